@@ -1,0 +1,18 @@
+#include "Version.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kivo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
+
+    QTextStream out(stdout);
+    out << "Kivo " << KIVO_VERSION << "\n"
+        << "A screen recorder that turns each recording into a finished, dressed movie.\n"
+        << "This build has the recording records (pointer and key tracks, failures, capture\n"
+        << "defaults) and the movie layer; recording, editing and sharing come in later builds.\n";
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform::log {
+
+// Writes one line for one event to standard error (and so to the journal when
+// run as a service). The line is written as given: callers pass the full text
+// with its prefix ("Kivo: ", "Kivo share: ", ...). Safe from any thread.
+void write(const QString& line);
+
+// Collects the lines written while it lives, for tests that check what was
+// logged. Lines still go to standard error. Only one capture at a time.
+class Capture {
+public:
+    Capture();
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    QStringList lines() const;
+    void clear();
+
+    struct State;
+
+private:
+    State* state_;
+};
+
+} // namespace platform::log

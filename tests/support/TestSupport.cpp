@@ -1,0 +1,82 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+
+namespace kivo::test {
+
+::testing::AssertionResult haveDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return ::testing::AssertionFailure()
+               << "This test needs an X display, and none was given: declare it with the line "
+                  "\"// kivo-test-needs: display\" and run it through ctest (tests/support/kivo-test-env).";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult haveSessionBus()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return ::testing::AssertionFailure()
+               << "This test needs a private D-Bus session bus, and none was given: declare it with the line "
+                  "\"// kivo-test-needs: dbus\" and run it through ctest (tests/support/kivo-test-env).";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult haveSoundServer()
+{
+    if (qEnvironmentVariableIsEmpty("KIVO_TEST_ROOT") || runProgram(QStringLiteral("pactl"), {QStringLiteral("info")}) != 0)
+        return ::testing::AssertionFailure()
+               << "This test needs a sound server, and none was given: declare it with the line "
+                  "\"// kivo-test-needs: pulse\" and run it through ctest (tests/support/kivo-test-env).";
+    return ::testing::AssertionSuccess();
+}
+
+QString freshFolder(const QString& name)
+{
+    const QString base = qEnvironmentVariableIsEmpty("KIVO_TEST_ROOT") ? QDir::tempPath() : qEnvironmentVariable("KIVO_TEST_ROOT");
+    const QString path = QDir(base).filePath(name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+    QDir().mkpath(path);
+    return path;
+}
+
+QString sourceDir()
+{
+    const QString fromEnv = qEnvironmentVariable("KIVO_SOURCE_DIR");
+    return fromEnv.isEmpty() ? QStringLiteral(KIVO_TEST_SOURCE_DIR) : fromEnv;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+    process.start(program, args);
+    if (!process.waitForStarted(10000))
+        return -1;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace kivo::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kivo::test {
+
+// Passes when the harness gave this test an X display; otherwise fails with a
+// sentence that says how to get one.
+::testing::AssertionResult haveDisplay();
+::testing::AssertionResult haveSessionBus();
+::testing::AssertionResult haveSoundServer();
+
+// A fresh empty folder for one test, under the harness's temporary HOME.
+QString freshFolder(const QString& name = QStringLiteral("work"));
+
+// The source tree, for fixtures in tests/.
+QString sourceDir();
+
+// Runs the Qt event loop until `done` answers true or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Runs a program to completion and returns its exit code (-1 when it could not
+// start); its standard output lands in `out` when given.
+int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+               int timeoutMs = 60000);
+
+} // namespace kivo::test
+
+#define KIVO_REQUIRE_DISPLAY() ASSERT_TRUE(::kivo::test::haveDisplay())
+#define KIVO_REQUIRE_SESSION_BUS() ASSERT_TRUE(::kivo::test::haveSessionBus())
+#define KIVO_REQUIRE_SOUND_SERVER() ASSERT_TRUE(::kivo::test::haveSoundServer())
