@@ -7,14 +7,15 @@
 #include <QThread>
 #include <QUuid>
 
-namespace kivo::test {
+namespace kivo::test
+{
 
 ::testing::AssertionResult haveDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return ::testing::AssertionFailure()
-               << "This test needs an X display, and none was given: declare it with the line "
-                  "\"// kivo-test-needs: display\" and run it through ctest (tests/support/kivo-test-env).";
+            << "This test needs an X display, and none was given: declare it with the line "
+               "\"// kivo-test-needs: display\" and run it through ctest (tests/support/kivo-test-env).";
     return ::testing::AssertionSuccess();
 }
 
@@ -22,24 +23,27 @@ namespace kivo::test {
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return ::testing::AssertionFailure()
-               << "This test needs a private D-Bus session bus, and none was given: declare it with the line "
-                  "\"// kivo-test-needs: dbus\" and run it through ctest (tests/support/kivo-test-env).";
+            << "This test needs a private D-Bus session bus, and none was given: declare it with the line "
+               "\"// kivo-test-needs: dbus\" and run it through ctest (tests/support/kivo-test-env).";
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult haveSoundServer()
 {
-    if (qEnvironmentVariableIsEmpty("KIVO_TEST_ROOT") || runProgram(QStringLiteral("pactl"), {QStringLiteral("info")}) != 0)
+    if (qEnvironmentVariableIsEmpty("KIVO_TEST_ROOT")
+        || runProgram(QStringLiteral("pactl"), { QStringLiteral("info") }) != 0)
         return ::testing::AssertionFailure()
-               << "This test needs a sound server, and none was given: declare it with the line "
-                  "\"// kivo-test-needs: pulse\" and run it through ctest (tests/support/kivo-test-env).";
+            << "This test needs a sound server, and none was given: declare it with the line "
+               "\"// kivo-test-needs: pulse\" and run it through ctest (tests/support/kivo-test-env).";
     return ::testing::AssertionSuccess();
 }
 
 QString freshFolder(const QString& name)
 {
-    const QString base = qEnvironmentVariableIsEmpty("KIVO_TEST_ROOT") ? QDir::tempPath() : qEnvironmentVariable("KIVO_TEST_ROOT");
-    const QString path = QDir(base).filePath(name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+    const QString base
+        = qEnvironmentVariableIsEmpty("KIVO_TEST_ROOT") ? QDir::tempPath() : qEnvironmentVariable("KIVO_TEST_ROOT");
+    const QString path
+        = QDir(base).filePath(name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
     QDir().mkpath(path);
     return path;
 }

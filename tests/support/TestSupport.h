@@ -6,7 +6,8 @@
 
 #include <functional>
 
-namespace kivo::test {
+namespace kivo::test
+{
 
 // Passes when the harness gave this test an X display; otherwise fails with a
 // sentence that says how to get one.
@@ -25,8 +26,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Runs a program to completion and returns its exit code (-1 when it could not
 // start); its standard output lands in `out` when given.
-int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-               int timeoutMs = 60000);
+int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 60000);
 
 } // namespace kivo::test
 

@@ -18,9 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 // Each value is stored as {"type": ..., "value": ...}: plain JSON cannot tell an
 // integer from a double, nor a date or data from a string.
@@ -142,7 +144,8 @@ std::optional<QVariant> decode(const QJsonValue& json)
 }
 
 // Holds an flock on the suite's lock file for the length of a read-modify-write.
-class FileLock {
+class FileLock
+{
 public:
     explicit FileLock(const QString& path)
         : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
@@ -190,11 +193,12 @@ Defaults::~Defaults() = default;
 
 Defaults::Stamp Defaults::stampOnDisk() const
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(filePath_).constData(), &st) != 0)
-        return Stamp{};
-    return Stamp{static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_size),
-                 static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+        return Stamp {};
+    return Stamp { static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_size),
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec };
 }
 
 QVariantMap Defaults::loadLocked() const
@@ -203,7 +207,7 @@ QVariantMap Defaults::loadLocked() const
     auto bytes = files::readWhole(filePath_);
     if (!bytes)
         return values;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (!document.isObject()) {
         log::write(QStringLiteral("Kivo: the settings file %1 could not be read (%2); using defaults.")

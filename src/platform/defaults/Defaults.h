@@ -9,7 +9,8 @@
 
 class QFileSystemWatcher;
 
-namespace platform {
+namespace platform
+{
 
 // The user-defaults store: one JSON file per suite at
 // $XDG_CONFIG_HOME/<suite>/defaults.json. Values keep their type (a Boolean
@@ -22,7 +23,8 @@ namespace platform {
 // file changed by another process. changed() is emitted for in-process writes
 // at once and, with an event loop running, for outside changes too.
 // Reads and writes are safe from any thread; signals come from the object's thread.
-class Defaults : public QObject {
+class Defaults : public QObject
+{
     Q_OBJECT
 public:
     // The standard suite, "com.norrix.kivo". Made on first use.
@@ -61,7 +63,7 @@ private:
 
     Stamp stampOnDisk() const;
     QVariantMap loadLocked() const; // needs mutex_
-    void refreshLocked() const;     // needs mutex_
+    void refreshLocked() const; // needs mutex_
     bool writeLocked(const QVariantMap& values);
     bool update(const QString& key, const std::optional<QVariant>& value);
     void onOutsideChange();

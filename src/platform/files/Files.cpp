@@ -16,16 +16,18 @@
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
-namespace platform::files {
+namespace platform::files
+{
 
-namespace {
+namespace
+{
 
 std::mutex gInjectMutex;
 std::vector<std::pair<QString, int>> gInjected;
 
 FileError errorFor(int code, const QString& what, const QString& path)
 {
-    return FileError{code, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code)))};
+    return FileError { code, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))) };
 }
 
 // The injected failure for `path`, or 0.
@@ -76,7 +78,8 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(errorFor(errno, QStringLiteral("Could not open"), path));
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -121,7 +124,8 @@ Result<void> writeAtomically(const QString& path, const QByteArray& bytes)
         return std::unexpected(errorFor(code, QStringLiteral("Could not write"), path));
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.kivo-partial-") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temp
+        = QFile::encodeName(folder + QStringLiteral("/.kivo-partial-") + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return std::unexpected(errorFor(errno, QStringLiteral("Could not write"), path));
@@ -147,7 +151,7 @@ Result<void> moveNoReplace(const QString& from, const QString& to)
     if (const int code = injectedFailure(to) ? injectedFailure(to) : injectedFailure(from))
         return std::unexpected(errorFor(code, QStringLiteral("Could not move"), from));
     const long rc = ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
-                              QFile::encodeName(to).constData(), RENAME_NOREPLACE);
+        QFile::encodeName(to).constData(), RENAME_NOREPLACE);
     if (rc != 0)
         return std::unexpected(errorFor(errno, QStringLiteral("Could not move"), from));
     fsyncFolder(QFileInfo(to).absolutePath());
@@ -178,7 +182,8 @@ Result<QString> createExclusiveUnique(const QString& folder, const QString& stem
         if (made.error().code != EEXIST)
             return std::unexpected(made.error());
     }
-    return std::unexpected(errorFor(EEXIST, QStringLiteral("Could not create"), QDir(folder).filePath(stem + extension)));
+    return std::unexpected(
+        errorFor(EEXIST, QStringLiteral("Could not create"), QDir(folder).filePath(stem + extension)));
 }
 
 Result<void> makeFolder(const QString& path)

@@ -5,7 +5,8 @@
 
 #include <expected>
 
-namespace platform::files {
+namespace platform::files
+{
 
 // What went wrong with a file: the errno value and a sentence naming the file.
 struct FileError {
@@ -13,8 +14,7 @@ struct FileError {
     QString message;
 };
 
-template <class T>
-using Result = std::expected<T, FileError>;
+template <class T> using Result = std::expected<T, FileError>;
 
 // Sidecar JSON files are small; a larger one is damaged or hostile and is read
 // as unreadable instead of being loaded whole.
@@ -38,8 +38,7 @@ Result<void> createExclusive(const QString& path);
 // Creates an empty file named `stem` + `extension` in `folder`; when that name
 // is taken, " 2", " 3", ... are put before the extension. Returns the path made.
 // `extension` includes its dot (".mov").
-Result<QString> createExclusiveUnique(const QString& folder, const QString& stem,
-                                      const QString& extension);
+Result<QString> createExclusiveUnique(const QString& folder, const QString& stem, const QString& extension);
 
 // Creates the folder and any missing parents.
 Result<void> makeFolder(const QString& path);
@@ -54,7 +53,8 @@ QString sidecarPath(const QString& moviePath, const QString& suffix);
 // For tests: while alive, every write, move, creation and removal through this layer under
 // `pathPrefix` fails with `code`. Tests run as root and so cannot make a refused
 // write with permission bits alone.
-class FailWrites {
+class FailWrites
+{
 public:
     explicit FailWrites(const QString& pathPrefix, int code = 5 /* EIO */);
     ~FailWrites();

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <mutex>
 
-namespace platform::log {
+namespace platform::log
+{
 
 struct Capture::State {
     mutable std::mutex mutex;
     QStringList lines;
 };
 
-namespace {
+namespace
+{
 std::mutex gSinkMutex;
 Capture::State* gCapture = nullptr;
 } // namespace

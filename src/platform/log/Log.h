@@ -5,7 +5,8 @@
 
 #include <functional>
 
-namespace platform::log {
+namespace platform::log
+{
 
 // Writes one line for one event to standard error (and so to the journal when
 // run as a service). The line is written as given: callers pass the full text
@@ -14,7 +15,8 @@ void write(const QString& line);
 
 // Collects the lines written while it lives, for tests that check what was
 // logged. Lines still go to standard error. Only one capture at a time.
-class Capture {
+class Capture
+{
 public:
     Capture();
     ~Capture();

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace platform::paths {
+namespace platform::paths
+{
 
 QString home();
 

@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-namespace platform::tasks {
+namespace platform::tasks
+{
 
 SerialQueue::SerialQueue(QString label)
     : label_(std::move(label))

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <thread>
 
-namespace platform::tasks {
+namespace platform::tasks
+{
 
 // A labelled serial queue: jobs run one after another, in the order posted, on
 // one thread of its own named after the label ("kivo.cursor.poll" shows as that
@@ -17,7 +18,8 @@ namespace platform::tasks {
 // post() and sync() may be called from any thread but the queue's own (sync()
 // from the queue's own thread would wait for itself; it runs the job inline).
 // The destructor runs the jobs already posted, then joins the thread.
-class SerialQueue {
+class SerialQueue
+{
 public:
     explicit SerialQueue(QString label);
     ~SerialQueue();
@@ -48,7 +50,8 @@ private:
 
 // Lets the first of several racing completions through (a timeout racing a
 // result): fire() answers true exactly once. Safe from any thread.
-class OneShot {
+class OneShot
+{
 public:
     bool fire();
     bool hasFired() const;

@@ -14,7 +14,8 @@
 
 using platform::Defaults;
 
-namespace {
+namespace
+{
 
 // A second process that writes one key: this same test program, run with a
 // filter that picks the ChildProcess test and the key and value in its environment.
@@ -24,7 +25,7 @@ int writeFromAnotherProcess(const QString& suite, const QString& key, const QStr
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KIVO_DEFAULTS_CHILD", suite + "|" + key + "|" + kind + "|" + value);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DefaultsChild.WritesOneKey"});
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=DefaultsChild.WritesOneKey" });
     child.waitForFinished(30000);
     return child.exitCode();
 }
@@ -59,8 +60,8 @@ TEST(Defaults, ValuesKeepTheirTypes)
     ASSERT_TRUE(store.set("name", QString("1080p")));
     ASSERT_TRUE(store.set("when", when));
     ASSERT_TRUE(store.set("blob", QByteArray("\x00\x01\xff", 3)));
-    ASSERT_TRUE(store.set("list", QVariantList{true, 2, QString("three")}));
-    ASSERT_TRUE(store.set("map", QVariantMap{{"a", 1.5}}));
+    ASSERT_TRUE(store.set("list", QVariantList { true, 2, QString("three") }));
+    ASSERT_TRUE(store.set("map", QVariantMap { { "a", 1.5 } }));
 
     Defaults reread("kivo.test.types"); // a fresh reader sees the same types
     EXPECT_EQ(reread.boolValue("flag"), true);

@@ -9,7 +9,8 @@
 
 using namespace platform::files;
 
-namespace {
+namespace
+{
 QByteArray contents(const QString& path)
 {
     QFile f(path);
@@ -24,7 +25,7 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries)
     ASSERT_TRUE(writeAtomically(path, "first"));
     ASSERT_TRUE(writeAtomically(path, "second"));
     EXPECT_EQ(contents(path), "second");
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"a.json"});
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList { "a.json" });
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileAsItWas)
@@ -90,10 +91,10 @@ TEST(Files, SidecarPathReplacesTheExtension)
     struct Case {
         QString movie, suffix, expected;
     } cases[] = {
-        {"/v/Kivo 2025-03-01 at 10.15.30.mov", "cursor.json", "/v/Kivo 2025-03-01 at 10.15.30.cursor.json"},
-        {"/v/a.b.mov", "staged.mov", "/v/a.b.staged.mov"},
-        {"/v/plain", "keys.json", "/v/plain.keys.json"},
-        {"name.mov", "id.json", "name.id.json"},
+        { "/v/Kivo 2025-03-01 at 10.15.30.mov", "cursor.json", "/v/Kivo 2025-03-01 at 10.15.30.cursor.json" },
+        { "/v/a.b.mov", "staged.mov", "/v/a.b.staged.mov" },
+        { "/v/plain", "keys.json", "/v/plain.keys.json" },
+        { "name.mov", "id.json", "name.id.json" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(sidecarPath(c.movie, c.suffix), c.expected) << c.movie.toStdString();

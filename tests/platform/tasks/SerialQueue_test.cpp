@@ -37,7 +37,7 @@ TEST(SerialQueue, RunsJobsInOrderOnOneThreadNamedAfterTheLabel)
 
 TEST(SerialQueue, DestructorRunsWhatWasPosted)
 {
-    std::atomic<int> ran{0};
+    std::atomic<int> ran { 0 };
     {
         SerialQueue queue("kivo.test");
         for (int i = 0; i < 50; ++i)
@@ -49,7 +49,7 @@ TEST(SerialQueue, DestructorRunsWhatWasPosted)
 TEST(OneShot, LetsExactlyOneOfManyRacersThrough)
 {
     OneShot guard;
-    std::atomic<int> winners{0};
+    std::atomic<int> winners { 0 };
     std::vector<std::thread> racers;
     for (int i = 0; i < 16; ++i)
         racers.emplace_back([&] {
