@@ -1,0 +1,178 @@
+#pragma once
+
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaTime.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace platform::media
+{
+
+// Writes one movie: an H.264 video track (libx264) and any number of AAC audio
+// tracks, in a QuickTime (.mov) or MPEG-4 container.
+//
+// Threads: `start` builds the writer and its encoder thread. `appendVideo` and
+// `appendAudio` may be called from any thread, each track from one thread at a time;
+// they only hand the data to a bounded queue in front of the encoder thread.
+// `finish` and `cancel` are called once, from the owner, after the sources stopped.
+//
+// Timing: the movie's time zero is `Settings::sessionStart` when given, else the
+// presentation time of the first video frame. Audio before time zero is dropped (a
+// block that straddles it keeps its later part); audio after it is placed by its
+// presentation time: gaps are filled with silence and overlaps trimmed, while jitter
+// under `kAudioSlackSeconds` is ignored so that a steady source stays contiguous.
+// Video times are kept strictly increasing at the movie's video timescale (1/90000 s):
+// a frame whose time does not advance past the previous frame is dropped, not nudged,
+// so no frame is ever shown at a time it was not captured.
+//
+// Size: H.264 in 4:2:0 needs even sizes, so an odd width or height is rounded down
+// to the even number below (`videoSize()`); every frame is scaled to fill the movie's
+// size and cropped at the centre where its aspect ratio differs (aspect fill).
+//
+// Crash safety: with a fragment interval the file is written as a run of
+// self-contained fragments, so a process killed while writing leaves a readable
+// movie that lacks at most the fragment being written.
+class MovieWriter
+{
+public:
+    // Audio placed within this much of where the track stands is taken as contiguous.
+    static constexpr double kAudioSlackSeconds = 0.02;
+    // Queue bounds. Video: about half a second at 30 fps, a quarter at 60, without
+    // holding more than a few hundred megabytes of 4K frames.
+    static constexpr int kMaxQueuedVideoFrames = 16;
+    // Audio blocks are small (a capture callback is 10 to 100 ms); 2 seconds of the
+    // smallest ones per track.
+    static constexpr int kMaxQueuedAudioBlocks = 200;
+    // The timescale of the video track.
+    static constexpr int32_t kVideoTimescale = 90000;
+
+    struct VideoTrack {
+        int width = 0; // pixels; an odd value is rounded down to even
+        int height = 0;
+        int framesPerSecond = 30; // the frame rate the source is expected to deliver
+        int64_t averageBitRate = 8'000'000; // bits per second
+        // Frames between key frames at most; 0 means `framesPerSecond` (one a second).
+        int maxKeyFrameInterval = 0;
+        QString preset = QStringLiteral("veryfast"); // libx264's speed preset
+
+        friend bool operator==(const VideoTrack&, const VideoTrack&) = default;
+    };
+
+    struct AudioTrack {
+        int sampleRate = 48000; // of the track
+        int channels = 1; // 1 or 2
+        int64_t bitRate = 128000; // bits per second
+        // What `appendAudio` delivers (interleaved float); 0 means the same as the track.
+        int inputSampleRate = 0;
+        int inputChannels = 0;
+
+        friend bool operator==(const AudioTrack&, const AudioTrack&) = default;
+    };
+
+    using Track = std::variant<VideoTrack, AudioTrack>;
+
+    enum class Container { quickTime = 1, mpeg4 };
+    // Where the file comes from: created here (failing when anything is at the path,
+    // so no file is ever replaced), or an empty file the caller created exclusively.
+    enum class FileOrigin { createExclusive = 1, createdByCaller };
+    // Real-time sources must never wait: a full queue drops what comes. An offline
+    // source waits for room instead, so nothing is dropped.
+    enum class Pacing { realTime = 1, offline };
+
+    struct Settings {
+        QString path;
+        FileOrigin origin = FileOrigin::createExclusive;
+        Container container = Container::quickTime;
+        // The tracks in file order. Exactly one video track. Audio tracks are numbered
+        // for `appendAudio` in the order they appear here, from 0.
+        std::vector<Track> tracks;
+        Pacing pacing = Pacing::realTime;
+        // Length of one movie fragment; an invalid or zero time writes an unfragmented
+        // movie (smaller index, but unreadable if the process dies while writing).
+        MediaTime fragmentInterval = MediaTime(1200, 600);
+        // The movie's time zero; when empty, the first video frame's presentation time.
+        std::optional<MediaTime> sessionStart;
+    };
+
+    enum class Status { writing = 1, finished, failed, cancelled };
+
+    enum class Append {
+        accepted = 1, // queued for the encoder
+        dropped, // not written: the queue was full, the time did not advance, or the
+                 // data came before the movie's time zero or was malformed
+        notWriting, // the writer finished, was cancelled or failed
+    };
+
+    struct Statistics {
+        int64_t videoFramesAccepted = 0;
+        int64_t videoFramesEncoded = 0;
+        int64_t videoFramesDroppedBusy = 0; // the queue was full
+        int64_t videoFramesDroppedNotAdvancing = 0;
+        int64_t audioBlocksAccepted = 0;
+        int64_t audioBlocksDroppedBusy = 0;
+        int64_t audioFramesBeforeStart = 0; // sample frames before time zero, dropped
+        int64_t audioFramesSilenceInserted = 0; // sample frames of silence filling gaps
+        int64_t audioFramesTrimmed = 0; // sample frames dropped as overlaps
+
+        friend bool operator==(const Statistics&, const Statistics&) = default;
+    };
+
+    // Opens the file, writes the movie's header, logs the settings once ("Kivo: ...")
+    // and starts the encoder thread. Fails with `badPath` when the file cannot be
+    // created or opened (or, with `createdByCaller`, is not empty), `encoderError`
+    // when the settings are refused.
+    static std::expected<std::unique_ptr<MovieWriter>, MediaError> start(Settings settings);
+
+    // Stops a writer that was neither finished nor cancelled, as `cancel` does.
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // One frame. Any QImage works; premultiplied ARGB32 (BGRA bytes) goes straight
+    // to the converter. The writer keeps a reference to the image (implicit sharing)
+    // until the frame is encoded: an image that wraps a buffer its owner reuses must
+    // be copied first.
+    Append appendVideo(const QImage& frame, MediaTime presentationTime);
+
+    // `frameCount` interleaved float sample frames for audio track `audioTrack`, at
+    // the track's input rate and channel count, the first one at `presentationTime`.
+    Append appendAudio(int audioTrack, const float* interleaved, int frameCount, MediaTime presentationTime);
+
+    // Encodes what is queued, flushes the encoders and closes the movie. Returns the
+    // failure that stopped the writer, if any. Status afterwards: finished or failed.
+    std::expected<void, MediaError> finish();
+
+    // Stops at once: what is queued is thrown away and the file is closed as it is
+    // (the fragments already written stay readable). The file is not removed.
+    void cancel();
+
+    Status status() const;
+    // The failure once the status is `failed`.
+    std::optional<MediaError> failure() const;
+    Statistics statistics() const;
+
+    // Presentation times of the first and newest accepted video frames.
+    std::optional<MediaTime> firstVideoTime() const;
+    std::optional<MediaTime> lastVideoTime() const;
+
+    QSize videoSize() const; // the encoded size (even)
+    const QString& path() const;
+    int audioTrackCount() const;
+
+    struct Engine;
+
+private:
+    explicit MovieWriter(std::unique_ptr<Engine> engine);
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace platform::media
