@@ -1,0 +1,134 @@
+#include "capture/KivoFailure.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+// A year of seconds: beyond it the clock is no use and the whole-second count
+// would no longer fit comfortably.
+constexpr double kClockLimitSeconds = 31'536'000;
+
+QString printed(const char* format, double value)
+{
+    const int length = std::snprintf(nullptr, 0, format, value);
+    std::string text(std::size_t(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value);
+    text.resize(std::size_t(length));
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+bool KivoFailure::carriesElapsed() const
+{
+    return kind_ == Kind::screenPermissionRevoked || kind_ == Kind::diskFull || kind_ == Kind::captureStopped;
+}
+
+QString KivoFailure::reason() const
+{
+    switch (kind_) {
+    case Kind::captureStopped:
+    case Kind::writerFailed:
+    case Kind::stagingFailed:
+        return text_;
+    default:
+        return {};
+    }
+}
+
+QString KivoFailure::name() const
+{
+    return kind_ == Kind::deviceSentNoPicture ? text_ : QString();
+}
+
+QString KivoFailure::headline() const
+{
+    switch (kind_) {
+    case Kind::screenPermissionRevoked:
+        return QStringLiteral("Screen Recording was switched off at ") + clock(atElapsed_) + QStringLiteral(".");
+    case Kind::diskFull:
+        return QStringLiteral("The disk filled while rolling at ") + clock(atElapsed_) + QStringLiteral(".");
+    case Kind::captureStopped:
+        return QStringLiteral("Recording ended early at ") + clock(atElapsed_) + QStringLiteral(".");
+    case Kind::writerFailed:
+        return QStringLiteral("The kivo file could not be written.");
+    case Kind::stagingFailed:
+        return QStringLiteral("Staging did not finish.");
+    case Kind::deviceSentNoPicture:
+        return text_ + QStringLiteral(" sent no picture.");
+    case Kind::screenPermissionMissing:
+        return QStringLiteral("Grant Screen Recording first.");
+    case Kind::subjectGone:
+        return QStringLiteral("That window is gone.");
+    case Kind::cameraPermissionMissing:
+        return QStringLiteral("Allow Camera access to record a device.");
+    case Kind::deviceGone:
+        return QStringLiteral("That device is gone.");
+    }
+    return {};
+}
+
+QString KivoFailure::body() const
+{
+    switch (kind_) {
+    case Kind::screenPermissionRevoked:
+        return QStringLiteral("Your kivo up to that second was finalized and saved to the library. Nothing was lost. "
+                              "To record again, turn Screen Recording back on for Kivo.");
+    case Kind::diskFull:
+        return QStringLiteral("The writer stopped and closed the file cleanly; the partial kivo is in your library. "
+                              "Free at least 2 GB and roll again.");
+    case Kind::captureStopped:
+        return QStringLiteral("Your kivo up to that second was finalized and saved to the library. Nothing was lost. (")
+            + text_ + QStringLiteral(")");
+    case Kind::writerFailed:
+        return QStringLiteral("Recording could not start, so nothing was captured and nothing was lost. ") + text_;
+    case Kind::stagingFailed:
+        return QStringLiteral("Your raw kivo is safe in the library, untouched. ") + text_;
+    case Kind::deviceSentNoPicture:
+        return QStringLiteral("The kivo opened, but the device never delivered a frame over the cable. That usually "
+                              "means it is locked, or waiting to trust this computer. Nothing was captured and "
+                              "nothing was lost. Unlock the device, tap Trust if it asks, then record again.");
+    case Kind::screenPermissionMissing:
+        return QStringLiteral("The desktop shows one system prompt. Kivo captures nothing from this computer's screen "
+                              "until you allow it. If you denied it before, the switch lives in the desktop's "
+                              "Settings, Privacy and Security, Screen Recording, and applies when Kivo relaunches.");
+    case Kind::subjectGone:
+        return QStringLiteral("It closed since you picked it. Nothing was captured and nothing was lost. Open New kivo "
+                              "and pick a subject again.");
+    case Kind::cameraPermissionMissing:
+        return QStringLiteral("The desktop guards plugged-in capture devices behind the Camera permission, so nothing "
+                              "was captured and nothing was lost. Flip the switch for Kivo in the desktop's Settings, "
+                              "Privacy and Security, Camera, then record again.");
+    case Kind::deviceGone:
+        return QStringLiteral("It was unplugged or stopped trusting this computer since you picked it. Nothing was "
+                              "captured and nothing was lost. Reconnect the cable, unlock the device, and record "
+                              "again.");
+    }
+    return {};
+}
+
+QString KivoFailure::clock(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= kClockLimitSeconds)
+        return QStringLiteral("--:--");
+    const long long whole = std::llround(seconds); // halves away from zero
+    return QString::asprintf("%02lld:%02lld", whole / 60, whole % 60);
+}
+
+QString KivoFailure::spoken(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return QStringLiteral("an unknown length");
+    // Adding 0 turns a negative zero into zero, which would otherwise print "-0".
+    QString text = printed(seconds >= 10 ? "%.0f" : "%.1f", seconds + 0.0);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text == QLatin1String("1") ? QStringLiteral("1 second") : text + QStringLiteral(" seconds");
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "capture/CursorTrack.h"
+
+#include <QString>
+
+// One finished raw recording.
+struct RawKivo {
+    QString movieURL;
+    // The last video frame's presentation time minus the first's, in seconds;
+    // never below one frame at 60 per second, so a single-frame movie lasts 1/60 s.
+    double duration = 0;
+    CursorTrack track; // the same content as the movie's cursor.json
+    bool operator==(const RawKivo&) const = default;
+
+    static constexpr double kShortestDurationSeconds = 1.0 / 60;
+};

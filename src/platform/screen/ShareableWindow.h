@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+namespace platform::screen
+{
+
+// A top-level window that can be recorded on its own, as listed by the window
+// manager.
+struct ShareableWindow {
+    quint32 windowID = 0; // the X window id of the client window
+    QRectF frame; // global display points, frame extents included
+    QString title;
+    QString applicationName;
+    qint64 processID = 0; // 0 when the window does not say
+    bool operator==(const ShareableWindow&) const = default;
+};
+
+} // namespace platform::screen
