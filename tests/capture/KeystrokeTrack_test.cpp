@@ -152,6 +152,22 @@ TEST(KeystrokeTrackCleaning, SanitizedKeepsOrderOfTiesAndCountsPerceivedCharacte
     }
 }
 
+TEST(KeystrokeTrackCleaning, SortingAManyEventFileKeepsTiesInStoredOrder)
+{
+    // Long enough that an unstable sort would reorder equal times.
+    std::vector<KeyEvent> stored;
+    for (int i = 0; i < 200; ++i)
+        stored.push_back({ (i * 7) % 3, QString::number(i) });
+    const auto sorted = KeystrokeTrack::sanitized(stored);
+    ASSERT_EQ(sorted.size(), stored.size());
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        const auto& a = sorted[i - 1];
+        const auto& b = sorted[i];
+        ASSERT_TRUE(a.t < b.t || (a.t == b.t && a.caption.toInt() < b.caption.toInt()))
+            << a.t << "/" << a.caption.toStdString() << " before " << b.t << "/" << b.caption.toStdString();
+    }
+}
+
 TEST(KeystrokeTrackCleaning, NoticeCountsWhatWasDroppedAndShortened)
 {
     const std::vector<KeyEvent> example { { -1, "a" }, { -2, "b" }, { 5, "abcdefg" } };
