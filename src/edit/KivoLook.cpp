@@ -1,5 +1,7 @@
 #include "edit/KivoLook.h"
 
+#include "edit/EditPlan.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -216,5 +218,93 @@ KivoLook KivoLook::fitted(bool isPhoneKivo, bool hasCaptions) const
     if (look.shape == Shape::iPhone && !isPhoneKivo)
         look.shape = Shape::landscape;
     look.captions = captions && hasCaptions;
+    return look;
+}
+
+namespace
+{
+
+// Halves away from zero. A number that is not finite has no whole value; it
+// counts as 0 instead of being handed to the conversion, where it is undefined.
+qint64 wholeRounded(double value)
+{
+    return std::isfinite(value) ? qint64(std::round(value)) : 0;
+}
+
+KivoLook::Backdrop kivo3Backdrop(StageSpec::Backdrop::Kind kind, bool someCardValue)
+{
+    using K = StageSpec::Backdrop::Kind;
+    using B = KivoLook::Backdrop;
+    switch (kind) {
+    case K::gradient:
+    case K::plum:
+        return B::dawn;
+    case K::wallpaper:
+        return B::desk;
+    case K::cobalt:
+    case K::ocean:
+        return B::lagoon;
+    case K::none:
+        return someCardValue ? B::graphite : KivoLook::standard.backdrop;
+    case K::graphite:
+    case K::slate:
+    case K::solid:
+    case K::duo:
+    case K::image:
+        return B::graphite;
+    }
+    return B::graphite;
+}
+
+} // namespace
+
+StageSpec KivoLook::stageSpec() const
+{
+    StageSpec spec;
+    spec.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::none);
+    spec.paddingPX = wholeRounded(padding * 160);
+    spec.cornersPX = wholeRounded(corners * 24);
+    spec.shadowPercent = wholeRounded(shadow * 80);
+    spec.cursorSize = 100;
+    spec.cursorHideWhenIdle = true;
+    spec.cursorSpotlight = spotlight;
+    spec.card = StageSpec::CardLook { padding * 0.16, corners * 0.034, shadow, std::nullopt };
+    spec.clickStyle = clickRings ? ClickStyle::ring : ClickStyle::none;
+    spec.clickTint = ClickTint::white;
+    spec.zoomStyle = ZoomStyle::smooth;
+    spec.captionLook = StageSpec::CaptionLook::pill;
+    spec.captionSize = StageSpec::CaptionSize::medium;
+    spec.captionPlace = StageSpec::CaptionPlace::bottom;
+    return spec;
+}
+
+KivoLook KivoLook::fromKivo3(const std::optional<StageSpec>& stage, const EditPlan& plan)
+{
+    // Without a stage file the older version drew a bare stage with ring clicks.
+    StageSpec older;
+    older.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::none);
+    older.paddingPX = 0;
+    older.cornersPX = 0;
+    older.shadowPercent = 0;
+    older.clickStyle = ClickStyle::ring;
+    older.cursorSpotlight = false;
+    const StageSpec& spec = stage ? *stage : older;
+
+    KivoLook look = standard;
+    look.clickRings = spec.clickStyle != ClickStyle::none;
+    look.spotlight = spec.cursorSpotlight;
+
+    const QString code = plan.cameraCorner.value_or(QStringLiteral("bl"));
+    look.cameraBubble = code != QLatin1String("off");
+    look.bubbleCorner = lookCornerFromRawValue(code).value_or(Corner::bottomLeft);
+
+    const bool someCardValue = spec.paddingPX != 0 || spec.cornersPX != 0 || spec.shadowPercent != 0;
+    if (someCardValue) {
+        // Taken as they were: an older stage could go past what the look panel offers.
+        look.padding = double(spec.paddingPX) / 160;
+        look.corners = double(spec.cornersPX) / 24;
+        look.shadow = double(spec.shadowPercent) / 80;
+    }
+    look.backdrop = kivo3Backdrop(spec.backdrop.kind, someCardValue);
     return look;
 }

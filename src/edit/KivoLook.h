@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/folders/DecodingError.h"
+#include "stage/spec/StageSpec.h"
 
 #include <QByteArray>
 #include <QHashFunctions>
@@ -12,6 +13,8 @@
 #include <array>
 #include <expected>
 #include <optional>
+
+struct EditPlan;
 
 // How one kivo is dressed on the stage. A plain value: the editor's look panel,
 // saved looks and the edits file all hold copies of it.
@@ -60,6 +63,14 @@ struct KivoLook {
     // The look adjusted to one kivo: the phone shape only on a phone kivo,
     // captions only where the kivo has some.
     KivoLook fitted(bool isPhoneKivo, bool hasCaptions) const;
+
+    // The stage description the compositor starts from. Its backdrop is none:
+    // the compositor paints the look's own backdrop.
+    StageSpec stageSpec() const;
+
+    // The look of a kivo made by the previous version, from its older stage
+    // description (none when it had no readable one) and its edit plan.
+    static KivoLook fromKivo3(const std::optional<StageSpec>& stage, const EditPlan& plan);
 };
 
 QString rawValue(KivoLook::Shape shape);

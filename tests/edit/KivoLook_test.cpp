@@ -1,5 +1,7 @@
 #include "edit/KivoLook.h"
 
+#include "edit/EditPlan.h"
+
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -177,4 +179,182 @@ TEST(KivoLook, FittedKeepsThePhoneShapeOnlyOnPhoneKivosAndCaptionsOnlyWhereThere
         EXPECT_EQ(look.fitted(c.isPhoneKivo, c.hasCaptions), expected)
             << rawValue(c.shape).toStdString() << " phone=" << c.isPhoneKivo << " captions=" << c.hasCaptions;
     }
+}
+
+TEST(KivoLook, StageDescriptionOfALook)
+{
+    const StageSpec standard = KivoLook::standard.stageSpec();
+    EXPECT_EQ(standard.backdrop, StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::none));
+    EXPECT_EQ(standard.paddingPX, 80);
+    EXPECT_EQ(standard.cornersPX, 12);
+    EXPECT_EQ(standard.shadowPercent, 48);
+    ASSERT_TRUE(standard.card);
+    EXPECT_DOUBLE_EQ(standard.card->padding, 0.08);
+    EXPECT_DOUBLE_EQ(standard.card->corners, 0.017);
+    EXPECT_DOUBLE_EQ(standard.card->shadow, 0.6);
+    EXPECT_FALSE(standard.card->backdrop);
+    EXPECT_EQ(standard.clickStyle, ClickStyle::ring);
+    EXPECT_EQ(standard.cursorSize, 100);
+    EXPECT_TRUE(standard.cursorHideWhenIdle);
+    EXPECT_FALSE(standard.cursorSpotlight);
+    EXPECT_EQ(standard.clickTint, ClickTint::white);
+    EXPECT_EQ(standard.zoomStyle, ZoomStyle::smooth);
+    EXPECT_EQ(standard.captionLook, StageSpec::CaptionLook::pill);
+    EXPECT_EQ(standard.captionSize, StageSpec::CaptionSize::medium);
+    EXPECT_EQ(standard.captionPlace, StageSpec::CaptionPlace::bottom);
+
+    struct Case {
+        double padding, corners, shadow;
+        qint64 paddingPX, cornersPX, shadowPercent;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, 0, 0, 0 },
+        { 1, 1, 1, 160, 24, 80 },
+        { 0.35, 0.0625, 0.4375, 56, 2, 35 }, // 1.5 rounds away from zero
+        { 0.003125, 0.02083, 0.00625, 1, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        KivoLook look = KivoLook::standard;
+        look.padding = c.padding;
+        look.corners = c.corners;
+        look.shadow = c.shadow;
+        const StageSpec spec = look.stageSpec();
+        EXPECT_EQ(spec.paddingPX, c.paddingPX) << c.padding;
+        EXPECT_EQ(spec.cornersPX, c.cornersPX) << c.corners;
+        EXPECT_EQ(spec.shadowPercent, c.shadowPercent) << c.shadow;
+    }
+
+    // The look's switches reach the stage; the look's own backdrop does not.
+    KivoLook look = KivoLook::standard;
+    look.clickRings = false;
+    look.spotlight = true;
+    look.backdrop = KivoLook::Backdrop::desk;
+    const StageSpec spec = look.stageSpec();
+    EXPECT_EQ(spec.clickStyle, ClickStyle::none);
+    EXPECT_TRUE(spec.cursorSpotlight);
+    EXPECT_EQ(spec.backdrop.kind, StageSpec::Backdrop::Kind::none);
+    // Its JSON form reads back as the same description.
+    EXPECT_EQ(StageSpec::fromJSON(spec.toJSON().value()).value(), spec);
+}
+
+TEST(KivoLook, StageDescriptionOfEachShapeFittedToEachKivo)
+{
+    for (auto shape : KivoLook::allShapes) {
+        for (bool phone : { false, true }) {
+            KivoLook look = KivoLook::standard;
+            look.shape = shape;
+            look.captions = true;
+            const KivoLook fitted = look.fitted(phone, true);
+            // The stage description does not depend on the shape: the compositor frames it.
+            EXPECT_EQ(fitted.stageSpec(), KivoLook::standard.stageSpec()) << rawValue(shape).toStdString();
+            EXPECT_EQ(fitted.shape, shape == KivoLook::Shape::iPhone && !phone ? KivoLook::Shape::landscape : shape);
+        }
+    }
+}
+
+TEST(KivoLook, StageDescriptionOfALookWithANumberThatIsNotFiniteStaysUsable)
+{
+    KivoLook look = KivoLook::standard;
+    look.padding = std::numeric_limits<double>::quiet_NaN();
+    look.corners = std::numeric_limits<double>::infinity();
+    const StageSpec spec = look.stageSpec();
+    EXPECT_EQ(spec.paddingPX, 0);
+    EXPECT_EQ(spec.cornersPX, 0);
+    EXPECT_EQ(spec.shadowPercent, 48);
+}
+
+TEST(KivoLook, LookOfAKivoFromThePreviousVersion)
+{
+    using K = StageSpec::Backdrop::Kind;
+    using B = KivoLook::Backdrop;
+    const auto stage = [](StageSpec::Backdrop backdrop, qint64 padding, qint64 corners, qint64 shadow) {
+        StageSpec spec;
+        spec.backdrop = backdrop;
+        spec.paddingPX = padding;
+        spec.cornersPX = corners;
+        spec.shadowPercent = shadow;
+        return std::optional<StageSpec>(spec);
+    };
+    const auto plan = [](std::optional<QString> corner) {
+        EditPlan p;
+        p.cameraCorner = corner;
+        return p;
+    };
+
+    const KivoLook worked = KivoLook::fromKivo3(stage(StageSpec::Backdrop::named(K::gradient), 56, 10, 35), plan({}));
+    EXPECT_DOUBLE_EQ(worked.padding, 0.35);
+    EXPECT_DOUBLE_EQ(worked.corners, 10.0 / 24.0);
+    EXPECT_DOUBLE_EQ(worked.shadow, 0.4375);
+    EXPECT_EQ(worked.backdrop, B::dawn);
+    EXPECT_DOUBLE_EQ(
+        KivoLook::fromKivo3(stage(StageSpec::Backdrop::named(K::none), 200, 0, 0), plan({})).padding, 1.25);
+
+    // Backdrops, with some card value and with none.
+    struct BackdropCase {
+        StageSpec::Backdrop backdrop;
+        B withCard;
+        B withoutCard;
+    };
+    const BackdropCase backdrops[] = {
+        { StageSpec::Backdrop::named(K::gradient), B::dawn, B::dawn },
+        { StageSpec::Backdrop::named(K::plum), B::dawn, B::dawn },
+        { StageSpec::Backdrop::named(K::wallpaper), B::desk, B::desk },
+        { StageSpec::Backdrop::named(K::cobalt), B::lagoon, B::lagoon },
+        { StageSpec::Backdrop::named(K::ocean), B::lagoon, B::lagoon },
+        { StageSpec::Backdrop::named(K::none), B::graphite, B::dawn },
+        { StageSpec::Backdrop::named(K::graphite), B::graphite, B::graphite },
+        { StageSpec::Backdrop::named(K::slate), B::graphite, B::graphite },
+        { StageSpec::Backdrop::solid("FFFFFF"), B::graphite, B::graphite },
+        { StageSpec::Backdrop::duo("000000", "FFFFFF"), B::graphite, B::graphite },
+        { StageSpec::Backdrop::image("/a.png", 3), B::graphite, B::graphite },
+    };
+    for (const BackdropCase& c : backdrops) {
+        const KivoLook some = KivoLook::fromKivo3(stage(c.backdrop, 1, 0, 0), plan({}));
+        EXPECT_EQ(some.backdrop, c.withCard) << int(c.backdrop.kind);
+        EXPECT_DOUBLE_EQ(some.padding, 1.0 / 160);
+        EXPECT_EQ(some.corners, 0);
+        const KivoLook none = KivoLook::fromKivo3(stage(c.backdrop, 0, 0, 0), plan({}));
+        EXPECT_EQ(none.backdrop, c.withoutCard) << int(c.backdrop.kind);
+        EXPECT_EQ(none.padding, KivoLook::standard.padding);
+        EXPECT_EQ(none.shadow, KivoLook::standard.shadow);
+    }
+
+    // The camera bubble from the plan's corner code.
+    struct CornerCase {
+        std::optional<QString> code;
+        bool bubble;
+        KivoLook::Corner corner;
+    };
+    const CornerCase corners[] = {
+        { QStringLiteral("off"), false, KivoLook::Corner::bottomLeft },
+        { std::nullopt, true, KivoLook::Corner::bottomLeft },
+        { QStringLiteral("tr"), true, KivoLook::Corner::topRight },
+        { QStringLiteral("br"), true, KivoLook::Corner::bottomRight },
+        { QStringLiteral("middle"), true, KivoLook::Corner::bottomLeft },
+        { QStringLiteral("TL"), true, KivoLook::Corner::bottomLeft },
+    };
+    for (const CornerCase& c : corners) {
+        // Without a stage the look is the standard one apart from the bubble.
+        KivoLook expected = KivoLook::standard;
+        expected.cameraBubble = c.bubble;
+        expected.bubbleCorner = c.corner;
+        EXPECT_EQ(KivoLook::fromKivo3(std::nullopt, plan(c.code)), expected) << c.code.value_or("none").toStdString();
+    }
+
+    // Clicks and spotlight from the stage; the rest keeps the standard values.
+    StageSpec clicks = *stage(StageSpec::Backdrop::named(K::slate), 0, 24, 0);
+    clicks.clickStyle = ClickStyle::none;
+    clicks.cursorSpotlight = true;
+    clicks.captionPlace = StageSpec::CaptionPlace::top;
+    KivoLook expected = KivoLook::standard;
+    expected.clickRings = false;
+    expected.spotlight = true;
+    expected.cameraBubble = false;
+    expected.padding = 0;
+    expected.corners = 1;
+    expected.shadow = 0;
+    expected.backdrop = B::graphite;
+    EXPECT_EQ(KivoLook::fromKivo3(clicks, plan(QStringLiteral("off"))), expected);
+    clicks.clickStyle = ClickStyle::highlight;
+    EXPECT_TRUE(KivoLook::fromKivo3(clicks, plan({})).clickRings);
 }
