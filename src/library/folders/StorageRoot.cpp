@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <mutex>
 #include <pwd.h>
+#include <string>
 #include <unistd.h>
 
 QString StorageRoot::kivosFolder() const
