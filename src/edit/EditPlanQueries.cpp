@@ -189,8 +189,9 @@ std::vector<EditPlan::Segment> EditPlan::segments(double rawDuration) const
     for (const IdleSpan& stretch : kept) {
         double start = stretch.start;
         for (double x : points) {
-            // Tested against the kept stretch's bounds, not the segment's.
-            if (stretch.start + kEpsilon < x && x < stretch.end - kEpsilon) {
+            // A split repeating the previous one (within the tolerance) would
+            // make an empty segment sharing the next one's id; it is passed over.
+            if (stretch.start + kEpsilon < x && x < stretch.end - kEpsilon && x - start > kEpsilon) {
                 result.push_back({ start, x });
                 start = x;
             }

@@ -144,6 +144,11 @@ TEST(PlanSegments, SplitPoints)
     plan.splits = { 8, 2, 4, 4.5, 5.0000001, kNaN, 10, 0.0000001 };
     EXPECT_EQ(plan.segments(10), (std::vector<EditPlan::Segment> { { 0, 2 }, { 2, 4 }, { 5, 8 }, { 8, 10 } }));
 
+    // Repeated splits, or splits within the tolerance of each other, make no empty segment.
+    plan.splits = { 2, 2, 2.0000005, 7, 7.00001 };
+    EXPECT_EQ(plan.segments(10),
+        (std::vector<EditPlan::Segment> { { 0, 2 }, { 2, 4 }, { 5, 7 }, { 7, 7.00001 }, { 7.00001, 10 } }));
+
     EXPECT_EQ((EditPlan::Segment { 12.3456, 13 }.id()), QStringLiteral("seg-12346"));
     EXPECT_EQ((EditPlan::Segment { 0.0005, 1 }.id()), QStringLiteral("seg-1"));
     EXPECT_EQ(skip(12.3456, 13, 2).id(), QStringLiteral("skip-12345"));
