@@ -71,12 +71,25 @@ public:
     const std::vector<Step>& steps() const { return m_steps; }
 
     // Raw time to output time. A time inside a cut maps to the output time of the cut's start.
+    // Non-finite times pass through.
     double output(double raw) const;
     // Output time to raw time. An output time exactly on a cut maps to the cut's raw end.
+    // Non-finite times pass through.
     double input(double output) const;
 
-    bool operator==(const TimeRemap&) const = default;
+    friend bool operator==(const TimeRemap& a, const TimeRemap& b) { return a.m_steps == b.m_steps; }
 
 private:
+    double walkOutput(double t) const;
+    double walkInput(double y) const;
+
     std::vector<Step> m_steps;
+    // Both mappings are asked for every rendered frame over plans with hundreds of steps. When
+    // the steps are well formed (finite, non-overlapping, positive finite rates) the output time
+    // at each step's start and end is fixed, so a query finds its step by binary search and
+    // finishes with the very operations the step-by-step walk would do, giving identical values.
+    // Any other list is walked.
+    bool m_indexed = false;
+    std::vector<double> m_outStart; // output time where each step begins
+    std::vector<double> m_outEnd; // output time where each step ends (its start, for a cut)
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -150,6 +151,103 @@ TEST(TimeRemap, RoundTripsAndMonotonicityOverAMixedPlan)
     // Output -> raw -> output is the identity everywhere on the output clock.
     for (double y = -1; y <= 10; y += 0.031)
         EXPECT_NEAR(remap.output(remap.input(y)), y, 1e-9) << "output " << y;
+}
+
+namespace
+{
+// The mappings as plain walks over the sorted steps, to check the indexed lookups against.
+double walkedOutput(const std::vector<Step>& steps, double t)
+{
+    double out = 0;
+    double mark = 0;
+    for (const Step& s : steps) {
+        if (s.span.start >= t)
+            break;
+        out += s.span.start - mark;
+        mark = std::min(s.span.end, t);
+        if (!s.mode.isCut())
+            out += (mark - s.span.start) / s.mode.rateValue();
+        if (s.span.end >= t)
+            return out;
+    }
+    return out + (t - mark);
+}
+
+double walkedInput(const std::vector<Step>& steps, double y)
+{
+    double rawMark = 0;
+    double outMark = 0;
+    for (const Step& s : steps) {
+        const double outStart = s.span.start - rawMark + outMark;
+        if (outStart > y)
+            break;
+        rawMark = s.span.end;
+        if (s.mode.isCut()) {
+            outMark = outStart;
+            continue;
+        }
+        const double outEnd = outStart + (s.span.end - s.span.start) / s.mode.rateValue();
+        if (y <= outEnd)
+            return s.span.start + s.mode.rateValue() * (y - outStart);
+        outMark = outEnd;
+    }
+    return y - outMark + rawMark;
+}
+} // namespace
+
+// Long plans are looked up by binary search; the answers must be the walk's, to the bit, on
+// step boundaries, at the output instants of zero-length stretches, and between them.
+TEST(TimeRemap, LookupsAgreeExactlyWithAStepWalk)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> gap(0, 2);
+    std::uniform_int_distribution<int> kind(0, 3);
+    for (int plan = 0; plan < 40; ++plan) {
+        std::vector<Step> steps;
+        double at = gap(random) - 0.5;
+        for (int i = 0; i < 60; ++i) {
+            const double length = gap(random);
+            const int k = kind(random);
+            if (k == 0)
+                steps.push_back(cut(at, at + length));
+            else
+                steps.push_back(rate(at, at + length, k == 1 ? 4 : 1.0 + gap(random)));
+            at += length + (kind(random) == 0 ? 0 : gap(random)); // some steps touch
+        }
+        const TimeRemap remap(steps);
+        std::vector<double> times;
+        for (const Step& s : remap.steps()) {
+            for (double d : { -1e-9, 0.0, 1e-9 }) {
+                times.push_back(s.span.start + d);
+                times.push_back(s.span.end + d);
+                times.push_back(remap.output(s.span.start) + d);
+                times.push_back(remap.output(s.span.end) + d);
+            }
+        }
+        for (double t = -2; t < at + 2; t += 0.173)
+            times.push_back(t);
+        for (double t : times) {
+            ASSERT_EQ(remap.output(t), walkedOutput(remap.steps(), t)) << "plan " << plan << " raw " << t;
+            ASSERT_EQ(remap.input(t), walkedInput(remap.steps(), t)) << "plan " << plan << " output " << t;
+        }
+    }
+    // Lists outside what a plan delivers are still mapped as the walk maps them.
+    const std::vector<std::vector<Step>> odd {
+        { cut(1, 5), rate(2, 3, 2) }, // overlapping
+        { rate(1, 3, 0), cut(4, 5) }, // rate 0
+        { rate(3, 1, 2) }, // reversed
+        { cut(kNaN, 2), rate(3, 4, 2) },
+        { rate(1, 2, -2) },
+    };
+    for (const auto& steps : odd) {
+        const TimeRemap remap(steps);
+        for (double t = -1; t < 7; t += 0.25) {
+            const double out = remap.output(t), want = walkedOutput(remap.steps(), t);
+            EXPECT_TRUE(out == want || (std::isnan(out) && std::isnan(want))) << t;
+            const double in = remap.input(t), wantIn = walkedInput(remap.steps(), t);
+            EXPECT_TRUE(in == wantIn || (std::isnan(in) && std::isnan(wantIn))) << t;
+        }
+    }
 }
 
 TEST(TimeRemap, ModeEquality)
