@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <functional>
@@ -258,15 +259,27 @@ TEST(PlanReading, NestedBatchesKeepTheirDropsApart)
 
 TEST(PlanReading, TwoThreadsDecodingAtOnceKeepTheirNoticesApart)
 {
-    const QJsonObject first = parse(R"({"zooms": [], "skips": [], "cuts": [{"start": 1}, {"start": 1, "end": 2},
-        {"end": 3}]})");
-    const QJsonObject second = parse(R"({"zooms": [], "skips": [], "cuts": [{"start": 1, "end": 2}, {"start": 1},
-        {"start": 1, "end": 2}, {"start": 1, "end": 2}, {}]})");
-    const QString firstLine = QStringLiteral("Kivo: A.edits.json: 2 cuts are missing one of their times and were left "
-                                             "out (cut 1, cut 3). Every other edit was kept.");
-    const QString secondLine = QStringLiteral("Kivo: B.edits.json: 2 cuts are missing one of their times and were left "
-                                              "out (cut 2, cut 5). Every other edit was kept.");
-    constexpr int rounds = 300;
+    // Long cut lists keep each thread's batch open long enough for the two to overlap.
+    const auto cutsWithGaps = [](int count, int every) {
+        QJsonArray cuts;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject cut { { QStringLiteral("start"), i } };
+            if (i % every != 0)
+                cut.insert(QStringLiteral("end"), i + 0.5);
+            cuts.append(cut);
+        }
+        return QJsonObject { { QStringLiteral("zooms"), QJsonArray() }, { QStringLiteral("skips"), QJsonArray() },
+            { QStringLiteral("cuts"), cuts } };
+    };
+    const QJsonObject first = cutsWithGaps(2000, 2);
+    const QJsonObject second = cutsWithGaps(2000, 5);
+    const QString firstLine = QStringLiteral("Kivo: A.edits.json: 1000 cuts are missing one of their times and were "
+                                             "left out (cut 1, cut 3, cut 5, cut 7, cut 9 and 995 more). Every other "
+                                             "edit was kept.");
+    const QString secondLine = QStringLiteral("Kivo: B.edits.json: 400 cuts are missing one of their times and were "
+                                              "left out (cut 1, cut 6, cut 11, cut 16, cut 21 and 395 more). Every "
+                                              "other edit was kept.");
+    constexpr int rounds = 40;
 
     platform::log::Capture log;
     std::latch start(2);
