@@ -1,5 +1,7 @@
 #include "edit/StripObject.h"
 
+#include "edit/KivoEdits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -81,4 +83,21 @@ QList<StripObject> StripObject::stacked(const QList<StripObject>& objects)
         result.append(o);
     }
     return result;
+}
+
+QList<StripObject> KivoEdits::stripObjects() const
+{
+    auto uuidText = [](const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
+    QList<StripObject> objects;
+    for (const ZoomBlock& z : plan.zooms)
+        objects.append(StripObject { StripObject::Kind::zoom, uuidText(z.id), z.start, z.end, 0 });
+    for (const SkipDecision& s : plan.skips) {
+        if (!s.keep)
+            objects.append(StripObject { StripObject::Kind::skip, s.id(), s.span.start, s.span.end, 0 });
+    }
+    for (const MaskRegion& m : plan.masks)
+        objects.append(StripObject { StripObject::Kind::blur, uuidText(m.id), m.start, m.end, 0 });
+    for (const Voiceover& v : voiceovers)
+        objects.append(StripObject { StripObject::Kind::voiceover, uuidText(v.id), v.start, v.start + v.duration, 0 });
+    return StripObject::stacked(objects);
 }
