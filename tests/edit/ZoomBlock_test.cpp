@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 const QString invalidKeys = QStringLiteral("Invalid number of keys found, expected one.");
@@ -111,4 +114,16 @@ TEST(ZoomBlock, ReadingRequiresEveryKeyButStyle)
     noOriginKey.insert(QStringLiteral("origin"), QJsonObject {});
     EXPECT_EQ(ZoomBlock::fromJson(noOriginKey).error(), invalidKeys);
     EXPECT_FALSE(ZoomBlock::fromJson(QJsonValue(QStringLiteral("zoom"))));
+}
+
+// The plan's writer refuses non-finite numbers by finding them in the JSON it is handed, so
+// they must reach it as they are rather than as null or 0.
+TEST(ZoomBlock, NonFiniteNumbersReachTheWriterUnchanged)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const ZoomBlock block { QUuid::createUuid(), std::nan(""), inf, 0.5, -inf, 2, ZoomBlock::Origin::mark(), {} };
+    const QJsonObject json = block.toJson();
+    EXPECT_TRUE(std::isnan(json.value(QStringLiteral("start")).toDouble()));
+    EXPECT_EQ(json.value(QStringLiteral("end")).toDouble(), inf);
+    EXPECT_EQ(json.value(QStringLiteral("centerY")).toDouble(), -inf);
 }
