@@ -1,0 +1,17 @@
+#pragma once
+
+#include "edit/AutoEdit.h"
+#include "edit/EditPlan.h"
+
+// The staging of a kivo. Its functions live in one file per concern; this one
+// turns the automatic edit into an edit plan.
+namespace StagingEngine
+{
+
+// Click zooms become zoom blocks (centres as fractions of the recorded
+// picture), dead air becomes skip decisions (kept at normal speed when only
+// pauses are suggested) and the trim becomes the plan's trim points.
+// Everything else in the plan stays empty. Pure; cannot fail.
+EditPlan plan(const AutoEdit::Result& from, const AutoEdit::Performance& performance, bool suggestPausesOnly);
+
+} // namespace StagingEngine
