@@ -1,9 +1,13 @@
 #include "edit/ClipTimeline.h"
+#include "edit/ZoomCurve.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <random>
 
 namespace
@@ -420,4 +424,53 @@ TEST(ClipTimeline, RawOutputRawRoundTripsAndMonotonicity)
             EXPECT_NEAR(timeline.output(raw, at), y, 1e-9) << round << " output " << y;
         }
     }
+}
+
+// Allocations made by this test program, counted so that the per-frame queries can be shown
+// to make none.
+namespace
+{
+std::atomic<long> allocations { 0 };
+}
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+TEST(ClipTimeline, PerFrameQueriesDoNotAllocate)
+{
+    std::mt19937 random(3);
+    double d = 0;
+    const EditPlan plan = randomPlan(random, 40, true, d);
+    const ClipTimeline timeline(plan, d);
+    ZoomCurve curve { {}, ZoomStyle::smooth };
+    for (int i = 0; i < 20; ++i) {
+        const ZoomStyle style = allZoomStyles[std::size_t(i) % allZoomStyles.size()];
+        curve.blocks.push_back(ZoomBlock { QUuid::createUuid(), i * 3.0, i * 3.0 + 1, 0.3, 0.6, 2,
+            ZoomBlock::Origin::clickCluster(2), i % 2 ? std::optional(rawValue(style)) : std::nullopt });
+    }
+
+    double sink = 0;
+    const long before = allocations.load();
+    for (double t = -1; t < d + 1; t += 0.01) {
+        sink += timeline.outputNearest(t) + timeline.raw(t) + timeline.output(t).value_or(0);
+        sink += timeline.pieceIndexContainingRaw(t).value_or(0) + timeline.pieceIndexAtOutput(t).value_or(0);
+        sink += timeline.rates().output(t) + timeline.rates().input(t);
+        sink += curve.state(t).scale;
+    }
+    const long made = allocations.load() - before;
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(std::isfinite(sink));
 }
