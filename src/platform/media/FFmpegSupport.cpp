@@ -1,0 +1,85 @@
+#include "platform/media/FFmpegSupport.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace platform::media::detail
+{
+
+void quietLibraryLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+}
+
+void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels)
+{
+    if (resampler && inputChannels == 1 && outputChannels == 2) {
+        const double matrix[2] = { 1.0, 1.0 };
+        swr_set_matrix(resampler, matrix, 1);
+    }
+}
+
+QString errorText(int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+MediaError writeError(int averror, const QString& what)
+{
+    const int code = averror < 0 && averror > -4096 ? -averror : 0;
+    const MediaError::Reason reason
+        = code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::encoderError;
+    return MediaError { reason, code, QStringLiteral("%1: %2").arg(what, errorText(averror)) };
+}
+
+MediaTime timeFrom(int64_t value, AVRational timeBase)
+{
+    if (value == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0)
+        return MediaTime::invalid();
+    if (timeBase.num == 1)
+        return MediaTime(value, timeBase.den);
+    const __int128 scaled = __int128(value) * timeBase.num;
+    if (scaled > std::numeric_limits<int64_t>::max() || scaled < std::numeric_limits<int64_t>::min())
+        return MediaTime::invalid();
+    return MediaTime(int64_t(scaled), timeBase.den);
+}
+
+int rotationDegrees(const AVStream* stream)
+{
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise))
+        return 0;
+    // The matrix turns counter-clockwise; display needs the clockwise turn, in quarters.
+    const int quarter = int(std::lround(-counterClockwise / 90.0));
+    return ((quarter % 4) + 4) % 4 * 90;
+}
+
+const int* colorCoefficients(AVColorSpace space, int height)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return sws_getCoefficients(SWS_CS_ITU709);
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return sws_getCoefficients(SWS_CS_ITU601);
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return sws_getCoefficients(SWS_CS_BT2020);
+    default:
+        return sws_getCoefficients(height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    }
+}
+
+} // namespace platform::media::detail

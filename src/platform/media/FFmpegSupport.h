@@ -1,0 +1,90 @@
+#pragma once
+
+// Small helpers shared by the writer, the reader and the probe: ownership of
+// FFmpeg's objects and the mapping of its error codes. Not for use outside media/.
+
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaTime.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QString>
+
+#include <memory>
+
+namespace platform::media::detail
+{
+
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct InputFree {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
+
+// Keeps FFmpeg's own chatter (encoder banners, statistics) out of the log; warnings
+// and errors still show. Called by every entry point of this layer.
+void quietLibraryLogs();
+
+// Makes a mono source fill both sides of a stereo output at its full level (the
+// resampler's own choice is 3 dB lower on each side). Call before swr_init.
+void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels);
+
+// FFmpeg's text for an error code.
+QString errorText(int averror);
+
+// The error for a failed write or encode: ENOSPC and EDQUOT are `noSpace`, the
+// rest `encoderError`. `what` starts the sentence ("Could not write the movie ...").
+MediaError writeError(int averror, const QString& what);
+
+// A time in a stream's time base as a MediaTime; invalid for AV_NOPTS_VALUE or a
+// time base that does not fit.
+MediaTime timeFrom(int64_t value, AVRational timeBase);
+
+// The clockwise display rotation of a video stream (0, 90, 180 or 270) from its
+// display matrix.
+int rotationDegrees(const AVStream* stream);
+
+// The coefficients for a colour space as swscale takes them: BT.709 for HD and
+// unspecified HD, BT.601 otherwise.
+const int* colorCoefficients(AVColorSpace space, int height);
+
+} // namespace platform::media::detail
+
+#include "platform/media/MovieProbe.h"
+
+#include <expected>
+
+namespace platform::media::detail
+{
+
+// Opens a movie and reads its stream information; `unreadable` on failure.
+std::expected<InputPtr, MediaError> openInput(const QString& path);
+MovieInfo describeInput(const AVFormatContext* input);
+
+} // namespace platform::media::detail

@@ -1,0 +1,929 @@
+#include "platform/media/MovieWriter.h"
+
+#include "platform/log/Log.h"
+#include "platform/media/FFmpegSupport.h"
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::media
+{
+
+using namespace detail;
+
+namespace
+{
+
+// Audio kept while waiting for the first video frame, so that a block that
+// straddles the movie's time zero keeps its later part.
+constexpr double kPrerollSeconds = 1.0;
+// Silence is fed through the resampler in pieces of this many sample frames, so a
+// long gap never needs one large buffer.
+constexpr int kSilenceChunkFrames = 4096;
+// The file is written through a buffer of this size (bytes).
+constexpr int kIoBufferBytes = 64 * 1024;
+
+struct VideoItem {
+    QImage image;
+    int64_t ticks = 0; // presentation time from the movie's zero, in kVideoTimescale
+    MediaTime zero; // the movie's time zero as the appender fixed it
+};
+
+struct AudioItem {
+    int track = 0;
+    std::vector<float> samples; // interleaved, the track's input channel count
+    MediaTime time;
+};
+
+struct QueueItem {
+    std::variant<VideoItem, AudioItem> payload;
+};
+
+// FFmpeg 5.1 declares the buffer non-const; it is only read.
+int writePacketToFile(void* opaque, uint8_t* data, int size)
+{
+    const int fd = *static_cast<int*>(opaque);
+    int left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        data += n;
+        left -= int(n);
+    }
+    return size;
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st = {};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// The part of a `source`-sized picture that, scaled, fills `target` exactly.
+QRect aspectFillCrop(QSize source, QSize target)
+{
+    const int64_t sw = source.width(), sh = source.height();
+    const int64_t tw = target.width(), th = target.height();
+    if (sw * th > tw * sh) { // source is wider: crop its sides
+        const int w = int(std::clamp<int64_t>((tw * sh + th / 2) / th, 1, sw));
+        return QRect(int((sw - w) / 2), 0, w, int(sh));
+    }
+    const int h = int(std::clamp<int64_t>((th * sw + tw / 2) / tw, 1, sh));
+    return QRect(0, int((sh - h) / 2), int(sw), h);
+}
+
+QString describe(const MovieWriter::Settings& settings, QSize size, int keyInterval)
+{
+    QStringList parts;
+    for (const MovieWriter::Track& track : settings.tracks) {
+        if (const auto* v = std::get_if<MovieWriter::VideoTrack>(&track)) {
+            parts << QStringLiteral("H.264 %1x%2 at %3 fps, %4 bit/s, key frame at least every %5 frames (%6)")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(v->framesPerSecond)
+                         .arg(v->averageBitRate)
+                         .arg(keyInterval)
+                         .arg(v->preset);
+        } else {
+            const auto& a = std::get<MovieWriter::AudioTrack>(track);
+            parts << QStringLiteral("AAC %1 Hz %2 ch %3 bit/s").arg(a.sampleRate).arg(a.channels).arg(a.bitRate);
+        }
+    }
+    const bool fragmented = settings.fragmentInterval.isValid() && settings.fragmentInterval > MediaTime::zero();
+    return QStringLiteral("Kivo: writing %1: %2; %3; %4")
+        .arg(QFileInfo(settings.path).fileName(), parts.join(QStringLiteral("; ")),
+            fragmented ? QStringLiteral("fragments of %1 s").arg(settings.fragmentInterval.seconds())
+                       : QStringLiteral("not fragmented"),
+            settings.pacing == MovieWriter::Pacing::realTime ? QStringLiteral("real time") : QStringLiteral("offline"));
+}
+
+} // namespace
+
+struct MovieWriter::Engine {
+    struct Video {
+        CodecPtr codec;
+        AVStream* stream = nullptr;
+        FramePtr frame;
+        SwsPtr scaler;
+        QSize scalerSource; // the crop size the scaler was made for
+        int64_t frameTicks = 0; // one frame at the expected rate, in kVideoTimescale
+    };
+
+    struct Audio {
+        AudioTrack settings;
+        CodecPtr codec;
+        AVStream* stream = nullptr;
+        SwrPtr resampler;
+        AVAudioFifo* fifo = nullptr;
+        FramePtr frame;
+        int inputRate = 0;
+        int inputChannels = 0;
+        int64_t expected = 0; // where the next input sample frame belongs, from zero, at the input rate
+        int64_t encodedFrames = 0; // sample frames handed to the encoder so far
+        std::deque<AudioItem> preroll; // blocks waiting for the movie's time zero
+        int64_t prerollFrames = 0;
+    };
+
+    Settings settings;
+    QSize size;
+    int keyInterval = 0;
+
+    // The file and the muxer: touched by `start`, then only by the encoder thread.
+    int fd = -1;
+    bool fragmented = false;
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    Video video;
+    std::vector<Audio> audio;
+    PacketPtr packet;
+    std::optional<MediaTime> zero; // the encoder thread's copy of the movie's time zero
+    bool trailerWritten = false;
+
+    // Shared between the appenders, the owner and the encoder thread.
+    struct Shared {
+        std::deque<QueueItem> queue;
+        int queuedVideo = 0;
+        std::vector<int> queuedAudio;
+        std::vector<std::vector<float>> spareBuffers; // audio buffers to reuse
+        Status status = Status::writing;
+        std::optional<MediaError> failure;
+        bool finishing = false; // drain, flush and close
+        bool cancelling = false; // close at once
+        Statistics statistics;
+        std::optional<MediaTime> zero;
+        std::optional<MediaTime> firstVideo;
+        std::optional<MediaTime> lastVideo;
+        int64_t lastVideoTicks = -1;
+    };
+    mutable std::mutex mutex;
+    std::condition_variable wake; // work or a stop for the encoder thread
+    std::condition_variable room; // space in the queue, for offline appenders
+    Shared shared;
+    std::thread thread;
+
+    ~Engine() { closeAll(); }
+
+    std::expected<void, MediaError> open();
+    std::expected<void, MediaError> openFile();
+    std::expected<void, MediaError> addVideo(const VideoTrack& track);
+    std::expected<void, MediaError> addAudio(const AudioTrack& track);
+    void closeAll();
+
+    void run();
+    std::expected<void, MediaError> encodeVideo(VideoItem& item);
+    std::expected<void, MediaError> placeAudio(Audio& track, AudioItem& item);
+    std::expected<void, MediaError> feedAudio(Audio& track, const float* interleaved, int frames);
+    std::expected<void, MediaError> drainAudio(Audio& track, bool flush);
+    std::expected<void, MediaError> sendFrame(
+        AVCodecContext* codec, AVStream* stream, AVFrame* frame, int64_t packetDuration);
+    std::expected<void, MediaError> flushAll();
+    void recycle(std::vector<float>&& buffer);
+    void fail(MediaError error);
+};
+
+std::expected<void, MediaError> MovieWriter::Engine::openFile()
+{
+    const QByteArray path = QFile::encodeName(settings.path);
+    if (settings.origin == FileOrigin::createExclusive) {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } else {
+        fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int code = errno;
+        return std::unexpected(MediaError {
+            code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::badPath, code,
+            QStringLiteral("Could not create the movie %1: %2")
+                .arg(settings.path, QString::fromLocal8Bit(std::strerror(code))) });
+    }
+    if (settings.origin == FileOrigin::createdByCaller) {
+        // Never write over something: only an empty regular file, or a character
+        // device (which holds nothing to lose).
+        struct stat st = {};
+        const bool usable = ::fstat(fd, &st) == 0 && ((S_ISREG(st.st_mode) && st.st_size == 0) || S_ISCHR(st.st_mode));
+        if (!usable) {
+            ::close(fd);
+            fd = -1;
+            return std::unexpected(MediaError { MediaError::Reason::badPath, EEXIST,
+                QStringLiteral("The movie %1 is not an empty file.").arg(settings.path) });
+        }
+    }
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::open()
+{
+    int videoTracks = 0;
+    for (const Track& track : settings.tracks) {
+        if (const auto* v = std::get_if<VideoTrack>(&track)) {
+            ++videoTracks;
+            if (v->width < 2 || v->height < 2 || v->framesPerSecond <= 0 || v->averageBitRate <= 0
+                || v->maxKeyFrameInterval < 0)
+                return std::unexpected(MediaError {
+                    MediaError::Reason::encoderError, 0, QStringLiteral("The video settings are not usable.") });
+        } else {
+            const auto& a = std::get<AudioTrack>(track);
+            if (a.sampleRate <= 0 || a.channels < 1 || a.channels > 2 || a.bitRate <= 0 || a.inputSampleRate < 0
+                || a.inputChannels < 0 || a.inputChannels > 8)
+                return std::unexpected(MediaError {
+                    MediaError::Reason::encoderError, 0, QStringLiteral("The audio settings are not usable.") });
+        }
+    }
+    if (videoTracks != 1)
+        return std::unexpected(MediaError {
+            MediaError::Reason::encoderError, 0, QStringLiteral("A movie needs exactly one video track.") });
+    if (settings.sessionStart && !settings.sessionStart->isValid())
+        return std::unexpected(MediaError {
+            MediaError::Reason::encoderError, 0, QStringLiteral("The session start is not a valid time.") });
+
+    const char* formatName = settings.container == Container::quickTime ? "mov" : "mp4";
+    int rc = avformat_alloc_output_context2(&format, nullptr, formatName, nullptr);
+    if (rc < 0 || !format)
+        return std::unexpected(writeError(rc, QStringLiteral("Could not make the movie writer")));
+
+    for (const Track& track : settings.tracks) {
+        auto added = std::holds_alternative<VideoTrack>(track) ? addVideo(std::get<VideoTrack>(track))
+                                                               : addAudio(std::get<AudioTrack>(track));
+        if (!added)
+            return added;
+    }
+
+    // Only now, with every setting accepted, does a file appear.
+    if (auto opened = openFile(); !opened)
+        return opened;
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writePacketToFile, seekFile);
+    if (!io) {
+        av_free(buffer);
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+
+    AVDictionary* options = nullptr;
+    fragmented = settings.fragmentInterval.isValid() && settings.fragmentInterval > MediaTime::zero();
+    if (fragmented) {
+        // An empty index up front and one self-contained fragment per interval: what
+        // is on disk stays readable when the process dies.
+        av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
+        const int64_t microseconds = settings.fragmentInterval.converted(1000000).value;
+        av_dict_set_int(&options, "frag_duration", std::max<int64_t>(microseconds, 1), 0);
+    }
+    rc = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (rc < 0 || io->error < 0)
+        return std::unexpected(
+            writeError(rc < 0 ? rc : io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    packet.reset(av_packet_alloc());
+    for (Audio& a : audio) {
+        // Audio settings were checked when the tracks were added; every audio item
+        // is placed against the configured zero when there is one.
+        a.expected = 0;
+    }
+    zero = settings.sessionStart;
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& track)
+{
+    size = QSize(track.width & ~1, track.height & ~1);
+    keyInterval = track.maxKeyFrameInterval > 0 ? track.maxKeyFrameInterval : track.framesPerSecond;
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    if (!encoder)
+        return std::unexpected(MediaError {
+            MediaError::Reason::encoderError, 0, QStringLiteral("The H.264 encoder libx264 is missing.") });
+    video.codec.reset(avcodec_alloc_context3(encoder));
+    AVCodecContext* c = video.codec.get();
+    c->width = size.width();
+    c->height = size.height();
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational { 1, kVideoTimescale };
+    c->framerate = AVRational { track.framesPerSecond, 1 };
+    c->bit_rate = track.averageBitRate;
+    c->gop_size = keyInterval;
+    c->keyint_min = std::min(keyInterval, track.framesPerSecond);
+    // No B-frames: presentation and decode order stay the same, so every packet's
+    // time is its frame's time and a cut-off file ends on a complete picture.
+    c->max_b_frames = 0;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", track.preset.toUtf8().constData(), 0);
+    // Scene cuts may add key frames but never stretch the distance past gop_size.
+    const int rc = avcodec_open2(c, encoder, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("The H.264 encoder refused the settings")));
+
+    video.stream = avformat_new_stream(format, nullptr);
+    video.stream->time_base = c->time_base;
+    avcodec_parameters_from_context(video.stream->codecpar, c);
+    video.frameTicks = std::max<int64_t>(1, kVideoTimescale / track.framesPerSecond);
+
+    video.frame.reset(av_frame_alloc());
+    video.frame->format = c->pix_fmt;
+    video.frame->width = c->width;
+    video.frame->height = c->height;
+    if (av_frame_get_buffer(video.frame.get(), 0) < 0)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& track)
+{
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!encoder)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, 0, QStringLiteral("The AAC encoder is missing.") });
+    Audio a;
+    a.settings = track;
+    a.inputRate = track.inputSampleRate > 0 ? track.inputSampleRate : track.sampleRate;
+    a.inputChannels = track.inputChannels > 0 ? track.inputChannels : track.channels;
+    a.codec.reset(avcodec_alloc_context3(encoder));
+    AVCodecContext* c = a.codec.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = track.sampleRate;
+    av_channel_layout_default(&c->ch_layout, track.channels);
+    c->bit_rate = track.bitRate;
+    c->time_base = AVRational { 1, track.sampleRate };
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(c, encoder, nullptr);
+    if (rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("The AAC encoder refused the settings")));
+
+    a.stream = avformat_new_stream(format, nullptr);
+    a.stream->time_base = c->time_base;
+    avcodec_parameters_from_context(a.stream->codecpar, c);
+
+    AVChannelLayout inputLayout = {};
+    av_channel_layout_default(&inputLayout, a.inputChannels);
+    SwrContext* swr = nullptr;
+    rc = swr_alloc_set_opts2(&swr, &c->ch_layout, AV_SAMPLE_FMT_FLTP, c->sample_rate, &inputLayout, AV_SAMPLE_FMT_FLT,
+        a.inputRate, 0, nullptr);
+    av_channel_layout_uninit(&inputLayout);
+    a.resampler.reset(swr);
+    copyMonoToBothSides(swr, a.inputChannels, track.channels);
+    if (rc < 0 || swr_init(swr) < 0)
+        return std::unexpected(MediaError {
+            MediaError::Reason::encoderError, 0, QStringLiteral("The audio converter refused the settings.") });
+    a.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, track.channels, c->frame_size > 0 ? c->frame_size * 4 : 4096);
+    a.frame.reset(av_frame_alloc());
+    a.frame->format = AV_SAMPLE_FMT_FLTP;
+    a.frame->sample_rate = c->sample_rate;
+    av_channel_layout_copy(&a.frame->ch_layout, &c->ch_layout);
+    a.frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    if (!a.fifo || av_frame_get_buffer(a.frame.get(), 0) < 0)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    audio.push_back(std::move(a));
+    return {};
+}
+
+void MovieWriter::Engine::closeAll()
+{
+    for (Audio& a : audio) {
+        if (a.fifo)
+            av_audio_fifo_free(a.fifo);
+        a.fifo = nullptr;
+    }
+    if (format) {
+        avformat_free_context(format);
+        format = nullptr;
+    }
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void MovieWriter::Engine::fail(MediaError error)
+{
+    std::lock_guard lock(mutex);
+    if (!shared.failure)
+        shared.failure = std::move(error);
+    shared.status = Status::failed;
+    shared.queue.clear();
+    shared.queuedVideo = 0;
+    std::fill(shared.queuedAudio.begin(), shared.queuedAudio.end(), 0);
+    room.notify_all();
+}
+
+void MovieWriter::Engine::recycle(std::vector<float>&& buffer)
+{
+    buffer.clear();
+    std::lock_guard lock(mutex);
+    // A handful of spare buffers covers the blocks in flight per track.
+    if (shared.spareBuffers.size() < size_t(8 * std::max<size_t>(1, audio.size())))
+        shared.spareBuffers.push_back(std::move(buffer));
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
+    AVCodecContext* codec, AVStream* stream, AVFrame* frame, int64_t packetDuration)
+{
+    int rc = avcodec_send_frame(codec, frame);
+    if (rc < 0 && rc != AVERROR_EOF)
+        return std::unexpected(writeError(rc, QStringLiteral("The encoder refused a frame")));
+    for (;;) {
+        rc = avcodec_receive_packet(codec, packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return {};
+        if (rc < 0)
+            return std::unexpected(writeError(rc, QStringLiteral("The encoder failed")));
+        if (packetDuration > 0 && packet->duration <= 0)
+            packet->duration = packetDuration;
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        // Fragments hold each track's samples apart anyway, so in a fragmented movie
+        // packets go straight to the muxer and nothing waits in an interleaving buffer.
+        rc = fragmented ? av_write_frame(format, packet.get()) : av_interleaved_write_frame(format, packet.get());
+        av_packet_unref(packet.get());
+        if (io->error < 0)
+            return std::unexpected(
+                writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        if (rc < 0)
+            return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    }
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item)
+{
+    if (!zero) {
+        zero = item.zero;
+        // Audio that waited for the first picture can now be placed.
+        for (Audio& a : audio) {
+            while (!a.preroll.empty()) {
+                AudioItem pending = std::move(a.preroll.front());
+                a.preroll.pop_front();
+                if (auto placed = placeAudio(a, pending); !placed)
+                    return placed;
+                recycle(std::move(pending.samples));
+            }
+            a.prerollFrames = 0;
+        }
+    }
+
+    QImage image = std::move(item.image);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect crop = aspectFillCrop(image.size(), size);
+    if (!video.scaler || video.scalerSource != crop.size()) {
+        video.scaler.reset(sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!video.scaler)
+            return std::unexpected(MediaError {
+                MediaError::Reason::encoderError, 0, QStringLiteral("The picture converter refused a frame size.") });
+        video.scalerSource = crop.size();
+        sws_setColorspaceDetails(video.scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+            sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    }
+    if (av_frame_make_writable(video.frame.get()) < 0)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    const uint8_t* source[4]
+        = { image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4, nullptr, nullptr, nullptr };
+    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+    sws_scale(video.scaler.get(), source, strides, 0, crop.height(), video.frame->data, video.frame->linesize);
+    video.frame->pts = item.ticks;
+    auto sent = sendFrame(video.codec.get(), video.stream, video.frame.get(), video.frameTicks);
+    if (sent) {
+        std::lock_guard lock(mutex);
+        ++shared.statistics.videoFramesEncoded;
+    }
+    return sent;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::feedAudio(Audio& track, const float* interleaved, int frames)
+{
+    // Convert through the encoder frame's planes in pieces whose output fits them,
+    // so the resampler never piles up output of its own.
+    const int piece = track.frame->nb_samples;
+    const int take = std::max(1, int(int64_t(piece) * track.inputRate / track.settings.sampleRate / 2));
+    for (int done = 0; done < frames;) {
+        const int n = std::min(take, frames - done);
+        if (av_frame_make_writable(track.frame.get()) < 0)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        const uint8_t* in[1] = { reinterpret_cast<const uint8_t*>(interleaved + int64_t(done) * track.inputChannels) };
+        const int made = swr_convert(track.resampler.get(), track.frame->data, piece, in, n);
+        if (made < 0)
+            return std::unexpected(writeError(made, QStringLiteral("The audio converter failed")));
+        if (made > 0 && av_audio_fifo_write(track.fifo, reinterpret_cast<void**>(track.frame->data), made) < made)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        done += n;
+        if (auto drained = drainAudio(track, false); !drained)
+            return drained;
+    }
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::drainAudio(Audio& track, bool flush)
+{
+    const int frameSize = track.frame->nb_samples;
+    while (av_audio_fifo_size(track.fifo) >= frameSize || (flush && av_audio_fifo_size(track.fifo) > 0)) {
+        const int take = std::min(frameSize, av_audio_fifo_size(track.fifo));
+        if (av_frame_make_writable(track.frame.get()) < 0)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        av_audio_fifo_read(track.fifo, reinterpret_cast<void**>(track.frame->data), take);
+        track.frame->nb_samples = take;
+        track.frame->pts = track.encodedFrames;
+        track.encodedFrames += take;
+        auto sent = sendFrame(track.codec.get(), track.stream, track.frame.get(), 0);
+        track.frame->nb_samples = frameSize;
+        if (!sent)
+            return sent;
+    }
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::placeAudio(Audio& track, AudioItem& item)
+{
+    const int channels = track.inputChannels;
+    int64_t frames = int64_t(item.samples.size()) / channels;
+    const float* data = item.samples.data();
+    const MediaTime offset = (item.time - *zero).converted(track.inputRate);
+    if (!offset.isValid())
+        return {};
+    int64_t start = offset.value;
+    auto countInto = [this](int64_t Statistics::*field, int64_t n) {
+        std::lock_guard lock(mutex);
+        shared.statistics.*field += n;
+    };
+    if (start < 0) { // before the first picture
+        const int64_t cut = std::min(frames, -start);
+        countInto(&Statistics::audioFramesBeforeStart, cut);
+        data += cut * channels;
+        frames -= cut;
+        start = 0;
+    }
+    if (frames == 0)
+        return {};
+    const int64_t slack = int64_t(kAudioSlackSeconds * track.inputRate);
+    if (start > track.expected + slack) {
+        int64_t gap = start - track.expected;
+        countInto(&Statistics::audioFramesSilenceInserted, gap);
+        static const std::vector<float> silence(size_t(kSilenceChunkFrames) * 8, 0.0f);
+        while (gap > 0) {
+            const int n = int(std::min<int64_t>(gap, kSilenceChunkFrames));
+            if (auto fed = feedAudio(track, silence.data(), n); !fed)
+                return fed;
+            gap -= n;
+            track.expected += n;
+        }
+    } else if (start < track.expected - slack) {
+        const int64_t cut = std::min(frames, track.expected - start);
+        countInto(&Statistics::audioFramesTrimmed, cut);
+        data += cut * channels;
+        frames -= cut;
+    }
+    if (frames == 0)
+        return {};
+    track.expected += frames;
+    return feedAudio(track, data, int(frames));
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::flushAll()
+{
+    for (Audio& a : audio) {
+        // What the resampler still holds, then the short last frame, then the encoder.
+        for (;;) {
+            if (av_frame_make_writable(a.frame.get()) < 0)
+                return std::unexpected(
+                    MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+            const int made = swr_convert(a.resampler.get(), a.frame->data, a.frame->nb_samples, nullptr, 0);
+            if (made <= 0)
+                break;
+            av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.frame->data), made);
+        }
+        if (auto drained = drainAudio(a, true); !drained)
+            return drained;
+        if (auto sent = sendFrame(a.codec.get(), a.stream, nullptr, 0); !sent)
+            return sent;
+    }
+    if (auto sent = sendFrame(video.codec.get(), video.stream, nullptr, video.frameTicks); !sent)
+        return sent;
+    if (!fragmented) {
+        if (int rc = av_interleaved_write_frame(format, nullptr); rc < 0)
+            return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    }
+    return {};
+}
+
+void MovieWriter::Engine::run()
+{
+    for (;;) {
+        QueueItem item;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return !shared.queue.empty() || shared.finishing || shared.cancelling; });
+            if (shared.cancelling || shared.status != Status::writing)
+                break;
+            if (shared.queue.empty()) // finishing and drained
+                break;
+            item = std::move(shared.queue.front());
+            shared.queue.pop_front();
+            if (std::holds_alternative<VideoItem>(item.payload))
+                --shared.queuedVideo;
+            else
+                --shared.queuedAudio[size_t(std::get<AudioItem>(item.payload).track)];
+            room.notify_all();
+        }
+        std::expected<void, MediaError> done;
+        if (auto* v = std::get_if<VideoItem>(&item.payload)) {
+            done = encodeVideo(*v);
+        } else {
+            auto& a = std::get<AudioItem>(item.payload);
+            Audio& track = audio[size_t(a.track)];
+            if (!zero) {
+                // Keep the newest second while waiting for the first picture.
+                track.prerollFrames += int64_t(a.samples.size()) / track.inputChannels;
+                track.preroll.push_back(std::move(a));
+                while (track.prerollFrames > int64_t(kPrerollSeconds * track.inputRate) && track.preroll.size() > 1) {
+                    const int64_t n = int64_t(track.preroll.front().samples.size()) / track.inputChannels;
+                    track.prerollFrames -= n;
+                    {
+                        std::lock_guard lock(mutex);
+                        shared.statistics.audioFramesBeforeStart += n;
+                    }
+                    recycle(std::move(track.preroll.front().samples));
+                    track.preroll.pop_front();
+                }
+            } else {
+                done = placeAudio(track, a);
+                recycle(std::move(a.samples));
+            }
+        }
+        if (!done) {
+            fail(done.error());
+            break;
+        }
+    }
+
+    bool cancelled = false;
+    bool writing = false;
+    {
+        std::lock_guard lock(mutex);
+        cancelled = shared.cancelling;
+        writing = shared.status == Status::writing;
+    }
+    if (!cancelled && writing) {
+        auto flushed = flushAll();
+        if (!flushed) {
+            fail(flushed.error());
+        }
+    }
+    // Close the movie in every case, so the fragments written so far stay readable
+    // and the index of a finished movie is complete.
+    if (!trailerWritten && format) {
+        trailerWritten = true;
+        const int rc = av_write_trailer(format);
+        if ((rc < 0 || io->error < 0) && !cancelled)
+            fail(writeError(
+                io->error < 0 ? io->error : rc, QStringLiteral("Could not finish the movie %1").arg(settings.path)));
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !cancelled)
+        fail(writeError(AVERROR(errno), QStringLiteral("Could not finish the movie %1").arg(settings.path)));
+    fd = -1;
+    {
+        std::lock_guard lock(mutex);
+        if (shared.status == Status::writing)
+            shared.status = cancelled ? Status::cancelled : Status::finished;
+        for (Audio& a : audio) {
+            for (const AudioItem& pending : a.preroll)
+                shared.statistics.audioFramesBeforeStart += int64_t(pending.samples.size()) / a.inputChannels;
+            a.preroll.clear();
+        }
+        room.notify_all();
+    }
+}
+
+std::expected<std::unique_ptr<MovieWriter>, MediaError> MovieWriter::start(Settings settings)
+{
+    quietLibraryLogs();
+    auto engine = std::make_unique<Engine>();
+    engine->settings = std::move(settings);
+    if (auto opened = engine->open(); !opened) {
+        const bool madeTheFile = engine->fd >= 0 && engine->settings.origin == FileOrigin::createExclusive;
+        engine->closeAll();
+        // Remove only a file this writer created itself.
+        if (madeTheFile)
+            ::unlink(QFile::encodeName(engine->settings.path).constData());
+        return std::unexpected(opened.error());
+    }
+    engine->shared.queuedAudio.assign(engine->audio.size(), 0);
+    engine->shared.zero = engine->settings.sessionStart;
+    platform::log::write(describe(engine->settings, engine->size, engine->keyInterval));
+    Engine* raw = engine.get();
+    engine->thread = std::thread([raw] {
+        pthread_setname_np(pthread_self(), "kivo.movie");
+        raw->run();
+    });
+    return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(engine)));
+}
+
+MovieWriter::MovieWriter(std::unique_ptr<Engine> engine)
+    : engine_(std::move(engine))
+{
+}
+
+MovieWriter::~MovieWriter()
+{
+    cancel();
+}
+
+MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime presentationTime)
+{
+    Engine& e = *engine_;
+    if (frame.isNull() || !presentationTime.isValid()) {
+        std::lock_guard lock(e.mutex);
+        if (e.shared.status != Status::writing || e.shared.finishing || e.shared.cancelling)
+            return Append::notWriting;
+        ++e.shared.statistics.videoFramesDroppedNotAdvancing;
+        return Append::dropped;
+    }
+    std::unique_lock lock(e.mutex);
+    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
+    if (e.settings.pacing == Pacing::offline)
+        e.room.wait(lock, [&] { return !writing() || e.shared.queuedVideo < kMaxQueuedVideoFrames; });
+    if (!writing())
+        return Append::notWriting;
+    const MediaTime zero = e.shared.zero.value_or(presentationTime);
+    const MediaTime offset = (presentationTime - zero).converted(kVideoTimescale);
+    if (!offset.isValid() || offset.value <= e.shared.lastVideoTicks) {
+        ++e.shared.statistics.videoFramesDroppedNotAdvancing;
+        return Append::dropped;
+    }
+    if (e.shared.queuedVideo >= kMaxQueuedVideoFrames) {
+        ++e.shared.statistics.videoFramesDroppedBusy;
+        return Append::dropped;
+    }
+    e.shared.zero = zero;
+    e.shared.lastVideoTicks = offset.value;
+    if (!e.shared.firstVideo)
+        e.shared.firstVideo = presentationTime;
+    e.shared.lastVideo = presentationTime;
+    ++e.shared.statistics.videoFramesAccepted;
+    ++e.shared.queuedVideo;
+    e.shared.queue.push_back(QueueItem { VideoItem { frame, offset.value, zero } });
+    e.wake.notify_one();
+    return Append::accepted;
+}
+
+MovieWriter::Append MovieWriter::appendAudio(
+    int audioTrack, const float* interleaved, int frameCount, MediaTime presentationTime)
+{
+    Engine& e = *engine_;
+    std::unique_lock lock(e.mutex);
+    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
+    if (!writing())
+        return Append::notWriting;
+    if (audioTrack < 0 || size_t(audioTrack) >= e.audio.size() || !interleaved || frameCount <= 0
+        || !presentationTime.isValid())
+        return Append::dropped;
+    const size_t track = size_t(audioTrack);
+    if (e.settings.pacing == Pacing::offline)
+        e.room.wait(lock, [&] { return !writing() || e.shared.queuedAudio[track] < kMaxQueuedAudioBlocks; });
+    if (!writing())
+        return Append::notWriting;
+    if (e.shared.queuedAudio[track] >= kMaxQueuedAudioBlocks) {
+        ++e.shared.statistics.audioBlocksDroppedBusy;
+        return Append::dropped;
+    }
+    std::vector<float> samples;
+    if (!e.shared.spareBuffers.empty()) {
+        samples = std::move(e.shared.spareBuffers.back());
+        e.shared.spareBuffers.pop_back();
+    }
+    const int channels = e.audio[track].inputChannels;
+    samples.assign(interleaved, interleaved + int64_t(frameCount) * channels);
+    ++e.shared.queuedAudio[track];
+    ++e.shared.statistics.audioBlocksAccepted;
+    e.shared.queue.push_back(QueueItem { AudioItem { audioTrack, std::move(samples), presentationTime } });
+    e.wake.notify_one();
+    return Append::accepted;
+}
+
+std::expected<void, MediaError> MovieWriter::finish()
+{
+    Engine& e = *engine_;
+    {
+        std::lock_guard lock(e.mutex);
+        e.shared.finishing = true;
+        e.wake.notify_all();
+        e.room.notify_all();
+    }
+    if (e.thread.joinable())
+        e.thread.join();
+    e.closeAll();
+    std::lock_guard lock(e.mutex);
+    if (e.shared.status == Status::failed && e.shared.failure)
+        return std::unexpected(*e.shared.failure);
+    return {};
+}
+
+void MovieWriter::cancel()
+{
+    Engine& e = *engine_;
+    {
+        std::lock_guard lock(e.mutex);
+        if (!e.thread.joinable())
+            return;
+        e.shared.cancelling = true;
+        e.shared.queue.clear();
+        e.shared.queuedVideo = 0;
+        std::fill(e.shared.queuedAudio.begin(), e.shared.queuedAudio.end(), 0);
+        e.wake.notify_all();
+        e.room.notify_all();
+    }
+    e.thread.join();
+    e.closeAll();
+}
+
+MovieWriter::Status MovieWriter::status() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.status;
+}
+
+std::optional<MediaError> MovieWriter::failure() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.failure;
+}
+
+MovieWriter::Statistics MovieWriter::statistics() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.statistics;
+}
+
+std::optional<MediaTime> MovieWriter::firstVideoTime() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.firstVideo;
+}
+
+std::optional<MediaTime> MovieWriter::lastVideoTime() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.lastVideo;
+}
+
+QSize MovieWriter::videoSize() const
+{
+    return engine_->size;
+}
+
+const QString& MovieWriter::path() const
+{
+    return engine_->settings.path;
+}
+
+int MovieWriter::audioTrackCount() const
+{
+    return int(engine_->audio.size());
+}
+
+} // namespace platform::media

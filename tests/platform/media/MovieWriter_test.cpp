@@ -1,0 +1,432 @@
+#include "platform/media/MovieWriter.h"
+
+#include "MediaTestSupport.h"
+#include "platform/log/Log.h"
+#include "platform/media/MovieProbe.h"
+#include "platform/media/MovieReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace platform::media;
+using namespace media_test;
+
+namespace
+{
+
+constexpr int kRate = 48000;
+
+MovieWriter::Settings settingsFor(const QString& path, std::vector<MovieWriter::Track> tracks,
+    MovieWriter::Pacing pacing = MovieWriter::Pacing::offline)
+{
+    MovieWriter::Settings settings;
+    settings.path = path;
+    settings.tracks = std::move(tracks);
+    settings.pacing = pacing;
+    return settings;
+}
+
+MovieWriter::VideoTrack smallVideo(int width = 320, int height = 240)
+{
+    MovieWriter::VideoTrack video;
+    video.width = width;
+    video.height = height;
+    video.framesPerSecond = 30;
+    video.averageBitRate = 1'000'000;
+    return video;
+}
+
+std::unique_ptr<MovieWriter> startOrFail(MovieWriter::Settings settings)
+{
+    auto writer = MovieWriter::start(std::move(settings));
+    EXPECT_TRUE(writer.has_value()) << (writer ? "" : writer.error().message.toStdString());
+    return writer ? std::move(*writer) : nullptr;
+}
+
+std::vector<MovieReader::VideoFrame> readAllFrames(const QString& path)
+{
+    std::vector<MovieReader::VideoFrame> frames;
+    auto reader = MovieReader::open(path);
+    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return frames;
+    for (;;) {
+        auto frame = (*reader)->nextVideoFrame();
+        EXPECT_TRUE(frame.has_value());
+        if (!frame || !*frame)
+            break;
+        frames.push_back(std::move(**frame));
+    }
+    return frames;
+}
+
+} // namespace
+
+// A movie with a microphone track, a system-audio track and video, read back whole.
+TEST(MovieWriter, WritesTracksInOrderAndReadsBackEveryFrame)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("Kivo 1.mov");
+    platform::log::Capture log;
+    auto writer = startOrFail(settingsFor(path,
+        { MovieWriter::AudioTrack { kRate, 1, 128000 }, MovieWriter::AudioTrack { kRate, 2, 160000 }, smallVideo() }));
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->audioTrackCount(), 2);
+
+    // Source times start at 5 s (a capture clock), in the timescale 600.
+    const MediaTime base(3000, 600);
+    constexpr int kFrames = 90;
+    constexpr int kBlock = 480; // 10 ms
+    int64_t audioAt = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        const MediaTime t = base + MediaTime(i * 20, 600);
+        ASSERT_EQ(writer->appendVideo(numberedFrame(i, QSize(320, 240)), t), MovieWriter::Append::accepted);
+        // Audio up to the next frame: the microphone quiet, the system sound loud.
+        for (; audioAt < int64_t(i + 1) * kRate / 30; audioAt += kBlock) {
+            const MediaTime at = base + MediaTime(audioAt, kRate);
+            const auto mic = tone(audioAt, kBlock, 1, 440, 0.1);
+            const auto system = tone(audioAt, kBlock, 2, 660, 0.5);
+            ASSERT_EQ(writer->appendAudio(0, mic.data(), kBlock, at), MovieWriter::Append::accepted);
+            ASSERT_EQ(writer->appendAudio(1, system.data(), kBlock, at), MovieWriter::Append::accepted);
+        }
+    }
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(writer->status(), MovieWriter::Status::finished);
+    EXPECT_EQ(writer->statistics().videoFramesEncoded, kFrames);
+    EXPECT_EQ(*writer->firstVideoTime(), base);
+    EXPECT_EQ(log.lines().filter("Kivo: writing Kivo 1.mov").size(), 1);
+
+    // ffprobe's view: codecs, order, channel counts, duration.
+    const QJsonObject probe = ffprobe(path, { "-show_streams", "-show_format" });
+    const QJsonArray streams = probe["streams"].toArray();
+    ASSERT_EQ(streams.size(), 3);
+    EXPECT_EQ(streams[0]["codec_name"].toString(), "aac");
+    EXPECT_EQ(streams[0]["channels"].toInt(), 1);
+    EXPECT_EQ(streams[0]["sample_rate"].toString(), "48000");
+    EXPECT_EQ(streams[1]["codec_name"].toString(), "aac");
+    EXPECT_EQ(streams[1]["channels"].toInt(), 2);
+    EXPECT_EQ(streams[2]["codec_name"].toString(), "h264");
+    EXPECT_EQ(streams[2]["width"].toInt(), 320);
+    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), 3.0, 0.05);
+
+    // Key frames at least once a second.
+    const QJsonArray packets
+        = ffprobe(path, { "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags" })["packets"].toArray();
+    ASSERT_EQ(packets.size(), kFrames);
+    double lastKey = -1;
+    double longestGap = 0;
+    for (const QJsonValue& p : packets) {
+        const double t = p["pts_time"].toString().toDouble();
+        if (p["flags"].toString().startsWith('K')) {
+            if (lastKey >= 0)
+                longestGap = std::max(longestGap, t - lastKey);
+            lastKey = t;
+        }
+    }
+    EXPECT_GE(lastKey, 1.0) << "more than one key frame";
+    EXPECT_LE(longestGap, 1.0);
+
+    // Our probe agrees.
+    auto info = probeMovie(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->naturalSize, QSize(320, 240));
+    EXPECT_NEAR(info->frameRate, 30.0, 0.5);
+    EXPECT_NEAR(info->durationSeconds, 3.0, 0.05);
+    ASSERT_EQ(info->tracks.size(), 3u);
+    EXPECT_EQ(info->tracks[0].kind, MovieInfo::Track::Kind::audio);
+    EXPECT_EQ(info->tracks[1].channels, 2);
+    EXPECT_EQ(info->tracks[2].kind, MovieInfo::Track::Kind::video);
+    EXPECT_EQ(info->tracks[2].codec, "h264");
+
+    // Every frame back, at its time from the first picture, with its picture.
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[size_t(i)].time, MediaTime(i, 30));
+        EXPECT_NEAR(frames[size_t(i)].seconds, i / 30.0, 1e-9);
+        EXPECT_EQ(frames[size_t(i)].image.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(frameNumber(frames[size_t(i)].image), i);
+    }
+
+    // Both audio tracks, brought to 48 kHz stereo, each with its own level.
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    auto audio = (*reader)->readAllAudio(MovieReader::AudioFormat::standard());
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->size(), 2u);
+    for (const auto& track : *audio) {
+        EXPECT_EQ(track.sampleRate, 48000);
+        EXPECT_EQ(track.channels, 2);
+        EXPECT_NEAR(track.frameCount() / 48000.0, 3.0, 0.05);
+    }
+    EXPECT_NEAR(rms((*audio)[0].samples, 2, kRate, (*audio)[0].start.seconds(), 0.5, 2.5), 0.1 / std::sqrt(2), 0.01);
+    EXPECT_NEAR(rms((*audio)[1].samples, 2, kRate, (*audio)[1].start.seconds(), 0.5, 2.5), 0.5 / std::sqrt(2), 0.03);
+}
+
+TEST(MovieWriter, OddSizesAreRoundedDownAndFramesAspectFilled)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("odd.mov");
+    auto writer = startOrFail(settingsFor(path, { smallVideo(321, 241) }));
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->videoSize(), QSize(320, 240));
+    // Twice as wide as the movie: green in the middle half, red on both sides. Aspect
+    // fill keeps the middle, so nothing red may show.
+    QImage wide(642, 241, QImage::Format_ARGB32_Premultiplied);
+    wide.fill(Qt::red);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 161; x < 481; ++x)
+            wide.setPixelColor(x, y, Qt::green);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(writer->appendVideo(wide, MediaTime(i, 30)), MovieWriter::Append::accepted);
+    ASSERT_TRUE(writer->finish());
+
+    auto info = probeMovie(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->naturalSize, QSize(320, 240));
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), 3u);
+    const QImage& image = frames[0].image;
+    for (const QPoint p : { QPoint(4, 120), QPoint(315, 120), QPoint(160, 4), QPoint(160, 235) }) {
+        const QColor c = image.pixelColor(p);
+        EXPECT_GT(c.green(), 200) << p.x() << "," << p.y();
+        EXPECT_LT(c.red(), 60) << p.x() << "," << p.y();
+    }
+}
+
+TEST(MovieWriter, FramesWhoseTimeDoesNotAdvanceAreDropped)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("steps.mov");
+    auto writer = startOrFail(settingsFor(path, { smallVideo() }));
+    ASSERT_TRUE(writer);
+    struct Step {
+        MediaTime time;
+        MovieWriter::Append expected;
+    };
+    const Step steps[] = {
+        { MediaTime(10, 30), MovieWriter::Append::accepted }, // time zero
+        { MediaTime(11, 30), MovieWriter::Append::accepted },
+        { MediaTime(22, 60), MovieWriter::Append::dropped }, // the same time in another timescale
+        { MediaTime(21, 60), MovieWriter::Append::dropped }, // earlier
+        { MediaTime(1, 0), MovieWriter::Append::dropped }, // invalid
+        // Later, but not by a tick of the movie's timescale.
+        { MediaTime(11, 30) + MediaTime(1, 1'000'000'000), MovieWriter::Append::dropped },
+        { MediaTime(13, 30), MovieWriter::Append::accepted },
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(writer->appendVideo(numberedFrame(number++, QSize(320, 240)), step.time), step.expected);
+    }
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(writer->statistics().videoFramesDroppedNotAdvancing, 4);
+    EXPECT_EQ(*writer->lastVideoTime(), MediaTime(13, 30));
+    EXPECT_EQ(
+        writer->appendVideo(numberedFrame(0, QSize(320, 240)), MediaTime(20, 30)), MovieWriter::Append::notWriting);
+
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].time, MediaTime(0, 30));
+    EXPECT_EQ(frames[1].time, MediaTime(1, 30));
+    EXPECT_EQ(frames[2].time, MediaTime(3, 30));
+    EXPECT_EQ(frameNumber(frames[2].image), 6);
+}
+
+// The microphone starts before the first picture, the system sound after it.
+TEST(MovieWriter, AudioIsPlacedFromTheFirstPicture)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("audio.mov");
+    auto writer = startOrFail(settingsFor(path,
+        { MovieWriter::AudioTrack { kRate, 1, 128000 }, MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }));
+    ASSERT_TRUE(writer);
+    constexpr int kBlock = 960; // 20 ms
+    // Microphone: a tone during [0, 0.5) that must be cut, silence in [0.5, 1), tone in [1, 2).
+    // Its first block straddles the first picture: a block from 0.49 s.
+    auto mic = [&](int64_t at) {
+        const bool loud = at < kRate / 2 || at >= kRate;
+        const auto samples = loud ? tone(at, kBlock, 1, 440, 0.5) : std::vector<float>(kBlock, 0.0f);
+        return writer->appendAudio(0, samples.data(), kBlock, MediaTime(at, kRate));
+    };
+    int64_t micAt = 0;
+    for (; micAt < int64_t(kRate) / 2 - 480; micAt += kBlock)
+        ASSERT_EQ(mic(micAt), MovieWriter::Append::accepted);
+    // Video from 0.5 s to 2 s.
+    for (int i = 15; i < 60; ++i) {
+        ASSERT_EQ(
+            writer->appendVideo(numberedFrame(i, QSize(320, 240)), MediaTime(i, 30)), MovieWriter::Append::accepted);
+        for (; micAt < int64_t(i + 1) * kRate / 30; micAt += kBlock)
+            ASSERT_EQ(mic(micAt), MovieWriter::Append::accepted);
+        // System sound: from frame 38 on (1.2667 s of the source clock, 0.7667 s into the movie).
+        for (int64_t at = int64_t(i) * kRate / 30; at < int64_t(i + 1) * kRate / 30; at += 1600) {
+            if (i >= 38) {
+                const auto samples = tone(at, 1600, 1, 660, 0.5);
+                ASSERT_EQ(
+                    writer->appendAudio(1, samples.data(), 1600, MediaTime(at, kRate)), MovieWriter::Append::accepted);
+            }
+        }
+    }
+    ASSERT_TRUE(writer->finish());
+    const auto stats = writer->statistics();
+    EXPECT_EQ(stats.audioFramesBeforeStart, kRate / 2);
+    EXPECT_EQ(stats.audioFramesSilenceInserted, 38 * 1600 - kRate / 2);
+
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    auto audio = (*reader)->readAllAudio({});
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->size(), 2u);
+    const auto& m = (*audio)[0];
+    const auto& s = (*audio)[1];
+    EXPECT_NEAR(m.start.seconds(), 0.0, 1e-9);
+    // Movie time: microphone silent until 0.5, loud from 0.5; system silent until 0.7667.
+    EXPECT_LT(rms(m.samples, 1, kRate, 0, 0.05, 0.45), 0.01);
+    EXPECT_NEAR(rms(m.samples, 1, kRate, 0, 0.55, 1.45), 0.5 / std::sqrt(2), 0.03);
+    EXPECT_LT(rms(s.samples, 1, kRate, s.start.seconds(), 0.05, 0.7), 0.01);
+    EXPECT_NEAR(rms(s.samples, 1, kRate, s.start.seconds(), 0.8, 1.45), 0.5 / std::sqrt(2), 0.03);
+    // The onsets land within a few milliseconds of where they belong.
+    auto onset = [](const MovieReader::AudioTrackSamples& t) {
+        for (size_t i = 0; i < t.samples.size(); ++i)
+            if (std::abs(t.samples[i]) > 0.2)
+                return t.start.seconds() + double(i) / t.sampleRate;
+        return -1.0;
+    };
+    EXPECT_NEAR(onset(m), 0.5, 0.005);
+    EXPECT_NEAR(onset(s), 38 / 30.0 - 0.5, 0.005);
+}
+
+TEST(MovieWriter, NeverReplacesAFile)
+{
+    const QString folder = kivo::test::freshFolder();
+    struct Case {
+        const char* name;
+        MovieWriter::FileOrigin origin;
+        QByteArray existing;
+    };
+    const Case cases[] = {
+        { "a file is there", MovieWriter::FileOrigin::createExclusive, "keep me" },
+        { "an empty file is there", MovieWriter::FileOrigin::createExclusive, "" },
+        { "the caller's file is not empty", MovieWriter::FileOrigin::createdByCaller, "keep me too" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder).filePath(QString(c.name) + ".mov");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.existing);
+        file.close();
+        auto settings = settingsFor(path, { smallVideo() });
+        settings.origin = c.origin;
+        auto writer = MovieWriter::start(settings);
+        ASSERT_FALSE(writer.has_value());
+        EXPECT_EQ(writer.error().reason, MediaError::Reason::badPath);
+        EXPECT_EQ(writer.error().code, EEXIST);
+        EXPECT_FALSE(writer.error().message.isEmpty());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.existing);
+        file.close();
+    }
+
+    // Refused settings leave no file behind; a missing folder is a bad path.
+    const QString fresh = QDir(folder).filePath("refused.mov");
+    auto refused = MovieWriter::start(settingsFor(fresh, { MovieWriter::AudioTrack {} }));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().reason, MediaError::Reason::encoderError);
+    EXPECT_FALSE(QFile::exists(fresh));
+    auto missing = MovieWriter::start(settingsFor(QDir(folder).filePath("no/such/folder.mov"), { smallVideo() }));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().reason, MediaError::Reason::badPath);
+    EXPECT_EQ(missing.error().code, ENOENT);
+
+    // A file the caller created (empty) is written, and kept when it is cancelled.
+    const QString own = QDir(folder).filePath("own.mov");
+    ASSERT_TRUE(QFile(own).open(QIODevice::WriteOnly));
+    auto settings = settingsFor(own, { smallVideo() });
+    settings.origin = MovieWriter::FileOrigin::createdByCaller;
+    auto writer = startOrFail(settings);
+    ASSERT_TRUE(writer);
+    writer->cancel();
+    EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+    EXPECT_TRUE(QFile::exists(own));
+}
+
+// /dev/full takes every write with ENOSPC, as a full disk does.
+TEST(MovieWriter, AFullDiskIsReportedAsNoSpace)
+{
+    auto settings = settingsFor("/dev/full", { smallVideo() });
+    settings.origin = MovieWriter::FileOrigin::createdByCaller;
+    auto writer = MovieWriter::start(settings);
+    std::optional<MediaError> error;
+    if (!writer) {
+        error = writer.error();
+    } else {
+        for (int i = 0; i < 90 && (*writer)->status() == MovieWriter::Status::writing; ++i)
+            (*writer)->appendVideo(numberedFrame(i, QSize(320, 240)), MediaTime(i, 30));
+        auto finished = (*writer)->finish();
+        ASSERT_FALSE(finished.has_value());
+        error = finished.error();
+        EXPECT_EQ((*writer)->status(), MovieWriter::Status::failed);
+        EXPECT_EQ((*writer)->failure(), error);
+        EXPECT_EQ((*writer)->appendVideo(numberedFrame(0, QSize(320, 240)), MediaTime(100, 30)),
+            MovieWriter::Append::notWriting);
+    }
+    EXPECT_EQ(error->reason, MediaError::Reason::noSpace);
+    EXPECT_EQ(error->code, ENOSPC);
+    EXPECT_TRUE(error->message.contains("/dev/full")) << error->message.toStdString();
+}
+
+// The second process of the crash test: writes in real time until it is killed.
+TEST(MovieWriterChild, WritesUntilKilled)
+{
+    const QString path = qEnvironmentVariable("KIVO_MEDIA_CRASH_CHILD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the second process of another test";
+    auto writer = startOrFail(settingsFor(
+        path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }, MovieWriter::Pacing::realTime));
+    ASSERT_TRUE(writer);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto audio = tone(0, 1600, 1, 440, 0.3);
+    for (int i = 0; i < 30 * 60; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(int64_t(i) * 1'000'000 / 30));
+        writer->appendVideo(numberedFrame(i % 100, QSize(320, 240)), MediaTime(i, 30));
+        writer->appendAudio(0, audio.data(), 1600, MediaTime(int64_t(i) * 1600, kRate));
+    }
+    ADD_FAILURE() << "was not killed";
+}
+
+TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("killed.mov");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVO_MEDIA_CRASH_CHILD", path);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=MovieWriterChild.WritesUntilKilled" });
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QThread::sleep(5);
+    ASSERT_EQ(child.state(), QProcess::Running) << "the child stopped on its own";
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    child.waitForFinished(10000);
+
+    auto info = probeMovie(path);
+    ASSERT_TRUE(info) << info.error().message.toStdString();
+    EXPECT_EQ(info->videoTrackCount(), 1);
+    EXPECT_EQ(info->audioTrackCount(), 1);
+    const auto frames = readAllFrames(path);
+    ASSERT_FALSE(frames.empty());
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_GT(frames[i].time, frames[i - 1].time);
+    EXPECT_EQ(frames.front().time, MediaTime::zero());
+    EXPECT_GE(frames.back().seconds, 3.0);
+    // The pictures are whole: the last one shows its number.
+    for (const auto& frame : { frames.front(), frames[frames.size() / 2], frames.back() })
+        EXPECT_EQ(frameNumber(frame.image), int(std::lround(frame.seconds * 30)) % 100) << frame.seconds;
+}
