@@ -445,3 +445,40 @@ TEST_F(KivoEditsTest, AFileWithoutALookTakesItFromTheOlderStageFile)
     KivoEdits::read(movie);
     EXPECT_EQ(contents(stagePath), stageBytes);
 }
+
+TEST_F(KivoEditsTest, ADamagedPlanInAFormatTwoFileKeepsTheRestAndNamesTheFile)
+{
+    const EditPlan plan = samplePlan();
+    QJsonObject object = planObject(plan);
+    object.insert("version", 2);
+    object.insert("writtenBy", QStringLiteral("Kivo 4.1"));
+    object.insert("zooms", QStringLiteral("not a list"));
+    object.insert(
+        "cuts", QJsonArray { QJsonObject { { "id", "C0000000-0000-4000-8000-000000000001" }, { "start", 2 } } });
+    object.insert("voiceovers", QJsonArray { Voiceover { kVoice, 1, 2, QStringLiteral("v.caf"), 1 }.toJson() });
+    object.insert("captionsFile", QStringLiteral("M.captions.json"));
+    object.insert("look", QJsonObject { { "backdrop", "paper" } });
+    object.insert("aimedZooms", QJsonArray { kZoomA.toString(QUuid::WithoutBraces) });
+
+    platform::log::Capture log;
+    const auto result = decodeBytes(bytesOf(object));
+    ASSERT_EQ(result.kind(), KivoEdits::ReadResult::Kind::edits);
+    const KivoEdits& e = *result.edits();
+    // What the plan could not read is gone, and with it the aimed id of a zoom that no longer exists.
+    EXPECT_TRUE(e.plan.zooms.empty());
+    EXPECT_TRUE(e.plan.cuts.empty());
+    EXPECT_TRUE(e.aimedZooms.isEmpty());
+    EXPECT_EQ(e.plan.skips, plan.skips);
+    EXPECT_EQ(e.plan.trimIn, plan.trimIn);
+    // The members of the edits file itself survive.
+    EXPECT_EQ(e.version, 2);
+    EXPECT_EQ(e.writtenBy, QStringLiteral("Kivo 4.1"));
+    EXPECT_EQ(e.voiceovers.size(), 1);
+    EXPECT_EQ(e.captionsFile, QStringLiteral("M.captions.json"));
+    EXPECT_EQ(e.look.backdrop, KivoLook::Backdrop::paper);
+    // One line per kind of loss, each naming the file.
+    ASSERT_EQ(log.lines().size(), 2) << log.lines().join(u'\n').toStdString();
+    for (const QString& line : log.lines())
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Kivo: M.edits.json"))) << line.toStdString();
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("is missing one of its times and was left out")));
+}
