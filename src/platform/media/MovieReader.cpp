@@ -239,7 +239,10 @@ std::expected<void, MediaError> MovieReader::setVideoRange(MediaTimeRange range)
         return std::unexpected(
             MediaError { MediaError::Reason::unreadable, 0, QStringLiteral("The time range is not valid.") });
     s.range = range;
-    return s.seekVideo(range.start);
+    auto sought = s.seekVideo(range.start);
+    if (range.duration <= MediaTime::zero())
+        s.rangeEnded = true;
+    return sought;
 }
 
 std::expected<std::optional<MovieReader::VideoFrame>, MediaError> MovieReader::nextVideoFrame()
@@ -348,7 +351,10 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
             const int64_t skip = std::clamp<int64_t>((from - at).converted(outRate).value, 0, frames);
             data += skip * outChannels;
             frames -= int(skip);
-            at = at + MediaTime(skip, outRate);
+            // The first sample kept lies within half a sample of `from`: call it `from`,
+            // so a range read starts exactly where it was asked to.
+            if (skip > 0)
+                at = from;
         }
         if (range) {
             const int64_t left = (rangeEnd - at).converted(outRate).value;

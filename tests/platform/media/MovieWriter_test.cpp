@@ -240,6 +240,39 @@ TEST(MovieWriter, FramesWhoseTimeDoesNotAdvanceAreDropped)
     EXPECT_EQ(frameNumber(frames[2].image), 6);
 }
 
+// A real-time source never waits: what the full queue cannot take is dropped and
+// counted, and everything taken is written.
+TEST(MovieWriter, RealTimeAppendsDropWhenTheQueueIsFull)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("busy.mov");
+    auto writer = startOrFail(
+        settingsFor(path, { MovieWriter::AudioTrack {}, smallVideo(1920, 1080) }, MovieWriter::Pacing::realTime));
+    ASSERT_TRUE(writer);
+    const QImage frame = numberedFrame(7, QSize(1920, 1080));
+    constexpr int kBurst = 200;
+    int accepted = 0;
+    int dropped = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        const auto result = writer->appendVideo(frame, MediaTime(i, 60));
+        accepted += result == MovieWriter::Append::accepted;
+        dropped += result == MovieWriter::Append::dropped;
+    }
+    const auto samples = tone(0, 480, 1, 440, 0.1);
+    int audioDropped = 0;
+    for (int i = 0; i < MovieWriter::kMaxQueuedAudioBlocks * 2; ++i)
+        audioDropped
+            += writer->appendAudio(0, samples.data(), 480, MediaTime(i * 480, kRate)) == MovieWriter::Append::dropped;
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(accepted + dropped, kBurst);
+    EXPECT_GT(dropped, 0) << "a burst of full-HD frames outran the encoder";
+    const auto stats = writer->statistics();
+    EXPECT_EQ(stats.videoFramesDroppedBusy, dropped);
+    EXPECT_EQ(stats.videoFramesAccepted, accepted);
+    EXPECT_EQ(stats.videoFramesEncoded, accepted);
+    EXPECT_EQ(stats.audioBlocksDroppedBusy, audioDropped);
+    EXPECT_EQ(int(readAllFrames(path).size()), accepted);
+}
+
 // The microphone starts before the first picture, the system sound after it.
 TEST(MovieWriter, AudioIsPlacedFromTheFirstPicture)
 {

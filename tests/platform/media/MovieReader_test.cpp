@@ -1,0 +1,241 @@
+#include "platform/media/MovieReader.h"
+
+#include "MediaTestSupport.h"
+#include "platform/media/MovieProbe.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+using namespace platform::media;
+using namespace media_test;
+
+namespace
+{
+
+// Two seconds at 30 fps, a key frame every 30 frames, numbered frames; an optional
+// audio track of a 440 Hz tone at `audioRate`.
+QString writeNumberedMovie(const QString& name, QSize size, int audioRate = 0)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath(name);
+    MovieWriter::Settings settings;
+    settings.path = path;
+    settings.pacing = MovieWriter::Pacing::offline;
+    if (audioRate > 0)
+        settings.tracks.push_back(MovieWriter::AudioTrack { audioRate, 1, 96000 });
+    MovieWriter::VideoTrack video;
+    video.width = size.width();
+    video.height = size.height();
+    video.averageBitRate = 1'000'000;
+    settings.tracks.push_back(video);
+    auto writer = MovieWriter::start(settings);
+    EXPECT_TRUE(writer.has_value());
+    if (!writer)
+        return path;
+    for (int i = 0; i < 60; ++i) {
+        QImage frame = numberedFrame(i, size);
+        // A white mark in the top-left corner shows which way the picture is turned.
+        for (int y = 0; y < size.height() / 4; ++y)
+            for (int x = 0; x < size.width() / 4; ++x)
+                frame.setPixelColor(x, y, Qt::white);
+        (*writer)->appendVideo(frame, MediaTime(i, 30));
+        if (audioRate > 0) {
+            const int64_t from = int64_t(i) * audioRate / 30;
+            const int64_t to = int64_t(i + 1) * audioRate / 30;
+            const auto samples = tone(from, int(to - from), 1, 440, 0.5, audioRate);
+            (*writer)->appendAudio(0, samples.data(), int(to - from), MediaTime(from, audioRate));
+        }
+    }
+    EXPECT_TRUE((*writer)->finish().has_value());
+    return path;
+}
+
+std::vector<double> frameTimesIn(MovieReader& reader, double from, double to)
+{
+    std::vector<double> times;
+    EXPECT_TRUE(reader.setVideoRange(MediaTimeRange::fromSeconds(from, to, 600)).has_value());
+    for (;;) {
+        auto frame = reader.nextVideoFrame();
+        EXPECT_TRUE(frame.has_value());
+        if (!frame || !*frame)
+            break;
+        EXPECT_EQ(frameNumber((*frame)->image), int(std::lround((*frame)->seconds * 30)));
+        times.push_back((*frame)->seconds);
+    }
+    return times;
+}
+
+std::vector<double> frames(int first, int last)
+{
+    std::vector<double> out;
+    for (int i = first; i <= last; ++i)
+        out.push_back(i / 30.0);
+    return out;
+}
+
+void expectTimes(const std::vector<double>& got, const std::vector<double>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+}
+
+} // namespace
+
+TEST(MovieReader, ReadsTheFramesOfATimeRange)
+{
+    const QString path = writeNumberedMovie("range.mov", QSize(160, 120));
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    struct Case {
+        double from, to;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        { 1.0, 1.2, frames(30, 35) }, // starts on a key frame and on a frame
+        { 0.91, 1.2, frames(27, 35) }, // frame 27 is still shown at 0.91
+        { 1.5, 10.0, frames(45, 59) }, // past the end
+        { 0.0, 0.1, frames(0, 2) }, { 0.4, 0.2, {} }, // an empty range
+        { 0.5, 0.9, frames(15, 26) }, // backwards again, across a key frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        expectTimes(frameTimesIn(**reader, c.from, c.to), c.expected);
+    }
+}
+
+// The rotation is set with ffmpeg's "rotate" tag, and ffmpeg's own decoding (which
+// turns pictures by the track's display matrix) says how the picture must be shown.
+TEST(MovieReader, HonoursTheRotationOfTheTrack)
+{
+    const QString plain = writeNumberedMovie("plain.mov", QSize(160, 96));
+    const QString folder = kivo::test::freshFolder();
+    auto markedCorners = [](const QImage& image) {
+        QString corners;
+        for (const QPoint p : { QPoint(2, 2), QPoint(image.width() - 3, 2),
+                 QPoint(image.width() - 3, image.height() - 3), QPoint(2, image.height() - 3) })
+            corners += image.pixelColor(p).blue() > 230 && image.pixelColor(p).red() > 230 ? 'M' : '-';
+        return corners;
+    };
+    QSet<QString> seen;
+    for (const int tag : { 0, 90, 180, 270 }) {
+        SCOPED_TRACE(tag);
+        const QString turned = QDir(folder).filePath(QString("turned-%1.mov").arg(tag));
+        ASSERT_EQ(
+            kivo::test::runProgram("ffmpeg",
+                { "-v", "error", "-i", plain, "-c", "copy", "-metadata:s:v:0", QString("rotate=%1").arg(tag), turned }),
+            0);
+        const QString still = QDir(folder).filePath(QString("turned-%1.png").arg(tag));
+        ASSERT_EQ(kivo::test::runProgram("ffmpeg", { "-v", "error", "-i", turned, "-frames:v", "1", still }), 0);
+        const QImage shownByFfmpeg(still);
+        ASSERT_FALSE(shownByFfmpeg.isNull());
+
+        auto info = probeMovie(turned);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->naturalSize, shownByFfmpeg.size());
+        EXPECT_EQ(info->tracks[0].rotationDegrees % 180 == 0, shownByFfmpeg.width() > shownByFfmpeg.height());
+
+        auto reader = MovieReader::open(turned);
+        ASSERT_TRUE(reader);
+        auto frame = (*reader)->nextVideoFrame();
+        ASSERT_TRUE(frame && *frame);
+        const QImage& image = (*frame)->image;
+        ASSERT_EQ(image.size(), shownByFfmpeg.size());
+        const QString corners = markedCorners(image);
+        EXPECT_EQ(corners.count('M'), 1) << corners.toStdString();
+        EXPECT_EQ(corners, markedCorners(shownByFfmpeg));
+        seen.insert(corners);
+    }
+    EXPECT_EQ(seen.size(), 4) << "each turn shows the picture another way";
+}
+
+TEST(MovieReader, ResamplesAudioAndReadsARange)
+{
+    const QString path = writeNumberedMovie("audio.mov", QSize(160, 120), 44100);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ((*reader)->audioTrackCount(), 1);
+    EXPECT_EQ((*reader)->info().tracks[0].sampleRate, 44100);
+
+    auto whole = (*reader)->readAudio(0, MovieReader::AudioFormat::standard());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->sampleRate, 48000);
+    EXPECT_EQ(whole->channels, 2);
+    EXPECT_EQ(whole->start, MediaTime::zero());
+    EXPECT_NEAR(whole->frameCount() / 48000.0, 2.0, 0.03);
+    // A mono track fills both sides at its own level.
+    EXPECT_NEAR(rms(whole->samples, 2, 48000, 0, 0.2, 1.8), 0.5 / std::sqrt(2), 0.02);
+    for (int64_t i = 4800; i < 4900; ++i)
+        EXPECT_FLOAT_EQ(whole->samples[size_t(2 * i)], whole->samples[size_t(2 * i + 1)]);
+
+    // A range gives just its samples, in the track's own format, at their times.
+    auto part = (*reader)->readAudio(0, {}, MediaTimeRange::fromSeconds(0.5, 0.75, 44100));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->sampleRate, 44100);
+    EXPECT_EQ(part->channels, 1);
+    EXPECT_EQ(part->start, MediaTime(1, 2));
+    EXPECT_EQ(part->frameCount(), 44100 / 4);
+    // The samples line up with the tone that was written at those times.
+    const auto expected = tone(44100 / 2, 200, 1, 440, 0.5, 44100);
+    double error = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        error = std::max(error, double(std::abs(part->samples[i] - expected[i])));
+    EXPECT_LT(error, 0.1);
+
+    // Mono at a low rate, as for a waveform.
+    auto low = (*reader)->readAudio(0, { 12000, 1 });
+    ASSERT_TRUE(low);
+    EXPECT_NEAR(low->frameCount() / 12000.0, 2.0, 0.03);
+    EXPECT_FALSE((*reader)->readAudio(1, {}).has_value());
+}
+
+TEST(MovieReader, MixPlacesTracksByTimeAndClips)
+{
+    using Samples = MovieReader::AudioTrackSamples;
+    struct Case {
+        const char* name;
+        std::vector<Samples> tracks;
+        MediaTime start;
+        std::vector<float> mixed;
+    };
+    const std::vector<Case> cases = {
+        { "aligned", { { 10, 1, MediaTime(0, 1), { 0.1f, 0.2f } }, { 10, 1, MediaTime(0, 1), { 0.3f, 0.3f } } },
+            MediaTime(0, 1), { 0.4f, 0.5f } },
+        { "offset by a sample",
+            { { 10, 1, MediaTime(1, 10), { 0.5f } }, { 10, 1, MediaTime(0, 1), { 0.1f, 0.1f, 0.1f } } },
+            MediaTime(0, 1), { 0.1f, 0.6f, 0.1f } },
+        { "clipped", { { 10, 2, MediaTime(0, 1), { 0.9f, -0.9f } }, { 10, 2, MediaTime(0, 1), { 0.9f, -0.9f } } },
+            MediaTime(0, 1), { 1.0f, -1.0f } },
+        { "another rate is left out", { { 10, 1, MediaTime(0, 1), { 0.2f } }, { 20, 1, MediaTime(0, 1), { 0.7f } } },
+            MediaTime(0, 1), { 0.2f } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Samples mixed = MovieReader::mix(c.tracks);
+        EXPECT_EQ(mixed.start, c.start);
+        ASSERT_EQ(mixed.samples.size(), c.mixed.size());
+        for (size_t i = 0; i < c.mixed.size(); ++i)
+            EXPECT_FLOAT_EQ(mixed.samples[i], c.mixed[i]);
+    }
+    EXPECT_TRUE(MovieReader::mix({}).samples.empty());
+}
+
+TEST(MovieReader, ANonMovieIsUnreadable)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString text = QDir(folder).filePath("notes.mov");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a movie at all\n");
+    file.close();
+    for (const QString& path : { text, QDir(folder).filePath("missing.mov") }) {
+        auto reader = MovieReader::open(path);
+        ASSERT_FALSE(reader.has_value());
+        EXPECT_EQ(reader.error().reason, MediaError::Reason::unreadable);
+        EXPECT_TRUE(reader.error().message.contains(path));
+        auto info = probeMovie(path);
+        ASSERT_FALSE(info.has_value());
+        EXPECT_EQ(info.error().reason, MediaError::Reason::unreadable);
+    }
+}
