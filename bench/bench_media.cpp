@@ -1,0 +1,172 @@
+// The movie writer against a bare encoder: both turn the same 120 full-HD BGRA
+// frames into H.264 in a .mov with the same settings. The reference calls swscale,
+// libx264 and the muxer directly on the calling thread; the writer adds its queue,
+// its encoder thread, aspect fill and fragmenting. Compare the frames per second.
+
+#include "platform/media/MovieWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+using namespace platform::media;
+
+namespace
+{
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrames = 120;
+constexpr int kFps = 60;
+constexpr int64_t kBitRate = int64_t(4) * kWidth * kHeight; // as the screen writer picks for 1080p
+const char* const kPreset = "veryfast";
+
+// Frames that change from one to the next, as a screen with a moving window does.
+const std::vector<QImage>& frames()
+{
+    static const std::vector<QImage> all = [] {
+        std::vector<QImage> out;
+        for (int i = 0; i < kFrames; ++i) {
+            QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(40, 44, 52));
+            QPainter p(&image);
+            p.fillRect(200 + i * 8, 150 + i * 3, 800, 500, QColor(230, 230, 230));
+            // Rows of small dark blocks stand in for text (no fonts without an application).
+            for (int line = 0; line < 20; ++line)
+                for (int word = 0; word < 40; ++word)
+                    p.fillRect(220 + i * 8 + word * 19, 180 + i * 3 + line * 22, 6 + (word * 7 + line * 3 + i) % 11, 12,
+                        QColor(20, 20, 20));
+            out.push_back(image);
+        }
+        return out;
+    }();
+    return all;
+}
+
+QString outputPath(const char* name)
+{
+    return QDir::temp().filePath(QStringLiteral("kivo-bench-%1.mov").arg(QString::fromLatin1(name)));
+}
+
+void BM_MovieWriter(benchmark::State& state)
+{
+    const auto& images = frames();
+    const QString path = outputPath("writer");
+    for (auto _ : state) {
+        QFile::remove(path);
+        MovieWriter::Settings settings;
+        settings.path = path;
+        settings.pacing = MovieWriter::Pacing::offline; // nothing dropped, so both encode every frame
+        MovieWriter::VideoTrack video;
+        video.width = kWidth;
+        video.height = kHeight;
+        video.framesPerSecond = kFps;
+        video.averageBitRate = kBitRate;
+        video.maxKeyFrameInterval = 2 * kFps;
+        video.preset = QString::fromLatin1(kPreset);
+        settings.tracks = { video };
+        auto writer = MovieWriter::start(settings);
+        if (!writer) {
+            state.SkipWithError("the writer did not start");
+            return;
+        }
+        for (int i = 0; i < kFrames; ++i)
+            (*writer)->appendVideo(images[size_t(i)], MediaTime(i, kFps));
+        if (!(*writer)->finish()) {
+            state.SkipWithError("the writer failed");
+            return;
+        }
+    }
+    QFile::remove(path);
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void BM_ReferenceEncoder(benchmark::State& state)
+{
+    const auto& images = frames();
+    const QString path = outputPath("reference");
+    const QByteArray file = path.toUtf8();
+    for (auto _ : state) {
+        QFile::remove(path);
+        AVFormatContext* format = nullptr;
+        avformat_alloc_output_context2(&format, nullptr, "mov", file.constData());
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        c->width = kWidth;
+        c->height = kHeight;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational { 1, 90000 };
+        c->framerate = AVRational { kFps, 1 };
+        c->bit_rate = kBitRate;
+        c->gop_size = 2 * kFps;
+        c->max_b_frames = 0;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", kPreset, 0);
+        avcodec_open2(c, codec, &options);
+        av_dict_free(&options);
+        AVStream* stream = avformat_new_stream(format, nullptr);
+        stream->time_base = c->time_base;
+        avcodec_parameters_from_context(stream->codecpar, c);
+        avio_open(&format->pb, file.constData(), AVIO_FLAG_WRITE);
+        if (avformat_write_header(format, nullptr) < 0) {
+            state.SkipWithError("the reference did not start");
+            return;
+        }
+        SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_YUV420P,
+            SWS_BICUBIC, nullptr, nullptr, nullptr);
+        sws_setColorspaceDetails(
+            sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        AVFrame* frame = av_frame_alloc();
+        frame->format = c->pix_fmt;
+        frame->width = kWidth;
+        frame->height = kHeight;
+        av_frame_get_buffer(frame, 0);
+        AVPacket* packet = av_packet_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_packet(c, packet) == 0) {
+                av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+                packet->stream_index = stream->index;
+                av_interleaved_write_frame(format, packet);
+            }
+        };
+        for (int i = 0; i < kFrames; ++i) {
+            av_frame_make_writable(frame);
+            const QImage& image = images[size_t(i)];
+            const uint8_t* source[4] = { image.constBits(), nullptr, nullptr, nullptr };
+            const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+            sws_scale(sws, source, strides, 0, kHeight, frame->data, frame->linesize);
+            frame->pts = int64_t(i) * 90000 / kFps;
+            avcodec_send_frame(c, frame);
+            drain();
+        }
+        avcodec_send_frame(c, nullptr);
+        drain();
+        av_write_trailer(format);
+        avio_closep(&format->pb);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        sws_freeContext(sws);
+        avcodec_free_context(&c);
+        avformat_free_context(format);
+    }
+    QFile::remove(path);
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReferenceEncoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MovieWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
