@@ -54,6 +54,14 @@ bool isFinite(double v)
     return std::isfinite(v);
 }
 
+// Tracks arrive in time order; checking first keeps building an edit linear in
+// the track's length instead of paying a full sort for nothing.
+template <class Range, class Less> void sortStably(Range& range, Less less)
+{
+    if (!std::is_sorted(range.begin(), range.end(), less))
+        std::stable_sort(range.begin(), range.end(), less);
+}
+
 // The window frame key in force at a track time: the last key met before the
 // first key later than `ms`; none before the first key or without keys.
 class FrameWalk
@@ -101,7 +109,7 @@ AutoEdit::Performance::Performance(const CursorTrack& track, const std::vector<K
     };
 
     std::vector<CursorSample> sorted = track.samples;
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.t < b.t; });
+    sortStably(sorted, [](auto& a, auto& b) { return a.t < b.t; });
 
     pointer.reserve(sorted.size());
     for (const auto& s : sorted) {
@@ -140,7 +148,7 @@ AutoEdit::Performance::Performance(const CursorTrack& track, const std::vector<K
         const auto [x, y] = relative(chosen->t, chosen->x, chosen->y);
         actionPoints.push_back({ seconds(key.t), x, y });
     }
-    std::stable_sort(actionPoints.begin(), actionPoints.end(), [](auto& a, auto& b) { return a.t < b.t; });
+    sortStably(actionPoints, [](auto& a, auto& b) { return a.t < b.t; });
 
     if (const auto* key = frames.at(track.videoStartOffsetMS))
         recordedSize = QSizeF(key->w, key->h);
@@ -169,12 +177,12 @@ struct AutoEdit::Cleaned {
         for (const auto& s : p.pointer)
             if (isFinite(s.t) && isFinite(s.x) && isFinite(s.y))
                 pointer.push_back(s);
-        std::stable_sort(pointer.begin(), pointer.end(), [](auto& a, auto& b) { return a.t < b.t; });
+        sortStably(pointer, [](auto& a, auto& b) { return a.t < b.t; });
 
         for (const auto& a : p.actionPoints)
             if (isFinite(a.t) && isFinite(a.x) && isFinite(a.y))
                 actionPoints.push_back(a);
-        std::stable_sort(actionPoints.begin(), actionPoints.end(), [](auto& a, auto& b) { return a.t < b.t; });
+        sortStably(actionPoints, [](auto& a, auto& b) { return a.t < b.t; });
 
         activity.reserve(p.activity.size() + actionPoints.size());
         for (double t : p.activity)
@@ -187,7 +195,7 @@ struct AutoEdit::Cleaned {
         for (const auto& s : p.speech)
             if (isFinite(s.start) && isFinite(s.end) && s.start < s.end)
                 speech.push_back(s);
-        std::stable_sort(speech.begin(), speech.end(), [](auto& a, auto& b) { return a.start < b.start; });
+        sortStably(speech, [](auto& a, auto& b) { return a.start < b.start; });
 
         std::vector<std::pair<double, double>> pairs;
         pairs.reserve(activity.size() + speech.size());
@@ -195,7 +203,7 @@ struct AutoEdit::Cleaned {
             pairs.emplace_back(t - kActivityHalo, t + kActivityHalo);
         for (const auto& s : speech)
             pairs.emplace_back(s.start - kSpeechHalo, s.end + kSpeechHalo);
-        std::stable_sort(pairs.begin(), pairs.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        sortStably(pairs, [](auto& a, auto& b) { return a.first < b.first; });
         for (const auto& pair : pairs) {
             // Pairs that only touch stay apart.
             if (!busy.empty() && pair.first < busy.back().second)
