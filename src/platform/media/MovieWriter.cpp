@@ -293,8 +293,10 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
     AVDictionary* options = nullptr;
     fragmented = settings.fragmentInterval.isValid() && settings.fragmentInterval > MediaTime::zero();
     if (fragmented) {
-        // An empty index up front and one self-contained fragment per interval: what
-        // is on disk stays readable when the process dies.
+        // One self-contained fragment per interval, so what is on disk stays readable
+        // when the process dies. The index goes out with the first fragment rather than
+        // empty at the start, so that it can carry the audio encoder's priming as an
+        // edit instead of shifting every track by it.
         av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
         const int64_t microseconds = settings.fragmentInterval.converted(1000000).value;
         av_dict_set_int(&options, "frag_duration", std::max<int64_t>(microseconds, 1), 0);

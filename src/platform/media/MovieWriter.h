@@ -40,7 +40,8 @@ namespace platform::media
 //
 // Crash safety: with a fragment interval the file is written as a run of
 // self-contained fragments, so a process killed while writing leaves a readable
-// movie that lacks at most the fragment being written.
+// movie that lacks at most the fragment being written (the movie's index is written
+// with the first fragment, so one killed within its first interval has nothing).
 class MovieWriter
 {
 public:

@@ -172,6 +172,39 @@ TEST(MovieWriter, WritesTracksInOrderAndReadsBackEveryFrame)
     EXPECT_NEAR(rms((*audio)[1].samples, 2, kRate, (*audio)[1].start.seconds(), 0.5, 2.5), 0.5 / std::sqrt(2), 0.03);
 }
 
+// An offline render writes one unfragmented MPEG-4 movie from a given time zero.
+TEST(MovieWriter, WritesAnUnfragmentedMovieFromAGivenStart)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("staged.mp4");
+    auto settings = settingsFor(path, { smallVideo(), MovieWriter::AudioTrack { kRate, 2, 160000 } });
+    settings.container = MovieWriter::Container::mpeg4;
+    settings.fragmentInterval = MediaTime::zero();
+    settings.sessionStart = MediaTime::zero();
+    auto writer = startOrFail(settings);
+    ASSERT_TRUE(writer);
+    const auto audio = tone(0, kRate, 2, 440, 0.5);
+    ASSERT_EQ(writer->appendAudio(0, audio.data(), kRate, MediaTime::zero()), MovieWriter::Append::accepted);
+    for (int i = 6; i < 30; ++i) // the first picture at 0.2 s
+        ASSERT_EQ(writer->appendVideo(numberedFrame(i, QSize(320, 240)), MediaTime(i * 20, 600)),
+            MovieWriter::Append::accepted);
+    ASSERT_TRUE(writer->finish());
+
+    const QJsonObject probe = ffprobe(path, { "-show_format", "-show_streams" });
+    EXPECT_TRUE(probe["format"]["format_name"].toString().contains("mp4"));
+    EXPECT_EQ(probe["streams"][0]["codec_name"].toString(), "h264");
+    EXPECT_EQ(probe["streams"][1]["codec_name"].toString(), "aac");
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), 24u);
+    EXPECT_EQ(frames.front().time, MediaTime(1, 5));
+    EXPECT_EQ(frames.back().time, MediaTime(29, 30));
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    auto sound = (*reader)->readAudio(0, {});
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->start, MediaTime::zero());
+    EXPECT_NEAR(rms(sound->samples, 2, kRate, 0, 0.05, 0.95), 0.5 / std::sqrt(2), 0.03);
+}
+
 TEST(MovieWriter, OddSizesAreRoundedDownAndFramesAspectFilled)
 {
     const QString path = QDir(kivo::test::freshFolder()).filePath("odd.mov");
