@@ -14,7 +14,7 @@ namespace
 
 const QString kStoredKey = QStringLiteral("stageSpec");
 
-// Largest blur an image backdrop may ask for, in the spec's pixel unit.
+// Largest blur an image backdrop may ask for, in the stage spec's pixel unit.
 constexpr qint64 kMaxImageBlur = 60;
 
 struct NamedBackdrop {

@@ -127,7 +127,7 @@ struct StageSpec {
     // StageSpec() when the key is missing or does not read.
     static StageSpec stored(const platform::Defaults& defaults);
     static StageSpec stored();
-    // Keeps the spec there; false when it cannot be encoded or written.
+    // Keeps this stage spec there; false when it cannot be encoded or written.
     bool store(platform::Defaults& defaults) const;
 
     // Removes the working stage file beside a movie; a missing file or a failed removal is ignored.
