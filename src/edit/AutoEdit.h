@@ -4,6 +4,7 @@
 #include "capture/KeystrokeTrack.h"
 #include "capture/VoiceDucking.h"
 
+#include <QHashFunctions>
 #include <QSizeF>
 #include <QString>
 
@@ -104,3 +105,9 @@ private:
     static std::vector<Zoom> makeZooms(
         const Cleaned& cleaned, Subject subject, QSizeF size, const Trim& trim, const std::vector<Skip>& skips);
 };
+
+// A subject hashes by its raw value.
+inline size_t qHash(AutoEdit::Subject subject, size_t seed = 0)
+{
+    return qHash(AutoEdit::rawValue(subject), seed);
+}
