@@ -217,6 +217,35 @@ TEST(AutoEdit, TrimFollowsFirstMoveFirstActionAndLastActivity)
     expectTrim(AutoEdit::make(late).trim, 9.5, 10);
 }
 
+TEST(AutoEdit, RecordingShorterThanItsTrimKeepsHalfASecondAndDropsTheCutZoom)
+{
+    // A 1.2 s recording clicked at 1.1 s: the end would fall at 2.2 s.
+    Performance p = performance(1.2);
+    p.pointer = { { 0, 500, 500 }, { 1.1, 500, 500 } };
+    click(p, 1.1, 500, 500);
+    const auto result = AutoEdit::make(p);
+    expectTrim(result.trim, 0.7, 1.2);
+    EXPECT_TRUE(result.skips.empty());
+    EXPECT_TRUE(result.zooms.empty()); // 0.5 s left between the trim's start and the end: too short
+}
+
+TEST(AutoEdit, TrackWithoutClicksIsTrimmedOnlyAtItsStart)
+{
+    CursorTrack track;
+    track.displayWidth = 1000;
+    track.displayHeight = 1000;
+    // Still, then a short move at 2.0 s, then still until the end.
+    track.samples = { { 0, 500, 500, 0 }, { 2000, 500, 500, 0 }, { 2500, 800, 500, 0 }, { 30000, 800, 500, 0 } };
+    const auto result = AutoEdit::make(Performance(track, {}, {}, 30));
+    expectTrim(result.trim, 2.15, 30);
+    ASSERT_EQ(result.skips.size(), 1u);
+    // Idle from 2.6 s (the move leaves the 0.1 s look-back) to the last tick.
+    EXPECT_NEAR(result.skips[0].start, 2.9, 1e-9);
+    EXPECT_NEAR(result.skips[0].end, 29.7, 1e-9);
+    EXPECT_TRUE(result.zooms.empty());
+    EXPECT_EQ(AutoEdit::summary(result, 30, true, false), "Already edited · dead air 4× faster · ends trimmed");
+}
+
 TEST(AutoEdit, SpeechKeepsItsStretchAndBrokenEntriesAreIgnored)
 {
     Performance p = performance(20);
