@@ -13,6 +13,8 @@ int main(int argc, char* argv[])
     out << "Kivo " << KIVO_VERSION << "\n"
         << "A screen recorder that turns each recording into a finished, dressed movie.\n"
         << "This build has the recording records (pointer and key tracks, failures, capture\n"
-        << "defaults) and the movie layer; recording, editing and sharing come in later builds.\n";
+        << "defaults), the movie layer and the edit model (plans, time maps, zoom curves, the\n"
+        << "automatic edit, looks, the editing document). It does not yet record the screen,\n"
+        << "render, play, or share.\n";
     return 0;
 }
