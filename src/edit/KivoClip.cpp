@@ -1,28 +1,18 @@
 #include "edit/KivoClip.h"
 
+#include "edit/EditPlanJson.h"
+
 #include <cmath>
 
 namespace
 {
 constexpr double tolerance = 1e-6; // seconds
-
-const QString nilUuidText = QStringLiteral("00000000-0000-0000-0000-000000000000");
-
-std::optional<QUuid> uuidFromText(const QString& text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != nilUuidText)
-        return std::nullopt;
-    return id;
-}
 } // namespace
 
 QJsonObject KivoClip::toJson() const
 {
     return QJsonObject {
-        { QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper() },
+        { QStringLiteral("id"), planjson::uuidText(id) },
         { QStringLiteral("start"), start },
         { QStringLiteral("end"), end },
     };
@@ -35,8 +25,7 @@ std::expected<KivoClip, QString> KivoClip::fromJson(const QJsonValue& value)
     const QJsonObject object = value.toObject();
     KivoClip clip;
 
-    const QJsonValue idValue = object.value(QStringLiteral("id"));
-    std::optional<QUuid> id = idValue.isString() ? uuidFromText(idValue.toString()) : std::nullopt;
+    const std::optional<QUuid> id = planjson::uuid(object.value(QStringLiteral("id")));
     clip.id = id ? *id : QUuid::createUuid();
 
     const QJsonValue startValue = object.value(QStringLiteral("start"));

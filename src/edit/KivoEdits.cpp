@@ -1,5 +1,6 @@
 #include "edit/KivoEdits.h"
 
+#include "edit/EditPlanJson.h"
 #include "edit/PlanNotice.h"
 #include "library/folders/ProjectStore.h"
 
@@ -14,25 +15,6 @@
 
 namespace
 {
-
-QString uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-// Only the 36-character hyphenated form, in either case.
-std::optional<QUuid> uuidFrom(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
-}
 
 // A JSON number that is a whole number within the signed 64-bit range. A
 // number written with a zero fraction (2.0) cannot be told apart once parsed
@@ -204,7 +186,7 @@ std::expected<KivoEdits, KivoEdits::DecodeFailure> KivoEdits::fromJson(
         for (const ZoomBlock& z : edits.plan.zooms)
             zoomIds.insert(z.id);
         for (const QJsonValue& element : aimed.toArray()) {
-            if (const auto id = uuidFrom(element); id && zoomIds.contains(*id))
+            if (const auto id = planjson::uuid(element); id && zoomIds.contains(*id))
                 edits.aimedZooms.insert(*id);
         }
     }
@@ -239,7 +221,7 @@ std::expected<QJsonObject, QString> KivoEdits::toJson() const
 
     QStringList aimed;
     for (const QUuid& id : aimedZooms)
-        aimed.append(uuidText(id));
+        aimed.append(planjson::uuidText(id));
     std::sort(aimed.begin(), aimed.end());
     object.insert(key(V2Keys::aimedZooms), QJsonArray::fromStringList(aimed));
     return object;

@@ -1,28 +1,12 @@
 #include "edit/ZoomBlock.h"
 
+#include "edit/EditPlanJson.h"
+
 #include <cmath>
 #include <limits>
 
 namespace
 {
-const QString nilUuidText = QStringLiteral("00000000-0000-0000-0000-000000000000");
-
-QString uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-// Only the 36-character hyphenated form, in either case.
-std::optional<QUuid> uuidFromText(const QString& text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != nilUuidText)
-        return std::nullopt;
-    return id;
-}
-
 QString missing(const QString& key)
 {
     return QStringLiteral("No value associated with key \"%1\".").arg(key);
@@ -90,7 +74,7 @@ std::expected<ZoomBlock::Origin, QString> ZoomBlock::Origin::fromJson(const QJso
 QJsonObject ZoomBlock::toJson() const
 {
     QJsonObject object {
-        { QStringLiteral("id"), uuidText(id) },
+        { QStringLiteral("id"), planjson::uuidText(id) },
         { QStringLiteral("start"), start },
         { QStringLiteral("end"), end },
         { QStringLiteral("centerX"), centerX },
@@ -115,7 +99,7 @@ std::expected<ZoomBlock, QString> ZoomBlock::fromJson(const QJsonValue& value)
         return std::unexpected(missing(QStringLiteral("id")));
     if (!idValue.isString())
         return std::unexpected(mismatch(QStringLiteral("id"), "a UUID string"));
-    auto id = uuidFromText(idValue.toString());
+    const auto id = planjson::uuid(idValue);
     if (!id)
         return std::unexpected(QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     block.id = *id;
