@@ -100,7 +100,8 @@ AutoEdit::Performance::Performance(const CursorTrack& track, const std::vector<K
     , speech(std::move(speechSpans))
 {
     const FrameWalk frames(track.frames);
-    const auto seconds = [&](qint64 ms) { return double(ms - track.videoStartOffsetMS) / 1000.0; };
+    // In doubles: a damaged file's times may lie further apart than 64 bits reach.
+    const auto seconds = [&](qint64 ms) { return (double(ms) - double(track.videoStartOffsetMS)) / 1000.0; };
     // Positions relative to the recorded frame's origin at their own time.
     const auto relative = [&](qint64 ms, double x, double y) {
         if (const auto* key = frames.at(ms))
@@ -143,7 +144,8 @@ AutoEdit::Performance::Performance(const CursorTrack& track, const std::vector<K
             chosen = &sorted.back();
         else {
             const auto& before = *std::prev(after);
-            chosen = (key.t - before.t) <= (after->t - key.t) ? &before : &*after;
+            // before.t < key.t <= after->t: unsigned differences cannot wrap.
+            chosen = quint64(key.t) - quint64(before.t) <= quint64(after->t) - quint64(key.t) ? &before : &*after;
         }
         const auto [x, y] = relative(chosen->t, chosen->x, chosen->y);
         actionPoints.push_back({ seconds(key.t), x, y });

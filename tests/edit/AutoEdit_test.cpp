@@ -158,6 +158,28 @@ TEST(AutoEdit, PerformanceFromAWindowTrack)
     EXPECT_EQ(phone.recordedSize, QSizeF(1170, 2532));
 }
 
+TEST(AutoEdit, TrackTimesAtTheEndsOfTheirRangeDoNotWrapAround)
+{
+    // A damaged cursor.json can hold any 64-bit time; the arithmetic on them
+    // must not overflow into times of the wrong sign or the wrong nearest sample.
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    CursorTrack track;
+    track.displayWidth = 1000;
+    track.displayHeight = 1000;
+    track.videoStartOffsetMS = -1000;
+    track.samples = { { kMin + 1, 1, 1, 0 }, { kMax - 1, 2, 2, 0 } };
+    // Far nearer the last sample than the first, yet both lie more than the
+    // largest 64-bit number apart.
+    const Performance p(track, { { 4'000'000'000'000'000'000, "a" } }, {}, 20);
+    ASSERT_EQ(p.pointer.size(), 2u);
+    EXPECT_LT(p.pointer[0].t, -9e15);
+    EXPECT_GT(p.pointer[1].t, 9e15);
+    ASSERT_EQ(p.actionPoints.size(), 1u);
+    EXPECT_GT(p.actionPoints[0].t, 0);
+    EXPECT_EQ(p.actionPoints[0].x, 2);
+}
+
 TEST(AutoEdit, KeysWithoutPointerSamplesCountAsActivityOnly)
 {
     CursorTrack track;
@@ -315,6 +337,31 @@ TEST(AutoEdit, ClickSplitsDeadAirAndItsZoomStopsAtTheNextSkip)
 
     ASSERT_EQ(result.zooms.size(), 3u);
     expectZoom(result.zooms[1], 4.45, 5.8, 2.4, 12000, 500);
+}
+
+TEST(AutoEdit, SpeechIsBusyTimeThatSplitsDeadAirAndCanOpenTheTrim)
+{
+    // Still from 2.0 s to 9.0 s; speech from 5.02 s to 6.02 s is busy from 4.72
+    // to 6.32 s, so the still stretch is idle on both sides of it only.
+    Performance p = performance(20);
+    p.pointer = racingWithPause(2.0, 9.0, 20);
+    click(p, 0.2, 0, 500);
+    click(p, 11, p.pointer.back().x, 500);
+    p.speech = { { 5.02, 6.02 } };
+    const auto result = AutoEdit::make(p);
+    expectTrim(result.trim, 0, 12.1);
+    ASSERT_EQ(result.skips.size(), 2u);
+    EXPECT_NEAR(result.skips[0].start, 2.4, 1e-9);
+    EXPECT_NEAR(result.skips[0].end, 567 / 120.0 - 0.3, 1e-9); // the first tick after 4.72 s
+    EXPECT_NEAR(result.skips[1].start, 759 / 120.0 + 0.3, 1e-9); // the first tick after 6.32 s
+    EXPECT_NEAR(result.skips[1].end, 1081 / 120.0 - 0.3, 1e-9);
+
+    // Speech before any move or click opens the kept part; with no click or
+    // key the end stays at the duration.
+    Performance spoken = performance(20);
+    spoken.pointer = { { 0, 500, 500 }, { 8, 600, 500 }, { 20, 600, 500 } };
+    spoken.speech = { { 4, 6 } };
+    expectTrim(AutoEdit::make(spoken).trim, 3.65, 20);
 }
 
 TEST(AutoEdit, ClicksGroupByTimeAndDistanceFromTheCentroid)
