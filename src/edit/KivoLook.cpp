@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const KivoLook KivoLook::standard {};
 
@@ -224,11 +225,20 @@ KivoLook KivoLook::fitted(bool isPhoneKivo, bool hasCaptions) const
 namespace
 {
 
-// Halves away from zero. A number that is not finite has no whole value; it
-// counts as 0 instead of being handed to the conversion, where it is undefined.
+// Halves away from zero. A number that is not finite has no whole value and
+// counts as 0; one beyond the 64-bit range saturates. Neither may reach the
+// conversion, where it is undefined.
 qint64 wholeRounded(double value)
 {
-    return std::isfinite(value) ? qint64(std::round(value)) : 0;
+    if (!std::isfinite(value))
+        return 0;
+    const double rounded = std::round(value);
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (rounded >= kTwoTo63)
+        return std::numeric_limits<qint64>::max();
+    if (rounded < -kTwoTo63)
+        return std::numeric_limits<qint64>::min();
+    return qint64(rounded);
 }
 
 KivoLook::Backdrop kivo3Backdrop(StageSpec::Backdrop::Kind kind, bool someCardValue)

@@ -234,6 +234,17 @@ TEST_F(KivoEditsTest, FormatTwoMembersAreReadTolerantly)
                 EXPECT_EQ(e.voiceovers[0].id, kVoice);
                 EXPECT_EQ(e.voiceovers[1].file, QStringLiteral("b.caf"));
             } },
+        // File names that could reach another file than one beside the movie are dropped.
+        { "voiceovers: names that leave the folder",
+            { { "voiceovers",
+                QJsonArray { voice(voiceId, QStringLiteral(".."), 2), voice(voiceId, QStringLiteral("."), 2),
+                    voice(voiceId, QStringLiteral("../M.mov"), 2), voice(voiceId, QStringLiteral("x:y.caf"), 2),
+                    voice(voiceId, good + QChar(0) + QStringLiteral("M.mov"), 2),
+                    voice(voiceId, QStringLiteral("a\x1b.caf"), 2), voice(voiceId, good, 2) } } },
+            [&](const KivoEdits& e) {
+                ASSERT_EQ(e.voiceovers.size(), 1);
+                EXPECT_EQ(e.voiceovers[0].file, good);
+            } },
         { "voiceovers not a list", { { "voiceovers", QJsonObject {} } },
             [](const KivoEdits& e) { EXPECT_TRUE(e.voiceovers.isEmpty()); } },
         { "aimed zooms: only UUIDs of plan zooms",

@@ -261,6 +261,15 @@ TEST(KivoLook, StageDescriptionOfALookWithANumberThatIsNotFiniteStaysUsable)
     EXPECT_EQ(spec.paddingPX, 0);
     EXPECT_EQ(spec.cornersPX, 0);
     EXPECT_EQ(spec.shadowPercent, 48);
+
+    // Finite numbers too large for a whole number saturate instead of wrapping.
+    look.padding = 1e300;
+    look.corners = -1e300;
+    look.shadow = 1.2e17; // 9.6e18, just past the largest whole number
+    const StageSpec huge = look.stageSpec();
+    EXPECT_EQ(huge.paddingPX, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(huge.cornersPX, std::numeric_limits<qint64>::min());
+    EXPECT_EQ(huge.shadowPercent, std::numeric_limits<qint64>::max());
 }
 
 TEST(KivoLook, LookOfAKivoFromThePreviousVersion)

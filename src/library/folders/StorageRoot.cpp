@@ -1,9 +1,9 @@
 #include "library/folders/StorageRoot.h"
 
 #include "platform/log/Log.h"
-#include "platform/paths/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
