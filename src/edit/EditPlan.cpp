@@ -254,7 +254,9 @@ std::optional<EditPlan> EditPlan::decode(const QString& at)
     const QString name = fileName(at);
     const auto bytes = platform::files::readWhole(at);
     if (!bytes) {
-        if (bytes.error().code != ENOENT)
+        // No file there (nor a folder to hold one): nothing to tell.
+        const int code = bytes.error().code;
+        if (code != ENOENT && code != ENOTDIR)
             PlanNotice::write(PlanNotice::unreadableNotice(name, bytes.error().message));
         return std::nullopt;
     }

@@ -260,6 +260,10 @@ TEST_F(EditPlanFile, DecodeAtGivesNothingForMissingOrUnreadableFiles)
     platform::log::Capture log;
     EXPECT_EQ(EditPlan::decode(edits), std::nullopt);
     EXPECT_TRUE(log.lines().isEmpty());
+    // Nor can a file exist below a plain file.
+    writeFile(folder + QStringLiteral("/plain"), "x");
+    EXPECT_EQ(EditPlan::decode(folder + QStringLiteral("/plain/Kivo 1.edits.json")), std::nullopt);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
 
     const QString prefix = QStringLiteral("Kivo: Kivo 1.edits.json could not be read at all, so this kivo falls back "
                                           "to its automatic edit. The file says: ");
