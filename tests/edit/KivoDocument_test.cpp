@@ -341,6 +341,13 @@ TEST_F(KivoDocumentTest, SaveWritesFormatTwoAndAFailureKeepsEverything)
     EXPECT_EQ(read.edits()->plan, state(3).plan);
     doc->undo();
     EXPECT_EQ(doc->edits(), state(1));
+
+    // Recorded movies carry dots in their names; only the last extension leaves the name.
+    const QString dotted = k.dir + QStringLiteral("/Kivo 2025-01-05 at 10.11.12.mov");
+    auto other = openWith(dotted, state(0));
+    platform::files::FailWrites fail(k.dir, ENOSPC);
+    EXPECT_TRUE(other->save().error().sentence.startsWith(
+        QStringLiteral("Kivo could not save the edits for \"Kivo 2025-01-05 at 10.11.12\": ")));
 }
 
 TEST_F(KivoDocumentTest, AnUnreadableEditsFileIsKeptAsideBeforeTheFirstSave)
