@@ -324,7 +324,7 @@ TEST_F(KivoDocumentTest, SaveWritesFormatTwoAndAFailureKeepsEverything)
         EXPECT_TRUE(result.error().sentence.startsWith(QStringLiteral("Kivo could not save the edits for \"Talk\": ")))
             << result.error().sentence.toStdString();
         EXPECT_TRUE(result.error().sentence.endsWith(
-            QStringLiteral("No space left on device Your changes are still open. Free some disk space or check that "
+            QStringLiteral("No space left on device. Your changes are still open. Free some disk space or check that "
                            "the kivos folder can be written to, then edit again to save.")))
             << result.error().sentence.toStdString();
     }

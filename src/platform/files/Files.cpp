@@ -27,7 +27,8 @@ std::vector<std::pair<QString, int>> gInjected;
 
 FileError errorFor(int code, const QString& what, const QString& path)
 {
-    return FileError { code, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))) };
+    // A whole sentence: callers put it into sentences the person reads.
+    return FileError { code, QStringLiteral("%1 %2: %3.").arg(what, path, QString::fromLocal8Bit(std::strerror(code))) };
 }
 
 // The injected failure for `path`, or 0.
@@ -75,7 +76,9 @@ bool writeAll(int fd, const QByteArray& bytes)
 Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe put where a sidecar belongs cannot hang the
+    // reader; only regular files are read.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::unexpected(errorFor(errno, QStringLiteral("Could not open"), path));
     struct stat st {
@@ -85,9 +88,10 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
         ::close(fd);
         return std::unexpected(errorFor(err, QStringLiteral("Could not read"), path));
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(errorFor(EISDIR, QStringLiteral("Could not read"), path));
+        return std::unexpected(
+            errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
     }
     if (st.st_size > maxBytes) {
         ::close(fd);

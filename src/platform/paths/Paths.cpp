@@ -39,7 +39,7 @@ files::Result<QString> moveToTrash(const QString& path)
 {
     QString trashed;
     if (!QFile::moveToTrash(path, &trashed))
-        return std::unexpected(files::FileError { EIO, QStringLiteral("Could not move %1 to the Trash").arg(path) });
+        return std::unexpected(files::FileError { EIO, QStringLiteral("Could not move %1 to the Trash.").arg(path) });
     return trashed;
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace platform::files;
 
@@ -57,6 +58,11 @@ TEST(Files, ReadWholeCapsTheSizeAndReportsMissingFiles)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_FALSE(readWhole(dir)); // a folder is not a file
+    // A named pipe where a file belongs is refused at once instead of blocking.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe").constData(), 0600), 0);
+    auto pipe = readWhole(dir + "/pipe");
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().code, EINVAL);
 }
 
 TEST(Files, MoveNoReplaceNeverOverwrites)
