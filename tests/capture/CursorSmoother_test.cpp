@@ -155,6 +155,26 @@ TEST(CursorSmoother, PositionsAreFractionsOfTheRectangleInForceClampedToIt)
     EXPECT_EQ(CursorSmoother(empty).position(0), std::pair(0.5, 0.5));
 }
 
+TEST(CursorSmoother, FramesStoredOutOfOrderAreWalkedInStoredOrder)
+{
+    // The rectangle at a time is the last frame met before the first frame
+    // that comes later than it, walking the frames as stored. The pointer
+    // stays at (600, 300); only the rectangle it is measured against changes.
+    CursorTrack track = screenTrack({ { 0, 600, 300, 0 }, { 2000, 600, 300, 0 }, { 3500, 600, 300, 0 } });
+    track.frames = { { 3000, 0, 0, 1200, 1200 }, { 500, 0, 0, 600, 600 }, { 1000, 0, 0, 2400, 600 } };
+    const CursorSmoother smoother(track);
+    ASSERT_EQ(smoother.xs.size(), 422u);
+    // At 0 and 2.0 s the first stored frame is later: the display, x 0.5, held.
+    for (size_t k = 0; k < 419; ++k) {
+        ASSERT_EQ(smoother.xs[k], 0.5) << k;
+        ASSERT_EQ(smoother.ys[k], 0.5) << k;
+    }
+    // At 3.5 s every frame was met: the last stored one, x 0.25.
+    EXPECT_LT(smoother.xs.back(), 0.5);
+    EXPECT_GT(smoother.xs.back(), 0.25);
+    EXPECT_EQ(smoother.ys.back(), 0.5);
+}
+
 TEST(CursorSpring, RefusedStepsLeaveTheSpringUnchanged)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -158,6 +158,27 @@ TEST(AutoEdit, PerformanceFromAWindowTrack)
     EXPECT_EQ(phone.recordedSize, QSizeF(1170, 2532));
 }
 
+TEST(AutoEdit, FramesStoredOutOfOrderAreWalkedInStoredOrder)
+{
+    // The origin at a time is the last frame met before the first frame that
+    // comes later than it, walking the frames as stored.
+    CursorTrack track;
+    track.displayX = 1;
+    track.displayY = 2;
+    track.displayWidth = 800;
+    track.displayHeight = 600;
+    track.frames = { { 3000, 300, 300, 640, 480 }, { 500, 50, 50, 320, 240 }, { 1000, 100, 100, 160, 120 } };
+    track.samples = { { 0, 400, 400, 0 }, { 2000, 400, 400, 0 }, { 3500, 400, 400, 0 } };
+    const Performance p(track, {}, {}, 12);
+    const std::vector<AutoEdit::PointerSample> pointer = {
+        { 0, 399, 398 }, // before the first stored frame: the display
+        { 2, 399, 398 }, // the first stored frame is later: still the display
+        { 3.5, 300, 300 }, // every frame met: the last stored one
+    };
+    EXPECT_EQ(p.pointer, pointer);
+    EXPECT_EQ(p.recordedSize, QSizeF(800, 600)); // at time 0 no frame was met
+}
+
 TEST(AutoEdit, TrackTimesAtTheEndsOfTheirRangeDoNotWrapAround)
 {
     // A damaged cursor.json can hold any 64-bit time; the arithmetic on them
