@@ -99,7 +99,11 @@ CursorSmoother::CursorSmoother(const CursorTrack& track)
         return;
 
     start = std::max(points.front().time, 0.0);
-    const double end = std::max(start, points.back().time) + step;
+    // One entry per step up to the last sample, but a damaged cursor.json can put a
+    // sample years ahead; past a day of movie the path holds its last point instead
+    // of allocating without bound.
+    constexpr double kLongestPathSeconds = 24 * 60 * 60;
+    const double end = std::min(std::max(start, points.back().time) + step, start + kLongestPathSeconds);
 
     CursorSpring spring { .x = points.front().nx, .y = points.front().ny };
     xs.clear();

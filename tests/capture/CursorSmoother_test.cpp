@@ -175,6 +175,18 @@ TEST(CursorSmoother, FramesStoredOutOfOrderAreWalkedInStoredOrder)
     EXPECT_EQ(smoother.ys.back(), 0.5);
 }
 
+TEST(CursorSmoother, ASampleFarInTheFutureDoesNotMakeThePathUnbounded)
+{
+    // A damaged cursor.json can hold any 64-bit time; the path stops at a day of
+    // movie and holds its last point after that.
+    const qint64 farAhead = qint64(10) * 365 * 24 * 3600 * 1000;
+    const CursorSmoother smoother(screenTrack({ { 0, gx(0.25), gy(0.5), 0 }, { farAhead, gx(0.75), gy(0.5), 0 } }));
+    const double day = 24 * 3600.0;
+    EXPECT_LE(smoother.xs.size(), size_t(day / kStep) + 2);
+    EXPECT_DOUBLE_EQ(smoother.position(10).first, 0.25);
+    EXPECT_EQ(smoother.position(day * 2), smoother.position(day));
+}
+
 TEST(CursorSpring, RefusedStepsLeaveTheSpringUnchanged)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
