@@ -1,10 +1,10 @@
 #include "capture/CursorTrack.h"
 
+#include "capture/SidecarJson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,21 +41,10 @@ public:
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined())
             return fail(QStringLiteral("%1 has no \"%2\"").arg(where, QLatin1String(key)));
-        if (!integerValue(value, out))
+        const auto whole = SidecarJson::integer(value);
+        if (!whole)
             return fail(QStringLiteral("\"%2\" of %1 is not an integer").arg(where, QLatin1String(key)));
-        return true;
-    }
-
-    // Qt keeps a number written without a fraction (12, 12.0, 1.2e1) as an
-    // integer; anything else (12.5, 1e30) is no integer field.
-    static bool integerValue(const QJsonValue& value, qint64& out)
-    {
-        if (!value.isDouble())
-            return false;
-        const QVariant variant = value.toVariant();
-        if (variant.typeId() != QMetaType::LongLong)
-            return false;
-        out = variant.toLongLong();
+        out = *whole;
         return true;
     }
 
@@ -183,13 +172,10 @@ std::expected<QByteArray, QString> CursorTrack::encode() const
 
 std::expected<CursorTrack, QString> CursorTrack::decode(const QByteArray& json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return std::unexpected(QStringLiteral("not JSON (%1)").arg(parseError.errorString()));
-    if (!document.isObject())
-        return std::unexpected(QStringLiteral("not a JSON object"));
-    const QJsonObject top = document.object();
+    const auto parsed = SidecarJson::topObject(json);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    const QJsonObject& top = *parsed;
     const QString where = QStringLiteral("the track");
 
     CursorTrack track;

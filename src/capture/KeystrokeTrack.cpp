@@ -1,14 +1,13 @@
 #include "capture/KeystrokeTrack.h"
 
+#include "capture/SidecarJson.h"
 #include "platform/log/Log.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QTextBoundaryFinder>
-#include <QVariant>
 
 #include <algorithm>
 
@@ -52,13 +51,10 @@ QByteArray KeystrokeTrack::encode() const
 
 std::expected<KeystrokeTrack, QString> KeystrokeTrack::decode(const QByteArray& json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return std::unexpected(QStringLiteral("not JSON (%1)").arg(parseError.errorString()));
-    if (!document.isObject())
-        return std::unexpected(QStringLiteral("not a JSON object"));
-    const QJsonValue list = document.object().value("events");
+    const auto top = SidecarJson::topObject(json);
+    if (!top)
+        return std::unexpected(top.error());
+    const QJsonValue list = top->value("events");
     if (!list.isArray())
         return std::unexpected(QStringLiteral("\"events\" is missing or not a list"));
 
@@ -67,13 +63,11 @@ std::expected<KeystrokeTrack, QString> KeystrokeTrack::decode(const QByteArray& 
     track.events.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonObject object = array.at(i).toObject();
-        const QJsonValue t = object.value("t");
+        const auto time = SidecarJson::integer(object.value("t"));
         const QJsonValue caption = object.value("caption");
-        // Qt keeps a number without a fraction as an integer; 1.5 is no time.
-        const QVariant time = t.toVariant();
-        if (!array.at(i).isObject() || !t.isDouble() || time.typeId() != QMetaType::LongLong || !caption.isString())
+        if (!array.at(i).isObject() || !time || !caption.isString())
             return std::unexpected(QStringLiteral("event %1 is not a time and a caption").arg(i));
-        track.events.push_back(KeyEvent { time.toLongLong(), caption.toString() });
+        track.events.push_back(KeyEvent { *time, caption.toString() });
     }
     return track;
 }
