@@ -338,8 +338,10 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
     int64_t produced = 0; // output sample frames so far
     const MediaTime rangeStart = range ? range->start : MediaTime::invalid();
     const MediaTime rangeEnd = range ? range->end() : MediaTime::invalid();
+    // Set once the range is done or the sink said stop: nothing more is delivered.
     bool stop = false;
     bool inputEnded = false;
+    bool converterRefused = false;
 
     // Hands converted samples to the sink, trimmed to the range.
     auto deliver = [&](const float* data, int frames) -> bool {
@@ -358,15 +360,17 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
         }
         if (range) {
             const int64_t left = (rangeEnd - at).converted(outRate).value;
-            if (left <= 0)
+            if (left <= 0) {
+                stop = true;
                 return false;
+            }
             if (frames > left) {
                 frames = int(left);
                 stop = true;
             }
         }
         if (frames > 0 && !sink(data, frames, at))
-            return false;
+            stop = true;
         return !stop;
     };
 
@@ -380,6 +384,7 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
                     < 0
                 || (copyMonoToBothSides(raw, decoded->ch_layout.nb_channels, outChannels), swr_init(raw) < 0)) {
                 swr_free(&raw);
+                converterRefused = true;
                 return false;
             }
             resampler.reset(raw);
@@ -443,6 +448,12 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
     }
     av_channel_layout_uninit(&outLayout);
     av_channel_layout_uninit(&resamplerLayout);
+    if (converterRefused)
+        return std::unexpected(MediaError { MediaError::Reason::unreadable, 0,
+            QStringLiteral("Could not convert the audio of %1 to %2 Hz with %3 channels.")
+                .arg(s.path)
+                .arg(outRate)
+                .arg(outChannels) });
     return {};
 }
 

@@ -239,3 +239,27 @@ TEST(MovieReader, ANonMovieIsUnreadable)
         EXPECT_EQ(info.error().reason, MediaError::Reason::unreadable);
     }
 }
+
+// A sink that says stop is never called again, even with what the resampler still
+// holds; a format the converter cannot make is an error, not an empty success.
+TEST(MovieReader, AudioDecodingStopsWhenAskedAndReportsAFormatItCannotMake)
+{
+    const QString path = writeNumberedMovie("stop.mov", QSize(160, 120), 44100);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    for (const auto& format : { MovieReader::AudioFormat::standard(), MovieReader::AudioFormat {} }) {
+        SCOPED_TRACE(format.sampleRate);
+        int calls = 0;
+        auto done = (*reader)->decodeAudio(0, format, std::nullopt, [&](const float*, int, MediaTime) {
+            ++calls;
+            return false;
+        });
+        EXPECT_TRUE(done.has_value());
+        EXPECT_EQ(calls, 1);
+    }
+
+    auto impossible = (*reader)->readAudio(0, { 48000, 100 });
+    ASSERT_FALSE(impossible.has_value());
+    EXPECT_EQ(impossible.error().reason, MediaError::Reason::unreadable);
+    EXPECT_TRUE(impossible.error().message.contains(path)) << impossible.error().message.toStdString();
+}
