@@ -135,6 +135,9 @@ struct MovieWriter::Engine {
         SwsPtr scaler;
         QSize scalerSource; // the crop size the scaler was made for
         int64_t frameTicks = 0; // one frame at the expected rate, in kVideoTimescale
+        int64_t keyTicks = 0; // the longest time between key frames, in kVideoTimescale
+        int64_t lastKeyTicks = 0;
+        int framesSinceKey = -1; // -1 before the first frame
     };
 
     struct Audio {
@@ -355,6 +358,7 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
     video.stream->time_base = c->time_base;
     avcodec_parameters_from_context(video.stream->codecpar, c);
     video.frameTicks = std::max<int64_t>(1, kVideoTimescale / track.framesPerSecond);
+    video.keyTicks = std::max<int64_t>(1, int64_t(keyInterval) * kVideoTimescale / track.framesPerSecond);
 
     video.frame.reset(av_frame_alloc());
     video.frame->format = c->pix_fmt;
@@ -527,6 +531,17 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
     const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
     sws_scale(video.scaler.get(), source, strides, 0, crop.height(), video.frame->data, video.frame->linesize);
     video.frame->pts = item.ticks;
+    // libx264 counts frames between key frames, which stretches the interval in time
+    // when the source runs slower than its declared rate or frames are dropped as
+    // busy; a key frame is also forced once the interval's time has passed.
+    const bool key = video.framesSinceKey < 0 || video.framesSinceKey >= keyInterval
+        || item.ticks - video.lastKeyTicks >= video.keyTicks;
+    video.frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key) {
+        video.lastKeyTicks = item.ticks;
+        video.framesSinceKey = 0;
+    }
+    ++video.framesSinceKey;
     auto sent = sendFrame(video.codec.get(), video.stream, video.frame.get(), video.frameTicks);
     if (sent) {
         std::lock_guard lock(mutex);

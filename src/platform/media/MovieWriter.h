@@ -61,7 +61,8 @@ public:
         int height = 0;
         int framesPerSecond = 30; // the frame rate the source is expected to deliver
         int64_t averageBitRate = 8'000'000; // bits per second
-        // Frames between key frames at most; 0 means `framesPerSecond` (one a second).
+        // Frames between key frames at most, and at most their time at the declared
+        // rate whatever the source delivers; 0 means `framesPerSecond` (one a second).
         int maxKeyFrameInterval = 0;
         QString preset = QStringLiteral("veryfast"); // libx264's speed preset
 

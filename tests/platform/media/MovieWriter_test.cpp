@@ -273,6 +273,63 @@ TEST(MovieWriter, FramesWhoseTimeDoesNotAdvanceAreDropped)
     EXPECT_EQ(frameNumber(frames[2].image), 6);
 }
 
+// The promise is in time, not in frames: a source slower than its declared rate, or
+// one with gaps, still gets a key frame once a second; a steady one gets exactly one.
+TEST(MovieWriter, KeyFramesAtLeastOnceASecondWhateverTheSourceRate)
+{
+    auto times = [](double from, double to, double fps) {
+        std::vector<MediaTime> out;
+        for (int64_t i = std::llround(from * fps); i < std::llround(to * fps); ++i)
+            out.push_back(MediaTime(i * 600 / int64_t(fps), 600));
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<MediaTime>> parts) {
+        std::vector<MediaTime> out;
+        for (const auto& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<MediaTime> frames;
+        std::vector<double> keyTimes; // exact key-frame times when given
+    } cases[] = {
+        { "steady at the declared rate", times(0, 3, 30), { 0.0, 1.0, 2.0 } },
+        { "a third of the declared rate", times(0, 4, 10), {} },
+        { "slow, a gap, fast, slower", join({ times(0, 2, 10), times(3.5, 4.5, 30), times(4.5, 6.5, 5) }), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(kivo::test::freshFolder()).filePath("keys.mov");
+        auto writer = startOrFail(settingsFor(path, { smallVideo() }));
+        ASSERT_TRUE(writer);
+        // One picture throughout, so that no scene cut adds key frames of its own.
+        const QImage still = numberedFrame(7, QSize(320, 240));
+        for (const MediaTime& t : c.frames)
+            ASSERT_EQ(writer->appendVideo(still, t), MovieWriter::Append::accepted);
+        ASSERT_TRUE(writer->finish());
+
+        const QJsonArray packets
+            = ffprobe(path, { "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags" })["packets"]
+                  .toArray();
+        ASSERT_EQ(packets.size(), qsizetype(c.frames.size()));
+        std::vector<double> keys;
+        for (const QJsonValue& p : packets) {
+            const double t = p["pts_time"].toString().toDouble();
+            if (p["flags"].toString().startsWith('K'))
+                keys.push_back(t);
+            else
+                ASSERT_TRUE(!keys.empty() && t - keys.back() < 1.0 - 1e-6)
+                    << "a frame at " << t << " s, " << (keys.empty() ? -1 : t - keys.back()) << " s after a key frame";
+        }
+        if (!c.keyTimes.empty()) {
+            ASSERT_EQ(keys.size(), c.keyTimes.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                EXPECT_NEAR(keys[i], c.keyTimes[i], 1e-6);
+        }
+    }
+}
+
 // A real-time source never waits: what the full queue cannot take is dropped and
 // counted, and everything taken is written.
 TEST(MovieWriter, RealTimeAppendsDropWhenTheQueueIsFull)
