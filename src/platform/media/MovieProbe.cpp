@@ -1,5 +1,7 @@
 #include "platform/media/MovieProbe.h"
 
+#include <QFile>
+
 #include "platform/media/FFmpegSupport.h"
 
 #include <algorithm>
@@ -28,7 +30,16 @@ std::expected<InputPtr, MediaError> openInput(const QString& path)
 {
     quietLibraryLogs();
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr);
+    // The path is a local file and nothing else: the "file:" prefix keeps a name
+    // like "concat:..." from naming a protocol, and only movie and sound containers
+    // are read, so that a playlist posing as a movie cannot make FFmpeg open other
+    // files or addresses.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,caf", 0);
+    const QByteArray url = "file:" + QFile::encodeName(path);
+    int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         const int code = rc < 0 && rc > -4096 ? -rc : 0;
         return std::unexpected(MediaError { MediaError::Reason::unreadable, code,

@@ -240,6 +240,37 @@ TEST(MovieReader, ANonMovieIsUnreadable)
     }
 }
 
+// A file in the kivos folder is outside input: a playlist or concat list posing as
+// a movie must not make the reader open the files it names, and a name that looks
+// like a protocol is still a file name.
+TEST(MovieReader, OnlyOpensTheMovieFileItWasGiven)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString real = writeNumberedMovie("real.mov", QSize(64, 48));
+    ASSERT_TRUE(probeMovie(real).has_value());
+    struct Case {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        { "playlist.mov",
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" + QFile::encodeName(real) + "\n#EXT-X-ENDLIST\n" },
+        { "list.mov", "ffconcat version 1.0\nfile '" + QFile::encodeName(real) + "'\n" },
+    };
+    for (const auto& c : cases) {
+        const QString path = QDir(folder).filePath(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.text);
+        file.close();
+        EXPECT_FALSE(MovieReader::open(path).has_value()) << c.name;
+        EXPECT_FALSE(probeMovie(path).has_value()) << c.name;
+    }
+    // A real movie under a name that starts like a protocol still opens as a file.
+    const QString odd = QDir(folder).filePath("concat:clip.mov");
+    ASSERT_TRUE(QFile::copy(real, odd));
+    EXPECT_TRUE(probeMovie(odd).has_value());
+}
+
 // A sink that says stop is never called again, even with what the resampler still
 // holds; a format the converter cannot make is an error, not an empty success.
 TEST(MovieReader, AudioDecodingStopsWhenAskedAndReportsAFormatItCannotMake)
