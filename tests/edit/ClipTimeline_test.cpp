@@ -440,7 +440,18 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
+// The non-throwing form too (the standard library's temporary buffers use it), so
+// that every allocation and release goes through the same pair.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++allocations;
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
