@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+using kivo::test::contents;
+
 namespace
 {
 
@@ -42,12 +44,6 @@ private:
     bool had_;
     std::string old_;
 };
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s)
 {

@@ -7,21 +7,11 @@
 #include <cerrno>
 #include <limits>
 
+using kivo::test::contents;
+using kivo::test::put;
+
 namespace
 {
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 CursorTrack windowTrack()
 {

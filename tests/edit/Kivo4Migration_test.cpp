@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+using kivo::test::put;
+
 namespace
 {
 
@@ -20,11 +22,6 @@ const QString kFinishedOnlyNote
       "(Keep raw originals was off). It plays and shares as it is, but there is nothing left to edit.";
 const QString kProjectNote
     = "Made with Kivo 3's projects. It plays and shares as it was; to edit it, record a new kivo.";
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    ASSERT_TRUE(platform::files::writeAtomically(path, bytes)) << path.toStdString();
-}
 
 void touch(const QString& path, const QDateTime& modified)
 {

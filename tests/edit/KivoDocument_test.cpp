@@ -12,14 +12,10 @@
 #include <cerrno>
 #include <limits>
 
+using kivo::test::contents;
+
 namespace
 {
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // A fresh kivo folder with a movie name; nothing is written.
 struct Kivo {

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <limits>
 
+using kivo::test::contents;
+
 namespace
 {
 
@@ -96,12 +98,6 @@ protected:
 QByteArray withVersion(const char* versionJson, const char* extra = "")
 {
     return QByteArray(R"({"version": )") + versionJson + R"(, "zooms": [], "skips": [])" + extra + "}";
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace

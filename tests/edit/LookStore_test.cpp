@@ -13,6 +13,9 @@
 
 #include <cerrno>
 
+using kivo::test::contents;
+using kivo::test::put;
+
 namespace
 {
 
@@ -29,19 +32,6 @@ KivoLook lookWith(KivoLook::Shape shape, KivoLook::Backdrop backdrop = KivoLook:
 QString lookJSON(const KivoLook& look)
 {
     return QString::fromUtf8(QJsonDocument(*look.toJSON()).toJson(QJsonDocument::Compact));
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    ASSERT_TRUE(platform::files::writeAtomically(path, bytes));
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(missing)";
-    return file.readAll();
 }
 
 QString unreadableSentence()

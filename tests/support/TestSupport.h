@@ -18,6 +18,13 @@ namespace kivo::test
 // A fresh empty folder for one test, under the harness's temporary HOME.
 QString freshFolder(const QString& name = QStringLiteral("work"));
 
+// The bytes of a file, or "<missing>" when it cannot be read.
+QByteArray contents(const QString& path);
+
+// Writes `bytes` to `path` directly (not through Kivo's own file layer), as a fixture
+// or a damaged file; fails the test when it cannot.
+void put(const QString& path, const QByteArray& bytes);
+
 // The source tree, for fixtures in tests/.
 QString sourceDir();
 

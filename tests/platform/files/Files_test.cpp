@@ -10,14 +10,7 @@
 
 using namespace platform::files;
 
-namespace
-{
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-} // namespace
+using kivo::test::contents;
 
 TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries)
 {
