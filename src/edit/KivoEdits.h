@@ -6,7 +6,7 @@
 #include "edit/Voiceover.h"
 #include "library/folders/DecodingError.h"
 #include "platform/files/Files.h"
-#include "stage/spec/StageSpec.h"
+#include "stage/values/StageSpec.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/folders/DecodingError.h"
-#include "stage/spec/StageSpec.h"
+#include "stage/values/StageSpec.h"
 
 #include <QByteArray>
 #include <QHashFunctions>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "edit/ZoomBlock.h"
-#include "stage/spec/ZoomStyle.h"
+#include "stage/values/ZoomStyle.h"
 
 #include <vector>
 

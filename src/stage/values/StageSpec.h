@@ -1,8 +1,8 @@
 #pragma once
 
-#include "stage/spec/ClickStyle.h"
-#include "stage/spec/ClickTint.h"
-#include "stage/spec/ZoomStyle.h"
+#include "stage/values/ClickStyle.h"
+#include "stage/values/ClickTint.h"
+#include "stage/values/ZoomStyle.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -123,7 +123,7 @@ struct StageSpec {
     // number that is not finite has no JSON form and fails the encoding.
     std::expected<QJsonObject, CodingError> toJSON() const;
 
-    // The spec kept in the user defaults under "stageSpec" (JSON data); a new
+    // The stage spec kept in the user defaults under "stageSpec" (JSON data); a new
     // StageSpec() when the key is missing or does not read.
     static StageSpec stored(const platform::Defaults& defaults);
     static StageSpec stored();

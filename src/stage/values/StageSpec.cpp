@@ -1,4 +1,4 @@
-#include "stage/spec/StageSpec.h"
+#include "stage/values/StageSpec.h"
 
 #include "platform/defaults/Defaults.h"
 #include "platform/files/Files.h"
@@ -356,7 +356,7 @@ std::optional<StageSpec::CaptionPlace> captionPlaceFromRawValue(QStringView raw)
     return caseNamed(raw, StageSpec::allCaptionPlaces);
 }
 
-// The spec
+// The stage spec
 
 std::expected<StageSpec, StageSpec::CodingError> StageSpec::fromJSON(const QJsonValue& value)
 {

@@ -1,4 +1,4 @@
-#include "stage/spec/ClickTint.h"
+#include "stage/values/ClickTint.h"
 
 QString rawValue(ClickTint tint)
 {

@@ -1,4 +1,4 @@
-#include "stage/spec/StageSpec.h"
+#include "stage/values/StageSpec.h"
 
 #include "platform/defaults/Defaults.h"
 #include "platform/files/Files.h"

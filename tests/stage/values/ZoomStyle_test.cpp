@@ -1,4 +1,4 @@
-#include "stage/spec/ZoomStyle.h"
+#include "stage/values/ZoomStyle.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "stage/spec/ClickStyle.h"
+#include "stage/values/ClickStyle.h"
 
 QString rawValue(ClickStyle style)
 {
