@@ -1,5 +1,7 @@
 #include "platform/files/Files.h"
 
+#include "platform/text/SystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -28,7 +30,7 @@ std::vector<std::pair<QString, int>> gInjected;
 FileError errorFor(int code, const QString& what, const QString& path)
 {
     // A whole sentence: callers put it into sentences the person reads.
-    return FileError { code, QStringLiteral("%1 %2: %3.").arg(what, path, QString::fromLocal8Bit(std::strerror(code))) };
+    return FileError { code, QStringLiteral("%1 %2: %3.").arg(what, path, SystemError::text(code)) };
 }
 
 // The injected failure for `path`, or 0.

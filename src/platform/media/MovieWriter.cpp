@@ -1,5 +1,7 @@
 #include "platform/media/MovieWriter.h"
 
+#include "platform/text/SystemError.h"
+
 #include "platform/log/Log.h"
 #include "platform/media/FFmpegSupport.h"
 
@@ -225,7 +227,7 @@ std::expected<void, MediaError> MovieWriter::Engine::openFile()
         return std::unexpected(MediaError {
             code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::badPath, code,
             QStringLiteral("Could not create the movie %1: %2")
-                .arg(settings.path, QString::fromLocal8Bit(std::strerror(code))) });
+                .arg(settings.path, SystemError::text(code)) });
     }
     if (settings.origin == FileOrigin::createdByCaller) {
         // Never write over something: only an empty regular file, or a character
