@@ -102,6 +102,12 @@ QRect aspectFillCrop(QSize source, QSize target)
     return QRect(0, int((sh - h) / 2), int(sw), h);
 }
 
+// The encoder's look-ahead when recording in real time: a sixth of a second.
+int realTimeLookahead(int framesPerSecond)
+{
+    return std::clamp(framesPerSecond / 6, 1, 10);
+}
+
 QString describe(const MovieWriter::Settings& settings, QSize size, int keyInterval)
 {
     QStringList parts;
@@ -114,6 +120,9 @@ QString describe(const MovieWriter::Settings& settings, QSize size, int keyInter
                          .arg(v->averageBitRate)
                          .arg(keyInterval)
                          .arg(v->preset);
+            if (settings.pacing == MovieWriter::Pacing::realTime)
+                parts.back() += QStringLiteral(", sliced threads, look-ahead %1 frames")
+                                    .arg(realTimeLookahead(v->framesPerSecond));
         } else {
             const auto& a = std::get<MovieWriter::AudioTrack>(track);
             parts << QStringLiteral("AAC %1 Hz %2 ch %3 bit/s").arg(a.sampleRate).arg(a.channels).arg(a.bitRate);
@@ -172,6 +181,19 @@ struct MovieWriter::Engine {
     std::optional<MediaTime> zero; // the encoder thread's copy of the movie's time zero
     bool trailerWritten = false;
 
+    // Kivo cuts the fragments itself. The muxer would cut one when any track reaches the
+    // interval, and the sound, which the encoder hands over at once, runs ahead of the
+    // picture, which the encoder holds back a number of frames: each fragment then ended
+    // its picture well before its sound, and a killed recording lost picture it kept sound
+    // for. Here a fragment is cut once every track has reached the boundary; packets at or
+    // past it wait for the next fragment.
+    struct FragmentGate {
+        int64_t boundaries = 1; // the fragment being written ends at boundaries x interval
+        std::deque<PacketPtr> held; // at or past the boundary, in arrival order
+        std::vector<bool> reached; // per stream: a packet at or past the boundary arrived
+    };
+    FragmentGate gate;
+
     // Shared between the appenders, the owner and the encoder thread.
     struct Shared {
         std::deque<QueueItem> queue;
@@ -210,6 +232,10 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> sendFrame(
         AVCodecContext* codec, AVStream* stream, AVFrame* frame, int64_t packetDuration);
     std::expected<void, MediaError> flushAll();
+    std::expected<void, MediaError> writePacket(AVPacket* written);
+    bool pastBoundary(const AVPacket* p, int64_t boundaries) const;
+    std::expected<void, MediaError> cutFragments();
+    std::expected<void, MediaError> writeHeld();
     void recycle(std::vector<float>&& buffer);
     void fail(MediaError error);
 };
@@ -302,9 +328,7 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
         // when the process dies. The index goes out with the first fragment rather than
         // empty at the start, so that it can carry the audio encoder's priming as an
         // edit instead of shifting every track by it.
-        av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
-        const int64_t microseconds = settings.fragmentInterval.converted(1000000).value;
-        av_dict_set_int(&options, "frag_duration", std::max<int64_t>(microseconds, 1), 0);
+        av_dict_set(&options, "movflags", "delay_moov+default_base_moof+frag_custom", 0);
     }
     rc = avformat_write_header(format, &options);
     av_dict_free(&options);
@@ -350,6 +374,15 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", track.preset.toUtf8().constData(), 0);
+    if (settings.pacing == Pacing::realTime) {
+        // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
+        // all lost when a recording is killed. Threads work on slices of one picture
+        // instead, and the look-ahead is a sixth of a second.
+        const int lookahead = realTimeLookahead(track.framesPerSecond);
+        av_dict_set(&options, "x264-params",
+            QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(lookahead).toUtf8().constData(),
+            0);
+    }
     // Scene cuts may add key frames but never stretch the distance past gop_size.
     const int rc = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
@@ -425,6 +458,7 @@ std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& 
 
 void MovieWriter::Engine::closeAll()
 {
+    gate.held.clear();
     for (Audio& a : audio) {
         if (a.fifo)
             av_audio_fifo_free(a.fifo);
@@ -481,9 +515,14 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
             packet->duration = packetDuration;
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        // Fragments hold each track's samples apart anyway, so in a fragmented movie
-        // packets go straight to the muxer and nothing waits in an interleaving buffer.
-        rc = fragmented ? av_write_frame(format, packet.get()) : av_interleaved_write_frame(format, packet.get());
+        if (fragmented) {
+            auto written = writePacket(packet.get());
+            av_packet_unref(packet.get());
+            if (!written)
+                return written;
+            continue;
+        }
+        rc = av_interleaved_write_frame(format, packet.get());
         av_packet_unref(packet.get());
         if (io->error < 0)
             return std::unexpected(
@@ -491,6 +530,81 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
         if (rc < 0)
             return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     }
+}
+
+bool MovieWriter::Engine::pastBoundary(const AVPacket* p, int64_t boundaries) const
+{
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    const MediaTime& interval = settings.fragmentInterval;
+    return at != AV_NOPTS_VALUE
+        && av_compare_ts(at, format->streams[p->stream_index]->time_base, boundaries * interval.value,
+               AVRational { 1, int(interval.timescale) })
+        >= 0;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writePacket(AVPacket* written)
+{
+    gate.reached.resize(format->nb_streams, false);
+    // Fragments hold each track's samples apart anyway, so packets go straight to the
+    // muxer and nothing waits in an interleaving buffer, except past the boundary.
+    const bool holdsStream = gate.reached[size_t(written->stream_index)];
+    if (holdsStream || pastBoundary(written, gate.boundaries)) {
+        PacketPtr copy(av_packet_clone(written));
+        if (!copy)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        gate.reached[size_t(written->stream_index)] = true;
+        gate.held.push_back(std::move(copy));
+        return cutFragments();
+    }
+    const int rc = av_write_frame(format, written);
+    if (io->error < 0)
+        return std::unexpected(writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    if (rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
+{
+    for (;;) {
+        const bool everyTrack = std::all_of(gate.reached.begin(), gate.reached.end(), [](bool r) { return r; });
+        // A track with nothing to say (a silent source that sends no samples) must not
+        // hold the others back for more than one more interval.
+        const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
+        if (!everyTrack && !oneLate)
+            return {};
+        if (av_write_frame(format, nullptr) < 0 || io->error < 0)
+            return std::unexpected(writeError(io->error < 0 ? io->error : AVERROR(EIO),
+                QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        ++gate.boundaries;
+        std::fill(gate.reached.begin(), gate.reached.end(), false);
+        std::deque<PacketPtr> still;
+        for (PacketPtr& held : gate.held) {
+            if (gate.reached[size_t(held->stream_index)] || pastBoundary(held.get(), gate.boundaries)) {
+                gate.reached[size_t(held->stream_index)] = true;
+                still.push_back(std::move(held));
+                continue;
+            }
+            const int rc = av_write_frame(format, held.get());
+            if (rc < 0 || io->error < 0)
+                return std::unexpected(writeError(io->error < 0 ? io->error : rc,
+                    QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        }
+        gate.held = std::move(still);
+    }
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writeHeld()
+{
+    for (PacketPtr& held : gate.held) {
+        const int rc = av_write_frame(format, held.get());
+        if (rc < 0 || io->error < 0)
+            return std::unexpected(writeError(
+                io->error < 0 ? io->error : rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    }
+    gate.held.clear();
+    return {};
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item)
@@ -663,10 +777,10 @@ std::expected<void, MediaError> MovieWriter::Engine::flushAll()
     }
     if (auto sent = sendFrame(video.codec.get(), video.stream, nullptr, video.frameTicks); !sent)
         return sent;
-    if (!fragmented) {
-        if (int rc = av_interleaved_write_frame(format, nullptr); rc < 0)
-            return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-    }
+    if (fragmented)
+        return writeHeld();
+    if (int rc = av_interleaved_write_frame(format, nullptr); rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     return {};
 }
 
