@@ -15,10 +15,10 @@ QString fixed(double value, int decimals)
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
     // 309 digits before the point at most, plus sign, point and the decimals asked.
-    std::array<char, 400> text{};
+    std::array<char, 400> text {};
     const int places = std::clamp(decimals, 0, 60);
-    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
-                                            std::chars_format::fixed, places);
+    const auto [end, error]
+        = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, places);
     if (error != std::errc())
         return QString();
     return QString::fromLatin1(text.data(), int(end - text.data()));
