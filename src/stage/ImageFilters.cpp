@@ -31,12 +31,13 @@ std::array<int, 3> boxWidths(double sigma)
     return widths;
 }
 
-// One box pass over `count` pixels `stride` pixels apart, from `src` into `dst`.
+// One box pass over `count` pixels of `src`, `stride` pixels apart, into the
+// contiguous `dst`.
 void boxLine(const uint32_t* src, uint32_t* dst, int count, qsizetype stride, int radius, stage::BlurEdge edge)
 {
     if (radius <= 0 || count <= 0) {
         for (int i = 0; i < count; ++i)
-            dst[i * stride] = src[i * stride];
+            dst[i] = src[i * stride];
         return;
     }
     const int width = 2 * radius + 1;
@@ -59,7 +60,7 @@ void boxLine(const uint32_t* src, uint32_t* dst, int count, qsizetype stride, in
         uint32_t out = 0;
         for (int c = 0; c < 4; ++c)
             out |= uint32_t((sum[size_t(c)] + width / 2) / width) << (8 * c);
-        dst[i * stride] = out;
+        dst[i] = out;
         add(at(i + radius + 1), 1);
         add(at(i - radius), -1);
     }
