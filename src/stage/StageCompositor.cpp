@@ -71,7 +71,8 @@ QImage mirrored(const QImage& image, const QRectF& about)
     QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A flip about a whole or half pixel moves whole pixels; only other lines need resampling.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, 2 * mid != std::round(2 * mid));
     p.setTransform(QTransform(-1, 0, 0, 1, 2 * mid, 0));
     p.drawImage(0, 0, image);
     return out;
