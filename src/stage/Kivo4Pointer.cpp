@@ -1,5 +1,7 @@
 #include "stage/Kivo4Pointer.h"
 
+#include "stage/StageMath.h"
+
 #include "stage/ImageFilters.h"
 #include "stage/StagingEngineImages.h"
 
@@ -16,11 +18,6 @@ constexpr double kShadowOpacity = 0.35;
 // A full press makes the pointer this much smaller.
 constexpr double kPressShrink = 0.16;
 constexpr double kPointerGain = 1.3;
-
-bool finitePositive(double v)
-{
-    return std::isfinite(v) && v > 0;
-}
 
 } // namespace
 
@@ -63,10 +60,10 @@ Sprite sprite(double u)
 
 double pointerPixelsPerUnit(double contentScale, double zoom, double press)
 {
-    if (!finitePositive(contentScale))
+    if (!stage::finitePositive(contentScale))
         return 0;
-    const double z = finitePositive(zoom) ? zoom : 1.0;
-    const double pressFactor = finitePositive(press) ? 1 - kPressShrink * std::min(press, 1.0) : 1.0;
+    const double z = stage::finitePositive(zoom) ? zoom : 1.0;
+    const double pressFactor = stage::finitePositive(press) ? 1 - kPressShrink * std::min(press, 1.0) : 1.0;
     return contentScale * z * kPointerGain * pressFactor;
 }
 

@@ -15,11 +15,6 @@ constexpr double kReferenceWidth = 1280;
 // The card may take no more than this share of the shorter side as padding.
 constexpr double kMaxPaddingShare = 0.35;
 
-bool finitePositive(double v)
-{
-    return std::isfinite(v) && v > 0;
-}
-
 QRectF centred(QSizeF canvas, QSizeF size)
 {
     return { (canvas.width() - size.width()) / 2, (canvas.height() - size.height()) / 2, size.width(), size.height() };
@@ -61,7 +56,8 @@ StageGeometry::StageGeometry(QSizeF canvas_, QSizeF content, const StageSpec& sp
 {
     const double w = canvas.width();
     const double h = canvas.height();
-    const QSizeF src = finitePositive(content.width()) && finitePositive(content.height()) ? content : canvas;
+    const QSizeF src
+        = stage::finitePositive(content.width()) && stage::finitePositive(content.height()) ? content : canvas;
     const double unit = w / kReferenceWidth;
     const double shortSide = std::min(w, h);
     double p = spec.card ? spec.card->padding * shortSide : double(spec.paddingPX) * unit;
@@ -112,7 +108,7 @@ QTransform StageGeometry::cardCameraTransform(double s, QPointF focus, const QRe
 
 QTransform StageGeometry::sourceFit(const QRectF& source, const QRectF& into)
 {
-    if (source.isNull() || !finitePositive(source.width()) || !finitePositive(source.height())
+    if (source.isNull() || !stage::finitePositive(source.width()) || !stage::finitePositive(source.height())
         || !std::isfinite(source.x()) || !std::isfinite(source.y()) || !(into.width() > 0) || !(into.height() > 0))
         return {};
     const double k = std::min(into.width() / source.width(), into.height() / source.height());

@@ -1,9 +1,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 namespace stage
 {
+
+// Written so that NaN is not positive either.
+inline bool finitePositive(double v)
+{
+    return std::isfinite(v) && v > 0;
+}
 
 // Where a view window's centre may go along one axis of a region that starts at
 // `start` and spans `extent`: inside the region when the window fits, else the

@@ -16,11 +16,6 @@ constexpr double kScreenOmega = 5;
 constexpr double kCropOverfill = 1.2;
 constexpr double kCropZoomPower = 0.6;
 
-bool finitePositive(double v)
-{
-    return std::isfinite(v) && v > 0;
-}
-
 double atLeastOne(double z)
 {
     return std::isfinite(z) ? std::max(z, 1.0) : 1.0;
@@ -45,7 +40,7 @@ VerticalCamera::VerticalCamera(const EditPlan& plan, const CursorTrack& track, d
 
     qint64 n = 0;
     double duration = rawDuration;
-    if (!finitePositive(duration)) {
+    if (!stage::finitePositive(duration)) {
         const double last = track.samples.empty() ? 0.0 : double(track.samples.back().t);
         duration = (last - double(track.videoStartOffsetMS)) / 1000;
     }
@@ -106,7 +101,7 @@ std::optional<QTransform> KivoCompositor::stageTransform(const StageMoment& mome
     const QRectF& r = contentRect;
     const double w = canvas.width();
     const double h = canvas.height();
-    if (!finitePositive(r.width()) || !finitePositive(r.height()) || !(w > 0) || !(h > 0))
+    if (!stage::finitePositive(r.width()) || !stage::finitePositive(r.height()) || !(w > 0) || !(h > 0))
         return QTransform();
     if (deviceRecording)
         return verticalPhoneTransform({ fx, fy }, z, r, canvas);
@@ -142,7 +137,8 @@ QTransform KivoCompositor::verticalPhoneTransform(
     const double h = canvas.height();
     const double cw = content.width();
     const double ch = content.height();
-    if (!finitePositive(w) || !finitePositive(h) || !finitePositive(cw) || !finitePositive(ch))
+    if (!stage::finitePositive(w) || !stage::finitePositive(h) || !stage::finitePositive(cw)
+        || !stage::finitePositive(ch))
         return {};
     const double zoom = atLeastOne(zoomScale);
     const double fill = std::max(w / cw, h / ch);
