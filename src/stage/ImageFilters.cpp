@@ -91,13 +91,15 @@ void boxBlur(QImage& image, double sigma, stage::BlurEdge edge)
 // The smallest rectangle holding every pixel that is not fully transparent.
 QRect occupied(const QImage& image)
 {
-    int left = image.width();
+    const int width = image.width();
+    const int height = image.height();
+    int left = width;
     int right = -1;
-    int top = image.height();
+    int top = height;
     int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (row[x] != 0) {
                 left = std::min(left, x);
                 right = std::max(right, x);

@@ -152,6 +152,18 @@ QImage blurredCard(const QRectF& rect, double radius, double drop, double alpha,
     return image;
 }
 
+// x * a + y * (255 - a), each 8-bit channel divided by 255 with rounding, two
+// channels at a time.
+uint32_t mix(uint32_t x, uint32_t a, uint32_t y)
+{
+    const uint32_t b = 255 - a;
+    uint32_t low = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint32_t high = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return high | low;
+}
+
 } // namespace
 
 namespace StagingEngine
@@ -312,20 +324,20 @@ QImage blendWithMask(const QImage& image, const QImage& mask, const QImage& back
         return image;
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage under = backdrop.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = out.width();
+    const int maskWidth = mask.width();
+    const int underWidth = under.width();
     for (int y = 0; y < out.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
         const uchar* m = y < mask.height() ? mask.constScanLine(y) : nullptr;
         const auto* b = y < under.height() ? reinterpret_cast<const uint32_t*>(under.constScanLine(y)) : nullptr;
-        for (int x = 0; x < out.width(); ++x) {
-            const uint32_t a = m && x < mask.width() ? m[x] : 0;
-            const uint32_t top = row[x];
-            const uint32_t bottom = b && x < under.width() ? b[x] : 0;
-            uint32_t mixed = 0;
-            for (int c = 0; c < 32; c += 8) {
-                const uint32_t v = (((top >> c) & 0xff) * a + ((bottom >> c) & 0xff) * (255 - a) + 127) / 255;
-                mixed |= v << c;
-            }
-            row[x] = mixed;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = m && x < maskWidth ? m[x] : 0;
+            // Most of a mask is fully on or off; only its edges mix.
+            if (a == 255)
+                continue;
+            const uint32_t bottom = b && x < underWidth ? b[x] : 0;
+            row[x] = a == 0 ? bottom : mix(row[x], a, bottom);
         }
     }
     return out;
