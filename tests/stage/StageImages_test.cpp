@@ -287,7 +287,10 @@ TEST(StageComposition, BlendWithMaskAndSpotlight)
     const QImage lit = spotlight(image, QPointF(40, 140), kCanvas);
     EXPECT_EQ(at(lit, 40, 40), QColor(Qt::white));
     EXPECT_EQ(at(lit, 40 + 30, 40), QColor(Qt::white)); // inside 0.22 x 180
-    EXPECT_TRUE(near(at(lit, 319, 179), { 0.42, 0.42, 0.42 }, 2) || at(lit, 319, 179).red() > 107);
+    EXPECT_TRUE(near(at(lit, 319, 179), { 0.42, 0.42, 0.42 }, 2)); // beyond 0.6 x 320
+    const int between = at(lit, 140, 40).red(); // 100 from the point
+    EXPECT_GT(between, 108);
+    EXPECT_LT(between, 250);
     const QImage far = spotlight(image, QPointF(-2000, -2000), kCanvas);
     EXPECT_TRUE(near(at(far, 319, 0), { 0.42, 0.42, 0.42 }, 2));
 }
