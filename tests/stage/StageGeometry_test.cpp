@@ -206,6 +206,31 @@ TEST(DeviceFrameGeometry, PhoneFrameFitsTheBodyInsideThePaddedCanvas)
     EXPECT_EQ(framed.cameraCard, DeviceFrameGeometry(canvas, QSizeF(1179, 2556), carded(0.05, 0.1)).screen);
 }
 
+TEST(DeviceFrameGeometry, PhoneScreenOnEachCanvasShape)
+{
+    const struct {
+        const char* name;
+        QSizeF canvas;
+        QRectF screen;
+    } cases[] = {
+        { "landscape", { 1280, 720 }, { 506.19, 69.92, 267.61, 580.17 } },
+        { "vertical", { 1080, 1920 }, { 145.98, 105.78, 788.05, 1708.44 } },
+        { "square", { 1080, 1080 }, { 330.84, 86.55, 418.32, 906.89 } },
+        { "iPhone", { 1179, 2556 }, { 119.61, 259.30, 939.78, 2037.39 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceFrameGeometry g(c.canvas, QSizeF(1179, 2556), plain());
+        expectRect(g.screen, c.screen);
+        // Bezel and all, the phone stays inside the canvas with 6% of the short side to spare.
+        const double margin = 0.06 * std::min(c.canvas.width(), c.canvas.height()) - 1e-6;
+        EXPECT_GE(g.body.left(), margin);
+        EXPECT_GE(g.body.top(), margin);
+        EXPECT_LE(g.body.right(), c.canvas.width() - margin);
+        EXPECT_LE(g.body.bottom(), c.canvas.height() - margin);
+    }
+}
+
 TEST(DeviceFrameGeometry, IslandIsACapsuleBelowTheScreenTop)
 {
     const DeviceFrameGeometry g(QSizeF(300, 600), QSizeF(300, 600), carded(0, 0));
