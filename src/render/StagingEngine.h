@@ -5,6 +5,7 @@
 #include "capture/RawKivo.h"
 #include "edit/EditPlan.h"
 #include "platform/media/MediaError.h"
+#include "render/OfflineRender.h"
 #include "render/StagingEnginePublish.h"
 
 #include <QImage>
@@ -59,9 +60,9 @@ using StageFailure = std::variant<StagingError, PublishError, RestoreFailedError
     platform::media::MediaError>;
 QString describe(const StageFailure& failure);
 
-// Draws one dressed frame: the recorded picture at raw time `rawTime`, with the
+// Draws one dressed frame: the recorded picture at the frame's raw time, with the
 // camera picture due then (null when there is none). One per drawing thread.
-using FrameDraw = std::function<QImage(const QImage& source, double rawTime, const QImage& cameraFrame)>;
+using FrameDraw = OfflineRender::FrameDraw;
 
 // What the render draws with, made once per render from the canvas, the plan, the
 // keys and the captions: the canvas and the plan it settled on, whether it shows a
@@ -87,8 +88,5 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::option
 
 // The picture on the desktop, for a wallpaper backdrop; none when there is none.
 std::optional<QString> currentWallpaperURL();
-
-// How many frames are drawn at once. Each drawing thread has its own renderer.
-int drawingThreads();
 
 } // namespace StagingEngine

@@ -30,7 +30,7 @@ StagingEngine::MakeCompositor plainCompositor(QSize* canvasSeen = nullptr)
         compositor.canvas = canvas;
         compositor.plan = plan;
         compositor.makeDraw = [canvas] {
-            return [canvas](const QImage& source, double, const QImage&) {
+            return [canvas](const QImage& source, const OfflineRender::FrameContext&) {
                 return source.size() == canvas ? source : source.scaled(canvas);
             };
         };
