@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace platform::audio
@@ -252,32 +253,58 @@ struct AudioStream::State {
         state->connection.signal();
     }
 
+    // Stamps follow the stream's sample count from the first block, so that the audio
+    // stays contiguous: the latency the server reports swings while an output settles
+    // its buffering (a monitor's by most of a second) even though no sample is lost.
+    // The count is re-anchored at the measured time only after an overrun, or when
+    // the two drift apart by more than a second.
+    double anchorUptime = 0;
+    int64_t framesSinceAnchor = -1;
+    static constexpr double kDriftLimit = 1.0;
+
+    double stamp(double measured, int64_t frames)
+    {
+        const double expected = anchorUptime + double(framesSinceAnchor) / double(sampleRate);
+        if (framesSinceAnchor < 0 || std::abs(measured - expected) > kDriftLimit) {
+            anchorUptime = measured;
+            framesSinceAnchor = 0;
+        }
+        const double at = anchorUptime + double(framesSinceAnchor) / double(sampleRate);
+        framesSinceAnchor += frames;
+        return at;
+    }
+
+    static void onOverflow(pa_stream*, void* self) { static_cast<State*>(self)->framesSinceAnchor = -1; }
+
     static void onRead(pa_stream* stream, size_t, void* self)
     {
         auto* state = static_cast<State*>(self);
+        const size_t frameBytes = size_t(state->channels) * sizeof(float);
+        if (frameBytes == 0)
+            return;
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0) {
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            // A hole (data == nullptr) carries no samples; it is skipped.
-            const size_t frameBytes = size_t(state->channels) * sizeof(float);
-            if (data && !state->stopped && frameBytes > 0) {
+            // The latency of a record stream is the age of the oldest sample not yet
+            // read, which is the first one of this block.
+            pa_usec_t latency = 0;
+            int negative = 0;
+            double age = 0;
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+                age = negative ? 0 : double(latency) * 1e-6;
+            const int frames = int(bytes / frameBytes);
+            const double at = state->stamp(tasks::uptimeSeconds() - age, frames);
+            // A hole (no data) carries no samples; its time still passes.
+            if (data && !state->stopped && frames > 0) {
                 Block block;
                 block.interleaved = static_cast<const float*>(data);
-                block.frameCount = int(bytes / frameBytes);
+                block.frameCount = frames;
                 block.channels = state->channels;
                 block.sampleRate = state->sampleRate;
-                // The latency of a record stream is the age of the oldest sample not
-                // yet read, which is the first one of this block.
-                pa_usec_t latency = 0;
-                int negative = 0;
-                double age = 0;
-                if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-                    age = negative ? 0 : double(latency) * 1e-6;
-                block.captureUptime = tasks::uptimeSeconds() - age;
-                if (block.frameCount > 0)
-                    state->delivery(block);
+                block.captureUptime = at;
+                state->delivery(block);
             }
             pa_stream_drop(stream);
         }
@@ -338,6 +365,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
         return std::unexpected(QStringLiteral("The sound server refused a recording stream."));
     pa_stream_set_state_callback(state->stream, &State::onStreamState, state.get());
     pa_stream_set_read_callback(state->stream, &State::onRead, state.get());
+    pa_stream_set_overflow_callback(state->stream, &State::onOverflow, state.get());
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(options.framesPerBlock) * uint32_t(state->channels) * uint32_t(sizeof(float));
