@@ -95,7 +95,7 @@ void BM_DisplayVideoWriterThroughput(benchmark::State& state)
         for (int i = 0; i < kFrames; ++i) {
             const int64_t before = writer->appendedFrames();
             while (writer->append({ images[size_t(i % kDistinct)], MediaTime(i, kFps) })
-                   && writer->appendedFrames() == before)
+                && writer->appendedFrames() == before)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         writer->finish();
@@ -115,17 +115,17 @@ void BM_FFmpegThroughput(benchmark::State& state)
 {
     const auto& images = frames();
     const QString path = outputPath("ffmpeg");
-    const QByteArray command = QStringLiteral(
-        "ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgra -s %1x%2 -r %3 -i pipe:0 "
-        "-c:v libx264 -preset veryfast -b:v %4 -g %5 -pix_fmt yuv420p "
-        "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 2000000 -f mov '%6'")
-                                   .arg(kWidth)
-                                   .arg(kHeight)
-                                   .arg(kFps)
-                                   .arg(DisplayVideoWriter::averageBitRate(kWidth, kHeight, 1.0))
-                                   .arg(2 * kFps)
-                                   .arg(path)
-                                   .toUtf8();
+    const QByteArray command
+        = QStringLiteral("ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgra -s %1x%2 -r %3 -i pipe:0 "
+                         "-c:v libx264 -preset veryfast -b:v %4 -g %5 -pix_fmt yuv420p "
+                         "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 2000000 -f mov '%6'")
+              .arg(kWidth)
+              .arg(kHeight)
+              .arg(kFps)
+              .arg(DisplayVideoWriter::averageBitRate(kWidth, kHeight, 1.0))
+              .arg(2 * kFps)
+              .arg(path)
+              .toUtf8();
     for (auto _ : state) {
         QFile::remove(path);
         const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);

@@ -23,7 +23,10 @@ const QString kCameraDeviceUIDKey = QStringLiteral("cameraDeviceUID");
 
 } // namespace
 
-CameraCapture::~CameraCapture() { stop(); }
+CameraCapture::~CameraCapture()
+{
+    stop();
+}
 
 QString CameraCapture::cameraMovieURL(const QString& movieURL)
 {
@@ -116,8 +119,8 @@ bool CameraCapture::start(const QString& movieURL)
                 + QStringLiteral(" already exists and was not made by this recording; it is kept and this kivo "
                                  "records no camera movie."));
         else
-            platform::log::write(QStringLiteral("Kivo camera: the camera movie could not be written: ")
-                + writer.error().message);
+            platform::log::write(
+                QStringLiteral("Kivo camera: the camera movie could not be written: ") + writer.error().message);
         session.reset();
         deviceName_.reset();
         return false;

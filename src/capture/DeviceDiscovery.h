@@ -18,7 +18,8 @@ public:
     static DeviceDiscovery& shared();
 
     // Watches `provider` (the machine's devices unless a test gives its own).
-    explicit DeviceDiscovery(std::shared_ptr<platform::devices::VideoDeviceProvider> provider, QObject* parent = nullptr);
+    explicit DeviceDiscovery(
+        std::shared_ptr<platform::devices::VideoDeviceProvider> provider, QObject* parent = nullptr);
 
     const std::vector<platform::devices::CaptureDevice>& devices() const { return devices_; }
 

@@ -87,14 +87,16 @@ std::expected<std::shared_ptr<DisplayVideoWriter>, DisplayVideoWriter::StartErro
     std::shared_ptr<DisplayVideoWriter> made(new DisplayVideoWriter());
     made->url_ = url;
     if (width < 2 || height < 2 || framesPerSecond <= 0)
-        return std::unexpected(KivoFailure::writerFailed(QStringLiteral("The video input was rejected by the writer.")));
-    auto writer = MovieWriter::start(
-        settings(url, width, height, withMic, withSystemAudio, framesPerSecond, bitRateScale));
+        return std::unexpected(
+            KivoFailure::writerFailed(QStringLiteral("The video input was rejected by the writer.")));
+    auto writer
+        = MovieWriter::start(settings(url, width, height, withMic, withSystemAudio, framesPerSecond, bitRateScale));
     if (!writer) {
-        if (writer.error().reason == MediaError::Reason::badPath || writer.error().reason == MediaError::Reason::noSpace)
+        if (writer.error().reason == MediaError::Reason::badPath
+            || writer.error().reason == MediaError::Reason::noSpace)
             return std::unexpected(writer.error());
-        const QString reason = writer.error().message.isEmpty() ? QStringLiteral("Unknown writer error.")
-                                                                : writer.error().message;
+        const QString reason
+            = writer.error().message.isEmpty() ? QStringLiteral("Unknown writer error.") : writer.error().message;
         return std::unexpected(KivoFailure::writerFailed(reason));
     }
     made->writer = std::move(*writer);
@@ -126,7 +128,10 @@ bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
     return true;
 }
 
-void DisplayVideoWriter::appendAudio(const AudioSampleBuffer& buffer) { appendTo(audioInput, kMicChannels, buffer); }
+void DisplayVideoWriter::appendAudio(const AudioSampleBuffer& buffer)
+{
+    appendTo(audioInput, kMicChannels, buffer);
+}
 
 void DisplayVideoWriter::appendSystemAudio(const AudioSampleBuffer& buffer)
 {

@@ -90,9 +90,8 @@ FirstFrameGate::FirstFrameGate(platform::tasks::SerialQueue& queue, Scheduler sc
 {
     if (!after) {
         timer = std::make_unique<Timer>();
-        after = [timer = timer.get()](double seconds, std::function<void()> job) {
-            timer->schedule(seconds, std::move(job));
-        };
+        after = [timer = timer.get()](
+                    double seconds, std::function<void()> job) { timer->schedule(seconds, std::move(job)); };
     }
 }
 

@@ -14,7 +14,10 @@ const QString kMicDeviceUIDKey = QStringLiteral("micDeviceUID");
 
 } // namespace
 
-MicCapture::~MicCapture() { stop(); }
+MicCapture::~MicCapture()
+{
+    stop();
+}
 
 std::vector<AudioSource> MicCapture::availableMics()
 {
@@ -124,7 +127,10 @@ void MicCapture::setPauseOffset(MediaTime offset)
     pauseOffset = offset;
 }
 
-QString MicCapture::sourceName() const { return engine ? engine->sourceName() : QString(); }
+QString MicCapture::sourceName() const
+{
+    return engine ? engine->sourceName() : QString();
+}
 
 std::optional<AudioSampleBuffer> MicCapture::sampleBuffer(const AudioStream::Block& block, MediaTime offset)
 {

@@ -59,7 +59,8 @@ private:
     void deliver(const platform::audio::AudioStream::Block& block);
     // The source to open: the picked one when it is connected, else the default
     // (an empty name), with a log line saying why.
-    static QString routeInput(const platform::Defaults& defaults, const std::vector<platform::audio::AudioSource>& mics);
+    static QString routeInput(
+        const platform::Defaults& defaults, const std::vector<platform::audio::AudioSource>& mics);
 
     std::unique_ptr<platform::audio::AudioStream> engine;
     std::weak_ptr<DisplayVideoWriter> writer;

@@ -57,21 +57,24 @@ std::unique_ptr<MicLevelMonitor> MicLevelMonitor::make(const platform::audio::Au
     options.streamName = QStringLiteral("Kivo level meter");
     MicLevelMonitor* self = monitor.get();
     auto opened = platform::audio::AudioStream::open(options, [self](const platform::audio::AudioStream::Block& block) {
-        if (auto level = self->gauge.take(block.interleaved, block.frameCount, block.channels,
-                platform::tasks::uptimeSeconds()))
+        if (auto level
+            = self->gauge.take(block.interleaved, block.frameCount, block.channels, platform::tasks::uptimeSeconds()))
             self->onLevel(*level);
     });
     if (!opened) {
         const QString name = device.description.isEmpty() ? device.name : device.description;
-        platform::log::write(
-            QStringLiteral("Kivo: the record panel's meter could not open ") + name + QStringLiteral("; the bars stay unlit."));
+        platform::log::write(QStringLiteral("Kivo: the record panel's meter could not open ") + name
+            + QStringLiteral("; the bars stay unlit."));
         return nullptr;
     }
     monitor->stream = std::move(*opened);
     return monitor;
 }
 
-MicLevelMonitor::~MicLevelMonitor() { stop(); }
+MicLevelMonitor::~MicLevelMonitor()
+{
+    stop();
+}
 
 void MicLevelMonitor::stop()
 {

@@ -43,7 +43,8 @@ int shadeIndex(const QImage& image)
     int best = -1, bestDistance = 1 << 30;
     for (int i = 0; i < 64; ++i) {
         const QRgb c = FakeVideoProvider::shade(i);
-        const int d = std::abs(qRed(c) - qRed(seen)) + std::abs(qGreen(c) - qGreen(seen)) + std::abs(qBlue(c) - qBlue(seen));
+        const int d
+            = std::abs(qRed(c) - qRed(seen)) + std::abs(qGreen(c) - qGreen(seen)) + std::abs(qBlue(c) - qBlue(seen));
         if (d < bestDistance)
             best = i, bestDistance = d;
     }

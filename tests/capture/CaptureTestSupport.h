@@ -28,8 +28,7 @@ inline void feedFrames(DisplayVideoWriter& writer, double seconds, QSize size = 
     for (int i = 0; i < frames; ++i) {
         QImage frame(size, QImage::Format_ARGB32_Premultiplied);
         frame.fill(QColor((i % 10) * 25, 100, 128));
-        const auto time
-            = platform::media::MediaTime::fromSeconds(platform::tasks::uptimeSeconds(), kUptimeTimescale);
+        const auto time = platform::media::MediaTime::fromSeconds(platform::tasks::uptimeSeconds(), kUptimeTimescale);
         EXPECT_TRUE(writer.append({ frame, time }));
         next += period;
         std::this_thread::sleep_until(next);

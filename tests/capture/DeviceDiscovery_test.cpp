@@ -1,6 +1,5 @@
 #include "capture/DeviceDiscovery.h"
 
-
 #include <gtest/gtest.h>
 
 using platform::devices::CaptureDevice;
@@ -9,7 +8,8 @@ using platform::devices::FakeVideoProvider;
 namespace
 {
 
-CaptureDevice device(const QString& id, CaptureDevice::Kind kind = CaptureDevice::Kind::pluggedIn, bool isVirtual = false)
+CaptureDevice device(
+    const QString& id, CaptureDevice::Kind kind = CaptureDevice::Kind::pluggedIn, bool isVirtual = false)
 {
     return { id, id + " name", kind, "/dev/fake", "fake", isVirtual };
 }
@@ -41,7 +41,8 @@ TEST(DeviceDiscovery, FollowsPlugsAndUnplugsPublishingOnlyChanges)
     };
     const Step steps[] = {
         { "a phone loopback plugged in", { device("capture-card"), device("phone") }, { "capture-card", "phone" }, 1 },
-        { "the same devices as new objects", { device("capture-card"), device("phone") }, { "capture-card", "phone" }, 1 },
+        { "the same devices as new objects", { device("capture-card"), device("phone") }, { "capture-card", "phone" },
+            1 },
         { "two devices swap places", { device("phone"), device("capture-card") }, { "phone", "capture-card" }, 2 },
         { "cameras, virtual devices and our own camera are left out",
             { device("phone"), device("capture-card"), device("webcam", CaptureDevice::Kind::camera),

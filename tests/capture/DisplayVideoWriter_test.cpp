@@ -2,8 +2,8 @@
 #include "capture/DisplayVideoWriter.h"
 
 #include "capture/CaptureSession.h"
-#include "capture/MicCapture.h"
 #include "capture/CaptureTestSupport.h"
+#include "capture/MicCapture.h"
 #include "platform/audio/SoundServer.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
@@ -65,12 +65,9 @@ TEST(DisplayVideoWriter, BitRateFollowsThePictureSizeAndScale)
         int64_t expected;
     };
     const Case cases[] = {
-        { 1920, 1080, 1.0, 8'294'400 },
-        { 1280, 720, 1.0, 8'000'000 }, // the floor
-        { 3840, 2160, 1.5, 49'766'400 },
-        { 1920, 1080, 0.1, 2'073'600 }, // the scale is raised to 0.25
-        { 1920, 1080, std::nan(""), 8'294'400 },
-        { 1'000'000, 1'000'000, 1e300, 2'000'000'000 }, // no overflow
+        { 1920, 1080, 1.0, 8'294'400 }, { 1280, 720, 1.0, 8'000'000 }, // the floor
+        { 3840, 2160, 1.5, 49'766'400 }, { 1920, 1080, 0.1, 2'073'600 }, // the scale is raised to 0.25
+        { 1920, 1080, std::nan(""), 8'294'400 }, { 1'000'000, 1'000'000, 1e300, 2'000'000'000 }, // no overflow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.scale);
@@ -127,8 +124,8 @@ TEST(DisplayVideoWriter, NeverWritesOverAFileThatIsThere)
 
     auto tiny = DisplayVideoWriter::make(folder + "/Kivo tiny.mov", 1, 240, false, false, 30, 1.0);
     ASSERT_FALSE(tiny.has_value());
-    EXPECT_EQ(std::get<KivoFailure>(tiny.error()),
-        KivoFailure::writerFailed("The video input was rejected by the writer."));
+    EXPECT_EQ(
+        std::get<KivoFailure>(tiny.error()), KivoFailure::writerFailed("The video input was rejected by the writer."));
 }
 
 // Three seconds through the microphone capture and the computer's own sound, read
@@ -203,7 +200,8 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         const auto [systemFrom, systemTo] = heard(*systemTrack);
         EXPECT_GT(systemTo - systemFrom, 1.0);
         EXPECT_NEAR(capture_test::toneFrequency(systemTrack->samples, 2, 48000, systemFrom, systemTo), 1000, 10);
-        EXPECT_NEAR(media_test::rms(systemTrack->samples, 2, 48000, 0, systemFrom, systemTo), 0.5 / std::sqrt(2.0), 0.04);
+        EXPECT_NEAR(
+            media_test::rms(systemTrack->samples, 2, 48000, 0, systemFrom, systemTo), 0.5 / std::sqrt(2.0), 0.04);
         if (c.paused) {
             EXPECT_EQ(micTrack->frameCount(), 0);
             continue;

@@ -53,14 +53,14 @@ TEST(FirstFrameGate, TheNextFrameAnswersTheWaitOnce)
     EXPECT_FALSE(offer(queue, gate, frameOf(64, 48))); // nobody waits: recorded
 
     auto size = gate.wait(8);
-    queue.sync([] { });
+    queue.sync([] {});
     EXPECT_FALSE(offer(queue, gate, VideoSampleBuffer {})); // no image: recorded, wait goes on
     EXPECT_TRUE(offer(queue, gate, frameOf(1170, 2532)));
     ASSERT_TRUE(size.isFinished());
     EXPECT_EQ(size.result(), QSize(1170, 2532));
     EXPECT_FALSE(offer(queue, gate, frameOf(1170, 2532)));
     clock.advance(10); // the time limit finds no claim
-    queue.sync([] { });
+    queue.sync([] {});
 }
 
 TEST(FirstFrameGate, TimeLimitAndCancelAnswerWithNothing)
@@ -70,30 +70,30 @@ TEST(FirstFrameGate, TimeLimitAndCancelAnswerWithNothing)
     FirstFrameGate gate(queue, clock.scheduler());
 
     auto timedOut = gate.wait(8);
-    queue.sync([] { });
+    queue.sync([] {});
     clock.advance(7.9);
-    queue.sync([] { });
+    queue.sync([] {});
     EXPECT_FALSE(timedOut.isFinished());
     clock.advance(0.2);
-    queue.sync([] { });
+    queue.sync([] {});
     ASSERT_TRUE(timedOut.isFinished());
     EXPECT_EQ(timedOut.result(), std::nullopt);
     EXPECT_FALSE(offer(queue, gate, frameOf(10, 10)));
 
     // The first wait's limit cannot end a second one; only the second's own can.
     auto first = gate.wait(2);
-    queue.sync([] { });
+    queue.sync([] {});
     gate.cancel();
-    queue.sync([] { });
+    queue.sync([] {});
     ASSERT_TRUE(first.isFinished());
     EXPECT_EQ(first.result(), std::nullopt);
     auto second = gate.wait(5);
-    queue.sync([] { });
+    queue.sync([] {});
     clock.advance(3); // the first wait's limit
-    queue.sync([] { });
+    queue.sync([] {});
     EXPECT_FALSE(second.isFinished());
     clock.advance(2.5);
-    queue.sync([] { });
+    queue.sync([] {});
     ASSERT_TRUE(second.isFinished());
     EXPECT_EQ(second.result(), std::nullopt);
 }

@@ -92,6 +92,7 @@ TEST(MicLevelMonitor, MetersARealSourceAndRefusesAMissingOne)
     }
 
     platform::log::Capture log;
-    EXPECT_FALSE(MicLevelMonitor::make({ "gone", "USB Microphone", 1, 48000, {}, false }, [](double) { }));
-    EXPECT_TRUE(log.lines().contains("Kivo: the record panel's meter could not open USB Microphone; the bars stay unlit."));
+    EXPECT_FALSE(MicLevelMonitor::make({ "gone", "USB Microphone", 1, 48000, {}, false }, [](double) {}));
+    EXPECT_TRUE(
+        log.lines().contains("Kivo: the record panel's meter could not open USB Microphone; the bars stay unlit."));
 }

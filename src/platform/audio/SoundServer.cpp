@@ -67,14 +67,13 @@ public:
     }
 
     // Runs `operation` with the loop locked and waits until `done` says it finished.
-    template <typename Done>
-    bool waitFor(pa_operation* operation, Done done)
+    template <typename Done> bool waitFor(pa_operation* operation, Done done)
     {
         if (!operation)
             return false;
         const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
         while (!done() && pa_operation_get_state(operation) == PA_OPERATION_RUNNING
-               && std::chrono::steady_clock::now() < deadline)
+            && std::chrono::steady_clock::now() < deadline)
             waitBriefly();
         const bool finished = done();
         pa_operation_unref(operation);
@@ -316,7 +315,10 @@ AudioStream::AudioStream(std::unique_ptr<State> state)
 {
 }
 
-AudioStream::~AudioStream() { stop(); }
+AudioStream::~AudioStream()
+{
+    stop();
+}
 
 std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Options& options, Delivery delivery)
 {
@@ -338,7 +340,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
         pa_operation* operation = sourceName.isEmpty()
             ? pa_context_get_source_info_by_name(state->connection.context(), "@DEFAULT_SOURCE@", onSourceInfo, &list)
             : pa_context_get_source_info_by_name(
-                  state->connection.context(), sourceName.toUtf8().constData(), onSourceInfo, &list);
+                state->connection.context(), sourceName.toUtf8().constData(), onSourceInfo, &list);
         state->connection.waitFor(operation, [&] { return list.done; });
     }
     if (list.sources.empty())
@@ -369,8 +371,8 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(options.framesPerBlock) * uint32_t(state->channels) * uint32_t(sizeof(float));
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-        | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    const auto flags = pa_stream_flags_t(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(state->stream, source.name.toUtf8().constData(), &attributes, flags) < 0)
         return std::unexpected(QStringLiteral("The sound source \"%1\" could not be recorded.").arg(source.name));
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
@@ -405,9 +407,21 @@ void AudioStream::stop()
     pa_threaded_mainloop_stop(state_->connection.loop());
 }
 
-int AudioStream::channels() const { return state_->channels; }
-int AudioStream::sampleRate() const { return state_->sampleRate; }
-const QString& AudioStream::sourceName() const { return state_->sourceName; }
-bool AudioStream::failed() const { return state_->failed; }
+int AudioStream::channels() const
+{
+    return state_->channels;
+}
+int AudioStream::sampleRate() const
+{
+    return state_->sampleRate;
+}
+const QString& AudioStream::sourceName() const
+{
+    return state_->sourceName;
+}
+bool AudioStream::failed() const
+{
+    return state_->failed;
+}
 
 } // namespace platform::audio

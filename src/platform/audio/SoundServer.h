@@ -28,12 +28,12 @@ struct AudioSource {
 // no server answers within a few seconds.
 namespace SoundServer
 {
-    // Every source, monitors included, in the server's order.
-    std::expected<std::vector<AudioSource>, QString> sources();
-    // The source the server records from when none is named.
-    std::expected<QString, QString> defaultSourceName();
-    // The monitor source of the default output: the computer's own sound.
-    std::expected<QString, QString> defaultSinkMonitorName();
+// Every source, monitors included, in the server's order.
+std::expected<std::vector<AudioSource>, QString> sources();
+// The source the server records from when none is named.
+std::expected<QString, QString> defaultSourceName();
+// The monitor source of the default output: the computer's own sound.
+std::expected<QString, QString> defaultSinkMonitorName();
 } // namespace SoundServer
 
 // A running recording stream from one source, delivering 32-bit float interleaved

@@ -40,7 +40,8 @@ int xioctl(int fd, unsigned long request, void* argument)
 
 QString text(const __u8* bytes, size_t size)
 {
-    return QString::fromUtf8(reinterpret_cast<const char*>(bytes), int(strnlen(reinterpret_cast<const char*>(bytes), size)));
+    return QString::fromUtf8(
+        reinterpret_cast<const char*>(bytes), int(strnlen(reinterpret_cast<const char*>(bytes), size)));
 }
 
 std::optional<CaptureDevice> describe(const QString& path)
@@ -61,8 +62,8 @@ std::optional<CaptureDevice> describe(const QString& path)
     device.name = text(caps.card, sizeof(caps.card));
     device.driver = text(caps.driver, sizeof(caps.driver));
     device.path = path;
-    device.kind = device.driver == QLatin1String("uvcvideo") ? CaptureDevice::Kind::camera
-                                                            : CaptureDevice::Kind::pluggedIn;
+    device.kind
+        = device.driver == QLatin1String("uvcvideo") ? CaptureDevice::Kind::camera : CaptureDevice::Kind::pluggedIn;
     device.isVirtual = device.driver == QLatin1String("vivid");
     device.uniqueID = device.name == QLatin1String("Kivo Camera")
         ? kKivoCameraDeviceUID
@@ -70,7 +71,10 @@ std::optional<CaptureDevice> describe(const QString& path)
     return device;
 }
 
-uint8_t clamp8(int value) { return uint8_t(std::clamp(value, 0, 255)); }
+uint8_t clamp8(int value)
+{
+    return uint8_t(std::clamp(value, 0, 255));
+}
 
 // BT.601 limited range, the usual form of a webcam's YUYV.
 void yuyvToBgra(const uint8_t* in, int width, int height, int stride, QImage& out)
@@ -79,7 +83,8 @@ void yuyvToBgra(const uint8_t* in, int width, int height, int stride, QImage& ou
         const uint8_t* row = in + size_t(y) * size_t(stride);
         auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y));
         for (int x = 0; x + 1 < width; x += 2) {
-            const int y0 = row[x * 2] - 16, u = row[x * 2 + 1] - 128, y1 = row[x * 2 + 2] - 16, v = row[x * 2 + 3] - 128;
+            const int y0 = row[x * 2] - 16, u = row[x * 2 + 1] - 128, y1 = row[x * 2 + 2] - 16,
+                      v = row[x * 2 + 3] - 128;
             for (int k = 0; k < 2; ++k) {
                 const int c = 298 * (k == 0 ? y0 : y1);
                 dst[x + k] = qRgb(clamp8((c + 409 * v + 128) >> 8), clamp8((c - 100 * u - 208 * v + 128) >> 8),
@@ -111,7 +116,8 @@ public:
         v4l2_format format {};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (xioctl(fd_, VIDIOC_G_FMT, &format) < 0)
-            return std::unexpected(QStringLiteral("The device \"%1\" does not say its picture format.").arg(device_.name));
+            return std::unexpected(
+                QStringLiteral("The device \"%1\" does not say its picture format.").arg(device_.name));
         for (uint32_t wanted : { uint32_t(V4L2_PIX_FMT_YUYV), uint32_t(V4L2_PIX_FMT_MJPEG) }) {
             v4l2_format attempt = format;
             attempt.fmt.pix.pixelformat = wanted;
@@ -124,15 +130,16 @@ public:
         const uint32_t width = format.fmt.pix.width, height = format.fmt.pix.height;
         if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide
             || (pixelFormat_ != V4L2_PIX_FMT_YUYV && pixelFormat_ != V4L2_PIX_FMT_MJPEG))
-            return std::unexpected(QStringLiteral("The device \"%1\" sends a picture format Kivo does not read.").arg(device_.name));
+            return std::unexpected(
+                QStringLiteral("The device \"%1\" sends a picture format Kivo does not read.").arg(device_.name));
         format_.width = int(width);
         format_.height = int(height);
         stride_ = std::max<uint32_t>(format.fmt.pix.bytesperline, width * 2);
         v4l2_streamparm parm {};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (xioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator > 0)
-            format_.framesPerSecond = double(parm.parm.capture.timeperframe.denominator)
-                / double(parm.parm.capture.timeperframe.numerator);
+            format_.framesPerSecond
+                = double(parm.parm.capture.timeperframe.denominator) / double(parm.parm.capture.timeperframe.numerator);
         v4l2_requestbuffers request {};
         request.count = kBufferCount;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -207,8 +214,7 @@ private:
                     continue;
                 return;
             }
-            const bool monotonic
-                = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+            const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
             const double uptime = monotonic && (buffer.timestamp.tv_sec || buffer.timestamp.tv_usec)
                 ? double(buffer.timestamp.tv_sec) + double(buffer.timestamp.tv_usec) * 1e-6
                 : tasks::uptimeSeconds();
@@ -292,9 +298,8 @@ public:
         const QDir dev(QStringLiteral("/dev"));
         QStringList names = dev.entryList({ QStringLiteral("video*") }, QDir::System | QDir::Files);
         // /dev/video2 before /dev/video10.
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.mid(5).toInt() < b.mid(5).toInt();
-        });
+        std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.mid(5).toInt() < b.mid(5).toInt(); });
         for (const QString& name : names)
             if (auto device = describe(dev.filePath(name)))
                 found.push_back(*device);

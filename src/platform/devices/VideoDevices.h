@@ -61,12 +61,12 @@ signals:
 
 namespace VideoDevices
 {
-    // The provider capture uses: the V4L2 one unless a test put another in place.
-    std::shared_ptr<VideoDeviceProvider> current();
-    // Puts `provider` in place (null: back to V4L2). For tests.
-    void setCurrent(std::shared_ptr<VideoDeviceProvider> provider);
-    // A provider over /dev/video* with hot-plug through udev; made on first use.
-    std::shared_ptr<VideoDeviceProvider> v4l2();
+// The provider capture uses: the V4L2 one unless a test put another in place.
+std::shared_ptr<VideoDeviceProvider> current();
+// Puts `provider` in place (null: back to V4L2). For tests.
+void setCurrent(std::shared_ptr<VideoDeviceProvider> provider);
+// A provider over /dev/video* with hot-plug through udev; made on first use.
+std::shared_ptr<VideoDeviceProvider> v4l2();
 } // namespace VideoDevices
 
 // A stand-in for a camera or a plugged-in device where none can exist (tests): it

@@ -80,20 +80,20 @@ TEST(AudioStream, MissingSourcesAndServersAreSentences)
     KIVO_REQUIRE_SOUND_SERVER();
     AudioStream::Options unplugged;
     unplugged.sourceName = "unplugged";
-    auto missing = AudioStream::open(unplugged, [](const AudioStream::Block&) { });
+    auto missing = AudioStream::open(unplugged, [](const AudioStream::Block&) {});
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "The sound source \"unplugged\" is not connected.");
 
     AudioStream::Options noRate;
     noRate.sampleRate = 0;
-    EXPECT_FALSE(AudioStream::open(noRate, [](const AudioStream::Block&) { }).has_value());
+    EXPECT_FALSE(AudioStream::open(noRate, [](const AudioStream::Block&) {}).has_value());
 
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + kivo::test::freshFolder().toUtf8() + "/no-server");
     const auto sources = SoundServer::sources();
     ASSERT_FALSE(sources.has_value());
     EXPECT_EQ(sources.error(), "No sound server answered.");
-    const auto stream = AudioStream::open({}, [](const AudioStream::Block&) { });
+    const auto stream = AudioStream::open({}, [](const AudioStream::Block&) {});
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error(), "No sound server answered.");
     if (server.isEmpty())
