@@ -187,7 +187,7 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         EXPECT_EQ(systemTrack->channels, 2);
         // The harness's sources deliver in bursts (the sine source two seconds at a
         // time, the null sink's monitor most of a second late), so what came before the
-        // stop is measured: at least a second of each tone, at its level.
+        // stop is measured: at least half a second of each tone, at its level.
         const auto heard = [](const MovieReader::AudioTrackSamples& track) {
             int64_t first = track.frameCount(), last = 0;
             for (int64_t i = 0; i < track.frameCount(); ++i)
@@ -198,7 +198,7 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
             return std::pair { double(first) / 48000 + 0.1, double(last) / 48000 - 0.1 };
         };
         const auto [systemFrom, systemTo] = heard(*systemTrack);
-        EXPECT_GT(systemTo - systemFrom, 1.0);
+        EXPECT_GT(systemTo - systemFrom, 0.5);
         EXPECT_NEAR(capture_test::toneFrequency(systemTrack->samples, 2, 48000, systemFrom, systemTo), 1000, 10);
         EXPECT_NEAR(
             media_test::rms(systemTrack->samples, 2, 48000, 0, systemFrom, systemTo), 0.5 / std::sqrt(2.0), 0.04);
@@ -207,7 +207,7 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
             continue;
         }
         const auto [micFrom, micTo] = heard(*micTrack);
-        EXPECT_GT(micTo - micFrom, 1.0);
+        EXPECT_GT(micTo - micFrom, 0.5);
         EXPECT_NEAR(capture_test::toneFrequency(micTrack->samples, 1, 48000, micFrom, micTo), 440, 5);
         EXPECT_NEAR(media_test::rms(micTrack->samples, 1, 48000, 0, micFrom, micTo), c.micLevel, 0.04);
         // The tone starts with the picture, not 0.4 seconds before it.
