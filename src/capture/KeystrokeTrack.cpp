@@ -29,6 +29,8 @@ std::optional<KeyEvent> cleaned(const KeyEvent& event)
     while (finder.toNextBoundary() != -1) {
         if (++characters == KeystrokeTrack::kCaptionMaxCharacters) {
             caption.truncate(finder.position());
+            // The cut can leave a blank at the end; cleaning twice must change nothing.
+            caption = caption.trimmed();
             break;
         }
     }

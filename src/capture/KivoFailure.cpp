@@ -1,8 +1,8 @@
 #include "capture/KivoFailure.h"
 
+#include "platform/text/CNumber.h"
+
 #include <cmath>
-#include <cstdio>
-#include <string>
 
 namespace
 {
@@ -10,15 +10,6 @@ namespace
 // A year of seconds: beyond it the clock is no use and the whole-second count
 // would no longer fit comfortably.
 constexpr double kClockLimitSeconds = 31'536'000;
-
-QString printed(const char* format, double value)
-{
-    const int length = std::snprintf(nullptr, 0, format, value);
-    std::string text(std::size_t(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, value);
-    text.resize(std::size_t(length));
-    return QString::fromStdString(text);
-}
 
 } // namespace
 
@@ -123,7 +114,7 @@ QString KivoFailure::spoken(double seconds)
     if (!std::isfinite(seconds) || seconds < 0)
         return QStringLiteral("an unknown length");
     // Adding 0 turns a negative zero into zero, which would otherwise print "-0".
-    QString text = printed(seconds >= 10 ? "%.0f" : "%.1f", seconds + 0.0);
+    QString text = CNumber::fixed(seconds + 0.0, seconds >= 10 ? 0 : 1);
     if (text.contains(QLatin1Char('.'))) {
         while (text.endsWith(QLatin1Char('0')))
             text.chop(1);

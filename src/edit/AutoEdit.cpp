@@ -1,10 +1,11 @@
 #include "edit/AutoEdit.h"
 
+#include "platform/text/CNumber.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace
@@ -460,9 +461,7 @@ QString AutoEdit::speedLabel(double speed)
     if (speed == whole)
         return QString::number(whole, 'f', 0) + QStringLiteral("×");
     // C formatting, not Qt's: Qt rounds 1.25 up, C keeps the exact binary tie even.
-    char text[64] = {};
-    std::snprintf(text, sizeof text, "%.1f", speed);
-    return QString::fromLatin1(text) + QStringLiteral("×");
+    return CNumber::fixed(speed, 1) + QStringLiteral("×");
 }
 
 QString AutoEdit::summary(const Result& result, double duration, bool deadAirSpedUp, bool cursorSmoothed)

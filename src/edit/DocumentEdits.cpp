@@ -208,7 +208,7 @@ void KivoDocument::setClipEnd(const QUuid& id, double t)
     changeClips(clips);
 }
 
-SplitResult KivoDocument::splitClip(double at)
+KivoDocument::SplitResult KivoDocument::splitClip(double at)
 {
     auto clips = edits_.plan.resolvedClips(duration_);
     auto found = clips.end();

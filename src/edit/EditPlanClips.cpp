@@ -10,14 +10,18 @@ constexpr double kEpsilon = 0.000001;
 
 // The same segment start always gives the same clip id, so a plan without a
 // clip list resolves to stable ids: the start in whole milliseconds in the last
-// twelve digits.
-QUuid derivedClipID(double segmentStart)
+// twelve digits. Segments that start within the same millisecond would share an
+// id and the clip cleaning would drop all but the first, so the n-th repeat puts n
+// in the second group, which a first occurrence never has: the same plan still
+// always gives the same ids.
+QUuid derivedClipID(double segmentStart, int repeat)
 {
     constexpr double maxMilliseconds = 999999999999.0;
     const double ms = std::round(segmentStart * 1000);
     const double clamped = std::isnan(ms) ? 0 : std::clamp(ms, 0.0, maxMilliseconds);
-    const QString text
-        = QStringLiteral("7A4E0C11-0000-4000-8000-%1").arg(static_cast<qint64>(clamped), 12, 10, QLatin1Char('0'));
+    const QString text = QStringLiteral("7A4E0C11-%1-4000-8000-%2")
+                             .arg(repeat & 0xFFFF, 4, 16, QLatin1Char('0'))
+                             .arg(static_cast<qint64>(clamped), 12, 10, QLatin1Char('0'));
     const QUuid id = QUuid::fromString(text);
     return id.isNull() ? QUuid::createUuid() : id;
 }
@@ -34,8 +38,14 @@ std::vector<KivoClip> EditPlan::resolvedClips(double rawDuration) const
     if (clips)
         return KivoClip::sanitized(*clips, rawDuration);
     std::vector<KivoClip> derived;
-    for (const Segment& segment : segments(rawDuration))
-        derived.push_back(KivoClip { derivedClipID(segment.start), segment.start, segment.end });
+    for (const Segment& segment : segments(rawDuration)) {
+        int repeat = 0;
+        QUuid id = derivedClipID(segment.start, repeat);
+        // Segments are few and in raw order, so colliding ones sit side by side.
+        while (std::ranges::any_of(derived, [&](const KivoClip& clip) { return clip.id == id; }))
+            id = derivedClipID(segment.start, ++repeat);
+        derived.push_back(KivoClip { id, segment.start, segment.end });
+    }
     return derived;
 }
 

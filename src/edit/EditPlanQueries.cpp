@@ -117,13 +117,16 @@ std::vector<TimeRemap::Step> EditPlan::steps(const std::vector<std::pair<IdleSpa
     for (const IdleSpan& span : merged)
         result.push_back({ span, TimeRemap::Mode::cut() });
 
+    // Each raw instant is sped up at most once: where skips overlap, the one listed first
+    // keeps the overlap, so the map stays continuous and never runs backwards.
+    std::vector<IdleSpan> taken = merged;
     std::vector<IdleSpan> pieces;
     std::vector<IdleSpan> left;
     for (const auto& [span, rate] : skips) {
         if (!std::isfinite(span.start) || !std::isfinite(span.end) || !std::isfinite(rate) || rate <= 0)
             continue;
         pieces.assign(1, IdleSpan { clampInto(span.start, d), clampInto(span.end, d) });
-        for (const IdleSpan& removal : merged) {
+        for (const IdleSpan& removal : taken) {
             left.clear();
             for (const IdleSpan& piece : pieces) {
                 if (removal.end <= piece.start || piece.end <= removal.start) {
@@ -136,10 +139,15 @@ std::vector<TimeRemap::Step> EditPlan::steps(const std::vector<std::pair<IdleSpa
                     left.push_back({ removal.end, piece.end });
             }
             pieces.swap(left);
+            if (pieces.empty())
+                break;
         }
-        for (const IdleSpan& piece : pieces)
-            if (piece.end - piece.start > kEpsilon)
+        for (const IdleSpan& piece : pieces) {
+            if (piece.end - piece.start > kEpsilon) {
                 result.push_back({ piece, TimeRemap::Mode::rate(rate) });
+                taken.push_back(piece);
+            }
+        }
     }
 
     std::ranges::stable_sort(result, {}, [](const TimeRemap::Step& step) { return step.span.start; });

@@ -53,6 +53,34 @@ public:
         QString sentence_;
     };
 
+    // The outcome of cutting a clip at the playhead: the new right-hand clip, or a
+    // sentence for the person.
+    class SplitResult
+    {
+    public:
+        enum class Kind { split, refused };
+
+        static SplitResult split(const QUuid& right) { return SplitResult(Kind::split, right, {}); }
+        static SplitResult refused(const QString& sentence) { return SplitResult(Kind::refused, {}, sentence); }
+
+        Kind kind() const { return kind_; }
+        const QUuid& right() const { return right_; }
+        const QString& sentence() const { return sentence_; }
+
+        bool operator==(const SplitResult&) const = default;
+
+    private:
+        SplitResult(Kind kind, const QUuid& right, const QString& sentence)
+            : kind_(kind)
+            , right_(right)
+            , sentence_(sentence)
+        {
+        }
+        Kind kind_;
+        QUuid right_;
+        QString sentence_;
+    };
+
     struct SaveFailure {
         QString sentence;
         bool operator==(const SaveFailure&) const = default;

@@ -1,5 +1,7 @@
 #include "edit/KivoEdits.h"
 
+#include "platform/text/JsonNumber.h"
+
 #include "edit/EditPlanJson.h"
 #include "edit/PlanNotice.h"
 #include "library/folders/ProjectStore.h"
@@ -16,18 +18,23 @@
 namespace
 {
 
-// A JSON number that is a whole number within the signed 64-bit range. A
-// number written with a zero fraction (2.0) cannot be told apart once parsed
-// and counts as whole.
+// A JSON number that is a whole number within the signed 64-bit range. Qt keeps
+// a whole number of that range as an integer, exactly; a number written with a
+// zero fraction (2.0) cannot be told apart once parsed and counts as whole.
 std::optional<qint64> wholeNumber(const QJsonValue& value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double d = value.toDouble();
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (!std::isfinite(d) || d != std::trunc(d) || d < -kTwoTo63 || d >= kTwoTo63)
+    const QVariant number = value.toVariant();
+    if (number.typeId() != QMetaType::LongLong)
         return std::nullopt;
-    return static_cast<qint64>(d);
+    return number.toLongLong();
+}
+
+DecodingError versionNotWhole()
+{
+    return DecodingError::dataCorrupted(
+        QStringLiteral("version"), QStringLiteral("The version field is not a whole number."));
 }
 
 QString unreadableSentence(const QString& source, const DecodingError& error)
@@ -125,6 +132,10 @@ KivoEdits::ReadResult KivoEdits::decode(
     const auto object = parseJSONObject(bytes);
     if (!object)
         return ReadResult::unreadable(unreadableSentence(source, object.error()));
+    // Qt rounds a number past the 64-bit range into it, so the version is checked
+    // against its text first.
+    if (JsonNumber::wholeAt(bytes, "version").kind == JsonNumber::TopLevel::Kind::notWhole)
+        return ReadResult::unreadable(unreadableSentence(source, versionNotWhole()));
     auto edits = fromJson(*object, source, kivo3Stage);
     if (edits)
         return ReadResult::makeEdits(std::move(*edits));
@@ -144,8 +155,7 @@ std::expected<KivoEdits, KivoEdits::DecodeFailure> KivoEdits::fromJson(
     } else {
         const auto whole = wholeNumber(version);
         if (!whole)
-            return std::unexpected(DecodingError::dataCorrupted(
-                key(V2Keys::version), QStringLiteral("The version field is not a whole number.")));
+            return std::unexpected(versionNotWhole());
         edits.version = *whole;
     }
 

@@ -124,7 +124,8 @@ void LookStore::load()
     auto file = decode(*bytes);
     if (!file) {
         loadProblem_ = QStringLiteral("Kivo could not read your saved looks (") + name + QStringLiteral("), so ")
-            + QStringLiteral("they are not shown. The file is kept as ") + name + QStringLiteral(".unreadable ")
+            + QStringLiteral("they are not shown. The file is kept as ") + QFileInfo(freeAsideName()).fileName()
+            + QStringLiteral(" ")
             + QStringLiteral("the next time you save a look. New kivos wear the standard look until then.");
         platform::log::write(QStringLiteral("Kivo: ") + *loadProblem_);
         return;
@@ -184,20 +185,33 @@ std::expected<QString, platform::files::FileError> LookStore::save(const QString
     return cleaned;
 }
 
-std::expected<void, platform::files::FileError> LookStore::moveAside()
+QString LookStore::asideName(int n) const
 {
     // looks.json.unreadable first; when an earlier damaged file already sits
     // there it is kept, and this one goes to "looks 2.json.unreadable" and on.
+    if (n <= 1)
+        return fileURL_ + kUnreadableExtension;
     const QFileInfo info(fileURL_);
-    const QString first = fileURL_ + kUnreadableExtension;
-    auto moved = platform::files::moveNoReplace(fileURL_, first);
-    const QString stem = info.completeBaseName();
     const QString extension
         = (info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix()) + kUnreadableExtension;
-    for (int n = 2; !moved && moved.error().code == EEXIST && n <= kMostAsideNames; ++n) {
-        const QString next = info.dir().filePath(stem + QStringLiteral(" ") + QString::number(n) + extension);
-        moved = platform::files::moveNoReplace(fileURL_, next);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(" ") + QString::number(n) + extension);
+}
+
+QString LookStore::freeAsideName() const
+{
+    for (int n = 1; n <= kMostAsideNames; ++n) {
+        const QString name = asideName(n);
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            return name;
     }
+    return asideName(kMostAsideNames);
+}
+
+std::expected<void, platform::files::FileError> LookStore::moveAside()
+{
+    auto moved = platform::files::moveNoReplace(fileURL_, asideName(1));
+    for (int n = 2; !moved && moved.error().code == EEXIST && n <= kMostAsideNames; ++n)
+        moved = platform::files::moveNoReplace(fileURL_, asideName(n));
     return moved;
 }
 

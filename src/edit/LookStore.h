@@ -57,6 +57,9 @@ private:
     void load();
     std::expected<void, platform::files::FileError> write(const File& file);
     // Moves the unreadable file out of the way without replacing anything.
+    // The n-th name a damaged file is kept under (from 1), and the first not taken now.
+    QString asideName(int n) const;
+    QString freeAsideName() const;
     std::expected<void, platform::files::FileError> moveAside();
 
     QString fileURL_;

@@ -134,11 +134,14 @@ TEST(KeystrokeTrackCleaning, SanitizedKeepsOrderOfTiesAndCountsPerceivedCharacte
         { "a combined character counts once", { { 0, accentedE.repeated(6) } }, { { 0, accentedE.repeated(5) } } },
         { "zero time is kept, negative dropped", { { 0, "a" }, { -1, "b" } }, { { 0, "a" } } },
         { "tabs and line breaks are white space", { { 0, "\t\r\n" }, { 1, "\t⏎\n" } }, { { 1, QStringLiteral("⏎") } } },
+        { "a blank left at the end of the cut goes", { { 0, "abcd e" }, { 1, "ab \t  cd" } },
+            { { 0, "abcd" }, { 1, "ab" } } },
         { "nothing in, nothing out", {}, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KeystrokeTrack::sanitized(c.in), c.out);
+        EXPECT_EQ(KeystrokeTrack::sanitized(c.out), c.out) << "cleaning twice changes nothing";
     }
 }
 

@@ -368,6 +368,39 @@ TEST(ClipTimeline, LookupsAgreeWithScansOfThePieces)
     }
 }
 
+// Skips that overlap, repeat or nest, with and without cuts: the time remap and the clip
+// timeline give every plan the same output length, and output never runs backwards.
+TEST(ClipTimeline, OverlappingSkipsGiveTheSameLengthAsTheTimeRemap)
+{
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> at(0, 30);
+    std::uniform_real_distribution<double> length(0.1, 6);
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (int round = 0; round < 200; ++round) {
+        const double d = 30;
+        EditPlan plan;
+        for (int i = 0; i < 2 + round % 9; ++i) {
+            const double s = at(random);
+            plan.skips.push_back(SkipDecision { IdleSpan { s, s + length(random) }, false, 1.5 + pick(random) });
+            if (pick(random) == 0)
+                plan.skips.push_back(plan.skips.back());
+        }
+        if (round % 3 == 0) {
+            const double s = at(random);
+            plan.cuts = { CutRange { QUuid::createUuid(), s, s + length(random), std::nullopt } };
+        }
+        const TimeRemap remap(plan.steps(d));
+        const ClipTimeline timeline(plan, d);
+        EXPECT_NEAR(timeline.duration(), remap.output(d), 1e-9) << round;
+        double previous = -kInf;
+        for (double t = 0; t <= d; t += 0.01) {
+            const double out = remap.output(t);
+            ASSERT_GE(out, previous) << round << " raw " << t;
+            previous = out;
+        }
+    }
+}
+
 // The two clocks agree: a raw time that plays comes back from its output time (to the
 // tolerance; exactly where a sped-up stretch does not intervene), output grows with raw time
 // inside every piece, and in raw order across pieces when the clips play in raw order.

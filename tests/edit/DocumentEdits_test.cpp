@@ -239,13 +239,13 @@ TEST(DocumentEdits, SplittingAClip)
     };
     for (const Case& c : cases) {
         auto doc = withPlan(withClips({ { 1, 3 }, { 5, 8 } }));
-        const SplitResult result = doc->splitClip(c.at);
+        const KivoDocument::SplitResult result = doc->splitClip(c.at);
         if (c.refusal) {
-            EXPECT_EQ(result, SplitResult::refused(*c.refusal)) << c.at;
+            EXPECT_EQ(result, KivoDocument::SplitResult::refused(*c.refusal)) << c.at;
             EXPECT_FALSE(doc->canUndo()) << c.at;
             continue;
         }
-        ASSERT_EQ(result.kind(), SplitResult::Kind::split) << c.at;
+        ASSERT_EQ(result.kind(), KivoDocument::SplitResult::Kind::split) << c.at;
         const auto list = *doc->edits().plan.clips;
         ASSERT_EQ(list.size(), 3u);
         const auto right
@@ -263,8 +263,8 @@ TEST(DocumentEdits, SplittingAKivoWithoutClipsMakesItsClipList)
     EditPlan plan;
     plan.trimIn = 1;
     auto doc = withPlan(plan);
-    const SplitResult result = doc->splitClip(4);
-    ASSERT_EQ(result.kind(), SplitResult::Kind::split);
+    const KivoDocument::SplitResult result = doc->splitClip(4);
+    ASSERT_EQ(result.kind(), KivoDocument::SplitResult::Kind::split);
     EXPECT_EQ(spansOf(*doc->edits().plan.clips), (std::vector<std::pair<double, double>> { { 1, 4 }, { 4, 10 } }));
     EXPECT_EQ(doc->clip(result.right())->start, 4);
 }

@@ -34,10 +34,10 @@ QString lookJSON(const KivoLook& look)
     return QString::fromUtf8(QJsonDocument(*look.toJSON()).toJson(QJsonDocument::Compact));
 }
 
-QString unreadableSentence()
+QString unreadableSentence(const QString& keptAs = "looks.json.unreadable")
 {
-    return "Kivo could not read your saved looks (looks.json), so they are not shown. The file is kept as "
-           "looks.json.unreadable the next time you save a look. New kivos wear the standard look until then.";
+    return "Kivo could not read your saved looks (looks.json), so they are not shown. The file is kept as " + keptAs
+        + " the next time you save a look. New kivos wear the standard look until then.";
 }
 
 std::vector<QString> names(const LookStore& store)
@@ -241,8 +241,9 @@ TEST(LookStore, SavingAfterADamagedLoadKeepsEveryDamagedFile)
     const QByteArray damaged = R"({"version": 1, "saved": [{"name": "B"}]})";
     put(path, damaged);
 
+    // The sentence names the file the damaged one will really be kept as.
     LookStore store(path);
-    ASSERT_EQ(store.loadProblem(), unreadableSentence());
+    ASSERT_EQ(store.loadProblem(), unreadableSentence("looks 3.json.unreadable"));
     const KivoLook square = lookWith(KivoLook::Shape::square);
     EXPECT_EQ(store.save("Fresh", square), "Fresh");
     EXPECT_EQ(store.loadProblem(), std::nullopt);

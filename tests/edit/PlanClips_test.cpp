@@ -1,3 +1,4 @@
+#include "edit/ClipTimeline.h"
 #include "edit/EditPlan.h"
 
 #include "support/TestSupport.h"
@@ -39,6 +40,27 @@ TEST(PlanClips, WithoutAListClipsComeFromSegmentsWithStableIds)
 
     for (double d : { 0.0, -1.0, kNaN, kInf })
         EXPECT_TRUE(plan.resolvedClips(d).empty()) << d;
+}
+
+// A cut ending at 1.0001 s and a split at 1.0004 s start two segments in the same
+// millisecond; sharing an id, the second (nine seconds long) was cleaned away.
+TEST(PlanClips, SegmentsStartingInTheSameMillisecondKeepDistinctIds)
+{
+    EditPlan plan;
+    plan.cuts = { CutRange { QUuid::createUuid(), 0.5, 1.0001, std::nullopt } };
+    plan.splits = { 1.0004, 1.0008 };
+    const std::vector<KivoClip> expected {
+        { uuid("7A4E0C11-0000-4000-8000-000000000000"), 0, 0.5 },
+        { uuid("7A4E0C11-0000-4000-8000-000000001000"), 1.0001, 1.0004 },
+        { uuid("7A4E0C11-0001-4000-8000-000000001000"), 1.0004, 1.0008 },
+        { uuid("7A4E0C11-0000-4000-8000-000000001001"), 1.0008, 10 },
+    };
+    EXPECT_EQ(plan.resolvedClips(10), expected);
+    EXPECT_EQ(plan.resolvedClips(10), expected) << "the same plan resolves to the same ids";
+
+    const ClipTimeline timeline(plan, 10);
+    ASSERT_EQ(timeline.pieces().size(), 4u);
+    EXPECT_NEAR(timeline.duration(), 9.5 - 0.0001, 1e-9);
 }
 
 TEST(PlanClips, AListIsCleanedButKeepsItsOrder)

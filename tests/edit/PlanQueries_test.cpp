@@ -100,8 +100,13 @@ TEST(PlanSteps, EdgeCases)
         { "non-finite cuts count for nothing", { cutRange(kNaN, 3), cutRange(2, kInf) }, {}, {}, {}, 10, {} },
         { "a skip at rate 0, a negative rate or an infinite end", {},
             { skip(1, 2, 0), skip(3, 4, -2), skip(5, kInf, 2), skip(6, 7, kNaN) }, {}, {}, 10, {} },
-        { "overlapping skips are not merged", {}, { skip(1, 3, 2), skip(2, 4, 3) }, {}, {}, 10,
-            { rate(2, 1, 3), rate(3, 2, 4) } },
+        { "where skips overlap the one listed first speeds the overlap", {}, { skip(1, 3, 2), skip(2, 4, 3) }, {},
+            {}, 10, { rate(2, 1, 3), rate(3, 3, 4) } },
+        { "a skip listed twice plays once", {}, { skip(2, 6, 2), skip(2, 6, 2) }, {}, {}, 10, { rate(2, 2, 6) } },
+        { "a later skip around an earlier one keeps both sides", {}, { skip(3, 4, 2), skip(1, 6, 4) }, {}, {}, 10,
+            { rate(4, 1, 3), rate(2, 3, 4), rate(4, 4, 6) } },
+        { "an earlier skip around a later one takes all of it", {}, { skip(1, 6, 4), skip(3, 4, 2) }, {}, {}, 10,
+            { rate(4, 1, 6) } },
         { "a skip inside a cut leaves nothing", { cutRange(1, 5) }, { skip(2, 3, 2) }, {}, {}, 10, { cut(1, 5) } },
         { "trimOut -1 removes the whole recording", {}, {}, {}, -1.0, 10, { cut(0, 10) } },
         { "trimOut 0 removes the whole recording", {}, {}, {}, 0.0, 10, { cut(0, 10) } },
@@ -124,6 +129,32 @@ TEST(PlanSteps, EdgeCases)
         if (!(std::isfinite(c.duration) && c.duration > 0)) {
             EXPECT_TRUE(plan.segments(c.duration).empty());
         }
+    }
+}
+
+// A skip listed twice once made raw 6.5 come out before raw 6 and the movie 6 s long.
+TEST(PlanSteps, OverlappingSkipsKeepTheMapContinuousAndNeverDecreasing)
+{
+    EditPlan plan;
+    plan.skips = { skip(2, 6, 2), skip(2, 6, 2) };
+    const TimeRemap remap(plan.steps(10));
+    EXPECT_EQ(remap.output(6), 4);
+    EXPECT_EQ(remap.output(6.5), 4.5);
+    EXPECT_EQ(remap.output(10), 8);
+
+    plan.skips = { skip(1, 5, 2), skip(3, 8, 4), skip(0.5, 9, 3), skip(4, 4.5, 8), skip(6, 7, 1.5) };
+    plan.cuts = { cutRange(4.2, 4.4) };
+    const std::vector<Step> steps = plan.steps(10);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i - 1].span.end, steps[i].span.start) << i;
+    const TimeRemap mixed(steps);
+    double previous = mixed.output(0);
+    for (double t = 0.001; t <= 10; t += 0.001) {
+        const double out = mixed.output(t);
+        ASSERT_GE(out, previous) << t;
+        // Continuous outside the cut: a millisecond of raw time is at most a millisecond of output.
+        ASSERT_LE(out - previous, 0.001 + 1e-12) << t;
+        previous = out;
     }
 }
 

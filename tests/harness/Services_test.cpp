@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 using kivo::test::runProgram;
 
 TEST(Harness, GivesAPrivateDisplayWithTheExtensionsCaptureNeeds)
@@ -49,4 +51,13 @@ TEST(Harness, GivesAFreshHomeWithItsOwnFolders)
     EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).startsWith(root));
     EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).startsWith(root));
     EXPECT_TRUE(QDir(QDir::homePath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).contains("Videos"));
+}
+
+TEST(Harness, RunsEveryTestUnderACommaDecimalLocale)
+{
+    // The application object has taken the locale from the environment, as Kivo does.
+    EXPECT_EQ(qEnvironmentVariable("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%.1f", 2.5);
+    EXPECT_STREQ(text, "2,5");
 }

@@ -1,5 +1,7 @@
 #include "platform/files/Files.h"
 
+#include "platform/text/SystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -28,8 +30,7 @@ std::vector<std::pair<QString, int>> gInjected;
 FileError errorFor(int code, const QString& what, const QString& path)
 {
     // A whole sentence: callers put it into sentences the person reads.
-    return FileError { code,
-        QStringLiteral("%1 %2: %3.").arg(what, path, QString::fromLocal8Bit(std::strerror(code))) };
+    return FileError { code, QStringLiteral("%1 %2: %3.").arg(what, path, SystemError::text(code)) };
 }
 
 // The injected failure for `path`, or 0.
@@ -91,7 +92,8 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
+        return std::unexpected(
+            errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
     }
     if (st.st_size > maxBytes) {
         ::close(fd);

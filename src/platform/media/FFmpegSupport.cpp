@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/text/SystemError.h"
+
 extern "C" {
 #include <libavutil/display.h>
 }
@@ -28,6 +30,9 @@ void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputCha
 
 QString errorText(int averror)
 {
+    // FFmpeg describes a system error through strerror, in the user's language.
+    if (averror < 0 && averror > -4096)
+        return SystemError::text(-averror);
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);
     return QString::fromUtf8(text);

@@ -312,11 +312,12 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
         return std::unexpected(decoder.error());
     AVCodecContext* codec = decoder->get();
 
-    const int outRate = format.sampleRate > 0 ? format.sampleRate : codec->sample_rate;
-    const int outChannels = format.channels > 0 ? format.channels : codec->ch_layout.nb_channels;
-    if (outRate <= 0 || outChannels <= 0)
-        return std::unexpected(MediaError { MediaError::Reason::unreadable, 0,
-            QStringLiteral("The audio track of %1 has no usable format.").arg(s.path) });
+    // A rate or channel count left at 0 is taken from the first decoded frame, not from
+    // the track's description: a damaged track can decode to another shape than it
+    // declares. Later frames of another shape are converted to the first one's.
+    int outRate = format.sampleRate > 0 ? format.sampleRate : 0;
+    int outChannels = format.channels > 0 ? format.channels : 0;
+    bool noUsableFormat = false;
 
     if (range && range->start > MediaTime::zero()) {
         // Land a little early so the decoder has warmed up by the range's start.
@@ -326,7 +327,6 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
 
     SwrPtr resampler;
     AVChannelLayout outLayout = {};
-    av_channel_layout_default(&outLayout, outChannels);
     int resamplerRate = 0;
     int resamplerFormat = -1;
     AVChannelLayout resamplerLayout = {};
@@ -369,12 +369,23 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
                 stop = true;
             }
         }
-        if (frames > 0 && !sink(data, frames, at))
+        if (frames > 0 && !sink(data, frames, at, AudioFormat { outRate, outChannels }))
             stop = true;
         return !stop;
     };
 
     auto convertFrame = [&](const AVFrame* decoded) -> bool {
+        if (outLayout.nb_channels == 0) {
+            if (outRate == 0)
+                outRate = decoded->sample_rate;
+            if (outChannels == 0)
+                outChannels = decoded->ch_layout.nb_channels;
+            if (outRate <= 0 || outRate > kMostSampleRate || outChannels <= 0 || outChannels > kMostChannels) {
+                noUsableFormat = true;
+                return false;
+            }
+            av_channel_layout_default(&outLayout, outChannels);
+        }
         if (!resampler || resamplerRate != decoded->sample_rate || resamplerFormat != decoded->format
             || av_channel_layout_compare(&resamplerLayout, &decoded->ch_layout) != 0) {
             SwrContext* raw = nullptr;
@@ -448,6 +459,9 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
     }
     av_channel_layout_uninit(&outLayout);
     av_channel_layout_uninit(&resamplerLayout);
+    if (noUsableFormat)
+        return std::unexpected(MediaError { MediaError::Reason::unreadable, 0,
+            QStringLiteral("The audio track of %1 has no usable format.").arg(s.path) });
     if (converterRefused)
         return std::unexpected(MediaError { MediaError::Reason::unreadable, 0,
             QStringLiteral("Could not convert the audio of %1 to %2 Hz with %3 channels.")
@@ -467,12 +481,16 @@ std::expected<MovieReader::AudioTrackSamples, MediaError> MovieReader::readAudio
         out.sampleRate = format.sampleRate > 0 ? format.sampleRate : par->sample_rate;
         out.channels = format.channels > 0 ? format.channels : par->ch_layout.nb_channels;
     }
-    auto done = decodeAudio(audioTrack, format, range, [&](const float* data, int frames, MediaTime time) {
-        if (!out.start.isValid())
-            out.start = time;
-        out.samples.insert(out.samples.end(), data, data + int64_t(frames) * out.channels);
-        return true;
-    });
+    auto done = decodeAudio(
+        audioTrack, format, range, [&](const float* data, int frames, MediaTime time, const AudioFormat& delivered) {
+            if (!out.start.isValid()) {
+                out.start = time;
+                out.sampleRate = delivered.sampleRate;
+                out.channels = delivered.channels;
+            }
+            out.samples.insert(out.samples.end(), data, data + int64_t(frames) * delivered.channels);
+            return true;
+        });
     if (!done)
         return std::unexpected(done.error());
     if (!out.start.isValid())

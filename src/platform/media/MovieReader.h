@@ -49,8 +49,15 @@ public:
     };
 
     // Receives decoded audio in order: `frameCount` interleaved sample frames, the
-    // first at `time`. Returning false stops the decoding.
-    using AudioSink = std::function<bool(const float* interleaved, int frameCount, MediaTime time)>;
+    // first at `time`, in the `delivered` format (the format asked for, a 0 in it
+    // filled from the first decoded frame; the same for every call of one decoding).
+    // Returning false stops the decoding.
+    using AudioSink
+        = std::function<bool(const float* interleaved, int frameCount, MediaTime time, const AudioFormat& delivered)>;
+
+    // Beyond these a track's own format is refused rather than allocated for.
+    static constexpr int kMostChannels = 64;
+    static constexpr int kMostSampleRate = 768000; // Hz
 
     static std::expected<std::unique_ptr<MovieReader>, MediaError> open(const QString& path);
     ~MovieReader();

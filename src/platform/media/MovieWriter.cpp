@@ -1,5 +1,7 @@
 #include "platform/media/MovieWriter.h"
 
+#include "platform/text/SystemError.h"
+
 #include "platform/log/Log.h"
 #include "platform/media/FFmpegSupport.h"
 
@@ -19,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -54,8 +57,15 @@ struct AudioItem {
     MediaTime time;
 };
 
+struct PacketItem {
+    int track = 0;
+    QByteArray data;
+    int64_t pts = 0; // from the movie's zero, in the track's sample rate
+    int64_t duration = 0; // in the same unit; 0 when unknown
+};
+
 struct QueueItem {
-    std::variant<VideoItem, AudioItem> payload;
+    std::variant<VideoItem, AudioItem, PacketItem> payload;
 };
 
 // FFmpeg 5.1 declares the buffer non-const; it is only read.
@@ -100,6 +110,12 @@ QRect aspectFillCrop(QSize source, QSize target)
     return QRect(0, int((sh - h) / 2), int(sw), h);
 }
 
+// The encoder's look-ahead when recording in real time: a sixth of a second.
+int realTimeLookahead(int framesPerSecond)
+{
+    return std::clamp(framesPerSecond / 6, 1, 10);
+}
+
 QString describe(const MovieWriter::Settings& settings, QSize size, int keyInterval)
 {
     QStringList parts;
@@ -112,9 +128,17 @@ QString describe(const MovieWriter::Settings& settings, QSize size, int keyInter
                          .arg(v->averageBitRate)
                          .arg(keyInterval)
                          .arg(v->preset);
+            if (settings.pacing == MovieWriter::Pacing::realTime)
+                parts.back() += QStringLiteral(", sliced threads, look-ahead %1 frames")
+                                    .arg(realTimeLookahead(v->framesPerSecond));
+        } else if (const auto* a = std::get_if<MovieWriter::AudioTrack>(&track)) {
+            parts << QStringLiteral("AAC %1 Hz %2 ch %3 bit/s").arg(a->sampleRate).arg(a->channels).arg(a->bitRate);
         } else {
-            const auto& a = std::get<MovieWriter::AudioTrack>(track);
-            parts << QStringLiteral("AAC %1 Hz %2 ch %3 bit/s").arg(a.sampleRate).arg(a.channels).arg(a.bitRate);
+            const auto& p = std::get<MovieWriter::PassthroughAudioTrack>(track);
+            parts << QStringLiteral("%1 %2 Hz %3 ch passed through")
+                         .arg(p.format.codecName())
+                         .arg(p.format.sampleRate())
+                         .arg(p.format.channels());
         }
     }
     const bool fragmented = settings.fragmentInterval.isValid() && settings.fragmentInterval > MediaTime::zero();
@@ -166,15 +190,35 @@ struct MovieWriter::Engine {
     AVIOContext* io = nullptr;
     Video video;
     std::vector<Audio> audio;
+    struct Passthrough {
+        AVStream* stream = nullptr;
+        int sampleRate = 0;
+    };
+    std::vector<Passthrough> passthrough;
     PacketPtr packet;
     std::optional<MediaTime> zero; // the encoder thread's copy of the movie's time zero
     bool trailerWritten = false;
+
+    // Kivo cuts the fragments itself. The muxer would cut one when any track reaches the
+    // interval, and the sound, which the encoder hands over at once, runs ahead of the
+    // picture, which the encoder holds back a number of frames: each fragment then ended
+    // its picture well before its sound, and a killed recording lost picture it kept sound
+    // for. Here a fragment is cut once every track has reached the boundary; packets at or
+    // past it wait for the next fragment.
+    struct FragmentGate {
+        int64_t boundaries = 1; // the fragment being written ends at boundaries x interval
+        std::deque<PacketPtr> held; // at or past the boundary, in arrival order
+        std::vector<bool> reached; // per stream: a packet at or past the boundary arrived
+    };
+    FragmentGate gate;
 
     // Shared between the appenders, the owner and the encoder thread.
     struct Shared {
         std::deque<QueueItem> queue;
         int queuedVideo = 0;
         std::vector<int> queuedAudio;
+        std::vector<int> queuedPackets; // per passed-through track
+        std::vector<int64_t> lastPacketPts; // per passed-through track; none yet: INT64_MIN
         std::vector<std::vector<float>> spareBuffers; // audio buffers to reuse
         Status status = Status::writing;
         std::optional<MediaError> failure;
@@ -198,6 +242,8 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> openFile();
     std::expected<void, MediaError> addVideo(const VideoTrack& track);
     std::expected<void, MediaError> addAudio(const AudioTrack& track);
+    std::expected<void, MediaError> addPassthrough(const PassthroughAudioTrack& track);
+    std::expected<void, MediaError> writeStoredPacket(PacketItem& item);
     void closeAll();
 
     void run();
@@ -208,6 +254,10 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> sendFrame(
         AVCodecContext* codec, AVStream* stream, AVFrame* frame, int64_t packetDuration);
     std::expected<void, MediaError> flushAll();
+    std::expected<void, MediaError> writePacket(AVPacket* written);
+    bool pastBoundary(const AVPacket* p, int64_t boundaries) const;
+    std::expected<void, MediaError> cutFragments();
+    std::expected<void, MediaError> writeHeld();
     void recycle(std::vector<float>&& buffer);
     void fail(MediaError error);
 };
@@ -224,8 +274,7 @@ std::expected<void, MediaError> MovieWriter::Engine::openFile()
         const int code = errno;
         return std::unexpected(MediaError {
             code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::badPath, code,
-            QStringLiteral("Could not create the movie %1: %2")
-                .arg(settings.path, QString::fromLocal8Bit(std::strerror(code))) });
+            QStringLiteral("Could not create the movie %1: %2").arg(settings.path, SystemError::text(code)) });
     }
     if (settings.origin == FileOrigin::createdByCaller) {
         // Never write over something: only an empty regular file, or a character
@@ -252,6 +301,10 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
                 || v->maxKeyFrameInterval < 0)
                 return std::unexpected(MediaError {
                     MediaError::Reason::encoderError, 0, QStringLiteral("The video settings are not usable.") });
+        } else if (const auto* p = std::get_if<PassthroughAudioTrack>(&track)) {
+            if (!p->format.parameters() || p->format.sampleRate() <= 0 || !settings.sessionStart)
+                return std::unexpected(MediaError { MediaError::Reason::encoderError, 0,
+                    QStringLiteral("The passed-through audio track is not usable.") });
         } else {
             const auto& a = std::get<AudioTrack>(track);
             if (a.sampleRate <= 0 || a.channels < 1 || a.channels > 2 || a.bitRate <= 0 || a.inputSampleRate < 0
@@ -274,7 +327,8 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
 
     for (const Track& track : settings.tracks) {
         auto added = std::holds_alternative<VideoTrack>(track) ? addVideo(std::get<VideoTrack>(track))
-                                                               : addAudio(std::get<AudioTrack>(track));
+            : std::holds_alternative<AudioTrack>(track)        ? addAudio(std::get<AudioTrack>(track))
+                                                               : addPassthrough(std::get<PassthroughAudioTrack>(track));
         if (!added)
             return added;
     }
@@ -300,9 +354,7 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
         // when the process dies. The index goes out with the first fragment rather than
         // empty at the start, so that it can carry the audio encoder's priming as an
         // edit instead of shifting every track by it.
-        av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
-        const int64_t microseconds = settings.fragmentInterval.converted(1000000).value;
-        av_dict_set_int(&options, "frag_duration", std::max<int64_t>(microseconds, 1), 0);
+        av_dict_set(&options, "movflags", "delay_moov+default_base_moof+frag_custom", 0);
     }
     rc = avformat_write_header(format, &options);
     av_dict_free(&options);
@@ -348,6 +400,14 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", track.preset.toUtf8().constData(), 0);
+    if (settings.pacing == Pacing::realTime) {
+        // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
+        // all lost when a recording is killed. Threads work on slices of one picture
+        // instead, and the look-ahead is a sixth of a second.
+        const int lookahead = realTimeLookahead(track.framesPerSecond);
+        av_dict_set(&options, "x264-params",
+            QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(lookahead).toUtf8().constData(), 0);
+    }
     // Scene cuts may add key frames but never stretch the distance past gop_size.
     const int rc = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
@@ -367,6 +427,47 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
     if (av_frame_get_buffer(video.frame.get(), 0) < 0)
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::addPassthrough(const PassthroughAudioTrack& track)
+{
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, track.format.parameters()) < 0)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    // The source container's tag may mean nothing in this one; the muxer picks its own.
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = AVRational { 1, track.format.sampleRate() };
+    passthrough.push_back(Passthrough { stream, track.format.sampleRate() });
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writeStoredPacket(PacketItem& item)
+{
+    const Passthrough& track = passthrough[size_t(item.track)];
+    if (av_new_packet(packet.get(), int(item.data.size())) < 0)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    std::memcpy(packet->data, item.data.constData(), size_t(item.data.size()));
+    packet->pts = item.pts;
+    packet->dts = item.pts;
+    packet->duration = item.duration;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(packet.get(), AVRational { 1, track.sampleRate }, track.stream->time_base);
+    packet->stream_index = track.stream->index;
+    if (fragmented) {
+        auto written = writePacket(packet.get());
+        av_packet_unref(packet.get());
+        return written;
+    }
+    const int rc = av_interleaved_write_frame(format, packet.get());
+    av_packet_unref(packet.get());
+    if (io->error < 0)
+        return std::unexpected(
+            writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    if (rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     return {};
 }
 
@@ -423,6 +524,7 @@ std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& 
 
 void MovieWriter::Engine::closeAll()
 {
+    gate.held.clear();
     for (Audio& a : audio) {
         if (a.fifo)
             av_audio_fifo_free(a.fifo);
@@ -451,6 +553,7 @@ void MovieWriter::Engine::fail(MediaError error)
     shared.queue.clear();
     shared.queuedVideo = 0;
     std::fill(shared.queuedAudio.begin(), shared.queuedAudio.end(), 0);
+    std::fill(shared.queuedPackets.begin(), shared.queuedPackets.end(), 0);
     room.notify_all();
 }
 
@@ -479,9 +582,14 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
             packet->duration = packetDuration;
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        // Fragments hold each track's samples apart anyway, so in a fragmented movie
-        // packets go straight to the muxer and nothing waits in an interleaving buffer.
-        rc = fragmented ? av_write_frame(format, packet.get()) : av_interleaved_write_frame(format, packet.get());
+        if (fragmented) {
+            auto written = writePacket(packet.get());
+            av_packet_unref(packet.get());
+            if (!written)
+                return written;
+            continue;
+        }
+        rc = av_interleaved_write_frame(format, packet.get());
         av_packet_unref(packet.get());
         if (io->error < 0)
             return std::unexpected(
@@ -489,6 +597,82 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
         if (rc < 0)
             return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     }
+}
+
+bool MovieWriter::Engine::pastBoundary(const AVPacket* p, int64_t boundaries) const
+{
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    const MediaTime& interval = settings.fragmentInterval;
+    return at != AV_NOPTS_VALUE
+        && av_compare_ts(at, format->streams[p->stream_index]->time_base, boundaries * interval.value,
+               AVRational { 1, int(interval.timescale) })
+        >= 0;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writePacket(AVPacket* written)
+{
+    gate.reached.resize(format->nb_streams, false);
+    // Fragments hold each track's samples apart anyway, so packets go straight to the
+    // muxer and nothing waits in an interleaving buffer, except past the boundary.
+    const bool holdsStream = gate.reached[size_t(written->stream_index)];
+    if (holdsStream || pastBoundary(written, gate.boundaries)) {
+        PacketPtr copy(av_packet_clone(written));
+        if (!copy)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        gate.reached[size_t(written->stream_index)] = true;
+        gate.held.push_back(std::move(copy));
+        return cutFragments();
+    }
+    const int rc = av_write_frame(format, written);
+    if (io->error < 0)
+        return std::unexpected(
+            writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    if (rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
+{
+    for (;;) {
+        const bool everyTrack = std::all_of(gate.reached.begin(), gate.reached.end(), [](bool r) { return r; });
+        // A track with nothing to say (a silent source that sends no samples) must not
+        // hold the others back for more than one more interval.
+        const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
+        if (!everyTrack && !oneLate)
+            return {};
+        if (av_write_frame(format, nullptr) < 0 || io->error < 0)
+            return std::unexpected(writeError(io->error < 0 ? io->error : AVERROR(EIO),
+                QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        ++gate.boundaries;
+        std::fill(gate.reached.begin(), gate.reached.end(), false);
+        std::deque<PacketPtr> still;
+        for (PacketPtr& held : gate.held) {
+            if (gate.reached[size_t(held->stream_index)] || pastBoundary(held.get(), gate.boundaries)) {
+                gate.reached[size_t(held->stream_index)] = true;
+                still.push_back(std::move(held));
+                continue;
+            }
+            const int rc = av_write_frame(format, held.get());
+            if (rc < 0 || io->error < 0)
+                return std::unexpected(writeError(
+                    io->error < 0 ? io->error : rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        }
+        gate.held = std::move(still);
+    }
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writeHeld()
+{
+    for (PacketPtr& held : gate.held) {
+        const int rc = av_write_frame(format, held.get());
+        if (rc < 0 || io->error < 0)
+            return std::unexpected(writeError(
+                io->error < 0 ? io->error : rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    }
+    gate.held.clear();
+    return {};
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item)
@@ -661,10 +845,10 @@ std::expected<void, MediaError> MovieWriter::Engine::flushAll()
     }
     if (auto sent = sendFrame(video.codec.get(), video.stream, nullptr, video.frameTicks); !sent)
         return sent;
-    if (!fragmented) {
-        if (int rc = av_interleaved_write_frame(format, nullptr); rc < 0)
-            return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-    }
+    if (fragmented)
+        return writeHeld();
+    if (int rc = av_interleaved_write_frame(format, nullptr); rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     return {};
 }
 
@@ -683,6 +867,8 @@ void MovieWriter::Engine::run()
             shared.queue.pop_front();
             if (std::holds_alternative<VideoItem>(item.payload))
                 --shared.queuedVideo;
+            else if (const auto* p = std::get_if<PacketItem>(&item.payload))
+                --shared.queuedPackets[size_t(p->track)];
             else
                 --shared.queuedAudio[size_t(std::get<AudioItem>(item.payload).track)];
             room.notify_all();
@@ -690,6 +876,8 @@ void MovieWriter::Engine::run()
         std::expected<void, MediaError> done;
         if (auto* v = std::get_if<VideoItem>(&item.payload)) {
             done = encodeVideo(*v);
+        } else if (auto* p = std::get_if<PacketItem>(&item.payload)) {
+            done = writeStoredPacket(*p);
         } else {
             auto& a = std::get<AudioItem>(item.payload);
             Audio& track = audio[size_t(a.track)];
@@ -770,6 +958,8 @@ std::expected<std::unique_ptr<MovieWriter>, MediaError> MovieWriter::start(Setti
         return std::unexpected(opened.error());
     }
     engine->shared.queuedAudio.assign(engine->audio.size(), 0);
+    engine->shared.queuedPackets.assign(engine->passthrough.size(), 0);
+    engine->shared.lastPacketPts.assign(engine->passthrough.size(), std::numeric_limits<int64_t>::min());
     engine->shared.zero = engine->settings.sessionStart;
     platform::log::write(describe(engine->settings, engine->size, engine->keyInterval));
     Engine* raw = engine.get();
@@ -862,6 +1052,43 @@ MovieWriter::Append MovieWriter::appendAudio(
     return Append::accepted;
 }
 
+MovieWriter::Append MovieWriter::appendPassthroughAudio(
+    int passthroughTrack, const EncodedAudioPacket& packet, MediaTime presentationTime)
+{
+    Engine& e = *engine_;
+    std::unique_lock lock(e.mutex);
+    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
+    if (!writing())
+        return Append::notWriting;
+    if (passthroughTrack < 0 || size_t(passthroughTrack) >= e.passthrough.size() || packet.data.isEmpty()
+        || !presentationTime.isValid()) {
+        ++e.shared.statistics.passthroughPacketsDropped;
+        return Append::dropped;
+    }
+    const size_t track = size_t(passthroughTrack);
+    if (e.settings.pacing == Pacing::offline)
+        e.room.wait(lock, [&] { return !writing() || e.shared.queuedPackets[track] < kMaxQueuedAudioBlocks; });
+    if (!writing())
+        return Append::notWriting;
+    const int rate = e.passthrough[track].sampleRate;
+    const MediaTime offset = (presentationTime - *e.settings.sessionStart).converted(rate);
+    // Times that meet in the same tick (a packet just before a cut and the one after it)
+    // cannot both be written: the muxer needs increasing times.
+    if (!offset.isValid() || offset.value <= e.shared.lastPacketPts[track]
+        || e.shared.queuedPackets[track] >= kMaxQueuedAudioBlocks) {
+        ++e.shared.statistics.passthroughPacketsDropped;
+        return Append::dropped;
+    }
+    const MediaTime duration = packet.duration.isValid() ? packet.duration.converted(rate) : MediaTime();
+    e.shared.lastPacketPts[track] = offset.value;
+    ++e.shared.queuedPackets[track];
+    ++e.shared.statistics.passthroughPacketsAccepted;
+    e.shared.queue.push_back(QueueItem { PacketItem {
+        passthroughTrack, packet.data, offset.value, duration.isValid() ? std::max<int64_t>(0, duration.value) : 0 } });
+    e.wake.notify_one();
+    return Append::accepted;
+}
+
 std::expected<void, MediaError> MovieWriter::finish()
 {
     Engine& e = *engine_;
@@ -891,6 +1118,7 @@ void MovieWriter::cancel()
         e.shared.queue.clear();
         e.shared.queuedVideo = 0;
         std::fill(e.shared.queuedAudio.begin(), e.shared.queuedAudio.end(), 0);
+        std::fill(e.shared.queuedPackets.begin(), e.shared.queuedPackets.end(), 0);
         e.wake.notify_all();
         e.room.notify_all();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/AudioPackets.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 
@@ -80,7 +81,15 @@ public:
         friend bool operator==(const AudioTrack&, const AudioTrack&) = default;
     };
 
-    using Track = std::variant<VideoTrack, AudioTrack>;
+    // An audio track whose packets come already encoded, from another movie, and are
+    // written as they are at the times given. Needs `Settings::sessionStart`.
+    struct PassthroughAudioTrack {
+        EncodedAudioFormat format;
+
+        friend bool operator==(const PassthroughAudioTrack&, const PassthroughAudioTrack&) = default;
+    };
+
+    using Track = std::variant<VideoTrack, AudioTrack, PassthroughAudioTrack>;
 
     enum class Container { quickTime = 1, mpeg4 };
     // Where the file comes from: created here (failing when anything is at the path,
@@ -124,6 +133,9 @@ public:
         int64_t audioFramesBeforeStart = 0; // sample frames before time zero, dropped
         int64_t audioFramesSilenceInserted = 0; // sample frames of silence filling gaps
         int64_t audioFramesTrimmed = 0; // sample frames dropped as overlaps
+        int64_t passthroughPacketsAccepted = 0;
+        // Passed-through packets before time zero or whose time did not advance.
+        int64_t passthroughPacketsDropped = 0;
 
         friend bool operator==(const Statistics&, const Statistics&) = default;
     };
@@ -148,6 +160,11 @@ public:
     // `frameCount` interleaved float sample frames for audio track `audioTrack`, at
     // the track's input rate and channel count, the first one at `presentationTime`.
     Append appendAudio(int audioTrack, const float* interleaved, int frameCount, MediaTime presentationTime);
+
+    // One stored packet for passed-through track `passthroughTrack` (numbered among
+    // those tracks, from 0), placed at `presentationTime`. A packet whose time does not
+    // advance past the track's previous one is dropped.
+    Append appendPassthroughAudio(int passthroughTrack, const EncodedAudioPacket& packet, MediaTime presentationTime);
 
     // Encodes what is queued, flushes the encoders and closes the movie. Returns the
     // failure that stopped the writer, if any. Status afterwards: finished or failed.

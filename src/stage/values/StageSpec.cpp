@@ -14,7 +14,7 @@ namespace
 
 const QString kStoredKey = QStringLiteral("stageSpec");
 
-// Largest blur an image backdrop may ask for, in the stage spec's pixel unit.
+// Largest blur an image backdrop may ask for, in the stage description's pixel unit.
 constexpr qint64 kMaxImageBlur = 60;
 
 struct NamedBackdrop {
@@ -356,7 +356,7 @@ std::optional<StageSpec::CaptionPlace> captionPlaceFromRawValue(QStringView raw)
     return caseNamed(raw, StageSpec::allCaptionPlaces);
 }
 
-// The stage spec
+// StageSpec
 
 std::expected<StageSpec, StageSpec::CodingError> StageSpec::fromJSON(const QJsonValue& value)
 {

@@ -94,7 +94,7 @@ struct StageSpec {
         CaptionSize::large };
     static constexpr std::array<CaptionPlace, 2> allCaptionPlaces { CaptionPlace::bottom, CaptionPlace::top };
 
-    // A new spec is a bare stage; a stored spec missing these keys reads as the dressed one.
+    // A new StageSpec is a bare stage; a stored one missing these keys reads as the dressed one.
     Backdrop backdrop = Backdrop::named(Backdrop::Kind::none);
     qint64 paddingPX = 0; // in pixels of a canvas 1280 wide; 0...160 when read
     qint64 cornersPX = 0; // same unit; 0...24 when read
@@ -112,7 +112,7 @@ struct StageSpec {
 
     bool operator==(const StageSpec&) const = default;
 
-    // Reads a spec key by key: a missing or unusable value takes its fallback
+    // Reads a stage description key by key: a missing or unusable value takes its fallback
     // (gradient, 56, 10, 35 for the first four; the new values otherwise), the
     // integers are clamped, and a card that does not read is dropped. Fails
     // only when `value` is not a JSON object.
@@ -123,11 +123,11 @@ struct StageSpec {
     // number that is not finite has no JSON form and fails the encoding.
     std::expected<QJsonObject, CodingError> toJSON() const;
 
-    // The stage spec kept in the user defaults under "stageSpec" (JSON data); a new
+    // The StageSpec kept in the user defaults under "stageSpec" (JSON data); a new
     // StageSpec() when the key is missing or does not read.
     static StageSpec stored(const platform::Defaults& defaults);
     static StageSpec stored();
-    // Keeps this stage spec there; false when it cannot be encoded or written.
+    // Keeps this StageSpec there; false when it cannot be encoded or written.
     bool store(platform::Defaults& defaults) const;
 
     // Removes the working stage file beside a movie; a missing file or a failed removal is ignored.

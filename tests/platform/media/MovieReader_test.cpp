@@ -281,7 +281,7 @@ TEST(MovieReader, AudioDecodingStopsWhenAskedAndReportsAFormatItCannotMake)
     for (const auto& format : { MovieReader::AudioFormat::standard(), MovieReader::AudioFormat {} }) {
         SCOPED_TRACE(format.sampleRate);
         int calls = 0;
-        auto done = (*reader)->decodeAudio(0, format, std::nullopt, [&](const float*, int, MediaTime) {
+        auto done = (*reader)->decodeAudio(0, format, std::nullopt, [&](const float*, int, MediaTime, const auto&) {
             ++calls;
             return false;
         });
@@ -293,4 +293,33 @@ TEST(MovieReader, AudioDecodingStopsWhenAskedAndReportsAFormatItCannotMake)
     ASSERT_FALSE(impossible.has_value());
     EXPECT_EQ(impossible.error().reason, MediaError::Reason::unreadable);
     EXPECT_TRUE(impossible.error().message.contains(path)) << impossible.error().message.toStdString();
+}
+
+// A damaged AAC track whose decoder is set up for mono while its frames come out in
+// stereo: the samples are labelled with what the decoder delivers, so nothing is read
+// past the converted buffer (the damage leaves 24 readable frames of 1024 samples).
+TEST(MovieReader, AudioOfATrackThatDecodesToAnotherShapeThanItDeclares)
+{
+    const QString path = QDir(kivo::test::sourceDir()).filePath("tests/platform/media/fixtures/damaged-aac-channels.mov");
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader) << reader.error().message.toStdString();
+
+    auto own = (*reader)->readAudio(0, {});
+    ASSERT_TRUE(own) << own.error().message.toStdString();
+    EXPECT_EQ(own->channels, 2);
+    EXPECT_EQ(own->sampleRate, 48000);
+    EXPECT_EQ(own->samples.size(), std::size_t(24 * 1024 * 2));
+
+    // Asked for 48 kHz stereo explicitly, the very same samples.
+    auto standard = (*reader)->readAudio(0, MovieReader::AudioFormat::standard());
+    ASSERT_TRUE(standard) << standard.error().message.toStdString();
+    EXPECT_EQ(standard->samples, own->samples);
+
+    // Asked for mono, one channel of the same length.
+    auto mono = (*reader)->readAudio(0, { 0, 1 });
+    ASSERT_TRUE(mono) << mono.error().message.toStdString();
+    EXPECT_EQ(mono->channels, 1);
+    EXPECT_EQ(mono->samples.size(), std::size_t(24 * 1024));
+    for (float sample : own->samples)
+        ASSERT_TRUE(std::isfinite(sample) && std::abs(sample) <= 1.5f) << sample;
 }

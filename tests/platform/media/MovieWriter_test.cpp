@@ -552,4 +552,15 @@ TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
     // The pictures are whole: the last one shows its number.
     for (const auto& frame : { frames.front(), frames[frames.size() / 2], frames.back() })
         EXPECT_EQ(frameNumber(frame.image), int(std::lround(frame.seconds * 30)) % 100) << frame.seconds;
+
+    // Picture and sound end together, on the last fragment boundary (every 2 s): the
+    // encoder holds pictures back, and the sound it had already made waits for them.
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    auto sound = (*reader)->readAudio(0, {});
+    ASSERT_TRUE(sound) << sound.error().message.toStdString();
+    const double soundEnd = sound->start.seconds() + double(sound->frameCount()) / sound->sampleRate;
+    const double pictureEnd = frames.back().seconds + 1.0 / 30;
+    EXPECT_NEAR(pictureEnd, 2.0 * std::round(pictureEnd / 2), 0.04) << pictureEnd;
+    EXPECT_NEAR(soundEnd, pictureEnd, 0.03) << "sound to " << soundEnd << " s, picture to " << pictureEnd << " s";
 }

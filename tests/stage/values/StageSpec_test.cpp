@@ -24,7 +24,7 @@ StageSpec decoded(const QByteArray& json)
     return spec.value_or(StageSpec {});
 }
 
-// What a stored spec without any key reads as: the dressed stage.
+// What a stored StageSpec without any key reads as: the dressed stage.
 StageSpec dressed(auto change)
 {
     StageSpec spec = decoded("{}");
