@@ -7,6 +7,7 @@
 #include "render/StagingEnginePublish.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -31,7 +32,8 @@ struct FrameContext {
     double outputTime = 0;
     double previousOutputTime = -1; // of the frame before, -1 for the first
     QImage camera; // null when there is none (yet)
-    // For an engine's own use (the reframe's crop window and its scale).
+    // For an engine's own use (the reframe's pointer, crop window and its scale).
+    QPointF pointer;
     QRectF crop;
     double scale = 1;
     double offset = 0;
