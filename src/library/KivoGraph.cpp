@@ -9,7 +9,10 @@
 namespace
 {
 
-QString home() { return StorageRoot::realHome().value_or(QDir::homePath()); }
+QString home()
+{
+    return StorageRoot::realHome().value_or(QDir::homePath());
+}
 
 QString subjectWord(CaptureSubject::Kind kind)
 {
@@ -56,7 +59,10 @@ QString KivoGraph::exportedDetail(const QString& destination, const QString& for
     return format + QStringLiteral(" → ") + StorageRoot::readablePath(destination, home());
 }
 
-QString KivoGraph::graphFolderSentence() const { return StorageRoot::readablePath(rootURL_, home()); }
+QString KivoGraph::graphFolderSentence() const
+{
+    return StorageRoot::readablePath(rootURL_, home());
+}
 
 void KivoGraph::recordKivo(const QString& name, double duration, const CaptureSubject& subject)
 {
@@ -74,8 +80,8 @@ void KivoGraph::recordKivo(const QString& name, double duration, const CaptureSu
     append(moment);
 }
 
-void KivoGraph::recordExport(const QString& fileName, const QString& destination, const QString& format,
-    const std::optional<QString>& kivoName)
+void KivoGraph::recordExport(
+    const QString& fileName, const QString& destination, const QString& format, const std::optional<QString>& kivoName)
 {
     const QString detail = exportedDetail(destination, format);
     if (!writer_)
@@ -96,6 +102,7 @@ void KivoGraph::append(const suite::Moment& moment)
 {
     if (const auto appended = writer_->append(moment); !appended)
         platform::log::write(QStringLiteral("[KivoGraph] could not append a ") + moment.kind.rawValue
-            + QStringLiteral(" moment: ") + suite::describe(appended.error()) + QStringLiteral(" The kivo is safe; check that ")
-            + graphFolderSentence() + QStringLiteral(" is writable."));
+            + QStringLiteral(" moment: ") + suite::describe(appended.error())
+            + QStringLiteral(" The kivo is safe; check that ") + graphFolderSentence()
+            + QStringLiteral(" is writable."));
 }

@@ -73,9 +73,8 @@ std::expected<KivoIdentity, QString> KivoIdentity::decode(const QByteArray& byte
 std::expected<void, QString> KivoIdentity::write(const QString& moviePath) const
 {
     const QFileInfo movie(moviePath);
-    const QString base = movie.fileName().endsWith(QStringLiteral(".mov"))
-        ? movie.fileName().chopped(4)
-        : movie.completeBaseName();
+    const QString base
+        = movie.fileName().endsWith(QStringLiteral(".mov")) ? movie.fileName().chopped(4) : movie.completeBaseName();
     if (auto written = platform::files::writeAtomically(path(base, movie.path()), encoded()); !written)
         return std::unexpected(written.error().message);
     return {};
@@ -116,8 +115,7 @@ KivoIdentity::Outcome KivoIdentity::ensure(const Reading& reading, const QString
 KivoIdentity::Outcome KivoIdentity::ensure(const QString& moviePath)
 {
     const QFileInfo movie(moviePath);
-    const QString base = movie.fileName().endsWith(QStringLiteral(".mov"))
-        ? movie.fileName().chopped(4)
-        : movie.completeBaseName();
+    const QString base
+        = movie.fileName().endsWith(QStringLiteral(".mov")) ? movie.fileName().chopped(4) : movie.completeBaseName();
     return ensure(read(base, movie.path()), base, movie.path());
 }

@@ -15,7 +15,10 @@ bool scalarLess(const QString& a, const QString& b)
     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
-QString nfc(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+QString nfc(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
 
 QStringList sortedByText(QStringList names)
 {
@@ -23,7 +26,10 @@ QStringList sortedByText(QStringList names)
     return names;
 }
 
-QString upper(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString upper(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
 
 QString stamp(const QDateTime& date)
 {
@@ -34,9 +40,15 @@ enum class Repair { corrupt, absent, duplicate };
 
 } // namespace
 
-QString KivoIdentityIndex::key(const QString& name) { return nfc(nfc(name).toCaseFolded()); }
+QString KivoIdentityIndex::key(const QString& name)
+{
+    return nfc(nfc(name).toCaseFolded());
+}
 
-bool KivoIdentityIndex::textLess(const QString& a, const QString& b) { return scalarLess(nfc(a), nfc(b)); }
+bool KivoIdentityIndex::textLess(const QString& a, const QString& b)
+{
+    return scalarLess(nfc(a), nfc(b));
+}
 
 QStringList KivoIdentityIndex::ordered(const QStringList& names)
 {
@@ -217,14 +229,17 @@ QStringList KivoIdentityIndex::Report::sentences() const
 {
     QStringList lines;
     if (minted.size() == 1)
-        lines.append(QStringLiteral("Kivo: gave 1 kivo a permanent id so projects can keep pointing at it after a rename."));
+        lines.append(
+            QStringLiteral("Kivo: gave 1 kivo a permanent id so projects can keep pointing at it after a rename."));
     else if (minted.size() > 1)
-        lines.append(QStringLiteral("Kivo: gave %1 kivos a permanent id so projects can keep pointing at them after a rename.")
-                         .arg(minted.size()));
+        lines.append(
+            QStringLiteral("Kivo: gave %1 kivos a permanent id so projects can keep pointing at them after a rename.")
+                .arg(minted.size()));
     for (const QString& base : sortedByText(replaced.keys()))
-        lines.append(QStringLiteral("Kivo: \"%1.id.json\" could be read but was not a kivo id (%2), so \"%1\" was given "
-                                    "a new one. Anything that referenced its old id will no longer find it.")
-                         .arg(base, replaced.value(base)));
+        lines.append(
+            QStringLiteral("Kivo: \"%1.id.json\" could be read but was not a kivo id (%2), so \"%1\" was given "
+                           "a new one. Anything that referenced its old id will no longer find it.")
+                .arg(base, replaced.value(base)));
     QList<QUuid> ids = conflicted.keys();
     std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return upper(a) < upper(b); });
     for (const QUuid& id : ids) {
@@ -232,13 +247,14 @@ QStringList KivoIdentityIndex::Report::sentences() const
         QStringList others;
         for (const QString& name : names.mid(1))
             others.append(u'"' + name + u'"');
-        lines.append(QStringLiteral("Kivo: %1 kivos carried the same id %2, which happens when kivo files are duplicated "
-                                    "or restored in the Files app. \"%3\" kept it and %4 were given new ids, so each kivo "
-                                    "can be referenced on its own. Kivo leaves the id with the kivo whose name the "
-                                    "others read as copies of, and with the first name in order when no name looks "
-                                    "like a copy.")
-                         .arg(names.size())
-                         .arg(upper(id), names.value(0), others.join(QStringLiteral(", "))));
+        lines.append(
+            QStringLiteral("Kivo: %1 kivos carried the same id %2, which happens when kivo files are duplicated "
+                           "or restored in the Files app. \"%3\" kept it and %4 were given new ids, so each kivo "
+                           "can be referenced on its own. Kivo leaves the id with the kivo whose name the "
+                           "others read as copies of, and with the first name in order when no name looks "
+                           "like a copy.")
+                .arg(names.size())
+                .arg(upper(id), names.value(0), others.join(QStringLiteral(", "))));
     }
     for (const QString& base : sortedByText(unresolved.keys()))
         lines.append(QStringLiteral("Kivo: \"%1\" has no permanent id and one could not be written (%2). It was left "

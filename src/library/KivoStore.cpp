@@ -27,9 +27,15 @@ namespace
 // Seconds from 1970 to 2001-01-01, the reference date of the fingerprint's times.
 constexpr double kReferenceDateOffset = 978307200;
 
-QString fold(const QString& name) { return name.toCaseFolded(); }
+QString fold(const QString& name)
+{
+    return name.toCaseFolded();
+}
 
-QString describe(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString describe(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 std::optional<QDateTime> toDate(const struct statx_timestamp& ts)
 {
@@ -89,12 +95,15 @@ KivoStore::~KivoStore() = default;
 
 KivoStore& KivoStore::shared()
 {
-    static KivoStore* store = new KivoStore(
-        KivosFolderMove::libraryFolder(StorageRoot::direct(QDir::homePath())), &KivoGraph::shared());
+    static KivoStore* store
+        = new KivoStore(KivosFolderMove::libraryFolder(StorageRoot::direct(QDir::homePath())), &KivoGraph::shared());
     return *store;
 }
 
-void KivoStore::setRecordingBase(const std::optional<QString>& base) { recordingBase_ = base; }
+void KivoStore::setRecordingBase(const std::optional<QString>& base)
+{
+    recordingBase_ = base;
+}
 
 std::optional<QList<KivoStore::Entry>> KivoStore::list(const QString& folder, int* error)
 {
@@ -193,7 +202,8 @@ void KivoStore::refresh()
         if (const auto movie = KivoSidecars::movie(entry.name))
             movies.append({ *movie, &entry });
     }
-    std::sort(movies.begin(), movies.end(), [](const auto& a, const auto& b) { return a.second->name < b.second->name; });
+    std::sort(
+        movies.begin(), movies.end(), [](const auto& a, const auto& b) { return a.second->name < b.second->name; });
 
     QList<MovieGroup> groups;
     QHash<QString, int> groupIndex;
@@ -262,8 +272,8 @@ void KivoStore::refresh()
             record.stagedURL = folder_ + u'/' + group.staged->name;
         record.rawBytes = (group.raw ? std::max<qint64>(0, group.raw->size) : 0) + group.cameraBytes;
         record.stagedBytes = group.staged ? std::max<qint64>(0, group.staged->size) : 0;
-        record.hasCursorTrack = group.raw
-            && names.contains(group.raw->name.chopped(4) + QStringLiteral(".cursor.json"));
+        record.hasCursorTrack
+            = group.raw && names.contains(group.raw->name.chopped(4) + QStringLiteral(".cursor.json"));
         const Entry& master = group.raw ? *group.raw : *group.staged;
         record.createdAt = master.created ? *master.created : master.modified ? *master.modified : now;
         records.push_back(std::move(record));
@@ -332,10 +342,11 @@ void KivoStore::sweepPartials(const QList<Entry>& entries, const QDateTime& now)
             continue;
         }
         if (const auto trashed = platform::paths::moveToTrash(path))
-            platform::log::write(QStringLiteral("Kivo: \"%1\" is a finished file a publish left parked (the render that "
-                                                "was replacing it never landed), so it was moved to the Trash rather "
-                                                "than deleted.")
-                                     .arg(entry.name));
+            platform::log::write(
+                QStringLiteral("Kivo: \"%1\" is a finished file a publish left parked (the render that "
+                               "was replacing it never landed), so it was moved to the Trash rather "
+                               "than deleted.")
+                    .arg(entry.name));
         else
             platform::log::write(QStringLiteral("Kivo: could not move the parked file \"%1\" to the Trash: %2. It was "
                                                 "left where it is.")
@@ -358,7 +369,8 @@ void KivoStore::tidyOrphanedCameras(const QStringList& displays, const QSet<QStr
         }
         // To the Trash, not deleted: a movie renamed in the Files app leaves these behind.
         // The id file is the stranded-identity sweep's business.
-        for (const QString& suffix : { QStringLiteral("camera.mov"), QStringLiteral("cursor.json"), QStringLiteral("edits.json") }) {
+        for (const QString& suffix :
+            { QStringLiteral("camera.mov"), QStringLiteral("cursor.json"), QStringLiteral("edits.json") }) {
             const QString path = folder_ + u'/' + display + u'.' + suffix;
             if (isRegularFile(path))
                 platform::paths::moveToTrash(path);
@@ -405,11 +417,12 @@ void KivoStore::sweepStrandedIdentities(const QStringList& names, const QString&
         }
         if (const auto removed = platform::files::removeFile(path)) {
             stillStranded.remove(key);
-            platform::log::write(QStringLiteral("Kivo: \"%1\" is the id of a kivo that has not been in the kivos folder "
-                                                "for %2 minutes, so it was removed. Left there it would have made the "
-                                                "name \"%3\" permanently unavailable to new kivos. A project clip that "
-                                                "referenced that kivo will now say the kivo is missing.")
-                                     .arg(name, QString::number(minutes), base));
+            platform::log::write(
+                QStringLiteral("Kivo: \"%1\" is the id of a kivo that has not been in the kivos folder "
+                               "for %2 minutes, so it was removed. Left there it would have made the "
+                               "name \"%3\" permanently unavailable to new kivos. A project clip that "
+                               "referenced that kivo will now say the kivo is missing.")
+                    .arg(name, QString::number(minutes), base));
         } else {
             platform::log::write(QStringLiteral("Kivo: \"%1\" belongs to no kivo and could not be removed (%2), so the "
                                                 "name \"%3\" will keep being refused as taken. Delete that file from "
@@ -477,11 +490,19 @@ void KivoStore::watch()
         return;
     }
     watchedRealPath_ = QFileInfo(folder_).canonicalFilePath();
-    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, watcher] {
+    // inotify tells a watched folder's own rename only to its parent's watch.
+    const QString parent = QFileInfo(folder_).absolutePath();
+    if (parent != folder_)
+        watcher->addPath(parent);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, watcher](const QString& path) {
         if (watcher != watcher_)
             return;
+        const bool gone = !watcher->directories().contains(folder_) || !QFileInfo(folder_).isDir()
+            || QFileInfo(folder_).canonicalFilePath() != watchedRealPath_;
+        if (path != folder_ && !gone)
+            return; // a neighbour of the folder changed
         // The folder itself went, or was renamed: stop; a later listing watches anew.
-        if (!watcher->directories().contains(folder_) || QFileInfo(folder_).canonicalFilePath() != watchedRealPath_)
+        if (gone)
             stopWatching();
         coalesce_.start();
     });

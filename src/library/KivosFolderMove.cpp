@@ -29,7 +29,10 @@ QString resolved(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
-bool leadsTo(const QString& a, const QString& b) { return resolved(a) == resolved(b); }
+bool leadsTo(const QString& a, const QString& b)
+{
+    return resolved(a) == resolved(b);
+}
 
 std::optional<QString> destination(const QString& link)
 {
@@ -60,7 +63,10 @@ bool isEmptyFolder(const QString& folder)
     return names && names->isEmpty();
 }
 
-QString describe(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString describe(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 // Adds `name` to the folder's .hidden list, the desktop's way of hiding one entry.
 bool hide(const QString& folder, const QString& name)
@@ -97,16 +103,19 @@ platform::files::Result<void> moveItem(const QString& from, const QString& to)
     if (info.isDir()) {
         if (!QDir().mkdir(to))
             return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not create %1.").arg(to) });
-        for (const QString& name : QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString& name :
+            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             if (auto inner = moveItem(from + u'/' + name, to + u'/' + name); !inner)
                 return inner;
         }
         if (!QDir().rmdir(from))
-            return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not remove %1.").arg(from) });
+            return std::unexpected(
+                platform::files::FileError { EIO, QStringLiteral("Could not remove %1.").arg(from) });
         return {};
     }
     if (!QFile::copy(from, to))
-        return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not copy %1 to %2.").arg(from, to) });
+        return std::unexpected(
+            platform::files::FileError { EIO, QStringLiteral("Could not copy %1 to %2.").arg(from, to) });
     return platform::files::removeFile(from);
 }
 
@@ -117,8 +126,8 @@ QStringList putBack(const QStringList& names, const QString& from, const QString
     QStringList stayed;
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
         if (auto moved = moveItem(from + u'/' + *it, to + u'/' + *it); !moved) {
-            platform::log::write(QStringLiteral("Kivo: could not put “%1” back into %2: %3")
-                                     .arg(*it, to, moved.error().message));
+            platform::log::write(
+                QStringLiteral("Kivo: could not put “%1” back into %2: %3").arg(*it, to, moved.error().message));
             stayed.append(*it);
         }
     }
@@ -158,9 +167,10 @@ Outcome run(const StorageRoot& root)
         // Only the leftovers that carry nothing, then the folder itself: never a recursive removal.
         QFile::remove(target + QStringLiteral("/.DS_Store"));
         if (::rmdir(QFile::encodeName(target).constData()) != 0)
-            return stayed(QStringLiteral("An empty Videos/Kivo was in the way and could not be removed (%1). Kivo keeps "
-                                         "using Videos/Kivos.")
-                              .arg(describe(errno)));
+            return stayed(
+                QStringLiteral("An empty Videos/Kivo was in the way and could not be removed (%1). Kivo keeps "
+                               "using Videos/Kivos.")
+                    .arg(describe(errno)));
     }
     if (auto moved = platform::files::moveNoReplace(legacy, target); !moved)
         return stayed(QStringLiteral("Renaming Videos/Kivos to Videos/Kivo failed (%1). Nothing was moved; Kivo keeps "
@@ -218,9 +228,11 @@ std::optional<QString> refusal(const QString& library, const QString& destinatio
         return QStringLiteral("That folder holds your kivos folder. Pick an empty folder instead.");
     const auto names = contentNames(d);
     if (!names)
-        return QStringLiteral("Kivo cannot read that folder. Pick another one, or check its permissions in the Files app.");
+        return QStringLiteral(
+            "Kivo cannot read that folder. Pick another one, or check its permissions in the Files app.");
     if (!names->isEmpty())
-        return QStringLiteral("That folder already has files in it. Pick an empty folder, or make a new one in the picker.");
+        return QStringLiteral(
+            "That folder already has files in it. Pick an empty folder, or make a new one in the picker.");
     if (::access(QFile::encodeName(d).constData(), W_OK) != 0)
         return QStringLiteral("Kivo cannot write to that folder. Pick another one.");
     return std::nullopt;
@@ -237,8 +249,9 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
         QDir dir(source);
         names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
         if (names.isEmpty() && ::access(QFile::encodeName(source).constData(), R_OK | X_OK) != 0)
-            return std::unexpected(Failure {
-                QStringLiteral("Kivo could not read your kivos folder (%1). Nothing was moved.").arg(describe(errno)) });
+            return std::unexpected(
+                Failure { QStringLiteral("Kivo could not read your kivos folder (%1). Nothing was moved.")
+                              .arg(describe(errno)) });
         names.removeAll(QStringLiteral(".DS_Store"));
         std::sort(names.begin(), names.end());
     }
@@ -254,10 +267,12 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
             continue;
         }
         const QStringList stayed = putBack(moved, destination, source);
-        return std::unexpected(Failure { QStringLiteral("“%1” could not be moved (%2). ").arg(name, done.error().message)
-            + (stayed.isEmpty() ? QStringLiteral("Everything moved before it was put back; your kivos are where they were.")
-                                : QStringLiteral("These could not be put back and are in the new folder: %1.")
-                                      .arg(stayed.join(QStringLiteral(", ")))) });
+        return std::unexpected(
+            Failure { QStringLiteral("“%1” could not be moved (%2). ").arg(name, done.error().message)
+                + (stayed.isEmpty()
+                        ? QStringLiteral("Everything moved before it was put back; your kivos are where they were.")
+                        : QStringLiteral("These could not be put back and are in the new folder: %1.")
+                              .arg(stayed.join(QStringLiteral(", ")))) });
     }
     if (progress)
         progress(total, total, QString());
@@ -275,7 +290,8 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
                 QFile::remove(info.filePath());
         }
         // What arrived during the move follows the rest.
-        const QStringList rest = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList rest
+            = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : rest) {
             if (auto done = moveItem(library + u'/' + name, destination + u'/' + name); !done) {
                 problem = done.error().message;
@@ -299,9 +315,11 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
     const QStringList stayed = putBack(moved, destination, source);
     if (QDir::cleanPath(source) != QDir::cleanPath(library) && !QFileInfo::exists(library) && !isLink(library))
         QFile::link(source, library);
-    return std::unexpected(Failure { QStringLiteral("Kivo could not point Videos › Kivo at the new folder (%1). ").arg(*problem)
-        + (stayed.isEmpty() ? QStringLiteral("Your kivos were put back where they were.")
-                            : QStringLiteral("These stayed in the new folder: %1.").arg(stayed.join(QStringLiteral(", ")))) });
+    return std::unexpected(
+        Failure { QStringLiteral("Kivo could not point Videos › Kivo at the new folder (%1). ").arg(*problem)
+            + (stayed.isEmpty()
+                    ? QStringLiteral("Your kivos were put back where they were.")
+                    : QStringLiteral("These stayed in the new folder: %1.").arg(stayed.join(QStringLiteral(", ")))) });
 }
 
 } // namespace KivosFolderRelocation

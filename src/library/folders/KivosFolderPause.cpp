@@ -13,7 +13,10 @@ KivosFolderPause& KivosFolderPause::instance()
     return *gate;
 }
 
-bool KivosFolderPause::isPaused() { return gHolds.load() > 0; }
+bool KivosFolderPause::isPaused()
+{
+    return gHolds.load() > 0;
+}
 
 KivosFolderPause::Hold::Hold()
 {
