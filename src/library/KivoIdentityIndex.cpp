@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -31,6 +32,19 @@ QString upper(const QUuid& uuid)
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// The order of the ids' canonical upper-case texts: hexadecimal digits sort as their
+// values, so that is the order of the id's bytes, compared without making any text.
+bool textOrder(const QUuid& a, const QUuid& b)
+{
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::memcmp(a.data4, b.data4, sizeof a.data4) < 0;
+}
+
 QString stamp(const QDateTime& date)
 {
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
@@ -52,19 +66,25 @@ bool KivoIdentityIndex::textLess(const QString& a, const QString& b)
 
 QStringList KivoIdentityIndex::ordered(const QStringList& names)
 {
-    QList<std::pair<QString, QString>> pairs;
-    for (const QString& name : names)
-        pairs.append({ key(name), name });
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        if (textLess(a.first, b.first))
-            return true;
-        if (textLess(b.first, a.first))
-            return false;
-        return textLess(a.second, b.second);
+    // Each name's sort texts are made once, not at every comparison.
+    struct Sortable {
+        QList<uint> key;
+        QList<uint> name;
+        qsizetype index;
+    };
+    std::vector<Sortable> items;
+    items.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        items.push_back({ key(names[i]).toUcs4(), nfc(names[i]).toUcs4(), i });
+    std::stable_sort(items.begin(), items.end(), [](const Sortable& a, const Sortable& b) {
+        if (a.key != b.key)
+            return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end());
     });
     QStringList out;
-    for (const auto& pair : pairs)
-        out.append(pair.second);
+    out.reserve(names.size());
+    for (const Sortable& item : items)
+        out.append(names[item.index]);
     return out;
 }
 
@@ -90,7 +110,7 @@ const KivoIdentityIndex& KivoIdentityIndex::empty()
 }
 
 KivoIdentityIndex KivoIdentityIndex::reconcile(
-    const QStringList& bases, const QString& folder, const KivoIdentity::Reader& read)
+    const QStringList& bases, const QString& folder, const KivoIdentity::Reader& read, const CreationDate& created)
 {
     QHash<QString, QUuid> claims;
     QHash<QString, QDateTime> mintedAt;
@@ -126,7 +146,7 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
 
     // 3. Duplicates: one keeper per id.
     QList<QUuid> ids = groups.keys();
-    std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return upper(a) < upper(b); });
+    std::sort(ids.begin(), ids.end(), textOrder);
     for (const QUuid& id : ids) {
         const QStringList& group = groups.value(id);
         const QString keeper = *original(group);
@@ -200,15 +220,18 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
 
     // 5. Ids minted before their movie existed: reported, never changed.
     for (const QString& base : ordered(mintedAt.keys())) {
-        const QFileInfo movie(folder + u'/' + base + QStringLiteral(".mov"));
-        if (!movie.exists())
-            continue;
-        const QDateTime created = movie.birthTime();
-        if (!created.isValid())
+        const QString movie = base + QStringLiteral(".mov");
+        std::optional<QDateTime> createdAt;
+        if (created) {
+            createdAt = created(movie);
+        } else if (const QFileInfo info(folder + u'/' + movie); info.exists() && info.birthTime().isValid()) {
+            createdAt = info.birthTime();
+        }
+        if (!createdAt)
             continue;
         const QDateTime minted = mintedAt.value(base);
-        if (minted.msecsTo(created) > 5000)
-            report.mismatched.insert(base, Report::Mismatch { minted, created });
+        if (minted.msecsTo(*createdAt) > 5000)
+            report.mismatched.insert(base, Report::Mismatch { minted, *createdAt });
     }
 
     KivoIdentityIndex index;
@@ -241,7 +264,7 @@ QStringList KivoIdentityIndex::Report::sentences() const
                            "a new one. Anything that referenced its old id will no longer find it.")
                 .arg(base, replaced.value(base)));
     QList<QUuid> ids = conflicted.keys();
-    std::sort(ids.begin(), ids.end(), [](const QUuid& a, const QUuid& b) { return upper(a) < upper(b); });
+    std::sort(ids.begin(), ids.end(), textOrder);
     for (const QUuid& id : ids) {
         const QStringList names = conflicted.value(id);
         QStringList others;

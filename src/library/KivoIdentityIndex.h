@@ -39,10 +39,14 @@ struct KivoIdentityIndex {
 
     static const KivoIdentityIndex& empty();
 
+    // The creation date of a movie in the folder, none when it is missing or has none.
+    using CreationDate = std::function<std::optional<QDateTime>(const QString& fileName)>;
+
     // Reads every base's id file in `folder` and repairs what needs it. `read` stands
-    // for the file access (tests pass their own); writes go through KivoIdentity.
-    static KivoIdentityIndex reconcile(
-        const QStringList& bases, const QString& folder, const KivoIdentity::Reader& read = KivoIdentity::read);
+    // for the file access (the store passes one that remembers unchanged files, tests
+    // their own); writes go through KivoIdentity. `created` defaults to asking the disk.
+    static KivoIdentityIndex reconcile(const QStringList& bases, const QString& folder,
+        const KivoIdentity::Reader& read = KivoIdentity::read, const CreationDate& created = {});
 
     // Names in text order of their case-folded keys, equal keys by the name itself.
     static QStringList ordered(const QStringList& names);

@@ -21,6 +21,9 @@ std::optional<Movie> movie(const QString& fileName)
 
 Partial partial(const QString& fileName)
 {
+    // Eight characters after the hyphen: most names fail here at once.
+    if (fileName.size() < 10 || fileName[fileName.size() - 9] != u'-')
+        return Partial::none;
     const auto tagged = [&](const QString& tag) {
         const qsizetype at = fileName.lastIndexOf(tag);
         if (at <= 0 || at + tag.size() + 8 != fileName.size())

@@ -24,12 +24,22 @@
 namespace
 {
 
-// Seconds from 1970 to 2001-01-01, the reference date of the fingerprint's times.
-constexpr double kReferenceDateOffset = 978307200;
+// Milliseconds from 1970 to 2001-01-01, the reference date of the fingerprint's times.
+constexpr qint64 kReferenceDateOffsetMs = 978307200000;
 
 QString fold(const QString& name)
 {
     return name.toCaseFolded();
+}
+
+// `name` ends with an ASCII `suffix` without regard to case. The last letter is tested
+// first: the listing asks this of every entry, and most fail there. (No other
+// character folds to the last letters used here, n and v.)
+bool endsWithFolded(const QString& name, QLatin1StringView suffix)
+{
+    if (name.size() < suffix.size() || name.back().toLower() != QLatin1Char(suffix.back()))
+        return false;
+    return name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
 QString describe(int code)
@@ -49,11 +59,13 @@ double secondsOld(const std::optional<QDateTime>& date, const QDateTime& now)
     return double(date->msecsTo(now)) / 1000.0;
 }
 
+// Milliseconds since 2001-01-01: only the equality of two fingerprints matters, and
+// whole numbers format faster than fractions at every listing.
 QString referenceSeconds(const std::optional<QDateTime>& date)
 {
     if (!date)
         return QStringLiteral("-1");
-    return QString::number(double(date->toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset, 'f', 3);
+    return QString::number(date->toMSecsSinceEpoch() - kReferenceDateOffsetMs);
 }
 
 // A regular file at `path`, not followed through a link.
@@ -255,9 +267,11 @@ void KivoStore::refresh()
 
     std::vector<KivoRecord> records;
     QStringList orphans;
-    QSet<QString> names;
-    for (const Entry& entry : entries)
-        names.insert(entry.name);
+    QSet<QString> cursorTracks;
+    for (const Entry& entry : entries) {
+        if (entry.name.endsWith(QStringLiteral(".cursor.json")))
+            cursorTracks.insert(entry.name);
+    }
     for (const MovieGroup& group : groups) {
         if (!group.raw && !group.staged) {
             if (group.camera)
@@ -273,7 +287,7 @@ void KivoStore::refresh()
         record.rawBytes = (group.raw ? std::max<qint64>(0, group.raw->size) : 0) + group.cameraBytes;
         record.stagedBytes = group.staged ? std::max<qint64>(0, group.staged->size) : 0;
         record.hasCursorTrack
-            = group.raw && names.contains(group.raw->name.chopped(4) + QStringLiteral(".cursor.json"));
+            = group.raw && cursorTracks.contains(group.raw->name.chopped(4) + QStringLiteral(".cursor.json"));
         const Entry& master = group.raw ? *group.raw : *group.staged;
         record.createdAt = master.created ? *master.created : master.modified ? *master.modified : now;
         records.push_back(std::move(record));
@@ -292,7 +306,7 @@ void KivoStore::refresh()
         bases.append(record.id);
     const QSet<QString> fingerprint = identityFingerprint(entries, bases);
     if (fingerprint != lastIdentityFingerprint_ || !identities_.report.unresolved.isEmpty()) {
-        identities_ = KivoIdentityIndex::reconcile(bases, folder_);
+        identities_ = reconcile(bases, entries);
         lastIdentityFingerprint_ = fingerprint;
         ++reconciliations_;
     }
@@ -382,19 +396,21 @@ void KivoStore::tidyOrphanedCameras(const QStringList& displays, const QSet<QStr
 void KivoStore::sweepStrandedIdentities(const QStringList& names, const QString& folder,
     QHash<QString, QDateTime>& firstSeenStranded, double grace, const QDateTime& now)
 {
+    // Only movie names are ever looked up, so only they are folded.
     QSet<QString> listed;
-    for (const QString& name : names)
-        listed.insert(fold(name));
+    for (const QString& name : names) {
+        if (endsWithFolded(name, QLatin1StringView(".mov")))
+            listed.insert(fold(name));
+    }
     QSet<QString> stillStranded;
     const int minutes = int(grace / 60);
     for (const QString& name : names) {
-        if (!name.endsWith(QStringLiteral(".id.json"), Qt::CaseInsensitive))
+        if (!endsWithFolded(name, QLatin1StringView(".id.json")))
             continue;
         const QString base = name.chopped(8);
         const QString key = fold(base);
         if (base.isEmpty() || key.contains(QStringLiteral(".orphaned-"))
-            || listed.contains(fold(base + QStringLiteral(".mov")))
-            || listed.contains(fold(base + QStringLiteral(".staged.mov"))))
+            || listed.contains(key + QStringLiteral(".mov")) || listed.contains(key + QStringLiteral(".staged.mov")))
             continue;
         const QString path = folder + u'/' + name;
         if (!isRegularFile(path))
@@ -437,17 +453,52 @@ void KivoStore::sweepStrandedIdentities(const QStringList& names, const QString&
 QSet<QString> KivoStore::identityFingerprint(const QList<Entry>& items, const QStringList& bases)
 {
     QSet<QString> fingerprint;
+    fingerprint.reserve(bases.size() * 3);
     const QChar nul(0);
     for (const QString& base : bases)
         fingerprint.insert(QStringLiteral("kivo") + nul + base);
     for (const Entry& item : items) {
-        if (item.name.endsWith(QStringLiteral(".id.json"), Qt::CaseInsensitive))
+        if (endsWithFolded(item.name, QLatin1StringView(".id.json")))
             fingerprint.insert(QStringLiteral("id") + nul + item.name + nul + QString::number(item.size) + nul
                 + referenceSeconds(item.modified));
         else if (KivoSidecars::movie(item.name))
             fingerprint.insert(QStringLiteral("mov") + nul + item.name + nul + referenceSeconds(item.created));
     }
     return fingerprint;
+}
+
+KivoIdentityIndex KivoStore::reconcile(const QStringList& bases, const QList<Entry>& entries)
+{
+    QHash<QString, const Entry*> byName;
+    byName.reserve(entries.size());
+    for (const Entry& entry : entries)
+        byName.insert(entry.name, &entry);
+    // An id file whose size and modification time are unchanged since the last
+    // reconciliation holds what it held then; only the repairs' second reads go to the disk.
+    QHash<QString, CachedIdentity> cache = std::exchange(identityReadings_, {});
+    QSet<QString> readOnce;
+    const auto read = [&](const QString& base, const QString& folder) {
+        const QString name = base + QStringLiteral(".id.json");
+        const Entry* entry = byName.value(name);
+        const bool first = !readOnce.contains(base);
+        readOnce.insert(base);
+        if (first && entry && entry->isRegularFile && entry->modified) {
+            const auto it = cache.constFind(name);
+            if (it != cache.cend() && it->size == entry->size && it->modified == *entry->modified) {
+                identityReadings_.insert(name, *it);
+                return it->reading;
+            }
+        }
+        const KivoIdentity::Reading reading = KivoIdentity::read(base, folder);
+        if (first && entry && entry->isRegularFile && entry->modified)
+            identityReadings_.insert(name, CachedIdentity { entry->size, *entry->modified, reading });
+        return reading;
+    };
+    const auto created = [&](const QString& movie) -> std::optional<QDateTime> {
+        const Entry* entry = byName.value(movie);
+        return entry ? entry->created : std::nullopt;
+    };
+    return KivoIdentityIndex::reconcile(bases, folder_, read, created);
 }
 
 double KivoStore::duration(const KivoRecord& record)

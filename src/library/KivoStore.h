@@ -82,6 +82,13 @@ private:
     void sweepPartials(const QList<Entry>& entries, const QDateTime& now);
     void tidyOrphanedCameras(const QStringList& displays, const QSet<QString>& youngEmpty, const QDateTime& now);
     void setFolderState(const KivosFolderState& state);
+    KivoIdentityIndex reconcile(const QStringList& bases, const QList<Entry>& entries);
+
+    struct CachedIdentity {
+        qint64 size = -1;
+        QDateTime modified;
+        KivoIdentity::Reading reading;
+    };
 
     QString folder_;
     KivoGraph* graph_ = nullptr;
@@ -93,6 +100,7 @@ private:
     QHash<QString, QDateTime> strandedIdentitiesSince_;
     QHash<QString, QDateTime> orphanedCamerasSince_;
     QHash<QString, double> durationCache_;
+    QHash<QString, CachedIdentity> identityReadings_; // by id file name
     std::optional<QString> recordingBase_;
     QFileSystemWatcher* watcher_ = nullptr;
     QString watchedRealPath_;
