@@ -120,7 +120,17 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
     Report report;
 
     // 1. Read.
-    for (const QString& base : ordered(bases)) {
+    // Every list below is part of `bases`: it is put in order once and filtered after.
+    const QStringList inOrder = ordered(bases);
+    const auto orderedPart = [&](const auto& contains) {
+        QStringList part;
+        for (const QString& base : inOrder) {
+            if (contains(base) && (part.isEmpty() || part.last() != base))
+                part.append(base);
+        }
+        return part;
+    };
+    for (const QString& base : inOrder) {
         const KivoIdentity::Reading reading = read(base, folder);
         switch (reading.kind) {
         case KivoIdentity::Reading::Kind::identity:
@@ -141,7 +151,7 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
 
     // 2. Group by id, each group in name order.
     QHash<QUuid, QStringList> groups;
-    for (const QString& base : ordered(claims.keys()))
+    for (const QString& base : orderedPart([&](const QString& b) { return claims.contains(b); }))
         groups[claims.value(base)].append(base);
 
     // 3. Duplicates: one keeper per id.
@@ -149,7 +159,7 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
     std::sort(ids.begin(), ids.end(), textOrder);
     for (const QUuid& id : ids) {
         const QStringList& group = groups.value(id);
-        const QString keeper = *original(group);
+        const QString keeper = group.size() == 1 ? group.first() : *original(group);
         keepers.insert(id, keeper);
         if (group.size() < 2)
             continue;
@@ -168,15 +178,12 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
 
     // 4. Repairs, in name order; a base listed twice keeps its first repair.
     QHash<QString, Repair> repairOf;
-    QStringList repairBases;
     for (const auto& [base, repair] : repairs) {
-        if (!repairOf.contains(base)) {
+        if (!repairOf.contains(base))
             repairOf.insert(base, repair);
-            repairBases.append(base);
-        }
     }
     const auto exists = [&](const QString& name) { return QFileInfo::exists(folder + u'/' + name); };
-    for (const QString& base : ordered(repairBases)) {
+    for (const QString& base : orderedPart([&](const QString& b) { return repairOf.contains(b); })) {
         if (!exists(base + QStringLiteral(".mov")) && !exists(base + QStringLiteral(".staged.mov")))
             continue;
         KivoIdentity::Outcome outcome;
@@ -219,7 +226,7 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
     }
 
     // 5. Ids minted before their movie existed: reported, never changed.
-    for (const QString& base : ordered(mintedAt.keys())) {
+    for (const QString& base : orderedPart([&](const QString& b) { return mintedAt.contains(b); })) {
         const QString movie = base + QStringLiteral(".mov");
         std::optional<QDateTime> createdAt;
         if (created) {
