@@ -29,6 +29,18 @@ QString subjectWord(CaptureSubject::Kind kind)
     return QStringLiteral("Display");
 }
 
+// A moment of this app at this instant; the rest is left empty.
+suite::Moment made(const suite::Moment::Kind& kind, const QString& title, const QString& detail)
+{
+    suite::Moment moment;
+    moment.ts = std::chrono::system_clock::now();
+    moment.app = QStringLiteral("kivo");
+    moment.kind = kind;
+    moment.title = title;
+    moment.detail = detail;
+    return moment;
+}
+
 } // namespace
 
 KivoGraph::KivoGraph(const QString& rootURL)
@@ -70,12 +82,7 @@ void KivoGraph::recordKivo(const QString& name, double duration, const CaptureSu
     const QString detail = KivoFailure::clock(duration) + QStringLiteral(" · ") + subjectWord(subject.kind());
     if (!writer_)
         return;
-    suite::Moment moment;
-    moment.ts = std::chrono::system_clock::now();
-    moment.app = QStringLiteral("kivo");
-    moment.kind = suite::Moment::Kind::recorded;
-    moment.title = title;
-    moment.detail = detail;
+    suite::Moment moment = made(suite::Moment::Kind::recorded, title, detail);
     moment.source = title;
     append(moment);
 }
@@ -86,12 +93,7 @@ void KivoGraph::recordExport(
     const QString detail = exportedDetail(destination, format);
     if (!writer_)
         return;
-    suite::Moment moment;
-    moment.ts = std::chrono::system_clock::now();
-    moment.app = QStringLiteral("kivo");
-    moment.kind = suite::Moment::Kind::exported;
-    moment.title = fileName;
-    moment.detail = detail;
+    suite::Moment moment = made(suite::Moment::Kind::exported, fileName, detail);
     moment.entities = { suite::Moment::Entity::document(fileName) };
     if (kivoName)
         moment.source = kivoTitle(*kivoName);

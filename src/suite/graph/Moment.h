@@ -16,22 +16,27 @@ namespace suite
 // Instants keep the system clock's precision; their text keeps milliseconds.
 using Instant = std::chrono::system_clock::time_point;
 
+// A value of an open set: any text is one, and two are equal when their texts are.
+struct OpenKind {
+    QString rawValue;
+
+    OpenKind() = default;
+    OpenKind(const QString& text)
+        : rawValue(text)
+    {
+    }
+    OpenKind(const char* text)
+        : rawValue(QString::fromUtf8(text))
+    {
+    }
+    bool operator==(const OpenKind&) const = default;
+};
+
 struct Moment {
     static constexpr qint64 currentSchemaVersion = 1;
 
-    // An open set of kinds: any text is a kind.
-    struct Kind {
-        QString rawValue;
-
-        Kind() = default;
-        Kind(const QString& text)
-            : rawValue(text)
-        {
-        }
-        Kind(const char* text)
-            : rawValue(QString::fromUtf8(text))
-        {
-        }
+    struct Kind : OpenKind {
+        using OpenKind::OpenKind;
         bool operator==(const Kind&) const = default;
 
         static const Kind recorded, exported, met, decided, promised, retracted, restored;
@@ -42,18 +47,8 @@ struct Moment {
     };
 
     struct Entity {
-        struct Kind {
-            QString rawValue;
-
-            Kind() = default;
-            Kind(const QString& text)
-                : rawValue(text)
-            {
-            }
-            Kind(const char* text)
-                : rawValue(QString::fromUtf8(text))
-            {
-            }
+        struct Kind : OpenKind {
+            using OpenKind::OpenKind;
             bool operator==(const Kind&) const = default;
 
             static const Kind person, document, place, symbol;
