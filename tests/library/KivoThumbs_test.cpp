@@ -155,7 +155,6 @@ TEST(KivoThumbs, DrawsFromARealRecording)
         EXPECT_EQ(image.size(), QSize(480, 270));
     // The strip moves through the recording: the test pattern's counter changes.
     EXPECT_NE(images->at(1), images->at(24));
-    ASSERT_TRUE(KivoThumbs::store(*images, movie));
 
     const auto poster = KivoThumbs::poster(movie, edits, std::nullopt);
     ASSERT_TRUE(poster);

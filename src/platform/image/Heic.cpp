@@ -65,6 +65,9 @@ std::expected<void, QString> writeHeic(const QString& path, const QList<QImage>&
         return std::unexpected(reason(e));
     std::unique_ptr<heif_encoder, EncoderDeleter> encoder(rawEncoder);
     heif_encoder_set_lossy_quality(encoder.get(), int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    // x265's default preset spends seconds on each small picture; a faster one
+    // costs a little size, not quality at the same setting.
+    heif_encoder_set_parameter_string(encoder.get(), "preset", "ultrafast");
     for (const QImage& source : images) {
         const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
         if (rgba.isNull())
