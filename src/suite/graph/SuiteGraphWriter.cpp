@@ -18,6 +18,13 @@ QString SuiteGraph::defaultRootURL()
     return platform::paths::suiteFolder() + QStringLiteral("/graph");
 }
 
+QString SuiteGraph::root(const QString& home)
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base = QDir::isAbsolutePath(data) ? data : home + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/OstrelSuite/graph"));
+}
+
 bool SuiteGraph::isValidAppSlug(const QString& slug)
 {
     if (slug.isEmpty())

@@ -21,6 +21,9 @@ inline constexpr qint64 defaultMaxStreamBytes = 5 * 1024 * 1024;
 // The graph folder of this user: the suite's shared folder (see
 // platform::paths::suiteFolder) with "graph" appended. Creates nothing.
 QString defaultRootURL();
+// The same for the home folder `home`: the data folder the system names
+// ($XDG_DATA_HOME), else ".local/share" inside `home`, then "OstrelSuite/graph".
+QString root(const QString& home);
 
 // Lowercase letters a-z and digits only, not empty.
 bool isValidAppSlug(const QString& slug);

@@ -198,6 +198,17 @@ TEST(SuiteGraphWriter, RefusesBadSlugsForeignAndSensitiveMoments)
         "\n");
 }
 
+TEST(SuiteGraph, TheGraphFolderLiesInTheSuitesDataFolder)
+{
+    EXPECT_EQ(SuiteGraph::defaultRootURL(), qEnvironmentVariable("XDG_DATA_HOME") + "/OstrelSuite/graph");
+    EXPECT_EQ(SuiteGraph::root("/home/ana"), SuiteGraph::defaultRootURL());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(SuiteGraph::root("/home/ana"), "/home/ana/.local/share/OstrelSuite/graph");
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_FALSE(QFileInfo::exists(SuiteGraph::defaultRootURL()));
+}
+
 TEST(SuiteGraphWriter, StreamsAreTheUsersOwnAndRotateAtTheLimit)
 {
     const QString root = kivo::test::freshFolder() + "/deep/graph";
