@@ -97,10 +97,12 @@ FirstFrameGate::FirstFrameGate(platform::tasks::SerialQueue& queue, Scheduler sc
 
 FirstFrameGate::~FirstFrameGate()
 {
-    // The timer goes first, so no time limit posts to the queue after this.
-    timer.reset();
+    // The queue first: a wait posted a moment ago still schedules its time limit on
+    // the timer, which must then still be there. A time limit that fires after this
+    // finds its wait answered and does nothing: it holds the state, not the gate.
     auto pending = state;
     queue.sync([pending] { pending->answer(std::nullopt); });
+    timer.reset();
 }
 
 QFuture<std::optional<QSize>> FirstFrameGate::wait(double timeout)
