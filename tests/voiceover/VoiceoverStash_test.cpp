@@ -31,7 +31,7 @@ void leftover(const QString& path, double seconds)
 
 QStringList names(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -75,9 +75,9 @@ TEST(VoiceoverStash, SalvageRecoversMovesAsideAndRemoves)
     ASSERT_TRUE(VoiceoverStash::prepare(folder).has_value());
 
     leftover(inflight + "/Voiceover 2025-03-04 at 09.05.07.caf", 4.5);
-    leftover(inflight + "/Voiceover 2025-03-04 at 09.06.00", 1.0); // no extension
+    leftover(inflight + "/Voiceover take", 1.0); // no extension
     // A recovered name already in use gets " 2".
-    kivo::test::put(folder + "/Voiceover 2025-03-04 at 09.06.00 (recovered).caf", "taken");
+    kivo::test::put(folder + "/Voiceover take (recovered).caf", "taken");
     leftover(inflight + "/Voiceover 2025-03-04 at 09.07.00.caf", 0.1); // too short: damaged
     kivo::test::put(inflight + "/Voiceover 2025-03-04 at 09.08.00.caf", QByteArray(500, 'x')); // garbage
     kivo::test::put(inflight + "/Voiceover 2025-03-04 at 09.09.00.caf", {}); // empty
@@ -94,7 +94,7 @@ TEST(VoiceoverStash, SalvageRecoversMovesAsideAndRemoves)
     ASSERT_EQ(salvage.recovered.size(), 2u);
     EXPECT_EQ(salvage.recovered[0].url, folder + "/Voiceover 2025-03-04 at 09.05.07 (recovered).caf");
     EXPECT_DOUBLE_EQ(salvage.recovered[0].duration, 4.5);
-    EXPECT_EQ(salvage.recovered[1].url, folder + "/Voiceover 2025-03-04 at 09.06.00 (recovered) 2.caf");
+    EXPECT_EQ(salvage.recovered[1].url, folder + "/Voiceover take (recovered) 2.caf");
     EXPECT_EQ(salvage.damaged,
         (std::vector<QString> { folder + "/Voiceover 2025-03-04 at 09.07.00 (damaged).caf",
             folder + "/Voiceover 2025-03-04 at 09.08.00 (damaged).caf" }));
