@@ -69,7 +69,8 @@ QString VoiceoverFailure::headline() const
     case Kind::inputStopped:
         return QStringLiteral("The microphone stopped at ") + clock(seconds_) + QStringLiteral(".");
     case Kind::machineSlept:
-        return QStringLiteral("This computer went to sleep ") + clock(seconds_) + QStringLiteral(" into the voiceover.");
+        return QStringLiteral("This computer went to sleep ") + clock(seconds_)
+            + QStringLiteral(" into the voiceover.");
     case Kind::tooShort:
         return QStringLiteral("That voiceover was too short to keep.");
     case Kind::microphoneNotAsked:

@@ -14,8 +14,6 @@
 #include <optional>
 #include <utility>
 
-
-
 namespace Surfaces
 {
 
@@ -49,8 +47,8 @@ public:
 
     // With a recorder, every attempt uses it; without, each attempt gets a new one
     // over the default microphone, writing into the voiceover folder.
-    VoiceoverModel(KivoDocument* document, PreviewPlayback* player,
-        std::shared_ptr<VoiceoverRecording> recorder = {}, QObject* parent = nullptr);
+    VoiceoverModel(KivoDocument* document, PreviewPlayback* player, std::shared_ptr<VoiceoverRecording> recorder = {},
+        QObject* parent = nullptr);
     ~VoiceoverModel() override;
 
     const State& state() const { return state_; }

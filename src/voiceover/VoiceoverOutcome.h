@@ -25,10 +25,7 @@ class VoiceoverOutcome
 {
 public:
     static VoiceoverOutcome kept(const VoiceoverKivo& kivo) { return VoiceoverOutcome(kivo, std::nullopt); }
-    static VoiceoverOutcome nothing(const VoiceoverFailure& failure)
-    {
-        return VoiceoverOutcome(std::nullopt, failure);
-    }
+    static VoiceoverOutcome nothing(const VoiceoverFailure& failure) { return VoiceoverOutcome(std::nullopt, failure); }
 
     bool isKept() const { return kivo_.has_value(); }
     // For a kept outcome.

@@ -66,8 +66,7 @@ std::expected<std::unique_ptr<VoiceoverFileWriting>, VoiceoverFailure> Voiceover
     return std::unique_ptr<VoiceoverFileWriting>(new VoiceoverPCMFile(url, std::move(*file), settings.channels));
 }
 
-VoiceoverPCMFile::VoiceoverPCMFile(
-    const QString& url, std::unique_ptr<platform::files::AppendFile> file, int channels)
+VoiceoverPCMFile::VoiceoverPCMFile(const QString& url, std::unique_ptr<platform::files::AppendFile> file, int channels)
     : url_(url)
     , file_(std::move(file))
     , channels_(channels)
@@ -79,8 +78,8 @@ std::expected<void, platform::files::FileError> VoiceoverPCMFile::write(const PC
     if (!file_)
         return {};
     if (buffer.channels != channels_)
-        return std::unexpected(platform::files::FileError {
-            EINVAL, QStringLiteral("A buffer of %1 channels does not fit a file of %2.").arg(buffer.channels).arg(channels_) });
+        return std::unexpected(platform::files::FileError { EINVAL,
+            QStringLiteral("A buffer of %1 channels does not fit a file of %2.").arg(buffer.channels).arg(channels_) });
     std::vector<int16_t> little(buffer.samples.size());
     for (size_t i = 0; i < little.size(); ++i)
         little[i] = qToLittleEndian(buffer.samples[i]);
@@ -103,6 +102,6 @@ void VoiceoverPCMFile::close()
     auto closed = file_->close();
     if (!sized || !closed)
         platform::log::write(QStringLiteral("Kivo: the voiceover file %1 was closed without its final size (%2).")
-                                   .arg(url_, !sized ? sized.error().message : closed.error().message));
+                                 .arg(url_, !sized ? sized.error().message : closed.error().message));
     file_.reset();
 }

@@ -580,9 +580,9 @@ VoiceoverOutcome VoiceoverRecorder::outcome(Session& session)
         const MediaTime firstSample = session.firstSampleAt.value_or(session.pressedAt);
         VoiceoverKivo kivo;
         kivo.url = finalURL;
-        kivo.start = VoiceoverAnchor { session.projectTimeAtPress, session.pressedAt, firstSample,
-            session.inputLatency }
-                         .start();
+        kivo.start
+            = VoiceoverAnchor { session.projectTimeAtPress, session.pressedAt, firstSample, session.inputLatency }
+                  .start();
         kivo.duration = d;
         kivo.sampleRate = session.sampleRate;
         kivo.channels = session.channels;

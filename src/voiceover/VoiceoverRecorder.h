@@ -89,8 +89,8 @@ public:
     };
 
 private:
-    VoiceoverRecorder(std::shared_ptr<VoiceoverSource> source, const QString& folder, Authorization authorization,
-        MakeFile makeFile);
+    VoiceoverRecorder(
+        std::shared_ptr<VoiceoverSource> source, const QString& folder, Authorization authorization, MakeFile makeFile);
 
     void end(Ending ending);
     void startWatchdog();

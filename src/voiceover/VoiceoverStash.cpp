@@ -94,8 +94,7 @@ std::expected<void, VoiceoverFailure> prepare(const QString& voiceoverFolder)
     const QString inflight = inflightFolder(voiceoverFolder);
     if (auto made = platform::files::makeFolder(inflight); !made)
         return std::unexpected(VoiceoverFailure::folderUnwritable(readable(voiceoverFolder), made.error().message));
-    if (platform::files::injectedFailure(inflight) != 0
-        || ::access(QFile::encodeName(inflight).constData(), W_OK) != 0)
+    if (platform::files::injectedFailure(inflight) != 0 || ::access(QFile::encodeName(inflight).constData(), W_OK) != 0)
         return std::unexpected(VoiceoverFailure::folderUnwritable(readable(voiceoverFolder),
             QStringLiteral("the folder is there and this computer will not let Kivo write in it")));
     return {};
@@ -133,8 +132,8 @@ std::optional<QString> movedToFreeName(
     }
     constexpr int kMaxAttempts = 10000;
     for (int n = 1; n <= kMaxAttempts; ++n) {
-        const QString name = n == 1 ? base + QLatin1Char('.') + extension
-                                    : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
+        const QString name
+            = n == 1 ? base + QLatin1Char('.') + extension : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
         const QString to = QDir(folder).filePath(name);
         auto done = moveFile(from, to);
         if (done)
@@ -194,7 +193,8 @@ QStringList Salvage::sentences() const
             total += one.duration;
         const QString opening = recovered.size() == 1
             ? QStringLiteral("A voiceover was still recording when Kivo last quit.")
-            : QString::number(recovered.size()) + QStringLiteral(" voiceovers were still recording when Kivo last quit.");
+            : QString::number(recovered.size())
+                + QStringLiteral(" voiceovers were still recording when Kivo last quit.");
         out << opening + QLatin1Char(' ') + KivoFailure::spoken(total)
                 + QStringLiteral(" of it survived and is in your Kivo Projects folder, under Voiceovers, with "
                                  "\u201Crecovered\u201D in the name. Drag it onto an audio track to use it.");

@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <QFileInfo>
 #include <QPromise>
+#include <QThread>
 
 using Surfaces::VoiceoverModel;
 using State = VoiceoverModel::State;
@@ -159,8 +159,8 @@ TEST(VoiceoverModel, CountsDownRecordsStopsAndLaysTheVoiceOnTheStrip)
     rig.recorder->answer();
     ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.model->state().kind == State::Kind::recording; }));
     EXPECT_EQ(seen,
-        (std::vector<State> { State::ready(3), State::countdown(3, 3), State::countdown(2, 3),
-            State::countdown(1, 3), State::recording(3) }));
+        (std::vector<State> { State::ready(3), State::countdown(3, 3), State::countdown(2, 3), State::countdown(1, 3),
+            State::recording(3) }));
     EXPECT_EQ(rig.recorder->startedAt, 3);
     EXPECT_EQ(rig.player.calls, (std::vector<QString> { "pause", "seek 3", "play" }));
     EXPECT_EQ(rig.model->seconds(), 0);
@@ -221,8 +221,8 @@ TEST(VoiceoverModel, EveryWayAnAttemptFailsEndsInASentence)
         rig.recorder->result = VoiceoverOutcome::kept(kivo);
         rig.model->stop();
         EXPECT_EQ(rig.model->state(),
-            State::added("4.0 s, on the strip in orange. Drag it to move it. "
-                + VoiceoverFailure::diskFilled(4.0).sentence()));
+            State::added(
+                "4.0 s, on the strip in orange. Drag it to move it. " + VoiceoverFailure::diskFilled(4.0).sentence()));
     }
     {
         // A recording that is not there to move: it stays where it is and says so.

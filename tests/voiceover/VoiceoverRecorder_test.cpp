@@ -83,8 +83,7 @@ struct Rig {
     QString folder = kivo::test::freshFolder() + "/Voiceovers";
     std::shared_ptr<HandFedSource> source = std::make_shared<HandFedSource>();
     Status status = Status::authorized;
-    std::shared_ptr<VoiceoverRecorder> recorder
-        = VoiceoverRecorder::make(source, folder, [this] { return status; });
+    std::shared_ptr<VoiceoverRecorder> recorder = VoiceoverRecorder::make(source, folder, [this] { return status; });
     // On a whole millisecond, so that sums of tenths stay exact in nanoseconds.
     double pressed = std::floor(now() * 1000) / 1000;
 
@@ -199,18 +198,15 @@ TEST(VoiceoverRecorder, EndsByItselfAndHandsTheOutcomeToTheNextFinish)
                 EXPECT_EQ(o.kivo().endedEarly->kind(), VoiceoverFailure::Kind::inputStopped);
                 EXPECT_TRUE(o.kivo().endedEarly->reason().startsWith("The microphone lost 0.5 seconds of sound"));
             } },
-        { "only zeros for 3 s",
-            [](Rig& r) { r.feed(r.pressed, 3.2, 0.0f); },
+        { "only zeros for 3 s", [](Rig& r) { r.feed(r.pressed, 3.2, 0.0f); },
             [](const VoiceoverOutcome& o) {
                 EXPECT_EQ(o, VoiceoverOutcome::nothing(VoiceoverFailure::inputSilent(3.0)));
             } },
-        { "nothing arrives",
-            [](Rig& r) { r.recorder->check(uptime(now() + 2.01)); },
+        { "nothing arrives", [](Rig& r) { r.recorder->check(uptime(now() + 2.01)); },
             [](const VoiceoverOutcome& o) {
                 EXPECT_EQ(o, VoiceoverOutcome::nothing(VoiceoverFailure::nothingArrived(2.0)));
             } },
-        { "a buffer that cannot be converted",
-            [](Rig& r) { r.source->give(tone(now(), 100, 1)); },
+        { "a buffer that cannot be converted", [](Rig& r) { r.source->give(tone(now(), 100, 1)); },
             [](const VoiceoverOutcome& o) {
                 ASSERT_FALSE(o.isKept());
                 EXPECT_EQ(o.failure().kind(), VoiceoverFailure::Kind::inputStopped);
@@ -289,9 +285,7 @@ TEST(VoiceoverRecorder, EndsByItselfAndHandsTheOutcomeToTheNextFinish)
                 platform::files::FailWrites full(r.folder, ENOSPC);
                 r.feed(now(), 0.1);
             },
-            [](const VoiceoverOutcome& o) {
-                EXPECT_EQ(o, VoiceoverOutcome::nothing(VoiceoverFailure::diskFilled(0)));
-            },
+            [](const VoiceoverOutcome& o) { EXPECT_EQ(o, VoiceoverOutcome::nothing(VoiceoverFailure::diskFilled(0))); },
             false },
     };
     for (const Case& c : cases) {
@@ -474,8 +468,8 @@ TEST(VoiceoverRecorderLive, AKilledRecordingIsSalvagedAtTheNextLaunch)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KIVO_VOICEOVER_CHILD_FOLDER", folder);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-        { "--gtest_filter=VoiceoverRecorderLive.ChildRecordsUntilKilled" });
+    child.start(
+        QCoreApplication::applicationFilePath(), { "--gtest_filter=VoiceoverRecorderLive.ChildRecordsUntilKilled" });
     ASSERT_TRUE(child.waitForStarted());
     // Until the child has written more than a second of sound.
     ASSERT_TRUE(kivo::test::waitUntil(

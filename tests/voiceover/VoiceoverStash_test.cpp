@@ -128,8 +128,7 @@ TEST(VoiceoverStash, SalvageSentencesAndTheQuietCases)
 
     VoiceoverStash::Salvage one;
     one.recovered = { { "/v/a (recovered).caf", 4.5 } };
-    EXPECT_EQ(one.sentences().value(0).left(66),
-        "A voiceover was still recording when Kivo last quit. 4.5 seconds o");
+    EXPECT_EQ(one.sentences().value(0).left(66), "A voiceover was still recording when Kivo last quit. 4.5 seconds o");
     VoiceoverStash::Salvage three;
     three.recovered = { { "/v/a.caf", 1 }, { "/v/b.caf", 2 }, { "/v/c.caf", 3 } };
     three.removedEmpty = 4;
@@ -165,14 +164,11 @@ TEST(VoiceoverAnchor, PlacesTheFirstSampleOnTheTimeline)
         double start;
     };
     const std::vector<Case> cases = {
-        { 10.0, 0.30, 0.05, 10.25 },
-        { 10.0, 2.5, 0, 10.0 }, // outside the window: the press time
+        { 10.0, 0.30, 0.05, 10.25 }, { 10.0, 2.5, 0, 10.0 }, // outside the window: the press time
         { 10.0, 2.0, 0, 12.0 }, // both ends of the window are inside
-        { 10.0, -0.5, 0, 9.5 },
-        { 0.1, -0.4, 0, 0 }, // negative sum
+        { 10.0, -0.5, 0, 9.5 }, { 0.1, -0.4, 0, 0 }, // negative sum
         { -3, 5, 0, 0 }, // outside the window, negative press time
-        { std::nan(""), 0.1, 0, 0 },
-        { 10.0, 0.3, std::nan(""), 10.3 }, // unknown latency is not subtracted
+        { std::nan(""), 0.1, 0, 0 }, { 10.0, 0.3, std::nan(""), 10.3 }, // unknown latency is not subtracted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.projectTime);

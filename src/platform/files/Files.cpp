@@ -91,8 +91,7 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(
-            errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
+        return std::unexpected(errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
     }
     if (st.st_size > maxBytes) {
         ::close(fd);

@@ -19,14 +19,15 @@ SleepWatch::SleepWatch(std::function<void()> willSleep, QObject* parent)
     , willSleep_(std::move(willSleep))
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    watching_ = bus.isConnected()
-        && bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
+    watching_
+        = bus.isConnected() && bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
 }
 
 SleepWatch::~SleepWatch()
 {
     if (watching_)
-        QDBusConnection::systemBus().disconnect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
+        QDBusConnection::systemBus().disconnect(
+            kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
 }
 
 void SleepWatch::dispose(SleepWatch* watch)

@@ -13,8 +13,8 @@ namespace
 
 void announce(QDBusConnection& from, bool start)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(
-        "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+    QDBusMessage signal
+        = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
     signal << start;
     ASSERT_TRUE(from.send(signal));
 }
