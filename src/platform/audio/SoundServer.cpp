@@ -226,6 +226,7 @@ struct AudioStream::State {
     Connection connection;
     pa_stream* stream = nullptr;
     Delivery delivery;
+    std::function<void()> onFailure;
     QString sourceName;
     int channels = 0;
     int sampleRate = 0;
@@ -247,8 +248,9 @@ struct AudioStream::State {
     {
         auto* state = static_cast<State*>(self);
         const pa_stream_state_t streamState = pa_stream_get_state(stream);
-        if (streamState == PA_STREAM_FAILED || streamState == PA_STREAM_TERMINATED)
-            state->failed = !state->stopped;
+        if ((streamState == PA_STREAM_FAILED || streamState == PA_STREAM_TERMINATED) && !state->stopped
+            && !state->failed.exchange(true) && state->onFailure)
+            state->onFailure();
         state->connection.signal();
     }
 
@@ -386,6 +388,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
         state->connection.waitBriefly();
     }
     state->failed = false;
+    state->onFailure = options.onFailure;
     return std::unique_ptr<AudioStream>(new AudioStream(std::move(state)));
 }
 

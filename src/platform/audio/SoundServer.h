@@ -57,6 +57,9 @@ public:
         int channels = 0; // 0: the source's own channel count (and channel map)
         int framesPerBlock = 1024; // asked of the server; blocks may come smaller or larger
         QString streamName = QStringLiteral("Kivo");
+        // Called once, on the sound client's thread, when the server ends the
+        // stream on its own (the source went away); not after stop().
+        std::function<void()> onFailure;
     };
 
     // Connects and starts recording. Fails with a sentence when no server answers,
