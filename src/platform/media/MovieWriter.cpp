@@ -355,6 +355,12 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
         // empty at the start, so that it can carry the audio encoder's priming as an
         // edit instead of shifting every track by it.
         av_dict_set(&options, "movflags", "delay_moov+default_base_moof+frag_custom", 0);
+    } else if (settings.fastStart) {
+        // The muxer moves the index to the front by reading the finished file again
+        // through its name.
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        av_freep(&format->url);
+        format->url = av_strdup(QByteArray("file:" + QFile::encodeName(settings.path)).constData());
     }
     rc = avformat_write_header(format, &options);
     av_dict_free(&options);
@@ -400,6 +406,13 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", track.preset.toUtf8().constData(), 0);
+    if (!track.profile.isEmpty())
+        av_dict_set(&options, "profile", track.profile.toUtf8().constData(), 0);
+    if (track.constantBitRate) {
+        c->rc_max_rate = track.averageBitRate;
+        c->rc_buffer_size = int(std::min<int64_t>(track.averageBitRate, INT32_MAX));
+        av_dict_set(&options, "nal-hrd", "cbr", 0);
+    }
     if (settings.pacing == Pacing::realTime) {
         // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
         // all lost when a recording is killed. Threads work on slices of one picture
@@ -1124,6 +1137,20 @@ void MovieWriter::cancel()
     }
     e.thread.join();
     e.closeAll();
+}
+
+bool MovieWriter::hasRoomForVideo() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.queuedVideo < kMaxQueuedVideoFrames;
+}
+
+bool MovieWriter::hasRoomForAudio(int audioTrack) const
+{
+    std::lock_guard lock(engine_->mutex);
+    if (audioTrack < 0 || size_t(audioTrack) >= engine_->shared.queuedAudio.size())
+        return false;
+    return engine_->shared.queuedAudio[size_t(audioTrack)] < kMaxQueuedAudioBlocks;
 }
 
 MovieWriter::Status MovieWriter::status() const
