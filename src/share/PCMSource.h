@@ -81,6 +81,7 @@ public:
 
     // For tests of the decoded window.
     int64_t bufferStartFrame() const { return bufferStart; }
+    int64_t bufferedEndFrame() const { return bufferStart + int64_t(buffer.size() / 2); }
     int reopenCount() const { return reopens; }
 
     // Adds a decoded block whose first frame is `firstFrame`: a gap before it becomes
