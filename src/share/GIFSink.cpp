@@ -74,6 +74,4 @@ bool GIFSink::finish(const ShareRender::StopFlag& /*stop*/)
     return false;
 }
 
-void GIFSink::cancel()
-{
-}
+void GIFSink::cancel() { }

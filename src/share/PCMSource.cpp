@@ -126,7 +126,8 @@ bool AssetPCMSource::decodeBlock()
         if (readerStarted)
             throw ShareAudioError::stoppedPartWay(name, message);
         if (message.startsWith(QLatin1String("No decoder")) || message.startsWith(QLatin1String("Could not start"))
-            || message.contains(QLatin1String("no usable format")) || message.startsWith(QLatin1String("Could not convert")))
+            || message.contains(QLatin1String("no usable format"))
+            || message.startsWith(QLatin1String("Could not convert")))
             throw ShareAudioError::cannotDecode(name);
         if (message.startsWith(QLatin1String("Could not open")))
             throw ShareAudioError::notOpened(name, message);

@@ -107,7 +107,6 @@ int64_t ShareAudioPlan::rampFrames() const
 bool ShareAudioPlan::touchesAVoice(int64_t start, int64_t end) const
 {
     const int64_t ramp = rampFrames();
-    return std::any_of(voices.begin(), voices.end(), [&](const Voice& v) {
-        return v.outStart - ramp < end && v.outStart + v.count + ramp > start;
-    });
+    return std::any_of(voices.begin(), voices.end(),
+        [&](const Voice& v) { return v.outStart - ramp < end && v.outStart + v.count + ramp > start; });
 }

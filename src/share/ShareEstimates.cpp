@@ -107,8 +107,8 @@ int64_t ShareEngine::bitRate(QSizeF canvas)
     return int64_t(9500000 * std::pow(pixels / 2073600, 0.82));
 }
 
-int64_t ShareEngine::estimate(const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration,
-    std::optional<QSizeF> finishedSize)
+int64_t ShareEngine::estimate(
+    const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration, std::optional<QSizeF> finishedSize)
 {
     const QFileInfo file(kivo.movieURL);
     const int64_t recorded = file.exists() ? int64_t(file.size()) : 0;
@@ -153,7 +153,8 @@ QString ShareEngine::editTitle(const EditPlan& plan, const KivoLook& look)
 {
     QString title = QStringLiteral("Applying the trim");
     if (look.deadAir) {
-        const auto n = std::count_if(plan.skips.begin(), plan.skips.end(), [](const SkipDecision& s) { return !s.keep; });
+        const auto n
+            = std::count_if(plan.skips.begin(), plan.skips.end(), [](const SkipDecision& s) { return !s.keep; });
         if (n > 0)
             title += QStringLiteral(", %1 sped-up pause%2").arg(n).arg(n == 1 ? "" : "s");
     }

@@ -51,8 +51,8 @@ std::pair<bool, int> pace(double outT, int nextSlot, double fps)
 
 int expectedFrames(const EditPlan& plan, double rawDuration, double sourceFPS, double fps)
 {
-    if (!std::isfinite(rawDuration) || rawDuration <= 0 || !std::isfinite(sourceFPS) || sourceFPS <= 0
-        || !(fps > 0) || !std::isfinite(fps))
+    if (!std::isfinite(rawDuration) || rawDuration <= 0 || !std::isfinite(sourceFPS) || sourceFPS <= 0 || !(fps > 0)
+        || !std::isfinite(fps))
         return 0;
     const ClipTimeline timeline(plan, rawDuration);
     const int64_t lastIndex = int64_t(std::floor(rawDuration * sourceFPS)) - 1;
@@ -155,13 +155,13 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         if (progress)
             progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
     };
-    const auto put = [&](const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera,
-                         double at) {
-        const QImage frame = job.draw(screen, raw, camera);
-        sink.append(frame, at, stop);
-        ++written;
-        lastFrameTime = at;
-    };
+    const auto put
+        = [&](const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera, double at) {
+              const QImage frame = job.draw(screen, raw, camera);
+              sink.append(frame, at, stop);
+              ++written;
+              lastFrameTime = at;
+          };
 
     for (size_t p = 0; p < passes.size(); ++p) {
         const ClipTimeline::Pass& pass = passes[p];
@@ -196,7 +196,8 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
             const Clock::time_point now = Clock::now();
             if (!lastReport || now - *lastReport >= kReportInterval) {
                 lastReport = now;
-                const double fraction = total > 0 ? std::clamp((std::max(r - origin, 0.0) + readSoFar) / total, 0.0, 1.0) : 0;
+                const double fraction
+                    = total > 0 ? std::clamp((std::max(r - origin, 0.0) + readSoFar) / total, 0.0, 1.0) : 0;
                 report(fraction, false);
             }
 

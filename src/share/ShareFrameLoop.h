@@ -33,8 +33,8 @@ double readTotal(const std::vector<ClipTimeline::Pass>& passes);
 
 // A started reader of the screen movie from `from` to `to` seconds of raw time (both
 // relative to `clockStart`); no range when both are none. Throws Failure::unreadable.
-std::unique_ptr<platform::media::MovieReader> videoReader(const Source& source, std::optional<double> from,
-    std::optional<double> to, platform::media::MediaTime clockStart);
+std::unique_ptr<platform::media::MovieReader> videoReader(
+    const Source& source, std::optional<double> from, std::optional<double> to, platform::media::MediaTime clockStart);
 
 // A started reader of the camera movie from `from` seconds of its own time, or none for
 // any problem.

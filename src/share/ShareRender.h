@@ -63,7 +63,8 @@ struct Camera {
 // Composes one output frame at canvas size from the screen frame (the frame loop always
 // passes one), the raw time in seconds and the camera frame, when there is one.
 // Called on the render thread for every output frame.
-using Draw = std::function<QImage(const std::optional<QImage>& screen, double rawTime, const std::optional<QImage>& camera)>;
+using Draw
+    = std::function<QImage(const std::optional<QImage>& screen, double rawTime, const std::optional<QImage>& camera)>;
 
 // One export, as the share engine describes it. The render only reads it.
 struct Job {

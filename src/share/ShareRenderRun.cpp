@@ -71,8 +71,8 @@ std::unique_ptr<VideoSink> openVideoSink(const Job& job, ShareAudioMixer* mixer)
         platform::log::write(QStringLiteral("Kivo share: this computer's encoder would not write at a constant %1 bps "
                                             "(%2); writing at that rate on average, so the file may come out under "
                                             "the estimate.")
-                .arg(bits)
-                .arg(QString::fromStdString(refused.what())));
+                                 .arg(bits)
+                                 .arg(QString::fromStdString(refused.what())));
         removePartial(job.partialURL);
     }
     auto sink = std::make_unique<VideoSink>(job.partialURL, job.canvas, bits, job.fps, mixer, false);

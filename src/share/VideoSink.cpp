@@ -30,7 +30,8 @@ VideoSink::VideoSink(const QString& url, QSizeF canvas, int bitsPerSecond, doubl
     lastProgress = this->clock();
     const int width = int(canvas.width());
     const int height = int(canvas.height());
-    const QString cannotEncode = QStringLiteral("this computer cannot encode H.264 at %1 \u00D7 %2").arg(width).arg(height);
+    const QString cannotEncode
+        = QStringLiteral("this computer cannot encode H.264 at %1 \u00D7 %2").arg(width).arg(height);
     if (!(fps >= 1) || !std::isfinite(fps) || width < 2 || height < 2 || bitsPerSecond <= 0)
         throw Failure::writer(constantRate && bitsPerSecond > 0 && width >= 2 && height >= 2
                 ? QStringLiteral("this computer cannot encode H.264 at a constant bit rate")

@@ -335,16 +335,17 @@ TEST(AssetPCMSource, FilesWithoutSoundAndUnreadableFiles)
         FAIL() << "a missing file opened";
     } catch (const ShareAudioError& error) {
         EXPECT_TRUE(error.sentence().startsWith("Voiceover 2 could not be read ("));
-        EXPECT_TRUE(error.sentence().endsWith(
-            "). Check the file is still in the kivo's folder, then share again."));
+        EXPECT_TRUE(error.sentence().endsWith("). Check the file is still in the kivo's folder, then share again."));
     }
     EXPECT_EQ(ShareAudioError::cannotDecode("Voiceover 1").sentence(),
         "Voiceover 1 has sound Kivo cannot decode. Record it again, or share it as the original kivo.");
     EXPECT_EQ(ShareAudioError::notOpened("A", "x").sentence(),
         "A could not be opened (x). Share again; if it keeps happening, the file may be damaged.");
-    EXPECT_EQ(ShareAudioError::notStarted("A", "").sentence(), "A could not be read: unknown error. Share again in a moment.");
+    EXPECT_EQ(ShareAudioError::notStarted("A", "").sentence(),
+        "A could not be read: unknown error. Share again in a moment.");
     EXPECT_EQ(ShareAudioError::stoppedPartWay("A", "x").sentence(),
-        "A stopped reading part way (x). Nothing was saved. Share again; if it keeps happening, the file may be damaged.");
+        "A stopped reading part way (x). Nothing was saved. Share again; if it keeps happening, the file may be "
+        "damaged.");
 }
 
 TEST(AssetPCMSource, ReadsAVoiceoverFile)

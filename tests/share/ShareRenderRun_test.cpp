@@ -68,7 +68,8 @@ struct Export {
         job.canvas = QSizeF(kSize);
         job.fps = output == ShareRender::Output::gif() ? 12 : 30;
         job.output = output;
-        job.partialURL = folder + "/.kivo-partial-1234abcd-Kivo." + (output == ShareRender::Output::gif() ? "gif" : "mp4");
+        job.partialURL
+            = folder + "/.kivo-partial-1234abcd-Kivo." + (output == ShareRender::Output::gif() ? "gif" : "mp4");
         job.draw = [this](const std::optional<QImage>& screen, double, const std::optional<QImage>& camera) {
             ++drawn;
             if (camera)
@@ -170,8 +171,7 @@ TEST(ShareRenderRun, EveryFailureLeavesNoPartialFile)
     const Case cases[] = {
         { "empty size", [](Export& e) { e.job.canvas = QSizeF(1.5, 36); },
             [](const Failure& f) { return f == Failure::writer("the picked size is empty"); } },
-        { "no picture",
-            [](Export& e) { e.job.movieURL = recording(e.folder, "sound.m4a", false); },
+        { "no picture", [](Export& e) { e.job.movieURL = recording(e.folder, "sound.m4a", false); },
             [](const Failure& f) { return f == Failure::unreadable("sound.m4a has no picture in it"); } },
         { "voiceover missing",
             [](Export& e) {
@@ -195,7 +195,8 @@ TEST(ShareRenderRun, EveryFailureLeavesNoPartialFile)
             [](const Failure& f) { return f.errorDescription() == "Stopped. Nothing was saved."; } },
         { "a picture the sink cannot take",
             [](Export& e) {
-                e.job.draw = [](const std::optional<QImage>&, double, const std::optional<QImage>&) { return QImage(); };
+                e.job.draw
+                    = [](const std::optional<QImage>&, double, const std::optional<QImage>&) { return QImage(); };
             },
             [](const Failure& f) { return f.kind() == Failure::Kind::writer; } },
     };

@@ -28,8 +28,8 @@ QImage frame(int number)
 {
     QImage image(kCanvas, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(90, 90, 90));
-    QPainter(&image).drawImage(QPoint(kCanvas.width() / 2 - 8, kCanvas.height() / 2 - 8),
-        media_test::numberedFrame(number, QSize(16, 16)));
+    QPainter(&image).drawImage(
+        QPoint(kCanvas.width() / 2 - 8, kCanvas.height() / 2 - 8), media_test::numberedFrame(number, QSize(16, 16)));
     return image;
 }
 
@@ -226,7 +226,8 @@ TEST(GIFSink, LoopsForeverAtTheCanvasSize)
     for (int i : { 0, 1 }) {
         const QString png = QFileInfo(path).absolutePath() + QStringLiteral("/frame%1.png").arg(i);
         ASSERT_EQ(kivo::test::runProgram("ffmpeg",
-                      { "-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(i), "-frames:v", "1", png }),
+                      { "-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(i), "-frames:v", "1",
+                          png }),
             0);
         EXPECT_EQ(media_test::frameNumber(QImage(png)), i);
     }

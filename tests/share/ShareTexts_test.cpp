@@ -89,9 +89,11 @@ TEST(ShareEstimate, SizesFollowKindQualityAndLength)
         int64_t bytes;
     };
     const Case cases[] = {
-        { ShareKind::video, ShareQuality::p1080, 60, QSizeF(1920, 1080), int64_t(60 * movieBits * 0.125 * 1.02 + 100000) },
+        { ShareKind::video, ShareQuality::p1080, 60, QSizeF(1920, 1080),
+            int64_t(60 * movieBits * 0.125 * 1.02 + 100000) },
         // A portrait movie gets the same pixels, so the same estimate.
-        { ShareKind::video, ShareQuality::p1080, 60, QSizeF(1080, 1920), int64_t(60 * movieBits * 0.125 * 1.02 + 100000) },
+        { ShareKind::video, ShareQuality::p1080, 60, QSizeF(1080, 1920),
+            int64_t(60 * movieBits * 0.125 * 1.02 + 100000) },
         { ShareKind::video, ShareQuality::p1080, 0, QSizeF(1920, 1080), 100000 },
         { ShareKind::gif, ShareQuality::p720, 0, std::nullopt, 50000 },
         { ShareKind::gif, ShareQuality::p720, 10, std::nullopt, 10 * 900000 + 50000 },
@@ -104,14 +106,15 @@ TEST(ShareEstimate, SizesFollowKindQualityAndLength)
             << rawValue(c.kind).toStdString() << " " << c.seconds;
     }
     EXPECT_EQ(ShareEngine::bitRate(QSizeF(1920, 1080)), 9500000);
-    EXPECT_EQ(ShareOptions::formatBytes(ShareEngine::estimate(finishedKivo(), ShareKind::video, ShareQuality::p1080, 60,
-                  QSizeF(1920, 1080))),
+    EXPECT_EQ(ShareOptions::formatBytes(
+                  ShareEngine::estimate(finishedKivo(), ShareKind::video, ShareQuality::p1080, 60, QSizeF(1920, 1080))),
         "74 MB");
 
     // The original's size is the recorded file's.
     const QString movie = kivo::test::freshFolder() + "/kivo.mov";
     kivo::test::put(movie, QByteArray(1234, 'x'));
-    EXPECT_EQ(ShareEngine::estimate(finishedKivo(movie), ShareKind::original, ShareQuality::p720, 5, std::nullopt), 1234);
+    EXPECT_EQ(
+        ShareEngine::estimate(finishedKivo(movie), ShareKind::original, ShareQuality::p720, 5, std::nullopt), 1234);
 }
 
 TEST(ShareEstimate, CanvasFollowsTheShapeOrTheFinishedMovie)
@@ -149,9 +152,9 @@ TEST(ShareEstimate, PlayedSecondsHonourDeadAir)
 
 TEST(ShareTexts, BytesAndClock)
 {
-    const std::pair<int64_t, const char*> bytes[] = { { -5, "0 KB" }, { 0, "0 KB" }, { 999400, "999 KB" },
-        { 999600, "1000 KB" }, { 1000000, "1.0 MB" }, { 9999999, "10.0 MB" }, { 10000000, "10 MB" },
-        { 73600000, "74 MB" } };
+    const std::pair<int64_t, const char*> bytes[]
+        = { { -5, "0 KB" }, { 0, "0 KB" }, { 999400, "999 KB" }, { 999600, "1000 KB" }, { 1000000, "1.0 MB" },
+              { 9999999, "10.0 MB" }, { 10000000, "10 MB" }, { 73600000, "74 MB" } };
     for (const auto& [count, text] : bytes)
         EXPECT_EQ(ShareOptions::formatBytes(count), text) << count;
 
@@ -198,7 +201,8 @@ TEST(ShareTexts, ProgressRows)
     EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 300 }, 0, false), "Rendering zooms 1 of 1");
 
     const ShareStage on = ShareEngine::captionsStage(2);
-    EXPECT_EQ(on, (ShareStage { ShareStage::ID::captions, "Burning in captions", "2 lines", ShareStage::State::waiting, false }));
+    EXPECT_EQ(on,
+        (ShareStage { ShareStage::ID::captions, "Burning in captions", "2 lines", ShareStage::State::waiting, false }));
     EXPECT_EQ(ShareEngine::captionsStage(1).detail, "1 line");
     EXPECT_EQ(ShareEngine::captionsStage(0),
         (ShareStage { ShareStage::ID::captions, "Captions are off", "skipped", ShareStage::State::waiting, true }));

@@ -119,7 +119,8 @@ std::expected<void, MediaError> GifWriter::Engine::buildGraph()
 {
     graph.reset(avfilter_graph_alloc());
     if (!graph)
-        return std::unexpected(MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/100:pixel_aspect=1/1")
                              .arg(size.width())
                              .arg(size.height())
@@ -127,7 +128,8 @@ std::expected<void, MediaError> GifWriter::Engine::buildGraph()
     int rc = avfilter_graph_create_filter(
         &source, avfilter_get_by_name("buffer"), "in", args.toUtf8().constData(), nullptr, graph.get());
     if (rc >= 0)
-        rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph.get());
+        rc = avfilter_graph_create_filter(
+            &sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph.get());
     if (rc < 0)
         return std::unexpected(failure(rc, QStringLiteral("Could not prepare the palette filters for")));
 
@@ -177,7 +179,8 @@ std::expected<void, MediaError> GifWriter::Engine::open()
         return std::unexpected(failure(rc, QStringLiteral("Could not prepare")));
     stream = avformat_new_stream(format, nullptr);
     if (!stream)
-        return std::unexpected(MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     stream->time_base = codec->time_base;
     avcodec_parameters_from_context(stream->codecpar, codec.get());
 
@@ -185,15 +188,16 @@ std::expected<void, MediaError> GifWriter::Engine::open()
     fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
-        return std::unexpected(MediaError {
-            code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::badPath, code,
-            QStringLiteral("Could not create the GIF %1: %2").arg(path, SystemError::text(code)) });
+        return std::unexpected(
+            MediaError { code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::badPath,
+                code, QStringLiteral("Could not create the GIF %1: %2").arg(path, SystemError::text(code)) });
     }
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writeToFile, seekInFile);
     if (!io) {
         av_free(buffer);
-        return std::unexpected(MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     }
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -223,7 +227,8 @@ std::expected<void, MediaError> GifWriter::Engine::writePackets()
         const int written = av_write_frame(format, packet.get());
         av_packet_unref(packet.get());
         if (written < 0 || io->error < 0)
-            return std::unexpected(failure(written < 0 ? written : io->error, QStringLiteral("Could not write the GIF")));
+            return std::unexpected(
+                failure(written < 0 ? written : io->error, QStringLiteral("Could not write the GIF")));
     }
 }
 
@@ -275,7 +280,8 @@ std::expected<void, MediaError> GifWriter::appendFrame(const QImage& image, int 
     if (image.isNull())
         return std::unexpected(MediaError { MediaError::Reason::encoderError, 0,
             QStringLiteral("An empty picture cannot be a frame of %1.").arg(e.path) });
-    QImage frame = image.size() == e.size ? image : image.scaled(e.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage frame
+        = image.size() == e.size ? image : image.scaled(e.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32
         && frame.format() != QImage::Format_ARGB32)
         frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -286,7 +292,8 @@ std::expected<void, MediaError> GifWriter::appendFrame(const QImage& image, int 
     in->width = e.size.width();
     in->height = e.size.height();
     if (av_frame_get_buffer(in, 0) < 0)
-        return std::unexpected(MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     const size_t rowBytes = size_t(e.size.width()) * 4;
     for (int y = 0; y < e.size.height(); ++y) {
         uint8_t* row = in->data[0] + ptrdiff_t(y) * in->linesize[0];
