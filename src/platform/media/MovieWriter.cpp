@@ -69,34 +69,6 @@ struct QueueItem {
 };
 
 // FFmpeg 5.1 declares the buffer non-const; it is only read.
-int writePacketToFile(void* opaque, uint8_t* data, int size)
-{
-    const int fd = *static_cast<int*>(opaque);
-    int left = size;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        data += n;
-        left -= int(n);
-    }
-    return size;
-}
-
-int64_t seekFile(void* opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<int*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        struct stat st = {};
-        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : int64_t(at);
-}
-
 // The part of a `source`-sized picture that, scaled, fills `target` exactly.
 QRect aspectFillCrop(QSize source, QSize target)
 {
@@ -338,7 +310,7 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
         return opened;
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writePacketToFile, seekFile);
+    io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writeToFile, seekInFile);
     if (!io) {
         av_free(buffer);
         return std::unexpected(
