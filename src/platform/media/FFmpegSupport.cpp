@@ -44,6 +44,19 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence)
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
+AVIOContext* fileOutput(int* fd)
+{
+    // The file is written through a buffer of this size (bytes).
+    constexpr int kIoBufferBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, fd, nullptr, writeToFile, seekInFile);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
 void quietLibraryLogs()
 {
     static std::once_flag once;

@@ -26,8 +26,6 @@ using namespace detail;
 namespace
 {
 
-constexpr int kIoBufferBytes = 64 * 1024;
-
 struct GraphFree {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
@@ -164,10 +162,8 @@ std::expected<void, MediaError> GifWriter::Engine::open()
             MediaError { code == ENOSPC || code == EDQUOT ? MediaError::Reason::noSpace : MediaError::Reason::badPath,
                 code, QStringLiteral("Could not create the GIF %1: %2").arg(path, SystemError::text(code)) });
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writeToFile, seekInFile);
+    io = fileOutput(&fd);
     if (!io) {
-        av_free(buffer);
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     }

@@ -42,8 +42,6 @@ constexpr double kPrerollSeconds = 1.0;
 // Silence is fed through the resampler in pieces of this many sample frames, so a
 // long gap never needs one large buffer.
 constexpr int kSilenceChunkFrames = 4096;
-// The file is written through a buffer of this size (bytes).
-constexpr int kIoBufferBytes = 64 * 1024;
 
 struct VideoItem {
     QImage image;
@@ -309,10 +307,8 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
     if (auto opened = openFile(); !opened)
         return opened;
 
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writeToFile, seekInFile);
+    io = fileOutput(&fd);
     if (!io) {
-        av_free(buffer);
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     }
