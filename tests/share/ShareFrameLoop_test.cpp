@@ -6,6 +6,8 @@
 #include "share/ShareFrameLoop.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 namespace
@@ -49,6 +51,7 @@ struct Written {
     int camera = -1; // the camera frame's number, -1 for none
     double raw = 0; // the raw time it was drawn at
     double at = 0; // the output time it was appended at
+    QSize size; // of the screen frame
 };
 
 class NotingSink : public FrameSink
@@ -87,7 +90,7 @@ struct LoopRun {
         job.canvas = QSizeF(kSize);
         job.draw = [this](const std::optional<QImage>& screenImage, double raw, const std::optional<QImage>& camera) {
             drawn.push_back(Written { screenImage ? media_test::frameNumber(*screenImage) : -1,
-                camera ? media_test::frameNumber(*camera) : -1, raw, 0 });
+                camera ? media_test::frameNumber(*camera) : -1, raw, 0, screenImage ? screenImage->size() : QSize() });
             return screenImage.value_or(QImage());
         };
         source.screen.url = screen;
@@ -178,6 +181,21 @@ TEST(ShareFrameLoop, PicksTheNewestCameraFrameDue)
         const int due = std::min(9, int(std::floor((s / 30.0 + 0.05) * 10 + 1e-9))); // the camera has 10 frames
         EXPECT_EQ(run.drawn[size_t(s)].camera, 50 + due) << s;
     }
+}
+
+TEST(ShareFrameLoop, DrawsARecordingTurnedAsItsMovieSays)
+{
+    // A finished kivo whose movie carries a quarter turn reaches the drawing upright.
+    const QString plain = movie("plain", steady(6, 30));
+    const QString turned = QFileInfo(plain).absolutePath() + "/turned.mov";
+    ASSERT_EQ(kivo::test::runProgram(
+                  "ffmpeg", { "-v", "error", "-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned }),
+        0);
+    LoopRun run(turned, 0.2, 30);
+    run.go();
+    ASSERT_FALSE(run.drawn.empty());
+    for (const Written& w : run.drawn)
+        EXPECT_EQ(w.size, kSize.transposed());
 }
 
 TEST(ShareFrameLoop, FailsWithItsOwnSentences)

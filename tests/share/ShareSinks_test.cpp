@@ -132,6 +132,68 @@ TEST(VideoSink, FramesOnTheSameTickAreAllKept)
     }
 }
 
+// A clock that moves 31 s at every look: any wait for the writer outlasts the stall limit.
+std::chrono::steady_clock::time_point leapingClock()
+{
+    static std::chrono::steady_clock::time_point now;
+    now += std::chrono::seconds(31);
+    return now;
+}
+
+TEST(VideoSink, AWriterThatTakesNothingForHalfAMinuteStalls)
+{
+    // Large frames queue up faster than the encoder takes them, so the sink must wait.
+    const QSize big(1920, 1080);
+    QImage picture(big, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::darkCyan);
+    const auto fill = [&](FrameSink& sink, const ShareRender::StopFlag& stop) {
+        for (int i = 0; i < 200; ++i)
+            sink.append(picture, i / 30.0, stop);
+    };
+    ShareRender::StopFlag stop;
+    {
+        VideoSink sink(
+            kivo::test::freshFolder("stall") + "/share.mp4", QSizeF(big), 4000000, 30, nullptr, true, &leapingClock);
+        sink.start();
+        try {
+            fill(sink, stop);
+            FAIL() << "the sink never had to wait";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure, Failure::stalled());
+        }
+        sink.cancel();
+    }
+    {
+        // While the pictures wait, sound is fed without a limit: far past the second ahead
+        // that a frame asks for, until the writer takes no more of it either.
+        ShareAudioPlan plan;
+        plan.totalFrames = 48000 * 60;
+        plan.pieces = { ShareAudioPlan::Piece { 0, 0, plan.totalFrames } };
+        ArrayPCMSource silence({});
+        ShareAudioMixer mixer(plan, &silence, {});
+        VideoSink sink(
+            kivo::test::freshFolder("fed") + "/share.mp4", QSizeF(big), 4000000, 30, &mixer, true, &leapingClock);
+        sink.start();
+        EXPECT_THROW(fill(sink, stop), Failure);
+        EXPECT_GT(mixer.framesMixed(), 48000 * 10);
+        sink.cancel();
+    }
+    {
+        // A stop is noticed while waiting.
+        VideoSink sink(kivo::test::freshFolder("stopped") + "/share.mp4", QSizeF(big), 4000000, 30, nullptr, true);
+        sink.start();
+        ShareRender::StopFlag stopped;
+        stopped.stop();
+        try {
+            fill(sink, stopped);
+            FAIL() << "the sink never had to wait";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure, Failure::stopped());
+        }
+        sink.cancel();
+    }
+}
+
 TEST(VideoSink, RefusesToWriteOverAFileOrAtAnEmptySize)
 {
     const QString folder = kivo::test::freshFolder("refused");
