@@ -12,10 +12,17 @@ extern "C" {
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::media
@@ -26,9 +33,72 @@ using namespace detail;
 namespace
 {
 
+// Colour reduction is most of a GIF's cost and every frame has its own palette, so
+// frames are reduced side by side on this many threads at most.
+constexpr unsigned kMostPaletteThreads = 4;
+
 struct GraphFree {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
+using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
+
+MediaError outOfMemory()
+{
+    return MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") };
+}
+
+// One frame reduced to 256 colours of its own, dithered by error diffusion to hide the
+// banding. A graph of its own for each frame, ended at once, so that nothing in the
+// filters waits for a later frame.
+std::expected<FramePtr, int> reduceColours(const AVFrame* bgra)
+{
+    GraphPtr graph(avfilter_graph_alloc());
+    if (!graph)
+        return std::unexpected(AVERROR(ENOMEM));
+    char args[128];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/100:pixel_aspect=1/1", bgra->width,
+        bgra->height, int(AV_PIX_FMT_BGRA));
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr, graph.get());
+    if (rc >= 0)
+        rc = avfilter_graph_create_filter(
+            &sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph.get());
+    if (rc < 0)
+        return std::unexpected(rc);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        return std::unexpected(AVERROR(ENOMEM));
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = source;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    // Every colour of the palette is usable: the frames are opaque.
+    const char* description = "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
+                              "[b][p]paletteuse=new=1:dither=sierra2_4a";
+    rc = avfilter_graph_parse_ptr(graph.get(), description, &inputs, &outputs, nullptr);
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (rc >= 0)
+        rc = avfilter_graph_config(graph.get(), nullptr);
+    if (rc >= 0)
+        rc = av_buffersrc_add_frame_flags(source, const_cast<AVFrame*>(bgra), AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (rc >= 0)
+        rc = av_buffersrc_add_frame_flags(source, nullptr, 0);
+    if (rc < 0)
+        return std::unexpected(rc);
+    FramePtr out(av_frame_alloc());
+    if (!out)
+        return std::unexpected(AVERROR(ENOMEM));
+    rc = av_buffersink_get_frame(sink, out.get());
+    if (rc < 0)
+        return std::unexpected(rc);
+    return out;
+}
 
 } // namespace
 
@@ -40,15 +110,27 @@ struct GifWriter::Engine {
     AVIOContext* io = nullptr;
     AVStream* stream = nullptr;
     CodecPtr codec;
-    std::unique_ptr<AVFilterGraph, GraphFree> graph;
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
-    FramePtr input;
-    FramePtr paletted;
     PacketPtr packet;
     int64_t nextPts = 0; // centiseconds
     int lastDelay = kMinDelayCentiseconds;
     bool closed = false;
+
+    // The palette stage: frames in, reduced frames out, handed back in order.
+    struct Work {
+        int64_t sequence = 0;
+        FramePtr frame;
+    };
+    std::mutex mutex;
+    std::condition_variable wake; // work for the palette threads, or a stop
+    std::condition_variable done; // a reduced frame for the writer
+    std::deque<Work> waiting;
+    std::map<int64_t, FramePtr> reduced;
+    std::optional<int> reduceError; // the first failure of the palette stage
+    int inFlight = 0; // frames handed to the palette stage and not yet written
+    bool stopping = false;
+    int64_t nextSequence = 0;
+    int64_t nextToWrite = 0;
+    std::vector<std::thread> workers;
 
     ~Engine() { close(); }
 
@@ -57,11 +139,56 @@ struct GifWriter::Engine {
         return writeError(rc, QStringLiteral("%1 %2").arg(what, path));
     }
 
+    void startWorkers()
+    {
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMostPaletteThreads);
+        for (unsigned i = 0; i < count; ++i)
+            workers.emplace_back([this] { reduceLoop(); });
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+        workers.clear();
+    }
+
+    void reduceLoop()
+    {
+        pthread_setname_np(pthread_self(), "kivo.gif.colour");
+        for (;;) {
+            Work work;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || !waiting.empty(); });
+                if (stopping)
+                    return;
+                work = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            auto result = reduceColours(work.frame.get());
+            {
+                std::lock_guard lock(mutex);
+                if (result)
+                    reduced[work.sequence] = std::move(*result);
+                else if (!reduceError)
+                    reduceError = result.error();
+            }
+            done.notify_all();
+        }
+    }
+
     void close()
     {
         if (closed)
             return;
         closed = true;
+        stopWorkers();
         if (io) {
             avio_flush(io);
             av_freep(&io->buffer);
@@ -79,49 +206,11 @@ struct GifWriter::Engine {
     }
 
     std::expected<void, MediaError> open();
-    std::expected<void, MediaError> buildGraph();
-    // Encodes and writes every paletted frame the graph has ready.
-    std::expected<void, MediaError> drain();
     std::expected<void, MediaError> writePackets();
+    // Encodes and writes the reduced frames that are next in order; with `all`, waits
+    // until every frame handed in is written, else only until fewer than `limit` are out.
+    std::expected<void, MediaError> writeReduced(bool all, int limit);
 };
-
-std::expected<void, MediaError> GifWriter::Engine::buildGraph()
-{
-    graph.reset(avfilter_graph_alloc());
-    if (!graph)
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    const QString args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/100:pixel_aspect=1/1")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(int(AV_PIX_FMT_BGRA));
-    int rc = avfilter_graph_create_filter(
-        &source, avfilter_get_by_name("buffer"), "in", args.toUtf8().constData(), nullptr, graph.get());
-    if (rc >= 0)
-        rc = avfilter_graph_create_filter(
-            &sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph.get());
-    if (rc < 0)
-        return std::unexpected(failure(rc, QStringLiteral("Could not prepare the palette filters for")));
-
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    // A palette per frame from that frame's own colours, every colour usable (the
-    // frames are opaque), and error diffusion to hide the banding of 256 colours.
-    const char* description = "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-                              "[b][p]paletteuse=new=1:dither=sierra2_4a";
-    rc = avfilter_graph_parse_ptr(graph.get(), description, &inputs, &outputs, nullptr);
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (rc >= 0)
-        rc = avfilter_graph_config(graph.get(), nullptr);
-    if (rc < 0)
-        return std::unexpected(failure(rc, QStringLiteral("Could not prepare the palette filters for")));
-    return {};
-}
 
 std::expected<void, MediaError> GifWriter::Engine::open()
 {
@@ -141,16 +230,13 @@ std::expected<void, MediaError> GifWriter::Engine::open()
     int rc = avcodec_open2(codec.get(), encoder, nullptr);
     if (rc < 0)
         return std::unexpected(failure(rc, QStringLiteral("The GIF encoder refused the settings for")));
-    if (auto built = buildGraph(); !built)
-        return built;
 
     rc = avformat_alloc_output_context2(&format, nullptr, "gif", nullptr);
     if (rc < 0 || !format)
         return std::unexpected(failure(rc, QStringLiteral("Could not prepare")));
     stream = avformat_new_stream(format, nullptr);
     if (!stream)
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        return std::unexpected(outOfMemory());
     stream->time_base = codec->time_base;
     avcodec_parameters_from_context(stream->codecpar, codec.get());
 
@@ -163,10 +249,8 @@ std::expected<void, MediaError> GifWriter::Engine::open()
                 code, QStringLiteral("Could not create the GIF %1: %2").arg(path, SystemError::text(code)) });
     }
     io = fileOutput(&fd);
-    if (!io) {
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    }
+    if (!io)
+        return std::unexpected(outOfMemory());
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
@@ -175,10 +259,8 @@ std::expected<void, MediaError> GifWriter::Engine::open()
     av_dict_free(&options);
     if (rc < 0 || io->error < 0)
         return std::unexpected(failure(rc < 0 ? rc : io->error, QStringLiteral("Could not write the GIF")));
-
-    input.reset(av_frame_alloc());
-    paletted.reset(av_frame_alloc());
     packet.reset(av_packet_alloc());
+    startWorkers();
     return {};
 }
 
@@ -200,16 +282,25 @@ std::expected<void, MediaError> GifWriter::Engine::writePackets()
     }
 }
 
-std::expected<void, MediaError> GifWriter::Engine::drain()
+std::expected<void, MediaError> GifWriter::Engine::writeReduced(bool all, int limit)
 {
     for (;;) {
-        const int rc = av_buffersink_get_frame(sink, paletted.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return {};
-        if (rc < 0)
-            return std::unexpected(failure(rc, QStringLiteral("Could not reduce the colours of a frame of")));
-        const int sent = avcodec_send_frame(codec.get(), paletted.get());
-        av_frame_unref(paletted.get());
+        FramePtr next;
+        {
+            std::unique_lock lock(mutex);
+            if (inFlight == 0 || (!all && inFlight < limit))
+                return {};
+            done.wait(lock, [&] { return reduceError || reduced.count(nextToWrite) > 0; });
+            if (reduceError)
+                return std::unexpected(
+                    failure(*reduceError, QStringLiteral("Could not reduce the colours of a frame of")));
+            auto found = reduced.find(nextToWrite);
+            next = std::move(found->second);
+            reduced.erase(found);
+            ++nextToWrite;
+            --inFlight;
+        }
+        const int sent = avcodec_send_frame(codec.get(), next.get());
         if (sent < 0)
             return std::unexpected(failure(sent, QStringLiteral("Could not encode a frame of")));
         if (auto written = writePackets(); !written)
@@ -254,14 +345,14 @@ std::expected<void, MediaError> GifWriter::appendFrame(const QImage& image, int 
         && frame.format() != QImage::Format_ARGB32)
         frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
-    AVFrame* in = e.input.get();
-    av_frame_unref(in);
+    FramePtr in(av_frame_alloc());
+    if (!in)
+        return std::unexpected(outOfMemory());
     in->format = AV_PIX_FMT_BGRA;
     in->width = e.size.width();
     in->height = e.size.height();
-    if (av_frame_get_buffer(in, 0) < 0)
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    if (av_frame_get_buffer(in.get(), 0) < 0)
+        return std::unexpected(outOfMemory());
     const size_t rowBytes = size_t(e.size.width()) * 4;
     for (int y = 0; y < e.size.height(); ++y) {
         uint8_t* row = in->data[0] + ptrdiff_t(y) * in->linesize[0];
@@ -274,10 +365,14 @@ std::expected<void, MediaError> GifWriter::appendFrame(const QImage& image, int 
     const int delay = std::max(kMinDelayCentiseconds, delayCentiseconds);
     e.nextPts += delay;
     e.lastDelay = delay;
-    const int rc = av_buffersrc_add_frame_flags(e.source, in, AV_BUFFERSRC_FLAG_KEEP_REF);
-    if (rc < 0)
-        return std::unexpected(e.failure(rc, QStringLiteral("Could not reduce the colours of a frame of")));
-    return e.drain();
+    {
+        std::lock_guard lock(e.mutex);
+        e.waiting.push_back(Engine::Work { e.nextSequence++, std::move(in) });
+        ++e.inFlight;
+    }
+    e.wake.notify_one();
+    // A few frames per palette thread in flight keep them busy without holding many.
+    return e.writeReduced(false, int(2 * e.workers.size()));
 }
 
 std::expected<void, MediaError> GifWriter::finish()
@@ -287,12 +382,9 @@ std::expected<void, MediaError> GifWriter::finish()
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, 0, QStringLiteral("The GIF %1 is closed.").arg(e.path) });
     auto done = [&]() -> std::expected<void, MediaError> {
-        int rc = av_buffersrc_add_frame_flags(e.source, nullptr, 0);
-        if (rc < 0)
-            return std::unexpected(e.failure(rc, QStringLiteral("Could not finish")));
-        if (auto drained = e.drain(); !drained)
-            return drained;
-        rc = avcodec_send_frame(e.codec.get(), nullptr);
+        if (auto written = e.writeReduced(true, 0); !written)
+            return written;
+        int rc = avcodec_send_frame(e.codec.get(), nullptr);
         if (rc < 0)
             return std::unexpected(e.failure(rc, QStringLiteral("Could not finish")));
         if (auto written = e.writePackets(); !written)
