@@ -5,6 +5,7 @@
 // since it never sees the frames ahead. Compare the times: the target is a ratio of at
 // most 1.0.
 
+#include "BenchFrames.h"
 #include "share/GIFSink.h"
 
 #include <QDir>
@@ -25,25 +26,18 @@ constexpr int kHeight = 648;
 constexpr int kFrames = 24;
 constexpr double kFps = 12;
 
-// A screen with a window that moves and rows of blocks that stand in for text.
+// A screen with a moving window of text under a band of gradient sky, which needs more
+// than a few colours.
 const std::vector<QImage>& frames()
 {
     static const std::vector<QImage> all = [] {
-        std::vector<QImage> out;
-        for (int i = 0; i < kFrames; ++i) {
-            QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-            image.fill(QColor(40, 44, 52));
+        std::vector<QImage> out = bench::movingWindowFrames(QSize(kWidth, kHeight), kFrames, QSize(500, 320), 12, 24);
+        for (QImage& image : out) {
             QPainter p(&image);
             QLinearGradient sky(0, 0, kWidth, kHeight);
             sky.setColorAt(0, QColor(60, 90, 160));
             sky.setColorAt(1, QColor(200, 120, 80));
-            p.fillRect(0, 0, kWidth, kHeight / 3, sky);
-            p.fillRect(120 + i * 10, 150 + i * 4, 500, 320, QColor(230, 230, 230));
-            for (int line = 0; line < 12; ++line)
-                for (int word = 0; word < 24; ++word)
-                    p.fillRect(130 + i * 10 + word * 19, 170 + i * 4 + line * 22, 6 + (word * 7 + line * 3 + i) % 11,
-                        12, QColor(20, 20, 20));
-            out.push_back(image);
+            p.fillRect(0, 0, kWidth, 140, sky);
         }
         return out;
     }();
