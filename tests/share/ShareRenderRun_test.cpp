@@ -5,12 +5,15 @@
 #include "platform/media/MediaTestSupport.h"
 #include "platform/media/MovieWriter.h"
 #include "share/FrameSink.h"
+#include "share/ShareFrameLoop.h"
 #include "share/ShareRenderRun.h"
+#include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QPainter>
 
 namespace
 {
@@ -129,6 +132,63 @@ TEST(ShareRenderRun, WritesAMovieWithTheKivoSoundAndAVoiceover)
     EXPECT_EQ(streams[1]["codec_name"].toString(), "aac");
     EXPECT_NEAR(streams[1]["duration"].toString().toDouble(), 2.0, 0.05);
     EXPECT_EQ(e.leftovers(), QStringList { QFileInfo(e.job.partialURL).fileName() });
+}
+
+TEST(ShareRenderRun, ExportsAFixtureKivoAsAMovieAndAGif)
+{
+    kivo::test::FixtureKivo fixture;
+    fixture.size = QSize(320, 180);
+    fixture.seconds = 2;
+    const QString folder = kivo::test::freshFolder("fixture");
+    auto raw = fixture.make(folder);
+    ASSERT_TRUE(raw) << raw.error().toStdString();
+
+    for (const auto output : { ShareRender::Output::video(1000000), ShareRender::Output::gif() }) {
+        const bool gif = output == ShareRender::Output::gif();
+        ShareRender::Job job;
+        job.movieURL = raw->movieURL;
+        job.rawDuration = raw->duration;
+        job.canvas = gif ? QSizeF(384, 216) : QSizeF(640, 360);
+        job.fps = gif ? 12 : 60;
+        job.output = output;
+        job.partialURL = folder + (gif ? "/.kivo-partial-0000aaaa-Fixture.gif" : "/.kivo-partial-0000aaaa-Fixture.mp4");
+        // Drawn as the stage would, at the canvas size: here the recording scaled to fill it.
+        job.draw = [&job](const std::optional<QImage>& screen, double, const std::optional<QImage>&) {
+            QImage frame(job.canvas.toSize(), QImage::Format_ARGB32_Premultiplied);
+            QPainter(&frame).drawImage(QRectF(QPointF(0, 0), job.canvas), *screen);
+            return frame;
+        };
+        if (!gif) {
+            ShareRender::Audio audio;
+            audio.plan = ShareAudioPlan(job.plan, job.rawDuration, {}, true, 48000);
+            audio.kivoSoundURL = raw->movieURL;
+            job.audio = audio;
+        }
+        ShareRender::StopFlag stop;
+        const ShareRender::Result result = ShareRender::render(job, stop, {});
+        const int expected = ShareRender::expectedFrames(job.plan, job.rawDuration, 30, job.fps);
+        EXPECT_EQ(expected, gif ? 24 : 118); // the movie lasts from its first frame to its last, 59/30 s
+        EXPECT_EQ(result.frames, expected);
+        EXPECT_EQ(result.hasSound, !gif);
+
+        const QJsonArray streams = media_test::ffprobe(job.partialURL, { "-show_streams" })["streams"].toArray();
+        ASSERT_EQ(streams.size(), gif ? 1 : 2);
+        EXPECT_EQ(streams[0]["codec_name"].toString(), gif ? "gif" : "h264");
+        EXPECT_EQ(streams[0]["width"].toInt(), int(job.canvas.width()));
+        EXPECT_EQ(streams[0]["height"].toInt(), int(job.canvas.height()));
+        if (!gif) {
+            EXPECT_EQ(streams[0]["profile"].toString(), "High");
+            EXPECT_EQ(streams[0]["nb_frames"].toString(), QString::number(expected));
+            EXPECT_NEAR(
+                streams[1]["duration"].toString().toDouble(), streams[0]["duration"].toString().toDouble(), 0.05);
+            // The second second starts with the recording's frame 30.
+            const QString png = folder + "/second.png";
+            ASSERT_EQ(kivo::test::runProgram(
+                          "ffmpeg", { "-v", "error", "-y", "-ss", "1.0", "-i", job.partialURL, "-frames:v", "1", png }),
+                0);
+            EXPECT_EQ(kivo::test::FixtureKivo::frameNumber(QImage(png).scaled(fixture.size)), 30);
+        }
+    }
 }
 
 TEST(ShareRenderRun, WritesAGifThroughTheFuture)
