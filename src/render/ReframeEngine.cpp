@@ -13,6 +13,7 @@
 #include "stage/ImageFilters.h"
 #include "stage/StageCompositor.h"
 #include "stage/StagingEngineImages.h"
+#include "stage/StagingEngineText.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -104,6 +105,11 @@ struct Dressing {
     QImage bubbleRing; // null without a ring
     QImage clear;
     bool cameraMirror = false;
+    KeystrokeTrack keys;
+    CaptionTrack captions;
+    StageSpec spec;
+    double unit = 1; // overlay unit
+    ReframeMath::BottomStack insets;
 };
 
 // Output pixels (origin bottom left) to the image's own rows (origin top left).
@@ -243,7 +249,19 @@ QImage drawFrame(const Dressing& dress, const QImage& source, const OfflineRende
         painter.drawImage(onImage(toOutput(f.pointer, f), h), dress.cursor);
     painter.end();
 
-    // 6 and 7, keycaps and captions, come with the stage's keycap and caption drawing.
+    // 6. Keycaps, stacked above the bubble.
+    if (!dress.keys.events.empty()) {
+        const auto showing = dress.keys.captions(f.rawTime, kKeyLinger);
+        if (!showing.empty())
+            StagingEngine::compositeKeycaps(
+                showing, image, dress.output, f.rawTime, dress.unit, dress.insets.keycapInset);
+    }
+    // 7. The caption line.
+    if (!dress.captions.lines.empty()) {
+        if (const auto line = dress.captions.line(f.rawTime))
+            StagingEngine::compositeCaption(line->text, image, dress.output, dress.spec.captionLook,
+                dress.spec.captionSize, dress.spec.captionPlace, dress.unit, dress.insets.captionInset);
+    }
 
     // 8. The edit's transition.
     return StageCompositor::applyTransition(
@@ -389,6 +407,13 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
         dress->bubbleRing = StageCompositor::bubbleRing(card ? CameraShape::card : CameraShape::circle, diameter);
     dress->clear = QImage(dress->bubbleMask.size(), QImage::Format_ARGB32_Premultiplied);
     dress->clear.fill(Qt::transparent);
+
+    dress->keys = storedKeys.value_or(KeystrokeTrack {});
+    dress->captions = CaptionTrack::read(movie);
+    dress->spec = spec;
+    dress->unit = unit;
+    dress->insets = ReframeMath::bottomStack(QSizeF(output),
+        cameraWanted ? std::optional(dress->bubble.bottom()) : std::nullopt, !dress->keys.events.empty());
 
     const auto smoother = std::make_shared<CursorSmoother>(kivo.track);
     const auto zoom = std::make_shared<ZoomCurve>(plan.zooms, spec.zoomStyle);

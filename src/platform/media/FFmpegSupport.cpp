@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/log/Log.h"
+
 #include "platform/text/SystemError.h"
 
 extern "C" {
@@ -60,7 +62,20 @@ AVIOContext* fileOutput(int* fd)
 void quietLibraryLogs()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_WARNING);
+        // FFmpeg's warnings go where Kivo's own log lines go, one line each.
+        av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
+            if (level > av_log_get_level())
+                return;
+            char line[1024] = {};
+            int printPrefix = 1;
+            av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
+            QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty())
+                platform::log::write(text);
+        });
+    });
 }
 
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels)
