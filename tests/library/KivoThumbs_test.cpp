@@ -126,11 +126,12 @@ TEST(KivoThumbs, StaleWhenMissingOrOlderThanTheEdits)
     const QString movie = folder + "/Talk.mov";
     const QString thumbs = folder + "/Talk.thumbs.heic";
     const QString edits = folder + "/Talk.edits.json";
-    const auto at = [](const QString& path, int secondsAgo) {
+    // One "now" for every file, so two files set the same seconds ago have the same time.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto at = [&now](const QString& path, int secondsAgo) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(
-            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     };
     EXPECT_TRUE(KivoThumbs::isStale(movie));
     kivo::test::put(thumbs, "x");
