@@ -55,36 +55,41 @@ CaptionOutcome<CaptionTrack> WhisperCaptionEngine::transcribe(
 {
     return withDeadline<CaptionTrack>(
         deadline(duration), defaultSleep,
-        [movieURL, duration, folder](const Cancellation& task) -> CaptionOutcome<CaptionTrack> {
-            auto samples = CaptionAudio::monoSamples(movieURL, &task);
-            if (!samples)
-                return std::unexpected(samples.error());
-            if (samples->empty())
-                return CaptionTrack {};
-            auto engine = load(folder);
-            if (!engine)
-                return std::unexpected(engine.error());
-            auto results = (*engine)->transcribe(*samples, decodingOptions(), &task);
-            if (!results) {
-                if (task.isCancelled())
-                    return std::unexpected(CaptionFailure::TaskCancelled {});
-                return std::unexpected(CaptionFailure::Passed { QStringLiteral("KivoWhisper"), 2, results.error().message });
-            }
-            (*engine)->unloadModels();
-            std::vector<WhisperWordMapper::Segment> segments;
-            for (const auto& result : *results) {
-                for (const auto& segment : result.segments) {
-                    WhisperWordMapper::Segment mapped { segment.text, double(segment.start), double(segment.end), std::nullopt };
-                    if (segment.words) {
-                        mapped.words.emplace();
-                        for (const auto& word : *segment.words)
-                            mapped.words->push_back({ word.text, double(word.start), double(word.end) });
-                    }
-                    segments.push_back(std::move(mapped));
-                }
-            }
-            const auto words = WhisperWordMapper::segments(segments, duration);
-            return CaptionTrack { CaptionTranscriber::lines(words, 7, 0.9) };
-        },
+        [movieURL, duration, folder](const Cancellation& task) { return pass(movieURL, duration, folder, task); },
         awaiting);
+}
+
+CaptionOutcome<CaptionTrack> WhisperCaptionEngine::pass(
+    const QString& movieURL, double duration, const QString& folder, const Cancellation& task)
+{
+    auto samples = CaptionAudio::monoSamples(movieURL, &task);
+    if (!samples)
+        return std::unexpected(samples.error());
+    // No sound, no model: it is never loaded for nothing.
+    if (samples->empty())
+        return CaptionTrack {};
+    auto engine = load(folder);
+    if (!engine)
+        return std::unexpected(engine.error());
+    auto results = (*engine)->transcribe(*samples, decodingOptions(), &task);
+    if (!results) {
+        if (task.isCancelled())
+            return std::unexpected(CaptionFailure::TaskCancelled {});
+        return std::unexpected(CaptionFailure::Passed { QStringLiteral("KivoWhisper"), 2, results.error().message });
+    }
+    (*engine)->unloadModels();
+    std::vector<WhisperWordMapper::Segment> segments;
+    for (const auto& result : *results) {
+        for (const auto& segment : result.segments) {
+            WhisperWordMapper::Segment mapped { segment.text, double(segment.start), double(segment.end), std::nullopt };
+            if (segment.words) {
+                mapped.words.emplace();
+                for (const auto& word : *segment.words)
+                    mapped.words->push_back({ word.text, double(word.start), double(word.end) });
+            }
+            segments.push_back(std::move(mapped));
+        }
+    }
+    const auto words = WhisperWordMapper::segments(segments, duration);
+    return CaptionTrack { CaptionTranscriber::lines(words, 7, 0.9) };
 }

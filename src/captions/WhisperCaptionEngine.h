@@ -25,6 +25,9 @@ public:
     // One pass over the movie with the model of `folder`.
     static CaptionOutcome<CaptionTrack> transcribe(const QString& movieURL, double duration, const QString& folder,
         const platform::tasks::Cancellation* awaiting = nullptr);
+    // The work of one pass, run by transcribe() against its deadline; `task` stops it.
+    static CaptionOutcome<CaptionTrack> pass(const QString& movieURL, double duration, const QString& folder,
+        const platform::tasks::Cancellation& task);
     // The deadline of a pass over a kivo of `duration` seconds.
     static double deadline(double duration);
 

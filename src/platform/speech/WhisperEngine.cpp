@@ -72,6 +72,10 @@ std::optional<WhisperEngine::Error> WhisperEngine::checkModelFile(const QString&
         || !within(h[7], 1, 1024) || !within(h[8], 1, 1024) || !within(h[9], 1, 1024) || !within(h[10], 0, 1 << 20)
         || h[2] % h[3] != 0 || h[6] % h[7] != 0)
         return damaged;
+    // With every weight in 32-bit floats this whisper.cpp aborts in its first
+    // convolution; published models keep them in 16 bits or quantized.
+    if (h[10] % 1000 == 0)
+        return damaged;
 
     int32_t mels = 0, ffts = 0;
     if (!in.readInt(mels) || !in.readInt(ffts) || !within(mels, 1, 1024) || !within(ffts, 1, 1 << 16)
