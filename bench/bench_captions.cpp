@@ -45,9 +45,9 @@ const QString& speechMovie()
             text += kParagraph;
         if (!run(QStringLiteral("espeak-ng"), { "-v", "en-us+klatt2", "-s", "150", "-w", wav, text })
             || !run(QStringLiteral("ffmpeg"),
-                { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10", "-i", wav,
-                    "-filter_complex", "[1:a]apad[a]", "-map", "0:v", "-map", "[a]", "-t", QString::number(kSeconds),
-                    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ar", "48000", out }))
+                { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10", "-i", wav, "-filter_complex",
+                    "[1:a]apad[a]", "-map", "0:v", "-map", "[a]", "-t", QString::number(kSeconds), "-c:v", "libx264",
+                    "-preset", "ultrafast", "-c:a", "aac", "-ar", "48000", out }))
             return QString();
         return out;
     }();

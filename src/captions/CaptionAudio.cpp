@@ -21,7 +21,8 @@ CaptionFailure::Passed CaptionAudio::stoppedPartway()
     return { QStringLiteral("KivoCaptions"), 3, QStringLiteral("reading the kivo's audio stopped partway") };
 }
 
-CaptionOutcome<std::vector<float>> CaptionAudio::monoSamples(const QString& url, const platform::tasks::Cancellation* task)
+CaptionOutcome<std::vector<float>> CaptionAudio::monoSamples(
+    const QString& url, const platform::tasks::Cancellation* task)
 {
     const auto tracks = SpeechSound::audioTrackCount(url);
     if (!tracks)

@@ -32,7 +32,11 @@ public:
     }
 
 private:
-    explicit CaptionError(Kind kind, double seconds = 0) : kind_(kind), seconds_(seconds) {}
+    explicit CaptionError(Kind kind, double seconds = 0)
+        : kind_(kind)
+        , seconds_(seconds)
+    {
+    }
     Kind kind_;
     double seconds_;
 };
@@ -57,9 +61,18 @@ struct CaptionFailure {
 
     std::variant<CaptionError, TaskCancelled, Passed> error;
 
-    CaptionFailure(CaptionError e) : error(e) {}
-    CaptionFailure(TaskCancelled e) : error(e) {}
-    CaptionFailure(Passed e) : error(std::move(e)) {}
+    CaptionFailure(CaptionError e)
+        : error(e)
+    {
+    }
+    CaptionFailure(TaskCancelled e)
+        : error(e)
+    {
+    }
+    CaptionFailure(Passed e)
+        : error(std::move(e))
+    {
+    }
 
     QString description() const;
     const CaptionError* captionError() const { return std::get_if<CaptionError>(&error); }
@@ -69,5 +82,4 @@ struct CaptionFailure {
     friend bool operator==(const CaptionFailure&, const CaptionFailure&) = default;
 };
 
-template <class T>
-using CaptionOutcome = std::expected<T, CaptionFailure>;
+template <class T> using CaptionOutcome = std::expected<T, CaptionFailure>;

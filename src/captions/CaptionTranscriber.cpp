@@ -45,8 +45,8 @@ CaptionOutcome<bool> CaptionTranscriber::hasAudioTrack(const QString& url)
 {
     const auto count = platform::speech::SpeechSound::audioTrackCount(url);
     if (!count)
-        return std::unexpected(CaptionFailure::Passed { QStringLiteral("KivoMedia"), int(count.error().reason),
-            count.error().message });
+        return std::unexpected(
+            CaptionFailure::Passed { QStringLiteral("KivoMedia"), int(count.error().reason), count.error().message });
     return *count > 0;
 }
 
@@ -62,7 +62,10 @@ namespace
 class RecognitionRun : public CaptionTranscriber::Run
 {
 public:
-    explicit RecognitionRun(std::shared_ptr<SpeechRecognizer::RecognitionTask> task) : task_(std::move(task)) {}
+    explicit RecognitionRun(std::shared_ptr<SpeechRecognizer::RecognitionTask> task)
+        : task_(std::move(task))
+    {
+    }
     void cancel() override { task_->cancel(); }
 
 private:
@@ -89,7 +92,8 @@ CaptionOutcome<CaptionTrack> CaptionTranscriber::transcribe(
     request.shouldReportPartialResults = false;
     request.requiresOnDeviceRecognition = true;
 
-    const auto words = run(timeLimit(kivoDuration), defaultSleep,
+    const auto words = run(
+        timeLimit(kivoDuration), defaultSleep,
         [&](Completion complete) -> std::shared_ptr<Run> {
             auto task = recognizer->recognitionTask(request,
                 [complete](const std::optional<SpeechRecognizer::Result>& result,

@@ -13,8 +13,7 @@
 // cancellation may all try to end it at once, from any threads. The first outcome
 // wins; later ones are dropped. The lock is held only while fields are read or
 // swapped, never while work is cancelled or the caller is resumed.
-template <class T>
-class OneShotOutcome
+template <class T> class OneShotOutcome
 {
 public:
     using Outcome = CaptionOutcome<T>;

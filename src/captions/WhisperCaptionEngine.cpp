@@ -81,7 +81,8 @@ CaptionOutcome<CaptionTrack> WhisperCaptionEngine::pass(
     std::vector<WhisperWordMapper::Segment> segments;
     for (const auto& result : *results) {
         for (const auto& segment : result.segments) {
-            WhisperWordMapper::Segment mapped { segment.text, double(segment.start), double(segment.end), std::nullopt };
+            WhisperWordMapper::Segment mapped { segment.text, double(segment.start), double(segment.end),
+                std::nullopt };
             if (segment.words) {
                 mapped.words.emplace();
                 for (const auto& word : *segment.words)

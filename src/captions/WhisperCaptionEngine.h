@@ -26,8 +26,8 @@ public:
     static CaptionOutcome<CaptionTrack> transcribe(const QString& movieURL, double duration, const QString& folder,
         const platform::tasks::Cancellation* awaiting = nullptr);
     // The work of one pass, run by transcribe() against its deadline; `task` stops it.
-    static CaptionOutcome<CaptionTrack> pass(const QString& movieURL, double duration, const QString& folder,
-        const platform::tasks::Cancellation& task);
+    static CaptionOutcome<CaptionTrack> pass(
+        const QString& movieURL, double duration, const QString& folder, const platform::tasks::Cancellation& task);
     // The deadline of a pass over a kivo of `duration` seconds.
     static double deadline(double duration);
 
@@ -45,8 +45,7 @@ public:
 
 private:
     // The one outcome of one call of withDeadline.
-    template <class T>
-    class Race : public OneShotOutcome<T>
+    template <class T> class Race : public OneShotOutcome<T>
     {
     public:
         using Cancel = typename OneShotOutcome<T>::Cancel;

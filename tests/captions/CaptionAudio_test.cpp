@@ -49,7 +49,7 @@ TEST(CaptionAudio, LostSoundBuffersLeaveSilenceSoLaterSoundKeepsItsTime)
     const QString whole = folder + "/whole.mov", damaged = folder + "/damaged.mov";
     ASSERT_EQ(ffmpeg("-f lavfi -i anullsrc=r=48000:cl=mono:d=1 -f lavfi -i sine=f=440:r=48000:d=0.5 "
                      "-filter_complex [0:a][1:a]concat=n=2:v=0:a=1[a] -map [a] -c:a aac "
-            + whole),
+                  + whole),
         0);
     ASSERT_EQ(ffmpeg("-i " + whole + " -c copy -bsf:a noise=drop=between(n\\,10\\,14) " + damaged), 0);
     for (const QString& movie : { whole, damaged }) {
@@ -68,7 +68,7 @@ TEST(CaptionAudio, EveryTrackMixedIntoOneChannel)
                      "-f lavfi -i aevalsrc=0.4*sin(2*PI*440*t)*lt(t\\,1):s=48000:d=2 "
                      "-f lavfi -i aevalsrc=0.4*sin(2*PI*660*t)*gte(t\\,1)|0.4*sin(2*PI*660*t)*gte(t\\,1):s=44100:d=2 "
                      "-map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast -c:a aac "
-            + movie),
+                  + movie),
         0);
     const auto samples = CaptionAudio::monoSamples(movie);
     ASSERT_TRUE(samples) << samples.error().description().toStdString();

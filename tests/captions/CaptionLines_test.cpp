@@ -29,16 +29,15 @@ TEST(CaptionLines, GroupByCountAndPause)
         CaptionTranscriber::Words words;
         std::vector<CaptionLine> lines;
     } cases[] = {
-        { "a pause over the gap starts a line",
-            { { "Hello", 0, 0.5 }, { "world", 0.6, 0.4 }, { "again", 2.0, 0.3 } },
+        { "a pause over the gap starts a line", { { "Hello", 0, 0.5 }, { "world", 0.6, 0.4 }, { "again", 2.0, 0.3 } },
             { { "Hello world", 0, 1.0 }, { "again", 2.0, 2.3 } } },
         { "eight words make seven and one",
             { { "1", 0, 0.1 }, { "2", 0.1, 0.1 }, { "3", 0.2, 0.1 }, { "4", 0.3, 0.1 }, { "5", 0.4, 0.1 },
                 { "6", 0.5, 0.1 }, { "7", 0.6, 0.1 }, { "8", 0.7, 0.1 } },
             { { "1 2 3 4 5 6 7", 0, 0.7 }, { "8", 0.7, 0.8 } } },
         { "a pause of exactly the gap keeps the line", { { "a", 0, 1.0 }, { "b", 1.9, 0.1 } }, { { "a b", 0, 2.0 } } },
-        { "a blank word is skipped and the end stays",
-            { { "a", 0, 1.0 }, { " \t ", 1.2, 5.0 }, { "b", 2.5, 0.5 } }, { { "a", 0, 1.0 }, { "b", 2.5, 3.0 } } },
+        { "a blank word is skipped and the end stays", { { "a", 0, 1.0 }, { " \t ", 1.2, 5.0 }, { "b", 2.5, 0.5 } },
+            { { "a", 0, 1.0 }, { "b", 2.5, 3.0 } } },
         { "spaces and tabs are trimmed, not line breaks", { { "\t a \u00a0", 0, 1 }, { "b\n", 1, 1 } },
             { { "a b\n", 0, 2 } } },
         { "a NaN pause never closes a line", { { "a", 0, 1 }, { "b", nan, 1 } }, {} },
@@ -90,29 +89,15 @@ TEST(CaptionLines, UnspacedScriptsByFirstScalarWithBoundsIncluded)
         std::optional<QString> character;
         bool unspaced;
     } cases[] = {
-        { std::nullopt, false },
-        { QString(), false },
-        { "a", false },
-        { QString(QChar(0x0DFF)), false },
-        { QString(QChar(0x0E00)), true },
-        { QString(QChar(0x0EFF)), true },
-        { QString(QChar(0x1000)), true },
-        { QString(QChar(0x10A0)), false },
-        { QString(QChar(0x17FF)), true },
-        { QString(QChar(0x3000)), true },
-        { QString(QChar(0x30FF)), true },
-        { QString(QChar(0x3100)), false },
-        { QString(QChar(0x3400)), true },
-        { QString(QChar(0x4DC0)), false },
-        { QString(QChar(0x9FFF)), true },
+        { std::nullopt, false }, { QString(), false }, { "a", false }, { QString(QChar(0x0DFF)), false },
+        { QString(QChar(0x0E00)), true }, { QString(QChar(0x0EFF)), true }, { QString(QChar(0x1000)), true },
+        { QString(QChar(0x10A0)), false }, { QString(QChar(0x17FF)), true }, { QString(QChar(0x3000)), true },
+        { QString(QChar(0x30FF)), true }, { QString(QChar(0x3100)), false }, { QString(QChar(0x3400)), true },
+        { QString(QChar(0x4DC0)), false }, { QString(QChar(0x9FFF)), true },
         { QString(QChar(0xAC00)), false }, // Hangul
-        { QString(QChar(0xF900)), true },
-        { QString(QChar(0xFF01)), true },
-        { QString(QChar(0xFFEF)), true },
-        { QString(QChar(0xFFF0)), false },
-        { QString::fromUcs4(U"\U00020000"), true },
-        { QString::fromUcs4(U"\U0002FFFF"), true },
-        { QString::fromUcs4(U"\U00030000"), false },
+        { QString(QChar(0xF900)), true }, { QString(QChar(0xFF01)), true }, { QString(QChar(0xFFEF)), true },
+        { QString(QChar(0xFFF0)), false }, { QString::fromUcs4(U"\U00020000"), true },
+        { QString::fromUcs4(U"\U0002FFFF"), true }, { QString::fromUcs4(U"\U00030000"), false },
         { QString::fromUcs4(U"\U0001F600"), false },
         { QString::fromUtf8("か\u3099"), true }, // a cluster: its first scalar counts
     };

@@ -58,8 +58,7 @@ TEST(CaptionPass, FirstOutcomeWinsAndEverythingElseIsCancelled)
         auto run = std::make_shared<CountingRun>();
         std::atomic<bool> watchdogSlept = false;
         const auto outcome = CaptionTranscriber::run(
-            0.05,
-            [&](double s, const Cancellation& task) { return watchdogSlept = task.sleep(s); },
+            0.05, [&](double s, const Cancellation& task) { return watchdogSlept = task.sleep(s); },
             [&](CaptionTranscriber::Completion complete) {
                 complete(Words { { "early", 1, 2 } });
                 complete(Words { { "again", 1, 2 } });
@@ -143,10 +142,14 @@ TEST(WhisperDeadline, DeadlineWorkAndCancellationRace)
             1, never, [&](const Cancellation&) -> CaptionOutcome<int> { return std::unexpected(failed); });
         EXPECT_EQ(error, CaptionOutcome<int>(std::unexpected(failed)));
     }
-    {
-        // The caller cancels while the work runs: the task system's cancellation at
-        // once; the work's later outcome is dropped.
+    for (const bool before : { false, true }) {
+        // The caller cancels while the work runs, or cancelled before the call (the
+        // early outcome is then delivered on arming and the tasks are cancelled as they
+        // are attached): the task system's cancellation at once; the work's later
+        // outcome is dropped.
         Cancellation awaiting;
+        if (before)
+            awaiting.cancel();
         std::atomic<bool> workStopped = false;
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -160,26 +163,9 @@ TEST(WhisperDeadline, DeadlineWorkAndCancellationRace)
             },
             &awaiting);
         canceller.join();
-        ASSERT_FALSE(outcome);
-        EXPECT_TRUE(outcome.error().isTaskCancelled());
-        EXPECT_TRUE(eventually([&] { return workStopped.load(); }));
-    }
-    {
-        // Cancelled before the call: the early outcome is delivered on arming, and the
-        // tasks are cancelled as they are attached.
-        Cancellation awaiting;
-        awaiting.cancel();
-        std::atomic<bool> workStopped = false;
-        const auto outcome = WhisperCaptionEngine::withDeadline<int>(
-            100, WhisperCaptionEngine::defaultSleep,
-            [&](const Cancellation& task) -> CaptionOutcome<int> {
-                workStopped = !task.sleep(5);
-                return 1;
-            },
-            &awaiting);
-        ASSERT_FALSE(outcome);
-        EXPECT_TRUE(outcome.error().isTaskCancelled());
-        EXPECT_TRUE(eventually([&] { return workStopped.load(); }));
+        ASSERT_FALSE(outcome) << before;
+        EXPECT_TRUE(outcome.error().isTaskCancelled()) << before;
+        EXPECT_TRUE(eventually([&] { return workStopped.load(); })) << before;
     }
 }
 

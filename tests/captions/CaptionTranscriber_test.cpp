@@ -38,12 +38,12 @@ SpokenMovie spokenMovie(const QString& folder)
     const QString wav = folder + "/speech.wav";
     const QString movie = folder + "/Spoken.mov";
     EXPECT_EQ(runProgram("espeak-ng", { "-v", "en-us+klatt2", "-s", "150", "-w", wav, kSentence }), 0);
-    EXPECT_EQ(runProgram("ffmpeg",
-                  { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10", "-i", wav,
-                      "-filter_complex",
-                      QStringLiteral("[1:a]adelay=%1:all=1,apad=pad_dur=%2[a]").arg(int(kLeadIn * 1000)).arg(kTail),
-                      "-map", "0:v", "-map", "[a]", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                      "aac", "-ar", "48000", movie }),
+    EXPECT_EQ(
+        runProgram("ffmpeg",
+            { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10", "-i", wav, "-filter_complex",
+                QStringLiteral("[1:a]adelay=%1:all=1,apad=pad_dur=%2[a]").arg(int(kLeadIn * 1000)).arg(kTail), "-map",
+                "0:v", "-map", "[a]", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ar",
+                "48000", movie }),
         0);
     return { movie, kLeadIn + durationOf(wav) };
 }
@@ -53,8 +53,18 @@ QString movieWithout(const QString& folder, bool silentTrack)
     const QString movie = folder + (silentTrack ? "/Silent.mov" : "/Mute.mov");
     QStringList args { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=160x120:r=10" };
     if (silentTrack)
-        args << "-f" << "lavfi" << "-i" << "anullsrc=r=48000:cl=mono" << "-c:a" << "aac";
-    args << "-t" << "3" << "-c:v" << "libx264" << "-preset" << "ultrafast" << movie;
+        args << "-f"
+             << "lavfi"
+             << "-i"
+             << "anullsrc=r=48000:cl=mono"
+             << "-c:a"
+             << "aac";
+    args << "-t"
+         << "3"
+         << "-c:v"
+         << "libx264"
+         << "-preset"
+         << "ultrafast" << movie;
     EXPECT_EQ(runProgram("ffmpeg", args), 0);
     return movie;
 }

@@ -6,8 +6,8 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFloat16>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -144,9 +144,8 @@ QString soundMovie(const QString& folder, double seconds)
     const QString movie = folder + "/Sound.mov";
     EXPECT_EQ(runProgram("ffmpeg",
                   { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=64x64:r=10", "-f", "lavfi", "-i",
-                      QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*t)*t):s=48000:d=%1").arg(seconds), "-map",
-                      "0:v", "-map", "1:a", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                      movie }),
+                      QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*t)*t):s=48000:d=%1").arg(seconds), "-map", "0:v",
+                      "-map", "1:a", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", movie }),
         0);
     return movie;
 }
@@ -248,8 +247,8 @@ TEST(WhisperCaptionEngine, NoSoundNeverLoadsTheModel)
     const QString folder = freshFolder();
     const QString mute = folder + "/Mute.mov";
     ASSERT_EQ(runProgram("ffmpeg",
-                  { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=64x64:r=10", "-t", "1", "-c:v",
-                      "libx264", "-preset", "ultrafast", mute }),
+                  { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=64x64:r=10", "-t", "1", "-c:v", "libx264",
+                      "-preset", "ultrafast", mute }),
         0);
     // The model folder is empty: a load would fail with another error.
     const auto pass = WhisperCaptionEngine::transcribe(mute, 1, freshFolder("no-model"));

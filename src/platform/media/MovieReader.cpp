@@ -385,8 +385,7 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
     auto fillGap = [&](MediaTime frameTime) -> bool {
         if (!frameTime.isValid() || !resampler || frameTime > movieEnd)
             return true;
-        const int64_t due
-            = (frameTime - origin).converted(outRate).value - swr_get_delay(resampler.get(), outRate);
+        const int64_t due = (frameTime - origin).converted(outRate).value - swr_get_delay(resampler.get(), outRate);
         int64_t gap = due - produced;
         if (gap <= outRate / 200) // jitter of a few milliseconds is no hole
             return true;

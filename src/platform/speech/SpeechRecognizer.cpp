@@ -29,8 +29,8 @@ QString dictionary()
 
 bool modelInstalled()
 {
-    return QFileInfo(acousticModel() + QStringLiteral("/mdef")).isReadable()
-        && QFileInfo(languageModel()).isReadable() && QFileInfo(dictionary()).isReadable();
+    return QFileInfo(acousticModel() + QStringLiteral("/mdef")).isReadable() && QFileInfo(languageModel()).isReadable()
+        && QFileInfo(dictionary()).isReadable();
 }
 
 // Silence, breath and noise marks carry no words; "word(2)" is the dictionary's
@@ -122,8 +122,8 @@ std::shared_ptr<SpeechRecognizer::RecognitionTask> SpeechRecognizer::recognition
         Decoder decoder;
         const QByteArray hmm = acousticModel().toLocal8Bit(), lm = languageModel().toLocal8Bit(),
                          dict = dictionary().toLocal8Bit();
-        decoder.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-            "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        decoder.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+            dict.constData(), "-logfn", "/dev/null", nullptr);
         if (decoder.config)
             decoder.ps = ps_init(decoder.config);
         if (!decoder.ps)
@@ -145,7 +145,8 @@ std::shared_ptr<SpeechRecognizer::RecognitionTask> SpeechRecognizer::recognition
             for (size_t i = 0; i < n; ++i)
                 pcm[i] = int16_t(std::lround(std::clamp((*sound)[at + i], -1.0f, 1.0f) * 32767.0f));
             if (ps_process_raw(decoder.ps, pcm.data(), n, FALSE, FALSE) < 0)
-                return fail(QStringLiteral("The speech recognizer could not process the sound of %1.").arg(request.url));
+                return fail(
+                    QStringLiteral("The speech recognizer could not process the sound of %1.").arg(request.url));
             const bool inSpeech = ps_get_in_speech(decoder.ps) != 0;
             if (wasInSpeech && !inSpeech) {
                 ps_end_utt(decoder.ps);

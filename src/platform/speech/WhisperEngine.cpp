@@ -31,7 +31,10 @@ void quietLogs()
 class ModelFileReader
 {
 public:
-    explicit ModelFileReader(QFile& file) : file_(file) {}
+    explicit ModelFileReader(QFile& file)
+        : file_(file)
+    {
+    }
 
     bool readInt(int32_t& value) { return file_.read(reinterpret_cast<char*>(&value), 4) == 4; }
     bool skip(int64_t bytes)
@@ -67,10 +70,10 @@ std::optional<WhisperEngine::Error> WhisperEngine::checkModelFile(const QString&
             return damaged;
     }
     const auto within = [](int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; };
-    if (!within(h[0], 1, 1 << 20) || !within(h[1], 1, 1 << 16) || !within(h[2], 1, 1 << 16)
-        || !within(h[3], 1, 1024) || !within(h[4], 1, 1024) || !within(h[5], 1, 1 << 16) || h[6] != h[2]
-        || !within(h[7], 1, 1024) || !within(h[8], 1, 1024) || !within(h[9], 1, 1024) || !within(h[10], 0, 1 << 20)
-        || h[2] % h[3] != 0 || h[6] % h[7] != 0)
+    if (!within(h[0], 1, 1 << 20) || !within(h[1], 1, 1 << 16) || !within(h[2], 1, 1 << 16) || !within(h[3], 1, 1024)
+        || !within(h[4], 1, 1024) || !within(h[5], 1, 1 << 16) || h[6] != h[2] || !within(h[7], 1, 1024)
+        || !within(h[8], 1, 1024) || !within(h[9], 1, 1024) || !within(h[10], 0, 1 << 20) || h[2] % h[3] != 0
+        || h[6] % h[7] != 0)
         return damaged;
     // With every weight in 32-bit floats this whisper.cpp aborts in its first
     // convolution; published models keep them in 16 bits or quantized.

@@ -88,7 +88,10 @@ public:
     bool isLoaded() const { return context_ != nullptr; }
 
 private:
-    explicit WhisperEngine(whisper_context* context) : context_(context) {}
+    explicit WhisperEngine(whisper_context* context)
+        : context_(context)
+    {
+    }
     whisper_context* context_ = nullptr;
 };
 
