@@ -3,6 +3,7 @@
 // libx264 and the muxer directly on the calling thread; the writer adds its queue,
 // its encoder thread, aspect fill and fragmenting. Compare the frames per second.
 
+#include "BenchFrames.h"
 #include "platform/media/MovieWriter.h"
 
 extern "C" {
@@ -32,25 +33,10 @@ constexpr int kFps = 60;
 constexpr int64_t kBitRate = int64_t(4) * kWidth * kHeight; // as the screen writer picks for 1080p
 const char* const kPreset = "veryfast";
 
-// Frames that change from one to the next, as a screen with a moving window does.
 const std::vector<QImage>& frames()
 {
-    static const std::vector<QImage> all = [] {
-        std::vector<QImage> out;
-        for (int i = 0; i < kFrames; ++i) {
-            QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-            image.fill(QColor(40, 44, 52));
-            QPainter p(&image);
-            p.fillRect(200 + i * 8, 150 + i * 3, 800, 500, QColor(230, 230, 230));
-            // Rows of small dark blocks stand in for text (no fonts without an application).
-            for (int line = 0; line < 20; ++line)
-                for (int word = 0; word < 40; ++word)
-                    p.fillRect(220 + i * 8 + word * 19, 180 + i * 3 + line * 22, 6 + (word * 7 + line * 3 + i) % 11, 12,
-                        QColor(20, 20, 20));
-            out.push_back(image);
-        }
-        return out;
-    }();
+    static const std::vector<QImage> all
+        = bench::movingWindowFrames(QSize(kWidth, kHeight), kFrames, QSize(800, 500), 20, 40);
     return all;
 }
 

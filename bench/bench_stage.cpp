@@ -2,13 +2,29 @@
 // reference in this run: one full-frame composite through QPainter (a frame laid
 // over a backdrop), the least any dressed frame costs. The figures to read are the
 // ratios of each case to that reference.
+//
+// Then one whole dressed frame (standard look: backdrop, card with shadow and
+// corners, zoom 1.6, pointer, a click ring and keycaps) drawn by the stage renderer
+// from a recorded frame of the same size, at 1080p and 2160p, beside libx264
+// encoding such frames at the staging settings (veryfast, average bit rate
+// max(4 x W x H, 8,000,000)). The figure to read is drawFrame / encodeFrame at the
+// same size: drawing should cost no more than encoding at 1080p.
 
+#include "stage/KivoCompositor.h"
 #include "stage/StageCompositor.h"
 #include "stage/StagingEngineImages.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -75,8 +91,159 @@ void blendWithMask(benchmark::State& state)
     }
 }
 
+// A recorded screen of `size`: a window of text-like rows and coloured blocks,
+// moved a little per `index` so that an encoder sees change.
+QImage recorded(QSize size, int index)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(38, 42, 50));
+    QPainter p(&image);
+    const double k = size.width() / 1920.0;
+    const QRectF window(QPointF((160 + index * 6) * k, (120 + index * 2) * k), QSizeF(1400 * k, 800 * k));
+    p.fillRect(window, QColor(236, 236, 236));
+    for (int line = 0; line < 30; ++line)
+        for (int word = 0; word < 24; ++word)
+            p.fillRect(QRectF(window.left() + (30 + word * 55) * k, window.top() + (40 + line * 24) * k,
+                           (20 + (word * 7 + line * 3) % 30) * k, 12 * k),
+                QColor(30 + (word * 13) % 60, 30, 40));
+    for (int i = 0; i < 6; ++i)
+        p.fillRect(QRectF(window.left() + (100 + i * 200) * k, window.bottom() - 160 * k, 120 * k, 100 * k),
+            QColor::fromHsv(i * 50, 180, 220));
+    return image;
+}
+
+// CPU seconds of the whole process: Qt hands parts of large fills and scales to
+// its own worker threads, so the drawing thread's own time undercounts the work.
+double processSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void countProcessTime(benchmark::State& state, double since)
+{
+    state.counters["process_cpu_ms_per_frame"]
+        = benchmark::Counter(1000 * (processSeconds() - since) / double(state.iterations()));
+}
+
+QSize sizeOf(const benchmark::State& state)
+{
+    return state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
+}
+
+// The standard look's renderer for a recording of `size` on a canvas of the same size.
+KivoCompositor standardCompositor(QSize size)
+{
+    CursorTrack track;
+    track.displayWidth = size.width();
+    track.displayHeight = size.height();
+    track.samples.push_back(CursorSample { 0, size.width() * 0.4, size.height() * 0.5, 0 });
+    return KivoCompositor(KivoLook::standard, EditPlan {}, track, KeystrokeTrack {}, CaptionTrack {}, QSizeF(size),
+        QSizeF(size), 10, std::nullopt);
+}
+
+StageMoment standardMoment(int index)
+{
+    StageMoment m;
+    m.zoom = ZoomState { 1.6, 0.4, 0.5 };
+    const double x = 0.42 + 0.001 * (index % 10);
+    m.cursor = StageMoment::Cursor { x, 0.5, x - 0.002, 0.5, 1, 0 };
+    m.clicks.push_back(StageMoment::Click { 0.41, 0.5, 0.3 });
+    m.keycaps.push_back(KeyEvent { 0, QStringLiteral("\u2318S") });
+    m.keycapTime = 0.6;
+    return m;
+}
+
+void drawFrame(benchmark::State& state)
+{
+    const QSize size = sizeOf(state);
+    KivoCompositor compositor = standardCompositor(size);
+    const QImage source = recorded(size, 0);
+    int index = 0;
+    const double since = processSeconds();
+    for (auto _ : state) {
+        const QImage& out = compositor.renderer.render(source, standardMoment(index++));
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    countProcessTime(state, since);
+    state.SetLabel(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+}
+
+// libx264 on dressed frames, as the staging writer sets it up, on the calling thread
+// and its own encoder threads; per frame, the encoder drained after each.
+void encodeFrame(benchmark::State& state)
+{
+    const QSize size = sizeOf(state);
+    const int w = size.width();
+    const int h = size.height();
+    constexpr int kFrames = 30;
+    std::vector<QImage> frames;
+    {
+        KivoCompositor compositor = standardCompositor(size);
+        for (int i = 0; i < kFrames; ++i)
+            frames.push_back(compositor.renderer.render(recorded(size, i), standardMoment(i)).copy());
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        state.SkipWithError("no libx264");
+        return;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = w;
+    c->height = h;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational { 1, 60 };
+    c->framerate = AVRational { 60, 1 };
+    c->bit_rate = std::max<int64_t>(int64_t(4) * w * h, 8000000);
+    c->gop_size = 120;
+    c->max_b_frames = 0;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "veryfast", 0);
+    const int opened = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        avcodec_free_context(&c);
+        state.SkipWithError("libx264 did not open");
+        return;
+    }
+    SwsContext* sws
+        = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = c->pix_fmt;
+    frame->width = w;
+    frame->height = h;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    int64_t pts = 0;
+    const double since = processSeconds();
+    for (auto _ : state) {
+        av_frame_make_writable(frame);
+        const QImage& image = frames[size_t(pts % kFrames)];
+        const uint8_t* planes[4] = { image.constBits(), nullptr, nullptr, nullptr };
+        const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
+        sws_scale(sws, planes, strides, 0, h, frame->data, frame->linesize);
+        frame->pts = pts++;
+        avcodec_send_frame(c, frame);
+        while (avcodec_receive_packet(c, packet) == 0)
+            av_packet_unref(packet);
+    }
+    countProcessTime(state, since);
+    avcodec_send_frame(c, nullptr);
+    while (avcodec_receive_packet(c, packet) == 0)
+        av_packet_unref(packet);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    sws_freeContext(sws);
+    avcodec_free_context(&c);
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+}
+
 } // namespace
 
+BENCHMARK(drawFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(encodeFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(transition)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(spotlight)->Unit(benchmark::kMillisecond);
@@ -86,6 +253,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

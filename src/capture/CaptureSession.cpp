@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cerrno>
+
 namespace
 {
 
@@ -28,4 +30,9 @@ std::expected<QString, platform::files::FileError> CaptureSession::makeMovieFile
     if (auto made = platform::files::makeFolder(folder); !made)
         return std::unexpected(made.error());
     return platform::files::createExclusiveUnique(folder, movieStem(now), kMovieExtension);
+}
+
+bool CaptureSession::isDiskFull(int errorCode)
+{
+    return errorCode == ENOSPC || errorCode == EDQUOT;
 }

@@ -79,4 +79,7 @@ public:
     // remove it.
     static std::expected<QString, platform::files::FileError> makeMovieFile(
         const QString& folder, const QDateTime& now);
+
+    // Whether a failed write's errno says the disk or the quota is full.
+    static bool isDiskFull(int errorCode);
 };

@@ -1,5 +1,7 @@
 #include "edit/KivoDocument.h"
 
+#include "library/folders/KivosFolderPause.h"
+
 #include "platform/log/Log.h"
 
 #include <QFileInfo>
@@ -181,6 +183,11 @@ std::expected<void, KivoDocument::SaveFailure> KivoDocument::keepUnreadableFile(
 
 std::expected<void, KivoDocument::SaveFailure> KivoDocument::save()
 {
+    // A save into a folder that is being moved could land in the old place or be lost.
+    if (KivosFolderPause::isPaused())
+        return std::unexpected(SaveFailure { QStringLiteral("Kivo is moving the kivos folder, so the edits for \"")
+            + QFileInfo(movieURL_).completeBaseName()
+            + QStringLiteral("\" are saved once the move is done. Your changes are still open.") });
     if (unreadableFileOnDisk_) {
         if (auto kept = keepUnreadableFile(); !kept)
             return kept;
@@ -214,6 +221,12 @@ void DocumentAutosave::saveNow()
     timer_.stop();
     if (!document_ || !document_->isDirty())
         return;
+    if (KivosFolderPause::isPaused()) {
+        // Tried again once the folder has moved.
+        connect(&KivosFolderPause::instance(), &KivosFolderPause::resumed, this, &DocumentAutosave::saveNow,
+            Qt::UniqueConnection);
+        return;
+    }
     const auto saved = document_->save();
     const QString problem = saved ? QString() : saved.error().sentence;
     if (!saved)

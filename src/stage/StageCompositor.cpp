@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -87,10 +88,21 @@ QImage applyTransition(const std::optional<EditPlan::TransitionPhase>& transitio
     const auto size = StagingEngine::pixelSize(canvas);
     if (!size)
         return frame;
-    const double f = std::min(transition->phase, 1.0);
     // The canvas is the frame's lower-left part, which is its bottom rows.
     QImage out = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                      .copy(0, frame.height() - size->height(), size->width(), size->height());
+    QImage scratch;
+    applyTransition(transition, out, backdrop, scratch);
+    return out;
+}
+
+void applyTransition(
+    const std::optional<EditPlan::TransitionPhase>& transition, QImage& out, const QImage& backdrop, QImage& scratch)
+{
+    if (!transition || !std::isfinite(transition->phase) || !(transition->phase > 0) || out.isNull())
+        return;
+    const double f = std::min(transition->phase, 1.0);
+    const QSizeF canvas = out.size();
     switch (transition->kind) {
     case TransitionSpec::Kind::dipToBlack: {
         QPainter p(&out);
@@ -108,18 +120,19 @@ QImage applyTransition(const std::optional<EditPlan::TransitionPhase>& transitio
         break;
     case TransitionSpec::Kind::punch: {
         const double scale = 1 + kPunchGrowth * f;
-        const QImage source = out;
+        if (scratch.size() != out.size() || scratch.format() != out.format())
+            scratch = QImage(out.size(), out.format());
+        std::memcpy(scratch.bits(), out.constBits(), size_t(out.sizeInBytes()));
         QPainter p(&out);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         const QPointF centre(canvas.width() / 2, canvas.height() / 2);
         p.setTransform(QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(scale, scale)
             * QTransform::fromTranslate(centre.x(), canvas.height() - centre.y()));
-        p.drawImage(0, 0, source);
+        p.drawImage(0, 0, scratch);
         break;
     }
     }
-    return out;
 }
 
 } // namespace StageCompositor

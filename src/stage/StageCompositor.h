@@ -26,4 +26,9 @@ QImage mirrored(const QImage& image, const QRectF& about);
 QImage applyTransition(const std::optional<EditPlan::TransitionPhase>& transition, const QImage& frame, QSizeF canvas,
     const QImage& backdrop);
 
+// The same on `frame` itself, a canvas-sized premultiplied image; `scratch` is
+// kept by the caller and reused from frame to frame.
+void applyTransition(
+    const std::optional<EditPlan::TransitionPhase>& transition, QImage& frame, const QImage& backdrop, QImage& scratch);
+
 } // namespace StageCompositor

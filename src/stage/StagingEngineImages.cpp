@@ -4,6 +4,7 @@
 #include "platform/media/MovieProbe.h"
 #include "stage/ImageFilters.h"
 #include "stage/Kivo4Backdrops.h"
+#include "stage/StageText.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -186,6 +187,7 @@ QImage rasterized(QSizeF size, bool flipped, const std::function<void(QPainter&,
     QImage image = clear(*pixels);
     if (image.isNull())
         return clear(QSize(1, 1));
+    stage::useTextResolution(image);
     QPainter p(&image);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     if (!flipped) {
@@ -345,15 +347,21 @@ QImage blendWithMask(const QImage& image, const QImage& mask, const QImage& back
 
 QImage spotlight(const QImage& image, QPointF at, QSizeF canvas)
 {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    spotlightInPlace(out, at, canvas);
+    return out;
+}
+
+void spotlightInPlace(QImage& image, QPointF at, QSizeF canvas)
+{
     const double w = canvas.width();
     const double h = canvas.height();
     const auto inner = float(0.22 * std::min(w, h));
     const auto outer = float(0.6 * std::max(w, h));
     if (image.isNull() || !std::isfinite(at.x()) || !std::isfinite(at.y()) || !(outer > 0))
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.translate(0, out.height());
+        return;
+    QPainter p(&image);
+    p.translate(0, image.height());
     p.scale(1, -1);
     QRadialGradient gradient(at, outer);
     gradient.setColorAt(0, Qt::white);
@@ -361,7 +369,6 @@ QImage spotlight(const QImage& image, QPointF at, QSizeF canvas)
     gradient.setColorAt(1, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
     p.setCompositionMode(QPainter::CompositionMode_Multiply);
     p.fillRect(QRectF(0, 0, w, h), gradient);
-    return out;
 }
 
 std::optional<QImage> clickLayer(ClickStyle style, ClickTint tint, double r)

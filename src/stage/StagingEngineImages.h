@@ -65,6 +65,8 @@ QImage blendWithMask(const QImage& image, const QImage& mask, const QImage& back
 // The image darkened away from `at`: full inside 0.22 x the short side, falling
 // to 42% at 0.6 x the long side.
 QImage spotlight(const QImage& image, QPointF at, QSizeF canvas);
+// The same on `image` itself (premultiplied ARGB32).
+void spotlightInPlace(QImage& image, QPointF at, QSizeF canvas);
 
 // The click sprite, 2r across; none for ClickStyle::none.
 std::optional<QImage> clickLayer(ClickStyle style, ClickTint tint, double radius);

@@ -1,5 +1,7 @@
 #include "stage/VerticalCamera.h"
 
+#include "stage/KivoCompositor.h"
+
 #include "stage/StageMath.h"
 
 #include <algorithm>
@@ -98,12 +100,12 @@ std::optional<QTransform> KivoCompositor::stageTransform(const StageMoment& mome
         return std::nullopt;
     const auto [fx, fy] = camera->focus(atRawTime);
     const double z = moment.zoom.scale;
-    const QRectF& r = contentRect;
+    const QRectF& r = renderer.contentRect;
     const double w = canvas.width();
     const double h = canvas.height();
     if (!stage::finitePositive(r.width()) || !stage::finitePositive(r.height()) || !(w > 0) || !(h > 0))
         return QTransform();
-    if (deviceRecording)
+    if (deviceKivo)
         return verticalPhoneTransform({ fx, fy }, z, r, canvas);
 
     const double zoom = atLeastOne(z);

@@ -28,22 +28,3 @@ struct VerticalCamera {
 
     std::pair<double, double> focus(double at) const;
 };
-
-// What the vertical camera needs of the look-driven compositor: the camera (only
-// for the vertical shape), whether the kivo is a device recording, and where the
-// recorded picture sits on the canvas.
-struct KivoCompositor {
-    std::optional<VerticalCamera> camera;
-    bool deviceRecording = false;
-    QRectF contentRect; // canvas coordinates, y up
-    QSizeF canvas;
-
-    // The transform the stage renderer applies in place of its own zoom; none
-    // without a camera.
-    std::optional<QTransform> stageTransform(const StageMoment& moment, double atRawTime) const;
-
-    // A phone's screen enlarged to overfill the canvas height by 20%, then zoomed,
-    // its view region moving from the whole canvas to the screen as it grows.
-    static QTransform verticalPhoneTransform(
-        std::pair<double, double> focus, double zoomScale, const QRectF& content, QSizeF canvas);
-};

@@ -14,7 +14,7 @@ TEST(FixtureKivo, HoldsAMovieWithSoundAndItsSidecars)
     const kivo::test::FixtureKivo fixture;
     auto kivo = fixture.make(kivo::test::freshFolder());
     ASSERT_TRUE(kivo) << kivo.error().toStdString();
-    EXPECT_NEAR(kivo->duration, 6.0 - 1.0 / 30, 1e-9);
+    EXPECT_NEAR(kivo->duration, 7.0 - 1.0 / 30, 1e-9);
     EXPECT_EQ(kivo->track.clicks.size(), 2u);
 
     auto reader = MovieReader::open(kivo->movieURL);
@@ -28,7 +28,7 @@ TEST(FixtureKivo, HoldsAMovieWithSoundAndItsSidecars)
             break;
         ASSERT_EQ(kivo::test::FixtureKivo::frameNumber((*frame)->image), frames) << (*frame)->seconds;
     }
-    EXPECT_EQ(frames, 180);
+    EXPECT_EQ(frames, 210);
 
     auto keys = KeystrokeTrack::read(kivo->movieURL);
     ASSERT_TRUE(keys);

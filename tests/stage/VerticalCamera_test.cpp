@@ -1,3 +1,4 @@
+#include "stage/KivoCompositor.h"
 #include "stage/VerticalCamera.h"
 
 #include "support/TestSupport.h"
@@ -126,7 +127,7 @@ TEST(KivoCompositor, StageTransformCropsTheScreenCardToTheCanvas)
 {
     KivoCompositor compositor;
     compositor.canvas = QSizeF(1080, 1920);
-    compositor.contentRect = QRectF(40, 700, 1000, 562.5);
+    compositor.renderer.contentRect = QRectF(40, 700, 1000, 562.5);
     StageMoment moment;
     EXPECT_FALSE(compositor.stageTransform(moment, 1));
 
@@ -144,11 +145,11 @@ TEST(KivoCompositor, StageTransformCropsTheScreenCardToTheCanvas)
     moment.zoom.scale = 2;
     const QTransform top = *compositor.stageTransform(moment, 1);
     const QRectF crop = top.inverted().mapRect(QRectF(QPointF(0, 0), compositor.canvas));
-    EXPECT_NEAR(crop.bottom(), compositor.contentRect.bottom(), 1e-6);
-    EXPECT_LE(crop.right(), compositor.contentRect.right() + 1e-6);
+    EXPECT_NEAR(crop.bottom(), compositor.renderer.contentRect.bottom(), 1e-6);
+    EXPECT_LE(crop.right(), compositor.renderer.contentRect.right() + 1e-6);
     EXPECT_NEAR(crop.height() / crop.width(), 1920.0 / 1080, 1e-9);
 
-    compositor.contentRect = QRectF(0, 0, 0, 100);
+    compositor.renderer.contentRect = QRectF(0, 0, 0, 100);
     EXPECT_TRUE(compositor.stageTransform(moment, 1)->isIdentity());
 }
 
@@ -173,8 +174,8 @@ TEST(KivoCompositor, PhoneTransformOverfillsAndThenHoldsTheWindowInsideThePhone)
 
     KivoCompositor compositor;
     compositor.camera = VerticalCamera();
-    compositor.deviceRecording = true;
+    compositor.deviceKivo = true;
     compositor.canvas = canvas;
-    compositor.contentRect = phone;
+    compositor.renderer.contentRect = phone;
     expectTransform(*compositor.stageTransform(StageMoment {}, 0), QTransform(1.44, 0, 0, 1.44, -237.6, -422.4));
 }

@@ -18,15 +18,15 @@ struct FixtureKivo {
     QString name = QStringLiteral("Fixture");
     QSize size { 640, 360 };
     int framesPerSecond = 30;
-    double seconds = 6;
+    double seconds = 7;
     bool microphone = true;
 
     // When the person speaks (a tone on the microphone track), in seconds.
-    static constexpr double kSpeech[2][2] = { { 0.5, 2.0 }, { 4.0, 5.5 } };
-    // The pointer rests from 2.2 s to 3.8 s; it clicks at 1 s and at 4.5 s.
+    static constexpr double kSpeech[2][2] = { { 0.5, 2.0 }, { 5.0, 6.5 } };
+    // The pointer rests from 2.2 s to 4.8 s; it clicks at 1 s and at 5.5 s.
     static constexpr double kRestFrom = 2.2;
-    static constexpr double kRestTo = 3.8;
-    static constexpr double kClicks[2] = { 1.0, 4.5 };
+    static constexpr double kRestTo = 4.8;
+    static constexpr double kClicks[2] = { 1.0, 5.5 };
     static constexpr double kShortcutAt = 1.5; // "⌃S"
 
     // The picture of frame `index`: a light window on a dark desktop, a red square

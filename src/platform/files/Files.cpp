@@ -33,18 +33,6 @@ FileError errorFor(int code, const QString& what, const QString& path)
     return FileError { code, QStringLiteral("%1 %2: %3.").arg(what, path, SystemError::text(code)) };
 }
 
-// The injected failure for `path`, or 0.
-int injectedFailure(const QString& path)
-{
-    std::lock_guard lock(gInjectMutex);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    for (const auto& [prefix, code] : gInjected) {
-        if (absolute.startsWith(prefix))
-            return code;
-    }
-    return 0;
-}
-
 int fsyncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,6 +63,17 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+int injectedFailure(const QString& path)
+{
+    std::lock_guard lock(gInjectMutex);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const auto& [prefix, code] : gInjected) {
+        if (absolute.startsWith(prefix))
+            return code;
+    }
+    return 0;
+}
+
 Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -92,8 +91,7 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(
-            errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
+        return std::unexpected(errorFor(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, QStringLiteral("Could not read"), path));
     }
     if (st.st_size > maxBytes) {
         ::close(fd);

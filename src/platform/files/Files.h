@@ -62,4 +62,8 @@ public:
     FailWrites& operator=(const FailWrites&) = delete;
 };
 
+// The errno value a live FailWrites gives `path`, or 0; for writers outside this
+// file that honour the same injection.
+int injectedFailure(const QString& path);
+
 } // namespace platform::files

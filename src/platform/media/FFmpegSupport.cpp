@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/log/Log.h"
+
 #include "platform/text/SystemError.h"
 
 extern "C" {
@@ -10,14 +12,70 @@ extern "C" {
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::media::detail
 {
 
+int writeToFile(void* opaque, uint8_t* data, int size)
+{
+    const int fd = *static_cast<int*>(opaque);
+    int left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        data += n;
+        left -= int(n);
+    }
+    return size;
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st = {};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+AVIOContext* fileOutput(int* fd)
+{
+    // The file is written through a buffer of this size (bytes).
+    constexpr int kIoBufferBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, fd, nullptr, writeToFile, seekInFile);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
 void quietLibraryLogs()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_WARNING);
+        // FFmpeg's warnings go where Kivo's own log lines go, one line each.
+        av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
+            if (level > av_log_get_level())
+                return;
+            char line[1024] = {};
+            int printPrefix = 1;
+            av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
+            QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty())
+                platform::log::write(text);
+        });
+    });
 }
 
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels)

@@ -55,6 +55,15 @@ void quietLibraryLogs();
 // resampler's own choice is 3 dB lower on each side). Call before swr_init.
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels);
 
+// The write and seek callbacks of a custom output context over a file descriptor
+// (`opaque` points at the int).
+int writeToFile(void* opaque, uint8_t* data, int size);
+int64_t seekInFile(void* opaque, int64_t offset, int whence);
+
+// A custom output context writing to the file descriptor `*fd` through a buffer of its
+// own; none when memory runs out. Free the buffer (`io->buffer`) with the context.
+AVIOContext* fileOutput(int* fd);
+
 // FFmpeg's text for an error code.
 QString errorText(int averror);
 

@@ -42,8 +42,6 @@ constexpr double kPrerollSeconds = 1.0;
 // Silence is fed through the resampler in pieces of this many sample frames, so a
 // long gap never needs one large buffer.
 constexpr int kSilenceChunkFrames = 4096;
-// The file is written through a buffer of this size (bytes).
-constexpr int kIoBufferBytes = 64 * 1024;
 
 struct VideoItem {
     QImage image;
@@ -69,34 +67,6 @@ struct QueueItem {
 };
 
 // FFmpeg 5.1 declares the buffer non-const; it is only read.
-int writePacketToFile(void* opaque, uint8_t* data, int size)
-{
-    const int fd = *static_cast<int*>(opaque);
-    int left = size;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        data += n;
-        left -= int(n);
-    }
-    return size;
-}
-
-int64_t seekFile(void* opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<int*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        struct stat st = {};
-        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : int64_t(at);
-}
-
 // The part of a `source`-sized picture that, scaled, fills `target` exactly.
 QRect aspectFillCrop(QSize source, QSize target)
 {
@@ -337,10 +307,8 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
     if (auto opened = openFile(); !opened)
         return opened;
 
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    io = avio_alloc_context(buffer, kIoBufferBytes, 1, &fd, nullptr, writePacketToFile, seekFile);
+    io = fileOutput(&fd);
     if (!io) {
-        av_free(buffer);
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     }
@@ -355,6 +323,12 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
         // empty at the start, so that it can carry the audio encoder's priming as an
         // edit instead of shifting every track by it.
         av_dict_set(&options, "movflags", "delay_moov+default_base_moof+frag_custom", 0);
+    } else if (settings.fastStart) {
+        // The muxer moves the index to the front by reading the finished file again
+        // through its name.
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        av_freep(&format->url);
+        format->url = av_strdup(QByteArray("file:" + QFile::encodeName(settings.path)).constData());
     }
     rc = avformat_write_header(format, &options);
     av_dict_free(&options);
@@ -400,6 +374,13 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", track.preset.toUtf8().constData(), 0);
+    if (!track.profile.isEmpty())
+        av_dict_set(&options, "profile", track.profile.toUtf8().constData(), 0);
+    if (track.constantBitRate) {
+        c->rc_max_rate = track.averageBitRate;
+        c->rc_buffer_size = int(std::min<int64_t>(track.averageBitRate, INT32_MAX));
+        av_dict_set(&options, "nal-hrd", "cbr", 0);
+    }
     if (settings.pacing == Pacing::realTime) {
         // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
         // all lost when a recording is killed. Threads work on slices of one picture
@@ -1124,6 +1105,20 @@ void MovieWriter::cancel()
     }
     e.thread.join();
     e.closeAll();
+}
+
+bool MovieWriter::hasRoomForVideo() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.queuedVideo < kMaxQueuedVideoFrames;
+}
+
+bool MovieWriter::hasRoomForAudio(int audioTrack) const
+{
+    std::lock_guard lock(engine_->mutex);
+    if (audioTrack < 0 || size_t(audioTrack) >= engine_->shared.queuedAudio.size())
+        return false;
+    return engine_->shared.queuedAudio[size_t(audioTrack)] < kMaxQueuedAudioBlocks;
 }
 
 MovieWriter::Status MovieWriter::status() const

@@ -66,6 +66,11 @@ public:
         // rate whatever the source delivers; 0 means `framesPerSecond` (one a second).
         int maxKeyFrameInterval = 0;
         QString preset = QStringLiteral("veryfast"); // libx264's speed preset
+        // libx264's profile ("high", ...); empty leaves the encoder's own choice.
+        QString profile = QString();
+        // A constant bit rate: the rate control's maximum and buffer both held at
+        // `averageBitRate`, with the stream's timing information saying so.
+        bool constantBitRate = false;
 
         friend bool operator==(const VideoTrack&, const VideoTrack&) = default;
     };
@@ -112,6 +117,9 @@ public:
         MediaTime fragmentInterval = MediaTime(1200, 600);
         // The movie's time zero; when empty, the first video frame's presentation time.
         std::optional<MediaTime> sessionStart;
+        // The movie's index at the front of an unfragmented file, so that it can play
+        // while it downloads; the file is rewritten once when it is finished.
+        bool fastStart = false;
     };
 
     enum class Status { writing = 1, finished, failed, cancelled };
@@ -175,6 +183,10 @@ public:
     void cancel();
 
     Status status() const;
+    // Whether the next frame or audio block would be queued at once, without waiting;
+    // for offline writers that watch their own progress while the encoder is busy.
+    bool hasRoomForVideo() const;
+    bool hasRoomForAudio(int audioTrack) const;
     // The failure once the status is `failed`.
     std::optional<MediaError> failure() const;
     Statistics statistics() const;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "capture/ArrayMic.h"
+#include "capture/DisplayVideoWriter.h"
+#include "platform/audio/SoundServer.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace platform
+{
+class Defaults;
+}
+
+// Records the microphone into the microphone track of the screen movie: the source
+// picked in the record panel ("micDeviceUID"), or the sound server's default input,
+// each buffer passed through the array treatment and stamped with its capture time
+// shifted back by the time spent paused. One object per recording.
+class MicCapture
+{
+public:
+    enum class AuthorizationStatus { notDetermined, restricted, denied, authorized };
+
+    MicCapture() = default;
+    ~MicCapture(); // stops
+    MicCapture(const MicCapture&) = delete;
+    MicCapture& operator=(const MicCapture&) = delete;
+
+    // Starts recording into `writer` (held weakly); false when nothing was started.
+    bool start(const std::shared_ptr<DisplayVideoWriter>& writer);
+    // Stops; nothing when not running. When it returns no buffer reaches the writer.
+    void stop();
+
+    // Pause bookkeeping from the capture session: while paused buffers are dropped;
+    // on resume the session stores its total pause time before clearing `paused`.
+    void setPaused(bool paused);
+    void setPauseOffset(platform::media::MediaTime offset);
+
+    // The source being recorded, once started.
+    QString sourceName() const;
+
+    // Microphone access: Linux grants it to every program, so the answer is
+    // `authorized` when the sound server has an input, `denied` otherwise.
+    static AuthorizationStatus requestAccessIfNeeded();
+    // The inputs of the sound server (monitors of outputs left out), in its order.
+    static std::vector<platform::audio::AudioSource> availableMics();
+    // The input whose name is stored under "micDeviceUID"; else the default input.
+    static std::optional<platform::audio::AudioSource> pickMic(const platform::Defaults& defaults);
+    static std::optional<QString> preferredUID(const platform::Defaults& defaults);
+    // Stores `uid` under "micDeviceUID"; none removes the key.
+    static void setPreferredUID(const std::optional<QString>& uid, platform::Defaults& defaults);
+    // Wraps one delivered block for the writer, its time shifted back by `offset`.
+    static std::optional<AudioSampleBuffer> sampleBuffer(
+        const platform::audio::AudioStream::Block& block, platform::media::MediaTime offset);
+
+private:
+    void deliver(const platform::audio::AudioStream::Block& block);
+    // The source to open: the picked one when it is connected, else the default
+    // (an empty name), with a log line saying why.
+    static QString routeInput(
+        const platform::Defaults& defaults, const std::vector<platform::audio::AudioSource>& mics);
+
+    std::unique_ptr<platform::audio::AudioStream> engine;
+    std::weak_ptr<DisplayVideoWriter> writer;
+    ArrayMic::Treatment treatment; // touched only on the stream's thread
+    mutable std::mutex lock;
+    platform::media::MediaTime pauseOffset = platform::media::MediaTime::zero();
+    bool paused = false;
+};

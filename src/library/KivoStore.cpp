@@ -1,0 +1,572 @@
+#include "library/KivoStore.h"
+
+#include "platform/text/SystemError.h"
+
+#include "library/KivoGraph.h"
+#include "library/KivosFolderMove.h"
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
+#include "platform/media/MovieProbe.h"
+#include "platform/paths/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Milliseconds from 1970 to 2001-01-01, the reference date of the fingerprint's times.
+constexpr qint64 kReferenceDateOffsetMs = 978307200000;
+
+QString fold(const QString& name)
+{
+    return name.toCaseFolded();
+}
+
+// `name` ends with an ASCII `suffix` without regard to case. The last letter is tested
+// first: the listing asks this of every entry, and most fail there. (No other
+// character folds to the last letters used here, n and v.)
+bool endsWithFolded(const QString& name, QLatin1StringView suffix)
+{
+    if (name.size() < suffix.size() || name.back().toLower() != QLatin1Char(suffix.back()))
+        return false;
+    return name.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+QString describe(int code)
+{
+    return SystemError::text(code);
+}
+
+std::optional<QDateTime> toDate(const struct statx_timestamp& ts)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::UTC);
+}
+
+double secondsOld(const std::optional<QDateTime>& date, const QDateTime& now)
+{
+    if (!date)
+        return std::numeric_limits<double>::infinity(); // the distant past
+    return double(date->msecsTo(now)) / 1000.0;
+}
+
+// Milliseconds since 2001-01-01: only the equality of two fingerprints matters, and
+// whole numbers format faster than fractions at every listing.
+QString referenceSeconds(const std::optional<QDateTime>& date)
+{
+    if (!date)
+        return QStringLiteral("-1");
+    return QString::number(date->toMSecsSinceEpoch() - kReferenceDateOffsetMs);
+}
+
+// A regular file at `path`, not followed through a link.
+bool isRegularFile(const QString& path)
+{
+    struct stat st {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct MovieGroup {
+    QString display;
+    bool displayIsRawMaster = false;
+    std::optional<KivoStore::Entry> raw;
+    std::optional<KivoStore::Entry> staged;
+    std::optional<KivoStore::Entry> camera;
+    qint64 cameraBytes = 0;
+};
+
+} // namespace
+
+KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
+    : QObject(parent)
+    , folder_(QDir::cleanPath(folder))
+    , graph_(graph)
+    , identities_(KivoIdentityIndex::empty())
+    , now_([] { return QDateTime::currentDateTimeUtc(); })
+{
+    coalesce_.setSingleShot(true);
+    coalesce_.setInterval(10);
+    connect(&coalesce_, &QTimer::timeout, this, &KivoStore::refresh);
+    QDir().mkpath(folder_);
+    refresh();
+    if (!watcher_)
+        watch();
+}
+
+KivoStore::~KivoStore() = default;
+
+KivoStore& KivoStore::shared()
+{
+    static KivoStore* store
+        = new KivoStore(KivosFolderMove::libraryFolder(StorageRoot::direct(QDir::homePath())), &KivoGraph::shared());
+    return *store;
+}
+
+void KivoStore::setRecordingBase(const std::optional<QString>& base)
+{
+    recordingBase_ = base;
+}
+
+std::optional<QList<KivoStore::Entry>> KivoStore::list(const QString& folder, int* error)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    const int dirFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        if (error)
+            *error = errno;
+        ::close(dirFd);
+        return std::nullopt;
+    }
+    // Names the desktop hides besides dot files.
+    QSet<QString> hidden;
+    if (const auto listed = platform::files::readWhole(folder + QStringLiteral("/.hidden"), 1024 * 1024)) {
+        for (const QByteArray& line : listed->split('\n'))
+            hidden.insert(QFile::decodeName(line));
+    }
+    QList<Entry> entries;
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue;
+        Entry entry;
+        entry.name = QFile::decodeName(item->d_name);
+        if (hidden.contains(entry.name))
+            continue;
+        struct statx st {
+        };
+        const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+        if (::statx(dirFd, item->d_name, AT_SYMLINK_NOFOLLOW, mask, &st) == 0) {
+            entry.isLink = S_ISLNK(st.stx_mode);
+            entry.isRegularFile = S_ISREG(st.stx_mode);
+            // A link reports what it leads to, but the tidying never acts on it.
+            if (entry.isLink && ::statx(dirFd, item->d_name, 0, mask, &st) != 0)
+                st = {};
+            if (st.stx_mask & STATX_SIZE)
+                entry.size = qint64(st.stx_size);
+            if (st.stx_mask & STATX_MTIME)
+                entry.modified = toDate(st.stx_mtime);
+            if (st.stx_mask & STATX_BTIME)
+                entry.created = toDate(st.stx_btime);
+        }
+        entries.append(entry);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+void KivoStore::setFolderState(const KivosFolderState& state)
+{
+    if (state == folderState_)
+        return;
+    folderState_ = state;
+    emit folderStateChanged();
+}
+
+void KivoStore::refresh()
+{
+    const QDateTime now = now_();
+    QHash<QString, KivoRecord> previous;
+    for (const KivoRecord& record : kivos_) {
+        if (!previous.contains(record.id))
+            previous.insert(record.id, record);
+    }
+
+    int error = 0;
+    const auto listed = list(folder_, &error);
+    if (!listed) {
+        const bool there = QFileInfo::exists(folder_) || QFileInfo(folder_).isSymLink();
+        const QString reason = describe(error);
+        setFolderState(there ? KivosFolderState::unreadable(reason) : KivosFolderState::missing());
+        platform::log::write(QStringLiteral("Kivo: could not read the kivos folder at %1: %2").arg(folder_, reason));
+        kivos_.clear();
+        identities_ = KivoIdentityIndex::empty();
+        lastIdentityFingerprint_.reset();
+        emit kivosChanged();
+        return;
+    }
+    const QList<Entry>& entries = *listed;
+    setFolderState(KivosFolderState::readable());
+    // After a relocation the same path can lead to another folder: watch that one.
+    if (watcher_ && QFileInfo(folder_).canonicalFilePath() != watchedRealPath_)
+        stopWatching();
+    if (!watcher_)
+        watch();
+
+    sweepPartials(entries, now);
+
+    QList<std::pair<KivoSidecars::Movie, const Entry*>> movies;
+    for (const Entry& entry : entries) {
+        if (const auto movie = KivoSidecars::movie(entry.name))
+            movies.append({ *movie, &entry });
+    }
+    std::sort(
+        movies.begin(), movies.end(), [](const auto& a, const auto& b) { return a.second->name < b.second->name; });
+
+    QList<MovieGroup> groups;
+    QHash<QString, int> groupIndex;
+    QSet<QString> youngEmpty;
+    for (const auto& [movie, entry] : movies) {
+        if (movie.role != KivoSidecars::Role::camera && entry->size <= 0) {
+            const QString path = folder_ + u'/' + entry->name;
+            if (secondsOld(entry->modified, now) > partialFileAge && entry->isRegularFile)
+                platform::files::removeFile(path);
+            else
+                youngEmpty.insert(fold(movie.base));
+            continue;
+        }
+        QString key = fold(movie.base);
+        if (const auto it = groupIndex.constFind(key); it != groupIndex.cend()) {
+            const MovieGroup& group = groups[*it];
+            const bool taken = (movie.role == KivoSidecars::Role::raw && group.raw)
+                || (movie.role == KivoSidecars::Role::staged && group.staged)
+                || (movie.role == KivoSidecars::Role::camera && group.camera);
+            if (taken)
+                key = key + QChar(0) + movie.base;
+        }
+        int index = groupIndex.value(key, -1);
+        if (index < 0) {
+            index = int(groups.size());
+            MovieGroup group;
+            group.display = movie.base;
+            groups.append(group);
+            groupIndex.insert(key, index);
+        }
+        MovieGroup& group = groups[index];
+        switch (movie.role) {
+        case KivoSidecars::Role::raw:
+            group.raw = *entry;
+            if (!group.displayIsRawMaster) {
+                group.display = movie.stem;
+                group.displayIsRawMaster = true;
+            }
+            break;
+        case KivoSidecars::Role::staged:
+            group.staged = *entry;
+            break;
+        case KivoSidecars::Role::camera:
+            group.camera = *entry;
+            group.cameraBytes = std::max<qint64>(0, entry->size);
+            break;
+        }
+    }
+
+    std::vector<KivoRecord> records;
+    QStringList orphans;
+    QSet<QString> cursorTracks;
+    for (const Entry& entry : entries) {
+        if (entry.name.endsWith(QStringLiteral(".cursor.json")))
+            cursorTracks.insert(entry.name);
+    }
+    for (const MovieGroup& group : groups) {
+        if (!group.raw && !group.staged) {
+            if (group.camera)
+                orphans.append(group.display);
+            continue;
+        }
+        KivoRecord record;
+        record.id = group.display;
+        if (group.raw)
+            record.rawURL = folder_ + u'/' + group.raw->name;
+        if (group.staged)
+            record.stagedURL = folder_ + u'/' + group.staged->name;
+        record.rawBytes = (group.raw ? std::max<qint64>(0, group.raw->size) : 0) + group.cameraBytes;
+        record.stagedBytes = group.staged ? std::max<qint64>(0, group.staged->size) : 0;
+        record.hasCursorTrack
+            = group.raw && cursorTracks.contains(group.raw->name.chopped(4) + QStringLiteral(".cursor.json"));
+        const Entry& master = group.raw ? *group.raw : *group.staged;
+        record.createdAt = master.created ? *master.created : master.modified ? *master.modified : now;
+        records.push_back(std::move(record));
+    }
+    tidyOrphanedCameras(orphans, youngEmpty, now);
+    std::stable_sort(records.begin(), records.end(),
+        [](const KivoRecord& a, const KivoRecord& b) { return a.createdAt > b.createdAt; });
+
+    QStringList entryNames;
+    for (const Entry& entry : entries)
+        entryNames.append(entry.name);
+    sweepStrandedIdentities(entryNames, folder_, strandedIdentitiesSince_, strandedIdentityGrace, now);
+
+    QStringList bases;
+    for (const KivoRecord& record : records)
+        bases.append(record.id);
+    const QSet<QString> fingerprint = identityFingerprint(entries, bases);
+    if (fingerprint != lastIdentityFingerprint_ || !identities_.report.unresolved.isEmpty()) {
+        identities_ = reconcile(bases, entries);
+        lastIdentityFingerprint_ = fingerprint;
+        ++reconciliations_;
+    }
+    for (KivoRecord& record : records) {
+        const auto it = identities_.uuidsByBase.constFind(record.id);
+        record.identity = it == identities_.uuidsByBase.cend() ? std::nullopt : std::optional<QUuid>(*it);
+    }
+    const KivoIdentityIndex::Report& report = identities_.report;
+    if (report.needsSaying() && report != lastSaidIdentityReport_) {
+        for (const QString& sentence : report.sentences())
+            platform::log::write(sentence);
+    }
+    lastSaidIdentityReport_ = report;
+
+    const bool changed = records != kivos_;
+    kivos_ = std::move(records);
+
+    // Measured lengths stay true to the files.
+    QSet<QString> ids;
+    for (const KivoRecord& record : kivos_) {
+        ids.insert(record.id);
+        const auto old = previous.constFind(record.id);
+        if (old != previous.cend()
+            && (old->rawBytes != record.rawBytes || old->stagedBytes != record.stagedBytes
+                || old->stagedURL.has_value() != record.stagedURL.has_value()))
+            durationCache_.remove(record.id);
+    }
+    for (auto it = durationCache_.begin(); it != durationCache_.end();)
+        it = ids.contains(it.key()) ? std::next(it) : durationCache_.erase(it);
+
+    if (changed)
+        emit kivosChanged();
+}
+
+void KivoStore::sweepPartials(const QList<Entry>& entries, const QDateTime& now)
+{
+    for (const Entry& entry : entries) {
+        const KivoSidecars::Partial kind = KivoSidecars::partial(entry.name);
+        // Only files of the exact partial names, never a folder or a link.
+        if (kind == KivoSidecars::Partial::none || !entry.isRegularFile)
+            continue;
+        if (secondsOld(entry.modified, now) <= partialFileAge)
+            continue;
+        const QString path = folder_ + u'/' + entry.name;
+        if (kind == KivoSidecars::Partial::partial) {
+            platform::files::removeFile(path);
+            continue;
+        }
+        if (const auto trashed = platform::paths::moveToTrash(path))
+            platform::log::write(
+                QStringLiteral("Kivo: \"%1\" is a finished file a publish left parked (the render that "
+                               "was replacing it never landed), so it was moved to the Trash rather "
+                               "than deleted.")
+                    .arg(entry.name));
+        else
+            platform::log::write(QStringLiteral("Kivo: could not move the parked file \"%1\" to the Trash: %2. It was "
+                                                "left where it is.")
+                                     .arg(entry.name, trashed.error().message));
+    }
+}
+
+void KivoStore::tidyOrphanedCameras(const QStringList& displays, const QSet<QString>& youngEmpty, const QDateTime& now)
+{
+    QHash<QString, QDateTime> stillOrphaned;
+    for (const QString& display : displays) {
+        const QString key = fold(display);
+        // A recording whose movie is still empty, or still being made, keeps its camera.
+        if (youngEmpty.contains(key) || (recordingBase_ && fold(*recordingBase_) == key))
+            continue;
+        const QDateTime since = orphanedCamerasSince_.value(key, now);
+        if (secondsOld(since, now) < orphanedCameraGrace) {
+            stillOrphaned.insert(key, since);
+            continue;
+        }
+        // To the Trash, not deleted: a movie renamed in the Files app leaves these behind.
+        // The id file is the stranded-identity sweep's business.
+        for (const QString& suffix :
+            { QStringLiteral("camera.mov"), QStringLiteral("cursor.json"), QStringLiteral("edits.json") }) {
+            const QString path = folder_ + u'/' + display + u'.' + suffix;
+            if (isRegularFile(path))
+                platform::paths::moveToTrash(path);
+        }
+    }
+    orphanedCamerasSince_ = stillOrphaned;
+}
+
+void KivoStore::sweepStrandedIdentities(const QStringList& names, const QString& folder,
+    QHash<QString, QDateTime>& firstSeenStranded, double grace, const QDateTime& now)
+{
+    // Only movie names are ever looked up, so only they are folded.
+    QSet<QString> listed;
+    for (const QString& name : names) {
+        if (endsWithFolded(name, QLatin1StringView(".mov")))
+            listed.insert(fold(name));
+    }
+    QSet<QString> stillStranded;
+    const int minutes = int(grace / 60);
+    for (const QString& name : names) {
+        if (!endsWithFolded(name, QLatin1StringView(".id.json")))
+            continue;
+        const QString base = name.chopped(8);
+        const QString key = fold(base);
+        if (base.isEmpty() || key.contains(QStringLiteral(".orphaned-"))
+            || listed.contains(key + QStringLiteral(".mov")) || listed.contains(key + QStringLiteral(".staged.mov")))
+            continue;
+        const QString path = folder + u'/' + name;
+        if (!isRegularFile(path))
+            continue;
+        stillStranded.insert(key);
+        const bool known = firstSeenStranded.contains(key);
+        if (!known)
+            firstSeenStranded.insert(key, now);
+        const QDateTime first = firstSeenStranded.value(key);
+        if (secondsOld(first, now) < grace) {
+            if (!known)
+                platform::log::write(
+                    QStringLiteral("Kivo: nothing named \"%1\" is in the kivos folder any more, but \"%2\" is still "
+                                   "there, so it is being kept for %3 more minutes in case the movie was only moved or "
+                                   "renamed in the Files app. Put the movie back under that exact name and every "
+                                   "project clip using this kivo keeps working. Until then the name \"%1\" is refused "
+                                   "as taken.")
+                        .arg(base, name, QString::number(minutes)));
+            continue;
+        }
+        if (const auto removed = platform::files::removeFile(path)) {
+            stillStranded.remove(key);
+            platform::log::write(
+                QStringLiteral("Kivo: \"%1\" is the id of a kivo that has not been in the kivos folder "
+                               "for %2 minutes, so it was removed. Left there it would have made the "
+                               "name \"%3\" permanently unavailable to new kivos. A project clip that "
+                               "referenced that kivo will now say the kivo is missing.")
+                    .arg(name, QString::number(minutes), base));
+        } else {
+            platform::log::write(QStringLiteral("Kivo: \"%1\" belongs to no kivo and could not be removed (%2), so the "
+                                                "name \"%3\" will keep being refused as taken. Delete that file from "
+                                                "%4 by hand.")
+                                     .arg(name, removed.error().message, base, folder));
+        }
+    }
+    for (auto it = firstSeenStranded.begin(); it != firstSeenStranded.end();)
+        it = stillStranded.contains(it.key()) ? std::next(it) : firstSeenStranded.erase(it);
+}
+
+QSet<QString> KivoStore::identityFingerprint(const QList<Entry>& items, const QStringList& bases)
+{
+    QSet<QString> fingerprint;
+    fingerprint.reserve(bases.size() * 3);
+    const QChar nul(0);
+    for (const QString& base : bases)
+        fingerprint.insert(QStringLiteral("kivo") + nul + base);
+    for (const Entry& item : items) {
+        if (endsWithFolded(item.name, QLatin1StringView(".id.json")))
+            fingerprint.insert(QStringLiteral("id") + nul + item.name + nul + QString::number(item.size) + nul
+                + referenceSeconds(item.modified));
+        else if (KivoSidecars::movie(item.name))
+            fingerprint.insert(QStringLiteral("mov") + nul + item.name + nul + referenceSeconds(item.created));
+    }
+    return fingerprint;
+}
+
+KivoIdentityIndex KivoStore::reconcile(const QStringList& bases, const QList<Entry>& entries)
+{
+    QHash<QString, const Entry*> byName;
+    byName.reserve(entries.size());
+    for (const Entry& entry : entries)
+        byName.insert(entry.name, &entry);
+    // An id file whose size and modification time are unchanged since the last
+    // reconciliation holds what it held then; only the repairs' second reads go to the disk.
+    QHash<QString, CachedIdentity> cache = std::exchange(identityReadings_, {});
+    QSet<QString> readOnce;
+    const auto read = [&](const QString& base, const QString& folder) {
+        const QString name = base + QStringLiteral(".id.json");
+        const Entry* entry = byName.value(name);
+        const bool first = !readOnce.contains(base);
+        readOnce.insert(base);
+        if (first && entry && entry->isRegularFile && entry->modified) {
+            const auto it = cache.constFind(name);
+            if (it != cache.cend() && it->size == entry->size && it->modified == *entry->modified) {
+                identityReadings_.insert(name, *it);
+                return it->reading;
+            }
+        }
+        const KivoIdentity::Reading reading = KivoIdentity::read(base, folder);
+        if (first && entry && entry->isRegularFile && entry->modified)
+            identityReadings_.insert(name, CachedIdentity { entry->size, *entry->modified, reading });
+        return reading;
+    };
+    const auto created = [&](const QString& movie) -> std::optional<QDateTime> {
+        const Entry* entry = byName.value(movie);
+        return entry ? entry->created : std::nullopt;
+    };
+    return KivoIdentityIndex::reconcile(bases, folder_, read, created);
+}
+
+double KivoStore::duration(const KivoRecord& record)
+{
+    if (const auto it = durationCache_.constFind(record.id); it != durationCache_.cend())
+        return *it;
+    const std::optional<QString> movie = record.stagedURL ? record.stagedURL : record.rawURL;
+    double length = 0;
+    if (movie) {
+        if (const auto info = platform::media::probeMovie(*movie);
+            info && std::isfinite(info->durationSeconds) && info->durationSeconds > 0)
+            length = info->durationSeconds;
+    }
+    durationCache_.insert(record.id, length);
+    return length;
+}
+
+void KivoStore::invalidate(const QString& kivoID)
+{
+    durationCache_.remove(kivoID);
+    refresh();
+}
+
+void KivoStore::watch()
+{
+    const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        platform::log::write(QStringLiteral("Kivo: cannot watch the kivos folder at %1 (%2); the library will re-list "
+                                            "when it comes back.")
+                                 .arg(folder_, describe(errno)));
+        return;
+    }
+    ::close(fd);
+    auto* watcher = new QFileSystemWatcher(this);
+    if (!watcher->addPath(folder_)) {
+        platform::log::write(QStringLiteral("Kivo: cannot watch the kivos folder at %1 (%2); the library will re-list "
+                                            "when it comes back.")
+                                 .arg(folder_, QStringLiteral("the system refused to watch it")));
+        delete watcher;
+        return;
+    }
+    watchedRealPath_ = QFileInfo(folder_).canonicalFilePath();
+    // inotify tells a watched folder's own rename only to its parent's watch.
+    const QString parent = QFileInfo(folder_).absolutePath();
+    if (parent != folder_)
+        watcher->addPath(parent);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, watcher](const QString& path) {
+        if (watcher != watcher_)
+            return;
+        const bool gone = !watcher->directories().contains(folder_) || !QFileInfo(folder_).isDir()
+            || QFileInfo(folder_).canonicalFilePath() != watchedRealPath_;
+        if (path != folder_ && !gone)
+            return; // a neighbour of the folder changed
+        // The folder itself went, or was renamed: stop; a later listing watches anew.
+        if (gone)
+            stopWatching();
+        coalesce_.start();
+    });
+    watcher_ = watcher;
+}
+
+void KivoStore::stopWatching()
+{
+    if (!watcher_)
+        return;
+    watcher_->deleteLater();
+    watcher_ = nullptr;
+    watchedRealPath_.clear();
+}

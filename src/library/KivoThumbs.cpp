@@ -1,0 +1,221 @@
+#include "library/KivoThumbs.h"
+
+#include "capture/CursorTrack.h"
+#include "capture/KivoFailure.h"
+#include "edit/ClipTimeline.h"
+#include "library/KivoSidecars.h"
+#include "platform/files/Files.h"
+#include "platform/image/Heic.h"
+#include "platform/media/MovieReader.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QUuid>
+
+#include <cmath>
+
+namespace KivoThumbs
+{
+
+namespace
+{
+
+QString fileName(const QString& movie)
+{
+    return QFileInfo(movie).fileName();
+}
+
+Failure drawFailure(const QString& movie, const QString& what)
+{
+    return Failure { QStringLiteral("Thumbnails for %1 could not be drawn: %2").arg(fileName(movie), what) };
+}
+
+std::optional<QDateTime> modified(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return info.lastModified();
+}
+
+} // namespace
+
+Stage Stage::plain()
+{
+    Stage stage;
+    stage.plan = [](const KivoEdits& edits) {
+        EditPlan plan = edits.plan;
+        plan.zooms.clear();
+        return plan;
+    };
+    stage.dress = [](const QImage& frame, double, QSize canvas, const KivoEdits&) {
+        QImage picture(canvas, QImage::Format_RGBA8888);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = frame.size().scaled(canvas, Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRect(QPoint((canvas.width() - fitted.width()) / 2, (canvas.height() - fitted.height()) / 2), fitted),
+            frame);
+        return picture;
+    };
+    return stage;
+}
+
+QString path(const QString& movie)
+{
+    return platform::files::sidecarPath(movie, QStringLiteral("thumbs.heic"));
+}
+
+Times times(const EditPlan& plan, double rawDuration)
+{
+    Times result;
+    if (!std::isfinite(rawDuration) || rawDuration <= 0) {
+        result.strip = QList<double>(stripCount, 0.0);
+        return result;
+    }
+    const ClipTimeline timeline(plan, rawDuration);
+    const double length = timeline.duration();
+    const auto rawAt
+        = [&](double output) { return std::clamp(timeline.raw(std::clamp(output, 0.0, length)), 0.0, rawDuration); };
+    for (int i = 0; i < stripCount; ++i)
+        result.strip.append(rawAt((i + 0.5) * length / stripCount));
+    result.poster = rawAt(0.45 * length);
+    return result;
+}
+
+QSize canvas(const KivoLook& fitted)
+{
+    double aspect = 16.0 / 9.0;
+    switch (fitted.shape) {
+    case KivoLook::Shape::landscape:
+        break;
+    case KivoLook::Shape::vertical:
+    case KivoLook::Shape::iPhone:
+        aspect = 9.0 / 16.0;
+        break;
+    case KivoLook::Shape::square:
+        aspect = 1;
+        break;
+    }
+    return QSize(width, std::max(2, 2 * int(std::floor(240 / aspect))));
+}
+
+std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits& edits,
+    const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage)
+{
+    Q_UNUSED(wallpaper); // the stage renderer's backdrop
+    auto reader = platform::media::MovieReader::open(movie);
+    if (!reader)
+        return std::unexpected(drawFailure(movie,
+            QStringLiteral("the recording could not be read (%1). The kivo itself is untouched.")
+                .arg(reader.error().message)));
+    const double duration = (*reader)->info().durationSeconds;
+    if (!std::isfinite(duration) || duration <= 0)
+        return std::unexpected(drawFailure(
+            movie, QStringLiteral("the recording has no length yet. They are drawn again once it is finished.")));
+
+    const auto track = CursorTrack::read(movie);
+    const bool isPhoneKivo = track && track->subjectKind == QStringLiteral("device");
+    const QSize size = canvas(edits.look.fitted(isPhoneKivo, false));
+
+    const Times at = times(stage.plan(edits), duration);
+    QList<double> wanted { at.poster };
+    if (!posterOnly)
+        wanted.append(at.strip);
+
+    QList<QImage> images;
+    for (const double t : wanted) {
+        // A recording shorter than the time asked for shows its last frame.
+        const double fetch = std::min(std::max(duration - 0.01, 0.0), t);
+        std::optional<QImage> frame;
+        QString problem = QStringLiteral("no frame");
+        if (const auto seek
+            = (*reader)->setVideoRange(platform::media::MediaTimeRange::fromSeconds(fetch, duration, 600));
+            !seek) {
+            problem = seek.error().message;
+        } else if (const auto next = (*reader)->nextVideoFrame(); !next) {
+            problem = next.error().message;
+        } else if (*next) {
+            frame = (*next)->image;
+        }
+        if (!frame || frame->isNull())
+            return std::unexpected(drawFailure(movie,
+                QStringLiteral("a frame at %1 could not be read (%2). The kivo itself is untouched.")
+                    .arg(KivoFailure::clock(t), problem)));
+        const QImage picture = stage.dress(*frame, t, size, edits).convertToFormat(QImage::Format_RGBA8888);
+        if (picture.isNull() || picture.size() != size)
+            return std::unexpected(
+                drawFailure(movie, QStringLiteral("a frame could not be rendered. The kivo itself is untouched.")));
+        images.append(picture);
+    }
+    return images;
+}
+
+std::expected<QImage, Failure> poster(
+    const QString& movie, const KivoEdits& edits, const std::optional<QString>& wallpaper, const Stage& stage)
+{
+    const auto drawn = draw(movie, edits, wallpaper, true, stage);
+    if (!drawn)
+        return std::unexpected(drawn.error());
+    if (drawn->isEmpty())
+        return std::unexpected(
+            Failure { QStringLiteral("The poster for %1 could not be drawn. The kivo itself is untouched.")
+                          .arg(fileName(movie)) });
+    return drawn->first();
+}
+
+std::expected<QString, Failure> store(const QList<QImage>& images, const QString& movie)
+{
+    const QString target = path(movie);
+    const QString folder = QFileInfo(movie).absolutePath();
+    const QString partial
+        = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+    const auto cleanUp = qScopeGuard([&] { platform::files::removeFile(partial); });
+    if (images.isEmpty() || !platform::image::canWriteHeic())
+        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written: this computer cannot "
+                                                        "write HEIC images here (%2). The kivo itself is untouched.")
+                                             .arg(fileName(movie), folder) });
+    // Reserve the partial name through the files layer, so a refused folder fails here.
+    if (const auto made = platform::files::createExclusive(partial); !made)
+        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written: this computer cannot "
+                                                        "write HEIC images here (%2). The kivo itself is untouched.")
+                                             .arg(fileName(movie), folder) });
+    if (!platform::image::writeHeic(partial, images, quality))
+        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written. Check there is free "
+                                                        "space in %2. The kivo itself is untouched.")
+                                             .arg(fileName(movie), folder) });
+    // A reader sees the old strip or the new one, never a part.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written. Check there is free "
+                                                        "space in %2. The kivo itself is untouched.")
+                                             .arg(fileName(movie), folder) });
+    return target;
+}
+
+bool isStale(const QString& movie)
+{
+    const auto thumbs = modified(path(movie));
+    if (!thumbs)
+        return true;
+    const auto edits = modified(platform::files::sidecarPath(movie, QStringLiteral("edits.json")));
+    if (!edits)
+        return false;
+    return *edits > *thumbs;
+}
+
+std::optional<Thumbs> read(const QString& movie)
+{
+    const auto images = platform::image::readHeic(path(movie));
+    if (!images || images->isEmpty() || !images->first())
+        return std::nullopt;
+    Thumbs thumbs;
+    thumbs.poster = *images->first();
+    for (qsizetype i = 1; i < images->size(); ++i) {
+        if ((*images)[i])
+            thumbs.strip.append(*(*images)[i]);
+    }
+    return thumbs;
+}
+
+} // namespace KivoThumbs

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "edit/EditPlan.h"
+#include "edit/KivoEdits.h"
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+// A kivo's pictures for the library: a poster and a strip of 24 frames spread through
+// the edited kivo, stored as one multi-image HEIC file beside the movie
+// ("<base>.thumbs.heic": the poster first, then the strip in time order).
+namespace KivoThumbs
+{
+
+inline constexpr int stripCount = 24;
+inline constexpr int width = 480;
+inline constexpr double quality = 0.7;
+
+struct Thumbs {
+    QImage poster;
+    QList<QImage> strip; // the frames that could be read, in order
+};
+
+struct Failure {
+    QString sentence;
+    bool operator==(const Failure&) const = default;
+};
+
+struct Times {
+    double poster = 0;
+    QList<double> strip;
+    bool operator==(const Times&) const = default;
+};
+
+// How one frame is dressed for its picture: the look's backdrop, card, pointer and
+// captions at the given raw time, drawn onto a canvas of the given size. Until the
+// stage renderer can do it, the frame is fitted onto the canvas as it is.
+struct Stage {
+    // The plan as the look wears it, with its zooms left out: thumbnails show the
+    // stage without zoom.
+    std::function<EditPlan(const KivoEdits& edits)> plan;
+    std::function<QImage(const QImage& frame, double rawTime, QSize canvas, const KivoEdits& edits)> dress;
+
+    static Stage plain();
+};
+
+QString path(const QString& movie);
+
+// Raw times in seconds of the poster and the strip frames.
+Times times(const EditPlan& plan, double rawDuration);
+
+// The canvas for a look's shape: 480 wide.
+QSize canvas(const KivoLook& fitted);
+
+// Draws the pictures in file order; only the poster with `posterOnly`.
+std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits& edits,
+    const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage = Stage::plain());
+std::expected<QImage, Failure> poster(const QString& movie, const KivoEdits& edits,
+    const std::optional<QString>& wallpaper, const Stage& stage = Stage::plain());
+
+// Writes the images beside the movie through a partial file; returns the file's path.
+std::expected<QString, Failure> store(const QList<QImage>& images, const QString& movie);
+bool isStale(const QString& movie);
+std::optional<Thumbs> read(const QString& movie);
+
+} // namespace KivoThumbs

@@ -1,0 +1,327 @@
+#include "library/KivosFolderMove.h"
+
+#include "platform/text/SystemError.h"
+
+#include "library/folders/KivosFolderPause.h"
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool isLink(const QString& path)
+{
+    struct stat st {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString resolved(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+bool leadsTo(const QString& a, const QString& b)
+{
+    return resolved(a) == resolved(b);
+}
+
+std::optional<QString> destination(const QString& link)
+{
+    const QByteArray native = QFile::encodeName(link);
+    char buffer[4096];
+    const ssize_t n = ::readlink(native.constData(), buffer, sizeof buffer);
+    if (n < 0 || size_t(n) >= sizeof buffer)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer, n));
+}
+
+// Names a folder holds, apart from the finder-style leftovers that carry nothing.
+std::optional<QStringList> contentNames(const QString& folder)
+{
+    QDir dir(folder);
+    if (!dir.exists() || !dir.isReadable())
+        return std::nullopt;
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (names.isEmpty() && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0)
+        return std::nullopt;
+    names.removeAll(QStringLiteral(".DS_Store"));
+    return names;
+}
+
+bool isEmptyFolder(const QString& folder)
+{
+    const auto names = contentNames(folder);
+    return names && names->isEmpty();
+}
+
+QString describe(int code)
+{
+    return SystemError::text(code);
+}
+
+// Adds `name` to the folder's .hidden list, the desktop's way of hiding one entry.
+bool hide(const QString& folder, const QString& name)
+{
+    const QString list = folder + QStringLiteral("/.hidden");
+    QByteArray bytes;
+    if (QFileInfo::exists(list)) {
+        const auto read = platform::files::readWhole(list);
+        if (!read)
+            return false;
+        bytes = *read;
+    }
+    if (bytes.split('\n').contains(QFile::encodeName(name)))
+        return true;
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes.append('\n');
+    bytes.append(QFile::encodeName(name) + '\n');
+    return platform::files::writeAtomically(list, bytes).has_value();
+}
+
+// One move; across file systems the item is copied and the original removed once
+// the copy is whole.
+platform::files::Result<void> moveItem(const QString& from, const QString& to)
+{
+    auto moved = platform::files::moveNoReplace(from, to);
+    if (moved || moved.error().code != EXDEV)
+        return moved;
+    const QFileInfo info(from);
+    if (info.isSymLink()) {
+        if (!QFile::link(info.symLinkTarget(), to))
+            return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not copy %1.").arg(from) });
+        return platform::files::removeFile(from);
+    }
+    if (info.isDir()) {
+        if (!QDir().mkdir(to))
+            return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not create %1.").arg(to) });
+        for (const QString& name :
+            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (auto inner = moveItem(from + u'/' + name, to + u'/' + name); !inner)
+                return inner;
+        }
+        if (!QDir().rmdir(from))
+            return std::unexpected(
+                platform::files::FileError { EIO, QStringLiteral("Could not remove %1.").arg(from) });
+        return {};
+    }
+    if (!QFile::copy(from, to))
+        return std::unexpected(
+            platform::files::FileError { EIO, QStringLiteral("Could not copy %1 to %2.").arg(from, to) });
+    return platform::files::removeFile(from);
+}
+
+// Moves the named items back, last moved first; returns the names that stayed.
+QStringList putBack(const QStringList& names, const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QStringList stayed;
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        if (auto moved = moveItem(from + u'/' + *it, to + u'/' + *it); !moved) {
+            platform::log::write(
+                QStringLiteral("Kivo: could not put “%1” back into %2: %3").arg(*it, to, moved.error().message));
+            stayed.append(*it);
+        }
+    }
+    return stayed;
+}
+
+} // namespace
+
+namespace KivosFolderMove
+{
+
+Outcome run(const StorageRoot& root)
+{
+    const QString legacy = root.movies + QStringLiteral("/Kivos");
+    const QString target = root.movies + QStringLiteral("/Kivo");
+    const auto stayed = [](const QString& reason) {
+        platform::log::write(QStringLiteral("Kivo: the library stays in Videos/Kivos. ") + reason);
+        return Outcome::stayed(reason);
+    };
+    const QFileInfo legacyInfo(legacy);
+    const bool link = isLink(legacy);
+    if (!legacyInfo.exists() && !link)
+        return Outcome::notNeeded();
+    if (link) {
+        if (leadsTo(legacy, target))
+            return Outcome::notNeeded();
+        return stayed(QStringLiteral("Videos/Kivos is a link to %1, so it was left as it is and stays the library.")
+                          .arg(destination(legacy).value_or(QStringLiteral("another folder"))));
+    }
+    if (!legacyInfo.isDir())
+        return stayed(QStringLiteral("Videos/Kivos is a file, not a folder, so Kivo did not touch it."));
+    if (QFileInfo::exists(target) || isLink(target)) {
+        if (!isEmptyFolder(target) || isLink(target))
+            return stayed(QStringLiteral("Videos/Kivo already holds files, so the kivos in Videos/Kivos were not moved "
+                                         "into it. Kivo keeps using Videos/Kivos. To use the new name, move what is in "
+                                         "Videos/Kivo elsewhere and reopen Kivo."));
+        // Only the leftovers that carry nothing, then the folder itself: never a recursive removal.
+        QFile::remove(target + QStringLiteral("/.DS_Store"));
+        if (::rmdir(QFile::encodeName(target).constData()) != 0)
+            return stayed(
+                QStringLiteral("An empty Videos/Kivo was in the way and could not be removed (%1). Kivo keeps "
+                               "using Videos/Kivos.")
+                    .arg(describe(errno)));
+    }
+    if (auto moved = platform::files::moveNoReplace(legacy, target); !moved)
+        return stayed(QStringLiteral("Renaming Videos/Kivos to Videos/Kivo failed (%1). Nothing was moved; Kivo keeps "
+                                     "using Videos/Kivos.")
+                          .arg(moved.error().message));
+    const bool linked = QFile::link(QStringLiteral("Kivo"), legacy);
+    if (linked) {
+        if (!hide(root.movies, QStringLiteral("Kivos")))
+            platform::log::write(QStringLiteral("Kivo: the link Videos/Kivos -> Kivo was made but could not be hidden "
+                                                "(errno %1); it shows in the Files app.")
+                                     .arg(errno));
+    } else {
+        platform::log::write(QStringLiteral("Kivo: moved the library to Videos/Kivo, but the link back at Videos/Kivos "
+                                            "could not be made (%1). Projects made before the move may not find their "
+                                            "clips.")
+                                 .arg(describe(errno)));
+    }
+    platform::log::write(QStringLiteral("Kivo: moved the library from Videos/Kivos to Videos/Kivo")
+        + (linked ? QStringLiteral(" (a hidden link keeps the old path working)") : QString()) + u'.');
+    return Outcome::moved(linked);
+}
+
+bool legacyIsTheLibrary(const StorageRoot& root)
+{
+    const QString legacy = root.movies + QStringLiteral("/Kivos");
+    if (!QFileInfo(legacy).isDir())
+        return false;
+    if (isLink(legacy))
+        return !leadsTo(legacy, root.movies + QStringLiteral("/Kivo"));
+    return true;
+}
+
+QString libraryFolder(StorageRoot root)
+{
+    root.kivosFolderName = legacyIsTheLibrary(root) ? QStringLiteral("Kivos") : QStringLiteral("Kivo");
+    return root.kivosFolder();
+}
+
+} // namespace KivosFolderMove
+
+namespace KivosFolderRelocation
+{
+
+std::optional<QString> refusal(const QString& library, const QString& destination)
+{
+    const QString l = resolved(library);
+    const QString d = resolved(destination);
+    if (!QFileInfo(d).isDir())
+        return QStringLiteral("That folder is not there any more. Pick it again.");
+    if (d == l)
+        return QStringLiteral("Your kivos are already in that folder.");
+    if (d.startsWith(l + u'/'))
+        return QStringLiteral("That folder is inside your kivos folder. Pick a folder outside it.");
+    if (l.startsWith(d + u'/') || d == QStringLiteral("/"))
+        return QStringLiteral("That folder holds your kivos folder. Pick an empty folder instead.");
+    const auto names = contentNames(d);
+    if (!names)
+        return QStringLiteral(
+            "Kivo cannot read that folder. Pick another one, or check its permissions in the Files app.");
+    if (!names->isEmpty())
+        return QStringLiteral(
+            "That folder already has files in it. Pick an empty folder, or make a new one in the picker.");
+    if (::access(QFile::encodeName(d).constData(), W_OK) != 0)
+        return QStringLiteral("Kivo cannot write to that folder. Pick another one.");
+    return std::nullopt;
+}
+
+std::expected<int, Failure> move(const QString& library, const QString& destination, const Progress& progress)
+{
+    if (const auto sentence = refusal(library, destination))
+        return std::unexpected(Failure { *sentence });
+    const KivosFolderPause::Hold pause;
+    const QString source = resolved(library);
+    QStringList names;
+    if (QFileInfo::exists(source)) {
+        QDir dir(source);
+        names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        if (names.isEmpty() && ::access(QFile::encodeName(source).constData(), R_OK | X_OK) != 0)
+            return std::unexpected(
+                Failure { QStringLiteral("Kivo could not read your kivos folder (%1). Nothing was moved.")
+                              .arg(describe(errno)) });
+        names.removeAll(QStringLiteral(".DS_Store"));
+        std::sort(names.begin(), names.end());
+    }
+    const int total = int(names.size());
+    QStringList moved;
+    for (int i = 0; i < total; ++i) {
+        const QString& name = names[i];
+        if (progress)
+            progress(i, total, name);
+        auto done = moveItem(source + u'/' + name, destination + u'/' + name);
+        if (done) {
+            moved.append(name);
+            continue;
+        }
+        const QStringList stayed = putBack(moved, destination, source);
+        return std::unexpected(
+            Failure { QStringLiteral("“%1” could not be moved (%2). ").arg(name, done.error().message)
+                + (stayed.isEmpty()
+                        ? QStringLiteral("Everything moved before it was put back; your kivos are where they were.")
+                        : QStringLiteral("These could not be put back and are in the new folder: %1.")
+                              .arg(stayed.join(QStringLiteral(", ")))) });
+    }
+    if (progress)
+        progress(total, total, QString());
+
+    // The old place: a link goes; a real folder goes only once it is empty.
+    std::optional<QString> problem;
+    const bool wasLink = isLink(library);
+    if (wasLink) {
+        if (::unlink(QFile::encodeName(library).constData()) != 0)
+            problem = describe(errno);
+    } else if (QFileInfo::exists(library)) {
+        for (const QString& leftover : { QStringLiteral(".DS_Store"), QStringLiteral(".directory") }) {
+            const QFileInfo info(library + u'/' + leftover);
+            if (info.isFile() && !info.isSymLink())
+                QFile::remove(info.filePath());
+        }
+        // What arrived during the move follows the rest.
+        const QStringList rest
+            = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : rest) {
+            if (auto done = moveItem(library + u'/' + name, destination + u'/' + name); !done) {
+                problem = done.error().message;
+                break;
+            }
+            moved.append(name);
+        }
+        if (!problem && ::rmdir(QFile::encodeName(library).constData()) != 0)
+            problem = describe(errno);
+    }
+    if (!problem && !QFile::link(QFileInfo(destination).absoluteFilePath(), library))
+        problem = QStringLiteral("the link could not be made");
+    if (!problem) {
+        platform::log::write(QStringLiteral("Kivo: moved %1 item(s) of the library to %2; Videos/Kivo links there now.")
+                                 .arg(total)
+                                 .arg(destination));
+        return total;
+    }
+    if (!QFileInfo::exists(library) && !isLink(library) && !wasLink)
+        QDir().mkpath(library);
+    const QStringList stayed = putBack(moved, destination, source);
+    if (QDir::cleanPath(source) != QDir::cleanPath(library) && !QFileInfo::exists(library) && !isLink(library))
+        QFile::link(source, library);
+    return std::unexpected(
+        Failure { QStringLiteral("Kivo could not point Videos › Kivo at the new folder (%1). ").arg(*problem)
+            + (stayed.isEmpty()
+                    ? QStringLiteral("Your kivos were put back where they were.")
+                    : QStringLiteral("These stayed in the new folder: %1.").arg(stayed.join(QStringLiteral(", ")))) });
+}
+
+} // namespace KivosFolderRelocation

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+// While the kivos folder is being relocated, nothing else may write into it:
+// document saves and the thumbnail writer wait until the move is over.
+class KivosFolderPause : public QObject
+{
+    Q_OBJECT
+public:
+    // The process-wide gate; lives on the thread that first used it (the main thread).
+    static KivosFolderPause& instance();
+
+    // Any thread.
+    static bool isPaused();
+
+    // Pauses while alive; holds may nest and come from any thread.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+
+signals:
+    // The last hold ended; queued to receivers on other threads.
+    void resumed();
+};

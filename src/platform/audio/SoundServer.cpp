@@ -1,0 +1,430 @@
+#include "platform/audio/SoundServer.h"
+
+#include "platform/tasks/Uptime.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace platform::audio
+{
+
+namespace
+{
+
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+QString channelName(pa_channel_position_t position)
+{
+    const char* name = pa_channel_position_to_string(position);
+    return name ? QString::fromUtf8(name) : QStringLiteral("unknown");
+}
+
+// One connection to the server on a threaded main loop of its own. Every call into
+// libpulse happens with the loop locked (or on its thread).
+class Connection
+{
+public:
+    ~Connection()
+    {
+        if (loop_)
+            pa_threaded_mainloop_stop(loop_);
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_)
+            pa_threaded_mainloop_free(loop_);
+    }
+
+    // Connects; a sentence when it cannot.
+    std::expected<void, QString> connect(const QString& clientName)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return std::unexpected(QStringLiteral("The sound client could not start."));
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.toUtf8().constData());
+        if (!context_)
+            return std::unexpected(QStringLiteral("The sound client could not start."));
+        pa_context_set_state_callback(context_, &Connection::onContextState, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return std::unexpected(noServer());
+        if (pa_threaded_mainloop_start(loop_) < 0)
+            return std::unexpected(QStringLiteral("The sound client could not start."));
+        Locked lock(loop_);
+        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY)
+                return {};
+            if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline)
+                return std::unexpected(noServer());
+            waitBriefly();
+        }
+    }
+
+    // Runs `operation` with the loop locked and waits until `done` says it finished.
+    template <typename Done> bool waitFor(pa_operation* operation, Done done)
+    {
+        if (!operation)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        while (!done() && pa_operation_get_state(operation) == PA_OPERATION_RUNNING
+            && std::chrono::steady_clock::now() < deadline)
+            waitBriefly();
+        const bool finished = done();
+        pa_operation_unref(operation);
+        return finished;
+    }
+
+    // Waits for a signal from the loop or a tenth of a second, whichever comes first;
+    // needs the loop locked.
+    void waitBriefly()
+    {
+        // pa_threaded_mainloop_wait has no time limit; the loop's own timer wakes us.
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        timeval tv {};
+        pa_gettimeofday(&tv);
+        pa_timeval_add(&tv, 100 * 1000);
+        pa_time_event* event = api->time_new(api, &tv, &Connection::onTimer, this);
+        pa_threaded_mainloop_wait(loop_);
+        api->time_free(event);
+    }
+
+    void signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+    struct Locked {
+        explicit Locked(pa_threaded_mainloop* loop)
+            : loop(loop)
+        {
+            pa_threaded_mainloop_lock(loop);
+        }
+        ~Locked() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop* loop;
+    };
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+    static QString noServer() { return QStringLiteral("No sound server answered."); }
+
+private:
+    static void onContextState(pa_context*, void* self) { static_cast<Connection*>(self)->signal(); }
+    static void onTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        static_cast<Connection*>(self)->signal();
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+struct SourceList {
+    Connection* connection = nullptr;
+    std::vector<AudioSource> sources;
+    bool done = false;
+};
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
+{
+    auto* list = static_cast<SourceList*>(userdata);
+    if (eol != 0) {
+        list->done = true;
+        list->connection->signal();
+        return;
+    }
+    if (!info)
+        return;
+    AudioSource source;
+    source.name = QString::fromUtf8(info->name);
+    source.description = QString::fromUtf8(info->description ? info->description : info->name);
+    source.channels = info->sample_spec.channels;
+    source.sampleRate = int(info->sample_spec.rate);
+    for (int i = 0; i < int(info->channel_map.channels) && i < int(PA_CHANNELS_MAX); ++i)
+        source.channelMap << channelName(info->channel_map.map[i]);
+    source.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    list->sources.push_back(std::move(source));
+}
+
+struct ServerNames {
+    Connection* connection = nullptr;
+    QString defaultSource;
+    QString defaultSink;
+    bool done = false;
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
+{
+    auto* names = static_cast<ServerNames*>(userdata);
+    if (info) {
+        names->defaultSource = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+        names->defaultSink = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+    }
+    names->done = true;
+    names->connection->signal();
+}
+
+std::expected<ServerNames, QString> serverNames()
+{
+    Connection connection;
+    if (auto connected = connection.connect(QStringLiteral("Kivo")); !connected)
+        return std::unexpected(connected.error());
+    ServerNames names;
+    names.connection = &connection;
+    Connection::Locked lock(connection.loop());
+    if (!connection.waitFor(
+            pa_context_get_server_info(connection.context(), onServerInfo, &names), [&] { return names.done; }))
+        return std::unexpected(QStringLiteral("The sound server did not say which devices it uses."));
+    return names;
+}
+
+} // namespace
+
+namespace SoundServer
+{
+
+std::expected<std::vector<AudioSource>, QString> sources()
+{
+    Connection connection;
+    if (auto connected = connection.connect(QStringLiteral("Kivo")); !connected)
+        return std::unexpected(connected.error());
+    SourceList list;
+    list.connection = &connection;
+    Connection::Locked lock(connection.loop());
+    if (!connection.waitFor(
+            pa_context_get_source_info_list(connection.context(), onSourceInfo, &list), [&] { return list.done; }))
+        return std::unexpected(QStringLiteral("The sound server did not list its sources."));
+    return std::move(list.sources);
+}
+
+std::expected<QString, QString> defaultSourceName()
+{
+    auto names = serverNames();
+    if (!names)
+        return std::unexpected(names.error());
+    if (names->defaultSource.isEmpty())
+        return std::unexpected(QStringLiteral("The sound server has no default input."));
+    return names->defaultSource;
+}
+
+std::expected<QString, QString> defaultSinkMonitorName()
+{
+    auto names = serverNames();
+    if (!names)
+        return std::unexpected(names.error());
+    if (names->defaultSink.isEmpty())
+        return std::unexpected(QStringLiteral("The sound server has no default output."));
+    return names->defaultSink + QStringLiteral(".monitor");
+}
+
+} // namespace SoundServer
+
+struct AudioStream::State {
+    Connection connection;
+    pa_stream* stream = nullptr;
+    Delivery delivery;
+    std::function<void()> onFailure;
+    QString sourceName;
+    int channels = 0;
+    int sampleRate = 0;
+    std::atomic<bool> failed { false };
+    std::atomic<bool> stopped { false };
+
+    ~State()
+    {
+        if (stream && connection.loop()) {
+            Connection::Locked lock(connection.loop());
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+    }
+
+    static void onStreamState(pa_stream* stream, void* self)
+    {
+        auto* state = static_cast<State*>(self);
+        const pa_stream_state_t streamState = pa_stream_get_state(stream);
+        if ((streamState == PA_STREAM_FAILED || streamState == PA_STREAM_TERMINATED) && !state->stopped
+            && !state->failed.exchange(true) && state->onFailure)
+            state->onFailure();
+        state->connection.signal();
+    }
+
+    // Stamps follow the stream's sample count from the first block, so that the audio
+    // stays contiguous: the latency the server reports swings while an output settles
+    // its buffering (a monitor's by most of a second) even though no sample is lost.
+    // The count is re-anchored at the measured time only after an overrun, or when
+    // the two drift apart by more than a second.
+    double anchorUptime = 0;
+    int64_t framesSinceAnchor = -1;
+    static constexpr double kDriftLimit = 1.0;
+
+    double stamp(double measured, int64_t frames)
+    {
+        const double expected = anchorUptime + double(framesSinceAnchor) / double(sampleRate);
+        if (framesSinceAnchor < 0 || std::abs(measured - expected) > kDriftLimit) {
+            anchorUptime = measured;
+            framesSinceAnchor = 0;
+        }
+        const double at = anchorUptime + double(framesSinceAnchor) / double(sampleRate);
+        framesSinceAnchor += frames;
+        return at;
+    }
+
+    static void onOverflow(pa_stream*, void* self) { static_cast<State*>(self)->framesSinceAnchor = -1; }
+
+    static void onRead(pa_stream* stream, size_t, void* self)
+    {
+        auto* state = static_cast<State*>(self);
+        const size_t frameBytes = size_t(state->channels) * sizeof(float);
+        if (frameBytes == 0)
+            return;
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            // The latency of a record stream is the age of the oldest sample not yet
+            // read, which is the first one of this block.
+            pa_usec_t latency = 0;
+            int negative = 0;
+            double age = 0;
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+                age = negative ? 0 : double(latency) * 1e-6;
+            const int frames = int(bytes / frameBytes);
+            const double at = state->stamp(tasks::uptimeSeconds() - age, frames);
+            // A hole (no data) carries no samples; its time still passes.
+            if (data && !state->stopped && frames > 0) {
+                Block block;
+                block.interleaved = static_cast<const float*>(data);
+                block.frameCount = frames;
+                block.channels = state->channels;
+                block.sampleRate = state->sampleRate;
+                block.captureUptime = at;
+                state->delivery(block);
+            }
+            pa_stream_drop(stream);
+        }
+    }
+};
+
+AudioStream::AudioStream(std::unique_ptr<State> state)
+    : state_(std::move(state))
+{
+}
+
+AudioStream::~AudioStream()
+{
+    stop();
+}
+
+std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Options& options, Delivery delivery)
+{
+    if (options.sampleRate <= 0 || options.sampleRate > 384000 || options.channels < 0
+        || options.channels > int(PA_CHANNELS_MAX) || options.framesPerBlock <= 0)
+        return std::unexpected(QStringLiteral("The sound format asked for is not one the server can record."));
+    auto state = std::make_unique<State>();
+    state->delivery = std::move(delivery);
+    if (auto connected = state->connection.connect(options.streamName); !connected)
+        return std::unexpected(connected.error());
+
+    // The source's own channel layout, so that an array microphone arrives with all
+    // its capsules instead of folded by the server.
+    SourceList list;
+    list.connection = &state->connection;
+    QString sourceName = options.sourceName;
+    {
+        Connection::Locked lock(state->connection.loop());
+        pa_operation* operation = sourceName.isEmpty()
+            ? pa_context_get_source_info_by_name(state->connection.context(), "@DEFAULT_SOURCE@", onSourceInfo, &list)
+            : pa_context_get_source_info_by_name(
+                state->connection.context(), sourceName.toUtf8().constData(), onSourceInfo, &list);
+        state->connection.waitFor(operation, [&] { return list.done; });
+    }
+    if (list.sources.empty())
+        return std::unexpected(sourceName.isEmpty()
+                ? QStringLiteral("The sound server has no input to record.")
+                : QStringLiteral("The sound source \"%1\" is not connected.").arg(sourceName));
+    const AudioSource& source = list.sources.front();
+    state->sourceName = source.name;
+    state->channels = options.channels > 0 ? options.channels : source.channels;
+    state->sampleRate = options.sampleRate;
+    if (state->channels <= 0 || state->channels > int(PA_CHANNELS_MAX))
+        return std::unexpected(QStringLiteral("The sound source \"%1\" has no channels.").arg(source.name));
+
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = uint32_t(state->sampleRate);
+    spec.channels = uint8_t(state->channels);
+    pa_channel_map map {};
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    Connection::Locked lock(state->connection.loop());
+    state->stream = pa_stream_new(state->connection.context(), options.streamName.toUtf8().constData(), &spec, &map);
+    if (!state->stream)
+        return std::unexpected(QStringLiteral("The sound server refused a recording stream."));
+    pa_stream_set_state_callback(state->stream, &State::onStreamState, state.get());
+    pa_stream_set_read_callback(state->stream, &State::onRead, state.get());
+    pa_stream_set_overflow_callback(state->stream, &State::onOverflow, state.get());
+    pa_buffer_attr attributes {};
+    attributes.maxlength = uint32_t(-1);
+    attributes.fragsize = uint32_t(options.framesPerBlock) * uint32_t(state->channels) * uint32_t(sizeof(float));
+    const auto flags = pa_stream_flags_t(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(state->stream, source.name.toUtf8().constData(), &attributes, flags) < 0)
+        return std::unexpected(QStringLiteral("The sound source \"%1\" could not be recorded.").arg(source.name));
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    for (;;) {
+        const pa_stream_state_t streamState = pa_stream_get_state(state->stream);
+        if (streamState == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(streamState) || std::chrono::steady_clock::now() > deadline) {
+            return std::unexpected(QStringLiteral("The sound source \"%1\" could not be recorded.").arg(source.name));
+        }
+        state->connection.waitBriefly();
+    }
+    state->failed = false;
+    state->onFailure = options.onFailure;
+    return std::unique_ptr<AudioStream>(new AudioStream(std::move(state)));
+}
+
+void AudioStream::stop()
+{
+    if (!state_ || state_->stopped.exchange(true))
+        return;
+    {
+        Connection::Locked lock(state_->connection.loop());
+        if (state_->stream) {
+            pa_stream_set_read_callback(state_->stream, nullptr, nullptr);
+            pa_stream_set_state_callback(state_->stream, nullptr, nullptr);
+            pa_stream_disconnect(state_->stream);
+            pa_stream_unref(state_->stream);
+            state_->stream = nullptr;
+        }
+    }
+    // The loop's thread stops here, so no delivery can still be running afterwards.
+    pa_threaded_mainloop_stop(state_->connection.loop());
+}
+
+int AudioStream::channels() const
+{
+    return state_->channels;
+}
+int AudioStream::sampleRate() const
+{
+    return state_->sampleRate;
+}
+const QString& AudioStream::sourceName() const
+{
+    return state_->sourceName;
+}
+bool AudioStream::failed() const
+{
+    return state_->failed;
+}
+
+} // namespace platform::audio

@@ -1,0 +1,116 @@
+#include "platform/devices/VideoDevices.h"
+
+#include "platform/tasks/Uptime.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace platform::devices
+{
+
+namespace
+{
+
+class FakeVideoSource : public VideoSource
+{
+public:
+    FakeVideoSource(CaptureDevice device, VideoFormat format, std::shared_ptr<std::atomic<int>> delivered)
+        : device_(std::move(device))
+        , format_(format)
+        , delivered_(std::move(delivered))
+    {
+    }
+    ~FakeVideoSource() override { stop(); }
+
+    VideoFormat format() const override { return format_; }
+    QString name() const override { return device_.name; }
+
+    std::expected<void, QString> start(Delivery delivery) override
+    {
+        if (thread_.joinable())
+            return std::unexpected(QStringLiteral("The device is already streaming."));
+        stopping_ = false;
+        thread_ = std::thread([this, delivery = std::move(delivery)] { run(delivery); });
+        return {};
+    }
+
+    void stop() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run(const Delivery& delivery)
+    {
+        const double fps = format_.framesPerSecond > 0 ? format_.framesPerSecond : 30;
+        const auto period = std::chrono::duration<double>(1.0 / fps);
+        auto next = std::chrono::steady_clock::now();
+        for (int index = 0;; ++index) {
+            QImage frame(format_.width, format_.height, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(FakeVideoProvider::shade(index));
+            delivery(frame, tasks::uptimeSeconds());
+            delivered_->fetch_add(1);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_until(lock, next, [this] { return stopping_; }))
+                return;
+        }
+    }
+
+    CaptureDevice device_;
+    VideoFormat format_;
+    std::shared_ptr<std::atomic<int>> delivered_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+FakeVideoProvider::FakeVideoProvider(VideoFormat format, QObject* parent)
+    : VideoDeviceProvider(parent)
+    , format_(format.width > 0 && format.height > 0 ? format : VideoFormat { 320, 240, format.framesPerSecond })
+{
+}
+
+FakeVideoProvider::~FakeVideoProvider() = default;
+
+void FakeVideoProvider::setDevices(std::vector<CaptureDevice> devices)
+{
+    {
+        std::lock_guard lock(mutex_);
+        devices_ = std::move(devices);
+    }
+    emit changed();
+}
+
+std::vector<CaptureDevice> FakeVideoProvider::devices()
+{
+    std::lock_guard lock(mutex_);
+    return devices_;
+}
+
+std::expected<std::unique_ptr<VideoSource>, QString> FakeVideoProvider::open(const CaptureDevice& device)
+{
+    std::lock_guard lock(mutex_);
+    for (const CaptureDevice& listed : devices_)
+        if (listed.uniqueID == device.uniqueID)
+            return std::make_unique<FakeVideoSource>(listed, format_, delivered_);
+    return std::unexpected(QStringLiteral("The device \"%1\" is not connected.").arg(device.name));
+}
+
+QRgb FakeVideoProvider::shade(int index)
+{
+    // Steps far enough apart to survive lossy encoding, cycling after 64 frames.
+    const int step = index % 64;
+    return qRgb(32 + (step % 4) * 60, 32 + ((step / 4) % 4) * 60, 32 + (step / 16) * 60);
+}
+
+} // namespace platform::devices

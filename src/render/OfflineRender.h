@@ -1,0 +1,94 @@
+#pragma once
+
+#include "edit/EditPlan.h"
+#include "edit/TimeRemap.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MovieWriter.h"
+#include "render/StagingEnginePublish.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// The pipeline the staging and the reframe share: the raw movie read frame by frame,
+// each frame timed through the edit, thinned where a speed-up packs frames closer than
+// 1/120 s, drawn on several threads and written in order; every sound track passed
+// through as stored at its output time; a stall watchdog; the result published over
+// the destination. The engines differ in what they draw and in their words.
+namespace OfflineRender
+{
+
+// What a drawing needs to know of one frame. The pipeline fills the times and the
+// camera picture; `prepare` may fill the rest, in frame order.
+struct FrameContext {
+    double rawTime = 0;
+    double outputTime = 0;
+    double previousOutputTime = -1; // of the frame before, -1 for the first
+    QImage camera; // null when there is none (yet)
+    // For an engine's own use (the reframe's pointer, crop window and its scale).
+    QPointF pointer;
+    QRectF crop;
+    double scale = 1;
+    double offset = 0;
+};
+
+using FrameDraw = std::function<QImage(const QImage& source, const FrameContext& frame)>;
+
+// The ways a render fails on its own; the engines word them.
+struct RenderError {
+    enum class Kind {
+        writerFailed, // detail: the writer's words
+        readFailed, // detail: the reader's words, may be empty
+        frameRefused, // detail: the writer's words, may be empty
+        audioReadFailed,
+        audioRefused,
+        finishFailed,
+        stalled,
+        noFrames,
+    };
+    Kind kind = Kind::noFrames;
+    QString detail;
+};
+
+using Failure = std::variant<RenderError, StagingEngine::PublishError, StagingEngine::RestoreFailedError,
+    platform::files::FileError, platform::media::MediaError>;
+
+struct Job {
+    QString movieURL;
+    double rawDuration = 0;
+    QSize outputSize;
+    TimeRemap remap;
+    std::vector<IdleSpan> removed; // frames inside are not drawn
+    std::vector<IdleSpan> droppedAudio; // sound inside is left out
+    platform::media::MovieWriter::Container container = platform::media::MovieWriter::Container::quickTime;
+    int64_t minimumBitRate = 8'000'000;
+    QString destination; // published there
+    bool withAudio = false;
+    std::optional<QString> cameraURL; // read when given
+    double cameraOffset = 0; // seconds added to a frame's raw time to find its camera picture
+    QString watchdogLabel;
+    std::function<void(double)> progress; // share of the recording read, from the render's threads
+    std::function<void(FrameContext&)> prepare; // in frame order, for frames that will be drawn
+    std::function<FrameDraw()> makeDraw; // once per drawing thread, on that thread
+};
+
+struct Result {
+    double lastOutputTime = -1;
+    int64_t framesWritten = 0;
+};
+
+// How many frames are drawn at once.
+int drawingThreads();
+
+// Runs the render; blocks the calling thread. A failed render removes its partial
+// file and leaves the destination as it was.
+std::expected<Result, Failure> run(const Job& job);
+
+} // namespace OfflineRender

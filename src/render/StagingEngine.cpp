@@ -1,0 +1,162 @@
+#include "render/StagingEngine.h"
+
+#include "edit/AutoEdit.h"
+#include "edit/TimeRemap.h"
+#include "platform/desktop/Wallpaper.h"
+#include "platform/media/AudioPackets.h"
+#include "platform/media/MovieReader.h"
+#include "render/RenderWatchdog.h"
+#include "render/StagingEnginePlan.h"
+
+#include <QFileInfo>
+
+namespace StagingEngine
+{
+
+using platform::media::AudioPacketReader;
+using platform::media::MovieReader;
+
+namespace
+{
+
+// The shortest edited movie worth staging, in seconds.
+constexpr double kShortestOutput = 0.2;
+constexpr double kFrameStep = 1.0 / 60;
+
+StageFailure worded(const OfflineRender::Failure& failure)
+{
+    if (const auto* e = std::get_if<OfflineRender::RenderError>(&failure)) {
+        const auto detailOr
+            = [&](const char* otherwise) { return e->detail.isEmpty() ? QString::fromUtf8(otherwise) : e->detail; };
+        using Kind = OfflineRender::RenderError::Kind;
+        switch (e->kind) {
+        case Kind::writerFailed:
+            return StagingError::writerFailed(detailOr("Could not start."));
+        case Kind::readFailed:
+            return StagingError::unreadable(detailOr("Read failed mid-kivo."));
+        case Kind::frameRefused:
+            return StagingError::writerFailed(detailOr("A staged frame was refused."));
+        case Kind::audioReadFailed:
+            return StagingError::unreadable(detailOr("An audio track could not be read mid-kivo."));
+        case Kind::audioRefused:
+            return StagingError::writerFailed(detailOr("An audio track was refused."));
+        case Kind::finishFailed:
+            return StagingError::writerFailed(detailOr("Finish failed."));
+        case Kind::stalled:
+            return StagingError::stalled();
+        case Kind::noFrames:
+            return StagingError::unreadable(QStringLiteral("No frames could be staged."));
+        }
+    }
+    return std::visit(
+        [](const auto& e) -> StageFailure {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, OfflineRender::RenderError>)
+                return StagingError::unreadable(e.detail);
+            else
+                return e;
+        },
+        failure);
+}
+
+} // namespace
+
+QString StagingError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::unreadable:
+        return QStringLiteral("The raw kivo could not be read: ") + detail_;
+    case Kind::writerFailed:
+        return QStringLiteral("The staged kivo could not be written: ") + detail_;
+    case Kind::stalled:
+        return QStringLiteral("Staging made no progress for %1 seconds and was stopped.")
+            .arg(qint64(StallGauge::kLimitSeconds));
+    case Kind::emptyEdit:
+        return QStringLiteral(
+            "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.");
+    }
+    return {};
+}
+
+QString describe(const StageFailure& failure)
+{
+    return std::visit(
+        [](const auto& e) -> QString {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T,
+                              StagingError> || std::is_same_v<T, PublishError> || std::is_same_v<T, RestoreFailedError>)
+                return e.errorDescription();
+            else
+                return e.message;
+        },
+        failure);
+}
+
+std::optional<QString> currentWallpaperURL()
+{
+    return platform::desktop::wallpaperPath();
+}
+
+std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::optional<EditPlan>& explicitPlan,
+    const Progress& progress, const MakeCompositor& makeCompositor)
+{
+    const QString& movie = kivo.movieURL;
+    auto opened = MovieReader::open(movie);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const std::unique_ptr<MovieReader> reader = std::move(*opened);
+    if (!reader->hasVideo())
+        return std::unexpected(StagingError::unreadable(QStringLiteral("No video track in the raw file.")));
+
+    // The first audio track's description decides whether there is sound to pass on.
+    const bool audioHint = reader->audioTrackCount() > 0 && AudioPacketReader::open(movie, 0).has_value();
+
+    const QSize sourceCanvas = reader->info().naturalSize;
+    if (sourceCanvas.width() <= 0 || sourceCanvas.height() <= 0)
+        return std::unexpected(StagingError::unreadable(QStringLiteral("The raw video reports a zero size.")));
+
+    EditPlan plan;
+    if (explicitPlan) {
+        plan = *explicitPlan;
+    } else {
+        const auto keys = KeystrokeTrack::read(movie);
+        const AutoEdit::Performance performance(
+            kivo.track, keys ? keys->events : std::vector<KeyEvent> {}, {}, kivo.duration);
+        plan = StagingEngine::plan(AutoEdit::make(performance), performance, audioHint);
+    }
+    const KeystrokeTrack keys = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
+    const CaptionTrack captions = CaptionTrack::read(movie);
+
+    const StagingCompositor compositor = makeCompositor(sourceCanvas, plan, keys, captions);
+    plan = compositor.plan;
+    if (compositor.canvas.width() < 2 || compositor.canvas.height() < 2)
+        return std::unexpected(StagingError::writerFailed(QStringLiteral("The requested output frame is empty.")));
+
+    const double d = kivo.duration;
+    OfflineRender::Job job;
+    job.remap = TimeRemap(plan.steps(d));
+    if (d > 0 && job.remap.output(d) < kShortestOutput)
+        return std::unexpected(StagingError::emptyEdit());
+    job.movieURL = movie;
+    job.rawDuration = d;
+    job.outputSize = compositor.canvas;
+    job.removed = plan.removedSpans(d);
+    job.droppedAudio = plan.droppedAudioSpans(d);
+    job.container = platform::media::MovieWriter::Container::quickTime;
+    job.minimumBitRate = 8'000'000;
+    job.destination = platform::files::sidecarPath(movie, QStringLiteral("staged.mov"));
+    job.withAudio = audioHint;
+    const QString cameraURL = platform::files::sidecarPath(movie, QStringLiteral("camera.mov"));
+    if (kivo.track.cameraOffsetMS && compositor.showsCameraBubble && QFileInfo::exists(cameraURL))
+        job.cameraURL = cameraURL;
+    job.cameraOffset = kivo.track.cameraOffsetMS ? double(*kivo.track.cameraOffsetMS) / 1000 : 0;
+    job.watchdogLabel = QStringLiteral("kivo.staging.watchdog");
+    job.progress = progress;
+    job.makeDraw = compositor.makeDraw;
+
+    auto rendered = OfflineRender::run(job);
+    if (!rendered)
+        return std::unexpected(worded(rendered.error()));
+    return Result { job.destination, std::max(rendered->lastOutputTime, 0.0) + kFrameStep, plan };
+}
+
+} // namespace StagingEngine

@@ -1,0 +1,268 @@
+#include "share/ShareFrameLoop.h"
+
+#include "platform/media/MovieReader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+using platform::media::MediaTime;
+using platform::media::MediaTimeRange;
+using platform::media::MovieReader;
+
+namespace ShareRender
+{
+
+namespace
+{
+
+// Progress reports at most this often.
+constexpr std::chrono::microseconds kReportInterval { 1'000'000 / 30 };
+// Reader ranges are kept in this timescale.
+constexpr int32_t kRangeTimescale = 600;
+// A range "to the end of the movie": far past any recording.
+constexpr double kOpenEndSeconds = 1e7;
+
+int endSlot(const ClipTimeline& timeline, double fps)
+{
+    const double outEnd = timeline.pieces().empty() ? 0 : timeline.pieces().back().outEnd;
+    if (!(std::isfinite(outEnd) && outEnd > 0 && std::isfinite(fps) && fps > 0))
+        return 0;
+    return int(std::min(std::round(fps * outEnd), 2e9));
+}
+
+void checkStop(const StopFlag& stop)
+{
+    if (stop.isStopped())
+        throw Failure::stopped();
+}
+
+} // namespace
+
+std::pair<bool, int> pace(double outT, int nextSlot, double fps)
+{
+    if (!std::isfinite(outT))
+        return { false, nextSlot };
+    const double slot = std::floor(outT * fps + 0.000001);
+    if (!std::isfinite(slot) || slot < nextSlot || slot > 2e9)
+        return { false, nextSlot };
+    return { true, int(slot) + 1 };
+}
+
+int expectedFrames(const EditPlan& plan, double rawDuration, double sourceFPS, double fps)
+{
+    if (!std::isfinite(rawDuration) || rawDuration <= 0 || !std::isfinite(sourceFPS) || sourceFPS <= 0 || !(fps > 0)
+        || !std::isfinite(fps))
+        return 0;
+    const ClipTimeline timeline(plan, rawDuration);
+    const int64_t lastIndex = int64_t(std::floor(rawDuration * sourceFPS)) - 1;
+    int nextSlot = 0;
+    bool accepted = false;
+    const auto& pieces = timeline.pieces();
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        const ClipTimeline::Piece& piece = pieces[p];
+        const int64_t first = std::max<int64_t>(0, int64_t(std::ceil(sourceFPS * piece.rawStart)));
+        const int64_t last = std::min<int64_t>(int64_t(std::ceil(sourceFPS * piece.rawEnd)) - 1, lastIndex);
+        for (int64_t i = first; i <= last; ++i) {
+            const double r = double(i) / sourceFPS;
+            if (!(piece.rawStart <= r && r < piece.rawEnd))
+                continue;
+            const auto [take, next] = pace(timeline.output(r, int(p)), nextSlot, fps);
+            if (take) {
+                nextSlot = next;
+                accepted = true;
+            }
+        }
+    }
+    if (!accepted)
+        return 0;
+    return std::max(nextSlot, endSlot(timeline, fps));
+}
+
+double readTotal(const std::vector<ClipTimeline::Pass>& passes)
+{
+    double total = 0;
+    for (size_t i = 0; i < passes.size(); ++i) {
+        const ClipTimeline::Pass& pass = passes[i];
+        if (i == 0)
+            total += std::max(pass.rawEnd, 0.0);
+        else
+            total += std::max(pass.rawEnd - std::max(pass.rawStart - 0.1, 0.0), 0.0);
+    }
+    return total;
+}
+
+std::unique_ptr<MovieReader> videoReader(
+    const Source& source, std::optional<double> from, std::optional<double> to, MediaTime clockStart)
+{
+    auto opened = MovieReader::open(source.screen.url);
+    if (!opened)
+        throw Failure::unreadable(opened.error().message);
+    std::unique_ptr<MovieReader> reader = std::move(*opened);
+    if (from || to) {
+        const MediaTime start = clockStart + MediaTime::fromSeconds(from.value_or(0), kRangeTimescale);
+        const MediaTime end = to ? clockStart + MediaTime::fromSeconds(*to, kRangeTimescale)
+                                 : start + MediaTime::fromSeconds(kOpenEndSeconds, kRangeTimescale);
+        if (!start.isValid() || !end.isValid())
+            throw Failure::unreadable(QStringLiteral("it could not be opened"));
+        const MediaTimeRange range { start, std::max(end - start, MediaTime::zero()) };
+        if (auto set = reader->setVideoRange(range); !set)
+            throw Failure::unreadable(
+                set.error().message.isEmpty() ? QStringLiteral("it could not be opened") : set.error().message);
+    }
+    return reader;
+}
+
+std::unique_ptr<MovieReader> cameraReader(const Source& source, double from)
+{
+    if (!source.camera)
+        return nullptr;
+    auto opened = MovieReader::open(source.camera->url);
+    if (!opened || !(*opened)->hasVideo())
+        return nullptr;
+    if (from > 0) {
+        const MediaTime start = MediaTime::fromSeconds(from, kRangeTimescale);
+        if (!start.isValid()
+            || !(*opened)->setVideoRange({ start, MediaTime::fromSeconds(kOpenEndSeconds, kRangeTimescale) }))
+            return nullptr;
+    }
+    return std::move(*opened);
+}
+
+Result loop(const Job& job, const Source& source, FrameSink& sink, int expected, const StopFlag& stop,
+    const ProgressHandler& progress)
+{
+    using Clock = std::chrono::steady_clock;
+    const ClipTimeline timeline(job.plan, job.rawDuration);
+    const std::vector<ClipTimeline::Pass> passes = timeline.passes();
+    const double total = readTotal(passes);
+    const double cameraOffset = job.camera ? job.camera->offset : 0;
+    const double fps = job.fps;
+    const auto rawAt = [&](double u) { return timeline.pieces().empty() ? 0.0 : timeline.raw(u); };
+
+    std::optional<MediaTime> clockStart;
+    int nextSlot = 0;
+    int written = 0;
+    int shownTotal = expected;
+    std::optional<QImage> held;
+    std::optional<QImage> heldCamera;
+    double lastFrameTime = 0;
+    double readSoFar = 0;
+    std::optional<Clock::time_point> lastReport;
+
+    const auto report = [&](double fraction, bool finishing) {
+        shownTotal = std::max(shownTotal, written);
+        if (progress)
+            progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
+    };
+    const auto put
+        = [&](const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera, double at) {
+              const QImage frame = job.draw(screen, raw, camera);
+              sink.append(frame, at, stop);
+              ++written;
+              lastFrameTime = at;
+          };
+
+    for (size_t p = 0; p < passes.size(); ++p) {
+        const ClipTimeline::Pass& pass = passes[p];
+        const std::optional<double> from
+            = p == 0 ? std::nullopt : std::optional<double>(std::max(pass.rawStart - 0.1, 0.0));
+        const double origin = from.value_or(0);
+        const std::optional<double> to
+            = pass.rawEnd >= job.rawDuration - 0.01 ? std::nullopt : std::optional<double>(pass.rawEnd + 0.1);
+        std::unique_ptr<MovieReader> screen = videoReader(source, from, to, clockStart.value_or(MediaTime::zero()));
+        std::unique_ptr<MovieReader> camera;
+        if (job.camera)
+            camera = cameraReader(source, p == 0 ? 0 : std::max(origin + cameraOffset - 0.1, 0.0));
+        checkStop(stop);
+
+        std::optional<QImage> passCamera;
+        std::optional<MovieReader::VideoFrame> pendingCamera;
+        bool cameraDone = camera == nullptr;
+        for (;;) {
+            auto next = screen->nextVideoFrame();
+            if (!next)
+                throw Failure::unreadable(
+                    next.error().message.isEmpty() ? QStringLiteral("it stopped part way") : next.error().message);
+            if (!*next)
+                break;
+            MovieReader::VideoFrame& sample = **next;
+            if (sample.image.isNull())
+                continue;
+            if (!clockStart)
+                clockStart = sample.time;
+            const double r = (sample.time - *clockStart).seconds();
+
+            const Clock::time_point now = Clock::now();
+            if (!lastReport || now - *lastReport >= kReportInterval) {
+                lastReport = now;
+                const double fraction
+                    = total > 0 ? std::clamp((std::max(r - origin, 0.0) + readSoFar) / total, 0.0, 1.0) : 0;
+                report(fraction, false);
+            }
+
+            std::optional<int> inPiece;
+            for (int index : pass.pieces) {
+                const ClipTimeline::Piece& piece = timeline.pieces()[size_t(index)];
+                if (piece.rawStart <= r && r < piece.rawEnd) {
+                    inPiece = index;
+                    break;
+                }
+            }
+            if (inPiece) {
+                const double t = timeline.output(r, *inPiece);
+                const auto [take, n] = pace(t, nextSlot, fps);
+                if (take) {
+                    const QImage image = sample.image;
+                    const QImage fill = held.value_or(image);
+                    for (int s = nextSlot; s <= n - 2; ++s) {
+                        checkStop(stop);
+                        const double u = double(s) / fps;
+                        put(fill, rawAt(u), heldCamera, u);
+                    }
+                    if (!cameraDone) {
+                        const double target = r + cameraOffset;
+                        for (;;) {
+                            if (!pendingCamera) {
+                                auto c = camera->nextVideoFrame();
+                                if (!c || !*c) {
+                                    cameraDone = true;
+                                    break;
+                                }
+                                pendingCamera = std::move(**c);
+                            }
+                            if (!(pendingCamera->seconds <= target))
+                                break;
+                            if (!pendingCamera->image.isNull())
+                                passCamera = pendingCamera->image;
+                            pendingCamera.reset();
+                        }
+                    }
+                    put(image, r, passCamera, t);
+                    held = image;
+                    heldCamera = passCamera;
+                    nextSlot = n;
+                }
+            }
+            checkStop(stop);
+        }
+        camera.reset();
+        readSoFar += std::max(pass.rawEnd - origin, 0.0);
+        screen.reset();
+    }
+
+    if (written == 0)
+        throw Failure::unreadable(QStringLiteral("no frame of it could be drawn"));
+    const int end = endSlot(timeline, fps);
+    for (int s = nextSlot; s < end; ++s) {
+        checkStop(stop);
+        const double u = double(s) / fps;
+        put(held, rawAt(u), heldCamera, u);
+    }
+    report(1.0, true);
+    const bool hasSound = sink.finish(stop);
+    checkStop(stop);
+    return Result { written, lastFrameTime + 1 / fps, hasSound };
+}
+
+} // namespace ShareRender

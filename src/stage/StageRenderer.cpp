@@ -1,0 +1,547 @@
+#include "stage/StageRenderer.h"
+
+#include "stage/ImageFilters.h"
+#include "stage/Kivo4Keycaps.h"
+#include "stage/StageCompositor.h"
+#include "stage/StageMath.h"
+#include "stage/StagingEngineImages.h"
+#include "stage/StagingEngineText.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+// Mask regions: the smallest pixel cell and blur, and their share of the region's short side.
+constexpr double kPixelMin = 10;
+constexpr double kPixelShare = 0.09;
+constexpr double kBlurMin = 10;
+constexpr double kBlurShare = 0.14;
+// The vignette spotlight's radius, as a share of the content width, for a pointer and for a touch.
+constexpr double kPointerVignette = 0.125;
+constexpr double kTouchVignette = 11.0 / 26;
+constexpr double kVignetteAlpha = 0.6;
+// Zoom blur: velocity below this is still; the amount per unit of velocity and its cap.
+constexpr double kStillVelocity = 0.005;
+constexpr double kBlurPerVelocity = 220;
+constexpr double kBlurCap = 18;
+// The zoom blur streaks a pixel toward its centre by this share of the amount per pixel of distance.
+constexpr double kStreakPerAmount = 1.0 / 200;
+// Pointer smear, in units of motionScale: the least move that smears, the longest smear, the crop margin.
+constexpr double kSmearFrom = 14;
+constexpr double kSmearMax = 12;
+constexpr double kSmearShare = 0.3;
+constexpr double kSmearMargin = 24;
+// A Gaussian is taken to reach three sigmas.
+constexpr double kReach = 3;
+
+// A canvas-sized picture cut down to the part that holds anything.
+struct Piece {
+    QImage image;
+    QPoint at; // top left on the canvas image
+};
+
+std::optional<Piece> cut(const QImage& canvasSized)
+{
+    const QImage image = canvasSized.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] >> 24) {
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0)
+        return std::nullopt;
+    const QRect r(QPoint(left, top), QPoint(right, bottom));
+    return Piece { image.copy(r), r.topLeft() };
+}
+
+bool finiteTransform(const QTransform& t)
+{
+    for (const double v : { t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33() })
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+// A normalised point (y from the top) in a rect with y up.
+QPointF inRect(double x, double y, const QRectF& r)
+{
+    return { r.left() + x * r.width(), r.top() + (1 - y) * r.height() };
+}
+
+// The value a disc of `radius` and full opacity has at `r` from its centre once
+// blurred by a Gaussian of `sigma`.
+double blurredDisc(double r, double radius, double sigma)
+{
+    constexpr int kSteps = 24;
+    const double s2 = sigma * sigma;
+    double sum = 0;
+    const double h = radius / kSteps;
+    for (int i = 0; i < kSteps; ++i) {
+        const double rho = (i + 0.5) * h;
+        const double x = r * rho / s2;
+        // I0(x) e^-x, with its asymptote where the series would overflow.
+        const double scaledI0 = x < 50 ? std::cyl_bessel_i(0.0, x) * std::exp(-x) : 1 / std::sqrt(2 * M_PI * x);
+        sum += rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * scaledI0 * h;
+    }
+    return std::clamp(sum, 0.0, 1.0);
+}
+
+// An image for a small overlay of `size`, reused while big enough.
+QImage& smallScratch(QImage& image, QSize size)
+{
+    if (image.width() < size.width() || image.height() < size.height())
+        image = QImage(size.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+uint32_t averageOf(const QImage& image, const QRect& r)
+{
+    uint64_t sum[4] = {};
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const uint32_t p = row[x];
+            sum[0] += p & 0xff;
+            sum[1] += (p >> 8) & 0xff;
+            sum[2] += (p >> 16) & 0xff;
+            sum[3] += p >> 24;
+        }
+    }
+    const uint64_t n = uint64_t(r.width()) * uint64_t(r.height());
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c)
+        out |= uint32_t((sum[c] + n / 2) / n) << (8 * c);
+    return out;
+}
+
+// Cells of `cell` pixels aligned on `centre`, each filled with its average, within `region`.
+void pixelate(QImage& frame, const QRect& region, QPointF centre, double cell)
+{
+    const QRect all = frame.rect();
+    const double startX = centre.x() - std::ceil((centre.x() - region.left()) / cell) * cell;
+    const double startY = centre.y() - std::ceil((centre.y() - region.top()) / cell) * cell;
+    for (double cy = startY; cy < region.bottom() + 1; cy += cell) {
+        for (double cx = startX; cx < region.right() + 1; cx += cell) {
+            const QRect whole = QRectF(cx, cy, cell, cell).toAlignedRect() & all;
+            const QRect inside = QRect(QPoint(int(std::floor(cx)), int(std::floor(cy))),
+                                     QPoint(int(std::floor(cx + cell)) - 1, int(std::floor(cy + cell)) - 1))
+                & region;
+            if (whole.isEmpty() || inside.isEmpty())
+                continue;
+            const uint32_t colour = averageOf(frame, whole);
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(frame.scanLine(y));
+                std::fill(row + inside.left(), row + inside.right() + 1, colour);
+            }
+        }
+    }
+}
+
+// The average of copies of `image` shifted along `direction` (a unit vector) by
+// -radius...radius: a straight motion blur.
+void smear(QImage& out, const QImage& image, QPointF direction, double radius)
+{
+    const int n = std::clamp(int(std::ceil(2 * radius)) + 1, 2, 25);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(1.0 / n);
+    for (int i = 0; i < n; ++i) {
+        const double k = -radius + 2 * radius * i / (n - 1);
+        p.drawImage(direction * k, image);
+    }
+}
+
+} // namespace
+
+struct StageRenderer::Work {
+    bool prepared = false;
+    QImage frame;
+    QImage scratch; // canvas-sized, made when a zoom blur or punch first needs it
+    std::optional<Piece> island;
+    std::optional<Piece> ring;
+    std::optional<Piece> decoration;
+    QImage face;
+    QImage overlay; // small pictures: click rings, the pointer
+    QImage smeared;
+};
+
+StageRenderer::WorkHandle::WorkHandle()
+    : work(std::make_unique<Work>())
+{
+}
+StageRenderer::WorkHandle::~WorkHandle() = default;
+StageRenderer::WorkHandle::WorkHandle(const WorkHandle&)
+    : work(std::make_unique<Work>())
+{
+}
+StageRenderer::WorkHandle& StageRenderer::WorkHandle::operator=(const WorkHandle&)
+{
+    work = std::make_unique<Work>();
+    return *this;
+}
+StageRenderer::WorkHandle::WorkHandle(WorkHandle&& other) noexcept
+    : work(std::move(other.work))
+{
+}
+StageRenderer::WorkHandle& StageRenderer::WorkHandle::operator=(WorkHandle&& other) noexcept
+{
+    work = std::move(other.work);
+    return *this;
+}
+
+void StageRenderer::prepare(Work& work) const
+{
+    const QSize size = StagingEngine::pixelSize(canvas).value_or(QSize(1, 1));
+    work.frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    work.frame.fill(Qt::transparent);
+    if (island)
+        work.island = cut(*island);
+    if (bubbleRingLayer)
+        work.ring = cut(*bubbleRingLayer);
+    if (kivo4BubbleDecoration)
+        work.decoration = cut(*kivo4BubbleDecoration);
+    if (const auto side = StagingEngine::pixelSize(QSizeF(bubbleDiameter, bubbleDiameter)))
+        work.face = QImage(*side, QImage::Format_ARGB32_Premultiplied);
+    work.prepared = true;
+}
+
+const QImage& StageRenderer::render(
+    const QImage& source, const StageMoment& moment, const std::optional<QTransform>& stageTransform)
+{
+    if (!m_work.work)
+        m_work.work = std::make_unique<Work>();
+    Work& work = *m_work.work;
+    if (!work.prepared)
+        prepare(work);
+    QImage& frame = work.frame;
+    const double W = canvas.width();
+    const double H = canvas.height();
+    if (!(W > 0) || !(H > 0) || frame.isNull()) {
+        frame.fill(Qt::transparent);
+        return frame;
+    }
+
+    // 0. The stage transform, in canvas terms (y up) and on the image (rows down).
+    QTransform T = stageTransform ? *stageTransform : geometry.zoomTransform(moment.zoom);
+    if (!finiteTransform(T) || !T.isInvertible())
+        T = QTransform();
+    const QTransform F(1, 0, 0, -1, 0, H);
+    const QTransform D = F * T * F;
+    auto toImage = [&](QPointF stagePoint) { return F.map(T.map(stagePoint)); };
+    double z = std::hypot(T.m11(), T.m12());
+    if (!stage::finitePositive(z))
+        z = 1;
+
+    // 1. The card: ground, the screen picture in its rounded shape, the island.
+    {
+        const bool moved = !T.isIdentity();
+        if (!moved && ground.size() == frame.size() && ground.format() == frame.format()) {
+            std::memcpy(frame.bits(), ground.constBits(), size_t(frame.sizeInBytes()));
+        } else {
+            QPainter p(&frame);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            if (!D.mapRect(QRectF(ground.rect())).contains(QRectF(frame.rect())))
+                p.fillRect(frame.rect(), Qt::transparent);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, moved);
+            p.setTransform(D);
+            p.drawImage(0, 0, ground);
+        }
+        QPainter p(&frame);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.setTransform(D);
+        if (!source.isNull() && source.width() > 0 && source.height() > 0) {
+            const QRectF extent(0, 0, source.width(), source.height());
+            const QRectF fitted = F.mapRect(StageGeometry::sourceFit(extent, contentRect).mapRect(extent));
+            const QRectF content = F.mapRect(contentRect);
+            if (fitted.width() > 0 && fitted.height() > 0) {
+                QPainterPath shape;
+                const double radius = std::clamp(contentRadius, 0.0, std::min(content.width(), content.height()) / 2);
+                shape.addRoundedRect(content, radius, radius);
+                if (!fitted.contains(content)) {
+                    QPainterPath within;
+                    within.addRect(fitted);
+                    shape = shape.intersected(within);
+                }
+                QBrush picture(source);
+                picture.setTransform(
+                    QTransform::fromScale(fitted.width() / extent.width(), fitted.height() / extent.height())
+                    * QTransform::fromTranslate(fitted.left(), fitted.top()));
+                p.setPen(Qt::NoPen);
+                p.setBrush(picture);
+                p.drawPath(shape);
+            }
+            if (work.island)
+                p.drawImage(work.island->at, work.island->image);
+        }
+    }
+
+    // 2. Blur and pixelate regions, following the zoom.
+    for (const auto& region : moment.masks) {
+        const QRectF spanned = QRectF(inRect(region.x, region.y, geometry.screenRect),
+            inRect(region.x + region.w, region.y + region.h, geometry.screenRect))
+                                   .normalized();
+        const QRectF onCanvas = T.mapRect(spanned) & QRectF(0, 0, W, H);
+        if (!(onCanvas.width() > 1) || !(onCanvas.height() > 1))
+            continue;
+        const double m = std::min(onCanvas.width(), onCanvas.height());
+        const QRectF imageRect = F.mapRect(onCanvas);
+        const QRect pixels = imageRect.toAlignedRect() & frame.rect();
+        if (pixels.isEmpty())
+            continue;
+        if (region.style == MaskRegion::Style::pixelate) {
+            pixelate(frame, pixels, imageRect.center(), double(float(std::max(kPixelMin, kPixelShare * m))));
+        } else {
+            const double sigma = std::max(kBlurMin, kBlurShare * m);
+            const int reach = int(std::ceil(kReach * sigma));
+            const QRect around = pixels.adjusted(-reach, -reach, reach, reach) & frame.rect();
+            QImage part = frame.copy(around);
+            stage::gaussianBlur(part, sigma, stage::BlurEdge::clamp);
+            QPainter p(&frame);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(pixels.topLeft(), part, pixels.translated(-around.topLeft()));
+        }
+    }
+
+    // 3. Spotlight.
+    if (spec.cursorSpotlight) {
+        std::optional<QPointF> at;
+        double radius = 0;
+        if (moment.cursor) {
+            at = toImage(inRect(moment.cursor->x, moment.cursor->y, geometry.screenRect));
+            radius = kPointerVignette * contentRect.width() * z;
+        } else if (spec.card && moment.touch) {
+            at = toImage(inRect(moment.touch->x, moment.touch->y, contentRect));
+            radius = kTouchVignette * contentRect.width() * z;
+        }
+        if (at && !kivo4) {
+            StagingEngine::spotlightInPlace(frame, F.map(*at), canvas);
+        } else if (at && stage::finitePositive(radius) && std::isfinite(at->x()) && std::isfinite(at->y())) {
+            const auto r = double(float(radius));
+            QRadialGradient vignette(*at, r);
+            vignette.setColorAt(0, Qt::transparent);
+            vignette.setColorAt(0.5, Qt::transparent);
+            vignette.setColorAt(1, QColor::fromRgbF(0, 0, 0, float(kVignetteAlpha)));
+            QPainter p(&frame);
+            p.fillRect(frame.rect(), vignette);
+        }
+    }
+
+    // 4. Zoom blur while the zoom moves.
+    if (std::isfinite(zoomBlurStrength) && zoomBlurStrength >= 0 && moment.zoomVelocity > kStillVelocity) {
+        const double k = std::min(1.0, zoomBlurStrength);
+        const double amount = std::min(kBlurPerVelocity * moment.zoomVelocity, kBlurCap) * k * k * k;
+        const QRectF around = geometry.cardCamera ? geometry.cameraCard : geometry.screenRect;
+        const QPointF centre = toImage(inRect(moment.zoom.centerX, moment.zoom.centerY, around));
+        if (amount > 0 && std::isfinite(centre.x()) && std::isfinite(centre.y())) {
+            if (work.scratch.size() != frame.size())
+                work.scratch = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
+            std::memcpy(work.scratch.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+            const int n = std::clamp(int(std::ceil(amount / 2)), 2, 8);
+            frame.fill(Qt::transparent);
+            QPainter p(&frame);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.setOpacity(1.0 / n);
+            for (int i = 0; i < n; ++i) {
+                const double s = 1 + amount * kStreakPerAmount * i / (n - 1);
+                p.setTransform(QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(s, s)
+                    * QTransform::fromTranslate(centre.x(), centre.y()));
+                p.drawImage(0, 0, work.scratch);
+            }
+        }
+    }
+
+    // 5. Click effects.
+    if (!moment.clicks.empty() && kivo4) {
+        const double u = z * kivo4ContentScale;
+        const double px = kivo4Pixel;
+        for (const auto& click : moment.clicks) {
+            const double a = std::isfinite(click.age) ? std::clamp(click.age, 0.0, 1.0) : 1.0;
+            const double q = 1 - a;
+            const double R = (8 + 30 * (1 - q * q * q)) * u * 1.25;
+            const double ringWidth = std::max(1.2 * px, 3 * u * (1 - 0.5 * a));
+            const double fade = std::pow(q, 1.3);
+            if (!(R > 0.5) || !std::isfinite(R) || !(fade > 0.002))
+                continue;
+            const QPointF at = toImage(inRect(click.x, click.y, contentRect));
+            if (!std::isfinite(at.x()) || !std::isfinite(at.y()))
+                continue;
+            const double sigma = 7 * px;
+            const double reach = R + (deviceKivo ? 0.0 : kReach * sigma + px) + 2;
+            const int side = int(std::ceil(2 * reach));
+            if (side > 4 * std::max(W, H))
+                continue;
+            QImage& ring = smallScratch(work.overlay, QSize(side, side));
+            {
+                QPainter p(&ring);
+                p.setRenderHint(QPainter::Antialiasing);
+                const QPointF c(reach, reach);
+                if (!deviceKivo && stage::finitePositive(sigma)) {
+                    // The halo: a white disc blurred outward, with the disc itself cut out.
+                    const double outer = R + kReach * sigma;
+                    QRadialGradient halo(c, outer);
+                    halo.setColorAt(std::max(0.0, R - 0.5) / outer, Qt::transparent);
+                    constexpr int kStops = 12;
+                    for (int i = 0; i <= kStops; ++i) {
+                        const double r = R + 0.5 + (outer - R - 0.5) * i / kStops;
+                        halo.setColorAt(std::min(r / outer, 1.0),
+                            QColor::fromRgbF(1, 1, 1, float(0.35 * blurredDisc(r, R, sigma))));
+                    }
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(halo);
+                    p.drawEllipse(c, outer, outer);
+                    p.setBrush(Qt::NoBrush);
+                    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), px));
+                    p.drawEllipse(c, R + px / 2, R + px / 2);
+                }
+                const QColor grey(60, 60, 67);
+                QColor fill = deviceKivo ? grey : QColor(Qt::white);
+                fill.setAlphaF(deviceKivo ? 0.22f : 0.12f);
+                QColor edge = deviceKivo ? grey : QColor(Qt::white);
+                edge.setAlphaF(deviceKivo ? 0.5f : 0.96f);
+                Kivo4Overlays::disc(p, c, R, fill);
+                const double inner = std::max(0.0, R - ringWidth);
+                QPainterPath band;
+                band.addEllipse(c, R, R);
+                band.addEllipse(c, inner, inner);
+                p.fillPath(band, edge);
+            }
+            QPainter p(&frame);
+            p.setOpacity(fade);
+            p.drawImage(at - QPointF(reach, reach), ring, QRect(0, 0, side, side));
+        }
+    } else if (!moment.clicks.empty() && rippleLayer && !rippleLayer->isNull()) {
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const auto& click : moment.clicks) {
+            const auto look = StagingEngine::clickAnim(spec.clickStyle, click.age);
+            const QPointF at = toImage(inRect(click.x, click.y, contentRect));
+            const double side = 2 * rippleRadius * look.grow;
+            if (!(side > 0) || !std::isfinite(at.x()) || !std::isfinite(at.y()))
+                continue;
+            p.setOpacity(std::clamp(look.alpha, 0.0, 1.0));
+            p.drawImage(QRectF(at - QPointF(side / 2, side / 2), QSizeF(side, side)), *rippleLayer);
+        }
+    }
+
+    // 6. The camera bubble, which does not follow the zoom.
+    if (showsCameraBubble && !moment.cameraFrame.isNull() && !work.face.isNull()) {
+        const QImage& camera = moment.cameraFrame;
+        const double d = bubbleDiameter;
+        const double k = d / std::min(camera.width(), camera.height());
+        work.face.fill(Qt::transparent);
+        {
+            QPainter p(&work.face);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            QTransform place = QTransform::fromTranslate(-camera.width() / 2.0, -camera.height() / 2.0)
+                * QTransform::fromScale(k, k);
+            if (bubbleMirrored)
+                place *= QTransform::fromScale(-1, 1);
+            p.setTransform(place * QTransform::fromTranslate(work.face.width() / 2.0, work.face.height() / 2.0));
+            p.drawImage(0, 0, camera);
+            p.resetTransform();
+            if (bubbleMask.format() == QImage::Format_Alpha8) {
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                p.drawImage(0, 0, bubbleMask);
+            }
+        }
+        QPainter p(&frame);
+        if (work.decoration)
+            p.drawImage(work.decoration->at, work.decoration->image);
+        p.drawImage(QPointF(bubbleOrigin.x(), H - bubbleOrigin.y() - work.face.height()), work.face);
+        if (work.ring)
+            p.drawImage(work.ring->at, work.ring->image);
+    }
+
+    // 7. The pointer, with its smear when it moves fast.
+    if (moment.cursor) {
+        const auto& cursor = *moment.cursor;
+        const QPointF at = toImage(inRect(cursor.x, cursor.y, geometry.screenRect));
+        const QImage* sprite = nullptr;
+        QRectF spriteRect;
+        if (kivo4Sprite) {
+            const double ppu = Kivo4Pointer::pointerPixelsPerUnit(kivo4ContentScale, z, cursor.press);
+            if (kivo4SpriteUnit > 0 && stage::finitePositive(ppu) && !kivo4Sprite->image.isNull()) {
+                const double k = ppu / kivo4SpriteUnit;
+                const QImage& image = kivo4Sprite->image;
+                const QPointF tip = kivo4Sprite->tip;
+                sprite = &image;
+                spriteRect = QRectF(at.x() - tip.x() * k, at.y() - (image.height() - tip.y()) * k, image.width() * k,
+                    image.height() * k);
+            }
+        } else if (!cursorLayer.isNull()) {
+            sprite = &cursorLayer;
+            spriteRect = QRectF(at, QSizeF(cursorLayer.size()));
+        }
+        if (sprite && std::isfinite(spriteRect.x()) && std::isfinite(spriteRect.y())) {
+            const QPointF before = toImage(inRect(cursor.previousX, cursor.previousY, geometry.screenRect));
+            const QPointF move = at - before;
+            const double distance = std::hypot(move.x(), move.y());
+            const double opacity = cursor.alpha < 0.999f ? std::clamp(double(cursor.alpha), 0.0, 1.0) : 1.0;
+            QPainter p(&frame);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setOpacity(opacity);
+            if (std::isfinite(distance) && distance > kSmearFrom * motionScale) {
+                const double radius = std::min(kSmearShare * distance, kSmearMax * motionScale);
+                const double margin = kSmearMargin * motionScale;
+                const QRectF area = spriteRect.adjusted(-margin, -margin, margin, margin);
+                const QSize size(int(std::ceil(area.width())), int(std::ceil(area.height())));
+                if (size.width() <= 4 * W && size.height() <= 4 * H) {
+                    QImage& sharp = smallScratch(work.overlay, size);
+                    {
+                        QPainter s(&sharp);
+                        s.setRenderHint(QPainter::SmoothPixmapTransform);
+                        s.drawImage(spriteRect.translated(-area.topLeft()), *sprite);
+                    }
+                    QImage& blurred = smallScratch(work.smeared, sharp.size());
+                    smear(blurred, sharp, move / distance, radius);
+                    p.drawImage(area.topLeft(), blurred, QRect(QPoint(0, 0), size));
+                }
+            } else {
+                p.drawImage(spriteRect, *sprite);
+            }
+        }
+    }
+
+    // 8. Keycaps.
+    if (!moment.keycaps.empty()) {
+        if (spec.card)
+            Kivo4Keycaps::composite(moment.keycaps, frame, canvas, moment.keycapTime, overlayUnitBoost);
+        else
+            StagingEngine::compositeKeycaps(moment.keycaps, frame, canvas, moment.keycapTime, std::nullopt, 0);
+    }
+
+    // 9. Caption.
+    if (moment.caption) {
+        if (kivo4)
+            Kivo4Overlays::caption(*moment.caption, frame, canvas, kivo4Unit);
+        else
+            StagingEngine::compositeCaption(
+                *moment.caption, frame, canvas, spec.captionLook, spec.captionSize, spec.captionPlace, std::nullopt, 0);
+    }
+
+    // 10. Transition.
+    StageCompositor::applyTransition(moment.transition, frame, backdrop, work.scratch);
+    return frame;
+}

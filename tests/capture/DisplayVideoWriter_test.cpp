@@ -1,0 +1,264 @@
+// kivo-test-needs: pulse
+#include "capture/DisplayVideoWriter.h"
+
+#include "capture/CaptureSession.h"
+#include "capture/CaptureTestSupport.h"
+#include "capture/MicCapture.h"
+#include "platform/audio/SoundServer.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/log/Log.h"
+#include "platform/media/MediaTestSupport.h"
+#include "platform/media/MovieReader.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cmath>
+
+using platform::media::MediaError;
+using platform::media::MediaTime;
+using platform::media::MovieReader;
+using platform::media::MovieWriter;
+
+namespace
+{
+
+QString newMovie()
+{
+    auto path = CaptureSession::makeMovieFile(kivo::test::freshFolder(), QDateTime::currentDateTime());
+    EXPECT_TRUE(path.has_value());
+    return path.value_or(QString());
+}
+
+std::shared_ptr<DisplayVideoWriter> makeOrFail(const QString& path, bool withMic, bool withSystemAudio)
+{
+    auto writer = DisplayVideoWriter::make(path, 320, 240, withMic, withSystemAudio, 30, 1.0);
+    EXPECT_TRUE(writer.has_value());
+    return writer ? *writer : nullptr;
+}
+
+// A tone played into the null sink, so that its monitor carries the computer's sound.
+class PlayedTone
+{
+public:
+    explicit PlayedTone(int hz)
+    {
+        QByteArray out;
+        EXPECT_EQ(kivo::test::runProgram(QStringLiteral("pactl"),
+                      { "load-module", "module-sine", "sink=nullsink", QStringLiteral("frequency=%1").arg(hz) }, &out),
+            0);
+        module_ = QString::fromUtf8(out).trimmed();
+    }
+    ~PlayedTone() { kivo::test::runProgram(QStringLiteral("pactl"), { "unload-module", module_ }); }
+
+private:
+    QString module_;
+};
+
+} // namespace
+
+TEST(DisplayVideoWriter, BitRateFollowsThePictureSizeAndScale)
+{
+    struct Case {
+        int width, height;
+        double scale;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        { 1920, 1080, 1.0, 8'294'400 }, { 1280, 720, 1.0, 8'000'000 }, // the floor
+        { 3840, 2160, 1.5, 49'766'400 }, { 1920, 1080, 0.1, 2'073'600 }, // the scale is raised to 0.25
+        { 1920, 1080, std::nan(""), 8'294'400 }, { 1'000'000, 1'000'000, 1e300, 2'000'000'000 }, // no overflow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.scale);
+        EXPECT_EQ(DisplayVideoWriter::averageBitRate(c.width, c.height, c.scale), c.expected);
+    }
+}
+
+TEST(DisplayVideoWriter, MovieSettingsPutTheTracksInOrder)
+{
+    const auto settings = DisplayVideoWriter::settings("/x/a.mov", 1280, 720, true, true, 30, 1.0);
+    EXPECT_EQ(settings.container, MovieWriter::Container::quickTime);
+    EXPECT_EQ(settings.pacing, MovieWriter::Pacing::realTime);
+    EXPECT_TRUE(settings.fragmentInterval.identical(MediaTime(1200, 600)));
+    ASSERT_EQ(settings.tracks.size(), 3u);
+    EXPECT_EQ(std::get<MovieWriter::AudioTrack>(settings.tracks[0]), (MovieWriter::AudioTrack { 48000, 1, 128000 }));
+    EXPECT_EQ(std::get<MovieWriter::AudioTrack>(settings.tracks[1]), (MovieWriter::AudioTrack { 48000, 2, 160000 }));
+    const auto& video = std::get<MovieWriter::VideoTrack>(settings.tracks[2]);
+    EXPECT_EQ(video.maxKeyFrameInterval, 60);
+    EXPECT_EQ(video.averageBitRate, 8'000'000);
+
+    EXPECT_EQ(DisplayVideoWriter::settings("/x/a.mov", 1280, 720, false, true, 60, 1.0).tracks.size(), 2u);
+    EXPECT_EQ(DisplayVideoWriter::settings("/x/a.mov", 1280, 720, false, false, 60, 1.0).tracks.size(), 1u);
+}
+
+TEST(DisplayVideoWriter, AWriterWithoutFramesIsCancelledAndWritesNoAudio)
+{
+    const QString path = newMovie();
+    auto writer = makeOrFail(path, false, true);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(writer->hasAudioInput());
+    EXPECT_TRUE(writer->hasMicTrack()); // not asked for, so not refused
+    EXPECT_TRUE(writer->hasSystemAudioInput());
+    AudioSampleBuffer audio { std::vector<float>(2 * 4800, 0.5f), 2, 48000, MediaTime(0, 1) };
+    writer->appendSystemAudio(audio);
+    writer->appendAudio(audio);
+    writer->finish();
+    EXPECT_EQ(writer->status(), DisplayVideoWriter::Status::cancelled);
+    EXPECT_EQ(writer->appendedFrames(), 0);
+    EXPECT_FALSE(writer->firstPTS());
+    EXPECT_EQ(writer->movieWriter().statistics().audioBlocksAccepted, 0);
+    EXPECT_FALSE(writer->failureError());
+}
+
+TEST(DisplayVideoWriter, NeverWritesOverAFileThatIsThere)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString path = folder + "/Kivo taken.mov";
+    kivo::test::put(path, "someone's movie");
+    auto writer = DisplayVideoWriter::make(path, 320, 240, true, false, 30, 1.0);
+    ASSERT_FALSE(writer.has_value());
+    ASSERT_TRUE(std::holds_alternative<MediaError>(writer.error()));
+    EXPECT_EQ(std::get<MediaError>(writer.error()).reason, MediaError::Reason::badPath);
+    EXPECT_EQ(kivo::test::contents(path), "someone's movie");
+
+    auto tiny = DisplayVideoWriter::make(folder + "/Kivo tiny.mov", 1, 240, false, false, 30, 1.0);
+    ASSERT_FALSE(tiny.has_value());
+    EXPECT_EQ(
+        std::get<KivoFailure>(tiny.error()), KivoFailure::writerFailed("The video input was rejected by the writer."));
+}
+
+// Three seconds through the microphone capture and the computer's own sound, read
+// back: each track carries its own tone at its level, from the first picture on.
+TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
+{
+    KIVO_REQUIRE_SOUND_SERVER();
+    struct Case {
+        const char* mic; // "micDeviceUID"
+        bool paused;
+        double micLevel; // expected RMS of the microphone track
+    };
+    // The harness's sine has a peak of 0.5; the array's four equal capsules fold to
+    // the same tone, already at the treatment's target, so no gain.
+    const Case cases[] = {
+        { "sine", false, 0.5 / std::sqrt(2.0) },
+        { "array4", false, 0.5 / std::sqrt(2.0) },
+        { "sine", true, 0.0 },
+    };
+    PlayedTone systemTone(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mic << (c.paused ? " paused" : ""));
+        platform::Defaults::standard().set("micDeviceUID", QString::fromLatin1(c.mic));
+        const QString path = newMovie();
+        auto writer = makeOrFail(path, true, true);
+        ASSERT_TRUE(writer);
+
+        MicCapture mic;
+        ASSERT_TRUE(mic.start(writer));
+        EXPECT_EQ(mic.sourceName(), QString::fromLatin1(c.mic));
+        mic.setPaused(c.paused);
+        auto monitor = platform::audio::SoundServer::defaultSinkMonitorName();
+        ASSERT_TRUE(monitor.has_value()) << monitor.error().toStdString();
+        platform::audio::AudioStream::Options options;
+        options.sourceName = *monitor;
+        options.channels = 2;
+        auto system = platform::audio::AudioStream::open(options, [writer](const auto& block) {
+            if (auto buffer = MicCapture::sampleBuffer(block, MediaTime::zero()))
+                writer->appendSystemAudio(*buffer);
+        });
+        ASSERT_TRUE(system.has_value()) << system.error().toStdString();
+
+        // Audio that comes before the first picture is not kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        capture_test::feedFrames(*writer, 3.0);
+        mic.stop();
+        (*system)->stop();
+        writer->finish();
+        ASSERT_EQ(writer->status(), DisplayVideoWriter::Status::finished);
+        EXPECT_GE(writer->appendedFrames(), 85);
+        EXPECT_EQ(writer->movieWriter().statistics().videoFramesDroppedBusy, 0);
+
+        auto reader = MovieReader::open(path);
+        ASSERT_TRUE(reader.has_value());
+        ASSERT_EQ((*reader)->audioTrackCount(), 2);
+        auto micTrack = (*reader)->readAudio(0, { 48000, 1 });
+        auto systemTrack = (*reader)->readAudio(1, { 48000, 2 });
+        ASSERT_TRUE(micTrack.has_value() && systemTrack.has_value());
+        EXPECT_EQ(systemTrack->channels, 2);
+        // The harness's sources deliver in bursts (the sine source two seconds at a
+        // time, the null sink's monitor most of a second late), so what came before the
+        // stop is measured: at least half a second of each tone, at its level.
+        const auto heard = [](const MovieReader::AudioTrackSamples& track) {
+            int64_t first = track.frameCount(), last = 0;
+            for (int64_t i = 0; i < track.frameCount(); ++i)
+                if (std::fabs(track.samples[size_t(i * track.channels)]) > 0.05f) {
+                    first = std::min(first, i);
+                    last = i;
+                }
+            return std::pair { double(first) / 48000 + 0.1, double(last) / 48000 - 0.1 };
+        };
+        const auto [systemFrom, systemTo] = heard(*systemTrack);
+        EXPECT_GT(systemTo - systemFrom, 0.5);
+        EXPECT_NEAR(capture_test::toneFrequency(systemTrack->samples, 2, 48000, systemFrom, systemTo), 1000, 10);
+        EXPECT_NEAR(
+            media_test::rms(systemTrack->samples, 2, 48000, 0, systemFrom, systemTo), 0.5 / std::sqrt(2.0), 0.04);
+        if (c.paused) {
+            EXPECT_EQ(micTrack->frameCount(), 0);
+            continue;
+        }
+        const auto [micFrom, micTo] = heard(*micTrack);
+        EXPECT_GT(micTo - micFrom, 0.5);
+        EXPECT_NEAR(capture_test::toneFrequency(micTrack->samples, 1, 48000, micFrom, micTo), 440, 5);
+        EXPECT_NEAR(media_test::rms(micTrack->samples, 1, 48000, 0, micFrom, micTo), c.micLevel, 0.04);
+        // The tone starts with the picture, not 0.4 seconds before it.
+        EXPECT_NEAR(micTrack->start.seconds(), 0, 0.001);
+        EXPECT_GT(media_test::rms(micTrack->samples, 1, 48000, 0, 0.0, 0.1), 0.3);
+    }
+}
+
+TEST(MicCapture, AnUnpluggedPickFallsBackToTheDefaultInput)
+{
+    KIVO_REQUIRE_SOUND_SERVER();
+    ASSERT_EQ(kivo::test::runProgram("pactl", { "set-default-source", "sine" }), 0);
+    struct Case {
+        std::optional<QString> picked;
+        bool logsNotConnected;
+    };
+    const Case cases[] = {
+        { std::nullopt, false },
+        { QStringLiteral("unplugged-usb-mic"), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked.value_or("<none>").toStdString());
+        MicCapture::setPreferredUID(c.picked, platform::Defaults::standard());
+        platform::log::Capture log;
+        auto writer = makeOrFail(newMovie(), true, false);
+        ASSERT_TRUE(writer);
+        MicCapture mic;
+        ASSERT_TRUE(mic.start(writer));
+        EXPECT_EQ(mic.sourceName(), "sine");
+        mic.stop();
+        writer->finish();
+        EXPECT_EQ(log.lines().contains(
+                      "Kivo: the picked microphone is not connected; this kivo uses the computer's default input."),
+            c.logsNotConnected);
+        EXPECT_EQ(MicCapture::pickMic(platform::Defaults::standard())->name, "sine");
+    }
+    const auto mics = MicCapture::availableMics();
+    EXPECT_TRUE(std::none_of(mics.begin(), mics.end(), [](const auto& mic) { return mic.isMonitor; }));
+    EXPECT_EQ(MicCapture::requestAccessIfNeeded(), MicCapture::AuthorizationStatus::authorized);
+}
+
+TEST(MicCapture, SampleBuffersAreShiftedBackByThePause)
+{
+    const float samples[] = { 0.1f, 0.2f, 0.3f, 0.4f };
+    platform::audio::AudioStream::Block block { samples, 2, 2, 48000, 100.5 };
+    auto buffer = MicCapture::sampleBuffer(block, MediaTime(3, 2));
+    ASSERT_TRUE(buffer.has_value());
+    EXPECT_EQ(buffer->presentationTime, MediaTime(99, 1));
+    EXPECT_EQ(buffer->samples, std::vector<float>(samples, samples + 4));
+    EXPECT_EQ(buffer->frameCount(), 2);
+
+    block.frameCount = 0;
+    EXPECT_FALSE(MicCapture::sampleBuffer(block, MediaTime::zero()));
+}

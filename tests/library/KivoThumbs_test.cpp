@@ -1,0 +1,231 @@
+#include "library/KivoThumbs.h"
+#include "library/KivoThumbsWriter.h"
+
+#include "library/folders/KivosFolderPause.h"
+#include "platform/files/Files.h"
+#include "platform/image/Heic.h"
+#include "platform/log/Log.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+// A real movie of `seconds` of the test pattern.
+QString recordMovie(const QString& folder, const QString& name, double seconds)
+{
+    const QString path = folder + u'/' + name;
+    const int code = kivo::test::runProgram("ffmpeg",
+        { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-t", QString::number(seconds, 'f', 2),
+            "-pix_fmt", "yuv420p", "-c:v", "libx264", path });
+    EXPECT_EQ(code, 0);
+    return path;
+}
+
+QList<QImage> shades(int count)
+{
+    QList<QImage> images;
+    for (int i = 0; i < count; ++i) {
+        QImage image(KivoThumbs::width, 270, QImage::Format_RGBA8888);
+        image.fill(QColor(i * 10, 255 - i * 10, 128));
+        images.append(image);
+    }
+    return images;
+}
+
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter("partial");
+}
+
+} // namespace
+
+TEST(KivoThumbs, TimesSpreadThroughTheEditedKivo)
+{
+    EditPlan plan;
+    const KivoThumbs::Times none = KivoThumbs::times(plan, 0);
+    EXPECT_EQ(none.poster, 0);
+    EXPECT_EQ(none.strip, QList<double>(24, 0.0));
+    EXPECT_EQ(KivoThumbs::times(plan, std::nan("")).strip.size(), 24);
+
+    const KivoThumbs::Times whole = KivoThumbs::times(plan, 48);
+    ASSERT_EQ(whole.strip.size(), 24);
+    EXPECT_DOUBLE_EQ(whole.strip.first(), 1.0);
+    EXPECT_DOUBLE_EQ(whole.strip.last(), 47.0);
+    EXPECT_DOUBLE_EQ(whole.poster, 0.45 * 48);
+
+    plan.trimIn = 24; // the first half is trimmed away
+    const KivoThumbs::Times trimmed = KivoThumbs::times(plan, 48);
+    EXPECT_DOUBLE_EQ(trimmed.strip.first(), 24.5);
+    EXPECT_DOUBLE_EQ(trimmed.poster, 24 + 0.45 * 24);
+
+    KivoLook look;
+    look.shape = KivoLook::Shape::vertical;
+    EXPECT_EQ(KivoThumbs::canvas(look), QSize(480, 852));
+    look.shape = KivoLook::Shape::square;
+    EXPECT_EQ(KivoThumbs::canvas(look), QSize(480, 480));
+    look.shape = KivoLook::Shape::landscape;
+    EXPECT_EQ(KivoThumbs::canvas(look), QSize(480, 270));
+}
+
+TEST(KivoThumbs, StoresAndReadsAMultiImageHeic)
+{
+    ASSERT_TRUE(platform::image::canWriteHeic()) << "Debian's libheif encodes HEVC through x265";
+    const QString folder = kivo::test::freshFolder();
+    const QString movie = folder + "/Talk 2025.01.31.mov";
+    const auto stored = KivoThumbs::store(shades(25), movie);
+    ASSERT_TRUE(stored) << stored.error().sentence.toStdString();
+    EXPECT_EQ(*stored, folder + "/Talk 2025.01.31.thumbs.heic");
+    EXPECT_TRUE(leftovers(folder).isEmpty());
+
+    const auto thumbs = KivoThumbs::read(movie);
+    ASSERT_TRUE(thumbs);
+    EXPECT_EQ(thumbs->poster.size(), QSize(480, 270));
+    ASSERT_EQ(thumbs->strip.size(), 24);
+    // Lossy, but each picture keeps its own colour.
+    const QColor last = thumbs->strip.last().pixelColor(240, 135);
+    EXPECT_NEAR(last.red(), 240, 12);
+    EXPECT_NEAR(last.green(), 15, 12);
+
+    // A second store replaces the file whole.
+    ASSERT_TRUE(KivoThumbs::store(shades(1), movie));
+    EXPECT_TRUE(KivoThumbs::read(movie)->strip.isEmpty());
+
+    kivo::test::put(folder + "/Junk.thumbs.heic", "not an image");
+    EXPECT_FALSE(KivoThumbs::read(folder + "/Junk.mov"));
+    EXPECT_FALSE(KivoThumbs::read(folder + "/Missing.mov"));
+}
+
+TEST(KivoThumbs, AFailedStoreLeavesNothingBehind)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString movie = folder + "/Talk.mov";
+    const auto empty = KivoThumbs::store({}, movie);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().sentence,
+        "Thumbnails for Talk.mov could not be written: this computer cannot write HEIC images here (" + folder
+            + "). The kivo itself is untouched.");
+    {
+        const platform::files::FailWrites refuse(folder, EROFS);
+        EXPECT_FALSE(KivoThumbs::store(shades(2), movie));
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(KivoThumbs, StaleWhenMissingOrOlderThanTheEdits)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString movie = folder + "/Talk.mov";
+    const QString thumbs = folder + "/Talk.thumbs.heic";
+    const QString edits = folder + "/Talk.edits.json";
+    const auto at = [](const QString& path, int secondsAgo) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    };
+    EXPECT_TRUE(KivoThumbs::isStale(movie));
+    kivo::test::put(thumbs, "x");
+    EXPECT_FALSE(KivoThumbs::isStale(movie)); // no edits: never stale
+    kivo::test::put(edits, "{}");
+    at(thumbs, 100);
+    at(edits, 50);
+    EXPECT_TRUE(KivoThumbs::isStale(movie));
+    at(edits, 100);
+    EXPECT_FALSE(KivoThumbs::isStale(movie));
+}
+
+TEST(KivoThumbs, DrawsFromARealRecording)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString movie = recordMovie(folder, "Talk.mov", 2);
+    KivoEdits edits;
+    const auto images = KivoThumbs::draw(movie, edits, std::nullopt, false);
+    ASSERT_TRUE(images) << images.error().sentence.toStdString();
+    ASSERT_EQ(images->size(), 25);
+    for (const QImage& image : *images)
+        EXPECT_EQ(image.size(), QSize(480, 270));
+    // The strip moves through the recording: the test pattern's counter changes.
+    EXPECT_NE(images->at(1), images->at(24));
+
+    const auto poster = KivoThumbs::poster(movie, edits, std::nullopt);
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(*poster, images->first());
+
+    const auto missing = KivoThumbs::draw(folder + "/Gone.mov", edits, std::nullopt, true);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().sentence.startsWith(
+        "Thumbnails for Gone.mov could not be drawn: the recording could not be read ("));
+    EXPECT_TRUE(missing.error().sentence.endsWith("). The kivo itself is untouched."));
+}
+
+TEST(KivoThumbsWriter, OneDrawingPerMovieWithTheNewestEdits)
+{
+    std::mutex mutex;
+    std::atomic<bool> release { false };
+    QList<double> drawnTrims;
+    std::atomic<int> calls { 0 };
+    QStringList landedIds;
+    KivoThumbsWriter writer(
+        [&](const QString& movie, const KivoEdits& edits,
+            const std::optional<QString>&) -> std::expected<QString, KivoThumbs::Failure> {
+            const int call = ++calls;
+            while (call == 1 && !release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(mutex);
+            drawnTrims.append(edits.plan.trimIn.value_or(0));
+            if (call == 1)
+                return std::unexpected(KivoThumbs::Failure { "first failed" });
+            return KivoThumbs::path(movie);
+        },
+        [] { return std::optional<QString>(); }, [&](const QString& id) { landedIds.append(id); });
+
+    platform::log::Capture log;
+    const QString folder = kivo::test::freshFolder();
+    KivoEdits edits;
+    writer.refresh(folder + "/Talk.mov", edits, "the plan landed at Stop");
+    for (double trim : { 1.0, 2.0, 3.0 }) {
+        edits.plan.trimIn = trim;
+        writer.refresh(folder + "/./Talk.mov", edits, "the editor closed after an edit");
+    }
+    release = true;
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return writer.landed().value("Talk") == 1; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(drawnTrims, (QList<double> { 0.0, 3.0 }));
+    EXPECT_TRUE(writer.failures().isEmpty());
+    EXPECT_EQ(landedIds, QStringList { "Talk" });
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "Kivo thumbnails: drawing Talk (the plan landed at Stop)");
+    EXPECT_EQ(lines[1], "Kivo thumbnails: first failed");
+    EXPECT_EQ(lines[2], "Kivo thumbnails: drawing Talk (an edit arrived while drawing)");
+    EXPECT_TRUE(lines[3].startsWith("Kivo thumbnails: Talk drawn in ")) << lines[3].toStdString();
+}
+
+TEST(KivoThumbsWriter, WaitsWhileTheFolderIsMoved)
+{
+    std::atomic<int> calls { 0 };
+    KivoThumbsWriter writer(
+        [&](const QString& movie, const KivoEdits&,
+            const std::optional<QString>&) -> std::expected<QString, KivoThumbs::Failure> {
+            ++calls;
+            return KivoThumbs::path(movie);
+        },
+        [] { return std::optional<QString>(); }, [](const QString&) {});
+    {
+        const KivosFolderPause::Hold pause;
+        writer.refresh("/k/Talk.mov", {}, "its thumbnails were missing or older than its edit");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 0);
+    }
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return writer.landed().value("Talk") == 1; }));
+    EXPECT_EQ(calls, 1);
+}

@@ -1,0 +1,217 @@
+#include "render/StagingEngine.h"
+
+#include "edit/TimeRemap.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+#include "support/FixtureKivo.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPainter>
+
+#include <cmath>
+#include <mutex>
+
+using namespace platform::media;
+using kivo::test::FixtureKivo;
+
+namespace
+{
+
+// Draws the recorded picture as it is, so the frame number it shows tells which
+// recorded frame landed where.
+StagingEngine::MakeCompositor plainCompositor(QSize* canvasSeen = nullptr)
+{
+    return [canvasSeen](QSize canvas, const EditPlan& plan, const KeystrokeTrack&, const CaptionTrack&) {
+        if (canvasSeen)
+            *canvasSeen = canvas;
+        StagingEngine::StagingCompositor compositor;
+        compositor.canvas = canvas;
+        compositor.plan = plan;
+        compositor.makeDraw = [canvas] {
+            return [canvas](const QImage& source, const OfflineRender::FrameContext&) {
+                return source.size() == canvas ? source : source.scaled(canvas);
+            };
+        };
+        return compositor;
+    };
+}
+
+QByteArray digest(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+struct Staged {
+    std::vector<MovieReader::VideoFrame> frames;
+    MovieReader::AudioTrackSamples sound;
+};
+
+Staged readBack(const QString& path)
+{
+    Staged out;
+    auto reader = MovieReader::open(path);
+    EXPECT_TRUE(reader) << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return out;
+    for (;;) {
+        auto frame = (*reader)->nextVideoFrame();
+        if (!frame || !*frame)
+            break;
+        out.frames.push_back(std::move(**frame));
+    }
+    if ((*reader)->audioTrackCount() > 0)
+        out.sound = *(*reader)->readAudio(0, {});
+    return out;
+}
+
+double level(const MovieReader::AudioTrackSamples& sound, double from, double to)
+{
+    const int64_t a
+        = std::clamp<int64_t>(int64_t((from - sound.start.seconds()) * sound.sampleRate), 0, sound.frameCount());
+    const int64_t b
+        = std::clamp<int64_t>(int64_t((to - sound.start.seconds()) * sound.sampleRate), 0, sound.frameCount());
+    double sum = 0;
+    for (int64_t i = a; i < b; ++i)
+        sum += double(sound.samples[size_t(i * sound.channels)]) * sound.samples[size_t(i * sound.channels)];
+    return b > a ? std::sqrt(sum / double(b - a)) : 0;
+}
+
+} // namespace
+
+// One cut and one sped-up stretch: pictures and sound land where the edit says,
+// and the raw recording is left exactly as it was.
+TEST(StagingEngine, StagesTheEditedKivoBesideTheRecording)
+{
+    auto kivo = FixtureKivo().make(kivo::test::freshFolder());
+    ASSERT_TRUE(kivo) << kivo.error().toStdString();
+    const QByteArray rawBefore = digest(kivo->movieURL);
+
+    EditPlan plan;
+    plan.cuts = { CutRange { QUuid::createUuid(), 1, 2, std::nullopt } };
+    plan.skips = { SkipDecision { { 3, 4 }, false, 2 } };
+    std::vector<double> reported;
+    std::mutex reportedMutex;
+    auto result = StagingEngine::stage(
+        *kivo, plan,
+        [&](double p) {
+            std::lock_guard lock(reportedMutex);
+            reported.push_back(p);
+        },
+        plainCompositor());
+    ASSERT_TRUE(result) << StagingEngine::describe(result.error()).toStdString();
+
+    EXPECT_EQ(result->stagedURL, QDir(QFileInfo(kivo->movieURL).path()).filePath("Fixture.staged.mov"));
+    EXPECT_EQ(result->plan.cuts.size(), 1u);
+    // 6.967 s of recording less the 1 s cut and half of the 1 s sped up.
+    const TimeRemap remap(plan.steps(kivo->duration));
+    EXPECT_NEAR(result->outputDuration, remap.output(kivo->duration) + 1.0 / 60, 0.04);
+    EXPECT_EQ(digest(kivo->movieURL), rawBefore);
+    EXPECT_EQ(QDir(QFileInfo(kivo->movieURL).path()).entryList({ "*partial*" }, QDir::Files), QStringList {});
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+
+    const Staged staged = readBack(result->stagedURL);
+    ASSERT_FALSE(staged.frames.empty());
+    for (size_t i = 1; i < staged.frames.size(); ++i)
+        ASSERT_GT(staged.frames[i].time, staged.frames[i - 1].time);
+    // Which recorded frame shows at an output time: the one at its raw time.
+    for (double out : { 0.5, 1.5, 2.25, 3.0, 4.0 }) {
+        const auto shown = std::find_if(
+            staged.frames.rbegin(), staged.frames.rend(), [&](const auto& f) { return f.seconds <= out + 1e-6; });
+        ASSERT_NE(shown, staged.frames.rend());
+        const int expected = int(std::lround(remap.input(shown->seconds) * 30));
+        EXPECT_NEAR(FixtureKivo::frameNumber(shown->image), expected, 1) << "output " << out;
+    }
+    // The speech at raw 5...6.5 s plays from 3.5 s; raw 2...3 s (silent) from 1 s. The
+    // sound of the sped-up stretch is left out.
+    ASSERT_GT(staged.sound.frameCount(), 0);
+    EXPECT_GT(level(staged.sound, 3.6, 4.9), 0.15);
+    EXPECT_LT(level(staged.sound, 1.1, 1.9), 0.01);
+    EXPECT_GT(level(staged.sound, 0.55, 0.95), 0.15);
+}
+
+TEST(StagingEngine, WithoutAPlanTheAutomaticEditIsStaged)
+{
+    auto kivo = FixtureKivo().make(kivo::test::freshFolder());
+    ASSERT_TRUE(kivo);
+    auto result = StagingEngine::stage(*kivo, std::nullopt, {}, plainCompositor());
+    ASSERT_TRUE(result) << StagingEngine::describe(result.error()).toStdString();
+    // The pointer rests from 2.2 s to 4.8 s while nothing is said: dead air, and the
+    // recording has sound, so it is only suggested (kept at normal speed).
+    EXPECT_FALSE(result->plan.skips.empty());
+    EXPECT_FALSE(result->plan.zooms.empty()) << "zooms where the fixture clicks";
+    EXPECT_TRUE(QFileInfo::exists(result->stagedURL));
+}
+
+TEST(StagingEngine, FailuresLeaveNothingBehind)
+{
+    const QString folder = kivo::test::freshFolder();
+    auto kivo = FixtureKivo().make(folder);
+    ASSERT_TRUE(kivo);
+
+    struct Case {
+        const char* name;
+        std::function<std::expected<StagingEngine::Result, StagingEngine::StageFailure>()> run;
+        const char* sentence;
+    };
+    EditPlan everything;
+    everything.trimIn = 6.9;
+    const Case cases[] = {
+        { "an edit that keeps less than 0.2 s",
+            [&] { return StagingEngine::stage(*kivo, everything, {}, plainCompositor()); },
+            "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again." },
+        { "a canvas under 2 pixels",
+            [&] {
+                return StagingEngine::stage(
+                    *kivo, EditPlan(), {}, [](QSize, const EditPlan& plan, const KeystrokeTrack&, const CaptionTrack&) {
+                        return StagingEngine::StagingCompositor { QSize(1, 360), plan, false, {} };
+                    });
+            },
+            "The staged kivo could not be written: The requested output frame is empty." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(StagingEngine::describe(result.error()), c.sentence);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+            (QStringList { "Fixture.cursor.json", "Fixture.keys.json", "Fixture.mov" }));
+    }
+
+    // A movie with sound and no picture.
+    const QString soundOnly = QDir(folder).filePath("Sound.mov");
+    ASSERT_EQ(
+        kivo::test::runProgram("ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", soundOnly }),
+        0);
+    RawKivo noPicture = *kivo;
+    noPicture.movieURL = soundOnly;
+    auto result = StagingEngine::stage(noPicture, std::nullopt, {}, plainCompositor());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(
+        StagingEngine::describe(result.error()), "The raw kivo could not be read: No video track in the raw file.");
+
+    RawKivo missing = *kivo;
+    missing.movieURL = QDir(folder).filePath("Gone.mov");
+    result = StagingEngine::stage(missing, std::nullopt, {}, plainCompositor());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(std::holds_alternative<MediaError>(result.error()));
+}
+
+TEST(StagingEngine, AnEarlierStagedMovieIsReplacedWhole)
+{
+    auto kivo = FixtureKivo().make(kivo::test::freshFolder());
+    ASSERT_TRUE(kivo);
+    const QString staged = platform::files::sidecarPath(kivo->movieURL, "staged.mov");
+    kivo::test::put(staged, "an old staged movie");
+    QSize canvas;
+    auto result = StagingEngine::stage(*kivo, EditPlan(), {}, plainCompositor(&canvas));
+    ASSERT_TRUE(result) << StagingEngine::describe(result.error()).toStdString();
+    EXPECT_EQ(canvas, QSize(640, 360));
+    EXPECT_EQ(readBack(staged).frames.size(), 210u);
+    EXPECT_EQ(QDir(QFileInfo(staged).path()).entryList({ "*partial*" }, QDir::Files), QStringList {});
+}
