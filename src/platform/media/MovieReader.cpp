@@ -377,8 +377,9 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
 
     // A packet that was lost or could not be decoded leaves a hole in the frames'
     // times. Silence of the hole's length keeps every later sample at its own time
-    // (counting samples alone would pull all of them earlier). Only holes inside the
-    // movie's length are filled, so a damaged timestamp cannot ask for hours of it.
+    // (counting samples alone would pull all of them earlier). Only holes of up to a
+    // minute inside the movie's length are filled, so a damaged timestamp cannot ask
+    // for hours of it.
     const double knownLength
         = std::isfinite(s.info.durationSeconds) ? std::clamp(s.info.durationSeconds, 0.0, 86400.0) : 0.0;
     const MediaTime movieEnd = MediaTime::fromSeconds(knownLength + 1.0, 1000);
@@ -387,7 +388,7 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
             return true;
         const int64_t due = (frameTime - origin).converted(outRate).value - swr_get_delay(resampler.get(), outRate);
         int64_t gap = due - produced;
-        if (gap <= outRate / 200) // jitter of a few milliseconds is no hole
+        if (gap <= outRate / 200 || gap > int64_t(outRate) * 60) // jitter of a few milliseconds is no hole
             return true;
         static const std::vector<float> silence(size_t(4096) * kMostChannels, 0.0f);
         while (gap > 0) {
