@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using kivo::test::freshFolder;
 using kivo::test::runProgram;
 
@@ -105,6 +108,17 @@ TEST(SystemTranscriber, CaptionsRealSpeechAtItsTimes)
     // espeak-ng ends its sound with a short silence of its own.
     EXPECT_LE(track->lines.back().end, movie.speechEnd + 0.3) << heard.toStdString();
     EXPECT_GE(track->lines.back().end, movie.speechEnd - 1.0) << heard.toStdString();
+
+    // The person stops the pass while the recognizer listens.
+    platform::tasks::Cancellation awaiting;
+    std::thread stop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        awaiting.cancel();
+    });
+    const auto stopped = CaptionTranscriber::transcribe(movie.path, movie.speechEnd + kTail, "en_US", &awaiting);
+    stop.join();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), CaptionFailure(CaptionError::cancelled()));
 }
 
 TEST(SystemTranscriber, MoviesWithoutSpeechAndWhatIsRefused)
