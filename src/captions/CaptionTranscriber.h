@@ -20,6 +20,9 @@
 class CaptionTranscriber
 {
 public:
+    // Shared with the Whisper engine, so it stands on its own (CaptionFailure.h).
+    using CaptionError = ::CaptionError;
+
     // A word on the movie's own time axis, in seconds.
     struct Word {
         QString text;

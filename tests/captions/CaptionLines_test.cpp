@@ -164,6 +164,6 @@ TEST(CaptionErrors, SentencesAndEquality)
     EXPECT_EQ(CaptionError::timedOut(60), CaptionError::timedOut(60));
     EXPECT_NE(CaptionError::timedOut(60), CaptionError::timedOut(61));
     EXPECT_NE(CaptionError::timedOut(60), CaptionError::cancelled());
-    EXPECT_EQ(CaptionError::denied(), CaptionError::denied());
+    EXPECT_EQ(CaptionTranscriber::CaptionError::denied(), CaptionError::denied());
     EXPECT_EQ(CaptionFailure(CaptionError::noAudio()).description(), CaptionError::noAudio().description());
 }
