@@ -6,13 +6,16 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::media::detail
@@ -76,6 +79,30 @@ void quietLibraryLogs()
                 platform::log::write(text);
         });
     });
+}
+
+SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width, int height,
+    AVPixelFormat format, int flags)
+{
+    // Four slices keep a 1080p conversion within a few milliseconds without taking
+    // the cores the encoder and the drawing need.
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    SwsContext* context = sws_alloc_context();
+    if (!context)
+        return nullptr;
+    av_opt_set_int(context, "srcw", sourceWidth, 0);
+    av_opt_set_int(context, "srch", sourceHeight, 0);
+    av_opt_set_int(context, "src_format", sourceFormat, 0);
+    av_opt_set_int(context, "dstw", width, 0);
+    av_opt_set_int(context, "dsth", height, 0);
+    av_opt_set_int(context, "dst_format", format, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
+    av_opt_set_int(context, "threads", threads, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
 }
 
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels)

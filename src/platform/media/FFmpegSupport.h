@@ -64,6 +64,12 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence);
 // own; none when memory runs out. Free the buffer (`io->buffer`) with the context.
 AVIOContext* fileOutput(int* fd);
 
+// A picture converter that works on several threads at once (slices of the picture),
+// as one thread converting full-HD frames holds a whole render back. None when the
+// sizes or formats are refused.
+SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width, int height,
+    AVPixelFormat format, int flags);
+
 // FFmpeg's text for an error code.
 QString errorText(int averror);
 

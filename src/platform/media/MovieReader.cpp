@@ -110,8 +110,8 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
 
     if (!scaler || scalerWidth != decoded->width || scalerHeight != decoded->height
         || scalerFormat != decoded->format) {
-        scaler.reset(sws_getContext(decoded->width, decoded->height, AVPixelFormat(decoded->format), decoded->width,
-            decoded->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        scaler.reset(threadedScaler(decoded->width, decoded->height, AVPixelFormat(decoded->format), decoded->width,
+            decoded->height, AV_PIX_FMT_BGRA, SWS_BICUBIC));
         scalerWidth = decoded->width;
         scalerHeight = decoded->height;
         scalerFormat = decoded->format;
@@ -123,9 +123,19 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
     QImage image(decoded->width, decoded->height, QImage::Format_ARGB32_Premultiplied);
     if (!scaler || image.isNull())
         return out;
-    uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
-    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+    // The image as the converter's destination, counted as a reference to its own bytes.
+    FramePtr target(av_frame_alloc());
+    if (!target)
+        return out;
+    target->format = AV_PIX_FMT_BGRA;
+    target->width = decoded->width;
+    target->height = decoded->height;
+    target->data[0] = image.bits();
+    target->linesize[0] = int(image.bytesPerLine());
+    target->buf[0] = av_buffer_create(
+        image.bits(), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!target->buf[0] || sws_scale_frame(scaler.get(), target.get(), decoded) < 0)
+        return out;
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation));
     out.image = std::move(image);

@@ -679,8 +679,8 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRect crop = aspectFillCrop(image.size(), size);
     if (!video.scaler || video.scalerSource != crop.size()) {
-        video.scaler.reset(sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
-            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        video.scaler.reset(threadedScaler(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+            AV_PIX_FMT_YUV420P, SWS_BICUBIC));
         if (!video.scaler)
             return std::unexpected(MediaError {
                 MediaError::Reason::encoderError, 0, QStringLiteral("The picture converter refused a frame size.") });
@@ -691,10 +691,26 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
     if (av_frame_make_writable(video.frame.get()) < 0)
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    const uint8_t* source[4]
-        = { image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4, nullptr, nullptr, nullptr };
-    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(video.scaler.get(), source, strides, 0, crop.height(), video.frame->data, video.frame->linesize);
+    // The picture as the converter's source, without a copy.
+    FramePtr source(av_frame_alloc());
+    if (!source)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    source->format = AV_PIX_FMT_BGRA;
+    source->width = crop.width();
+    source->height = crop.height();
+    source->data[0] = const_cast<uint8_t*>(image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4);
+    source->linesize[0] = int(image.bytesPerLine());
+    // Counted as a reference to the image's own bytes, so the converter never copies them;
+    // the image outlives the call.
+    source->buf[0] = av_buffer_create(
+        const_cast<uint8_t*>(image.constBits()), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    if (const int rc = sws_scale_frame(video.scaler.get(), video.frame.get(), source.get()); rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("The picture converter failed")));
     video.frame->pts = item.ticks;
     // libx264 counts frames between key frames, which stretches the interval in time
     // when the source runs slower than its declared rate or frames are dropped as
