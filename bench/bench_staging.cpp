@@ -7,6 +7,7 @@
 // Where the rest goes: decodeOnly (the movie read to BGRA frames, as staging reads
 // it) and drawOnly (the compositor drawing frames on one thread).
 
+#include "BenchRecording.h"
 #include "platform/media/MovieReader.h"
 #include "render/StagingCompositor.h"
 
@@ -23,37 +24,23 @@
 namespace
 {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kSeconds = 60;
+constexpr int kWidth = bench::kRecordingWidth;
+constexpr int kHeight = bench::kRecordingHeight;
+constexpr int kSeconds = bench::kRecordingSeconds;
 
 QString folder()
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("kivo-bench-staging"));
-    QDir().mkpath(path);
-    return path;
+    return bench::workFolder();
+}
+
+QString recording()
+{
+    return bench::recording();
 }
 
 int run(const QStringList& args)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("ffmpeg"), args);
-    process.waitForFinished(-1);
-    return process.exitCode();
-}
-
-// The recording: FFmpeg's moving test picture with a tone, made once and kept.
-QString recording()
-{
-    const QString path = QDir(folder()).filePath(QStringLiteral("Recording.mov"));
-    if (!QFile::exists(path)) {
-        run({ "-v", "error", "-y", "-f", "lavfi", "-i",
-            QStringLiteral("testsrc2=size=%1x%2:rate=60").arg(kWidth).arg(kHeight), "-f", "lavfi", "-i",
-            "sine=frequency=220:sample_rate=48000", "-t", QString::number(kSeconds), "-c:v", "libx264", "-preset",
-            "veryfast", "-b:v", "8M", "-g", "120", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", path });
-    }
-    return path;
+    return bench::ffmpeg(args);
 }
 
 RawKivo kivo()
@@ -97,8 +84,8 @@ void floor(benchmark::State& state)
     const QString out = QDir(folder()).filePath(QStringLiteral("Floor.mov"));
     for (auto _ : state) {
         QFile::remove(out);
-        run({ "-v", "error", "-y", "-i", in, "-c:v", "libx264", "-preset", "veryfast", "-b:v",
-            QString::number(4LL * kWidth * kHeight), "-g", "120", "-r", "60", "-c:a", "copy", out });
+        run({ "-i", in, "-c:v", "libx264", "-preset", "veryfast", "-b:v", QString::number(4LL * kWidth * kHeight), "-g",
+            "120", "-r", "60", "-c:a", "copy", out });
     }
     state.SetLabel("ffmpeg decode + libx264 encode, no drawing");
 }
