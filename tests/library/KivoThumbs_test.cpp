@@ -160,6 +160,15 @@ TEST(KivoThumbs, DrawsFromARealRecording)
     const auto poster = KivoThumbs::poster(movie, edits, std::nullopt);
     ASSERT_TRUE(poster);
     EXPECT_EQ(*poster, images->first());
+    if (qEnvironmentVariableIsSet("KIVO_KEEP_THUMB"))
+        poster->save(qEnvironmentVariable("KIVO_KEEP_THUMB"));
+
+    // Dressed in the look: its backdrop shows round the card, where the plain fit of
+    // the same frame is its own picture edge to edge.
+    const auto plain = KivoThumbs::poster(movie, edits, std::nullopt, KivoThumbs::Stage::plain());
+    ASSERT_TRUE(plain);
+    EXPECT_NE(poster->pixelColor(4, 4), plain->pixelColor(4, 4));
+    EXPECT_NE(*poster, *plain);
 
     const auto missing = KivoThumbs::draw(folder + "/Gone.mov", edits, std::nullopt, true);
     ASSERT_FALSE(missing);
