@@ -4,10 +4,15 @@
 // moving test picture and kept in the temporary folder, for the benchmarks of whole
 // renders.
 
+#include "capture/CursorTrack.h"
+#include "edit/EditPlan.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+
+#include <cmath>
 
 namespace bench
 {
@@ -43,6 +48,31 @@ inline QString recording()
             path });
     }
     return path;
+}
+
+// A pointer that circles the recording and clicks every 7 seconds.
+inline CursorTrack pointer()
+{
+    CursorTrack track;
+    track.displayWidth = kRecordingWidth;
+    track.displayHeight = kRecordingHeight;
+    for (qint64 ms = 0; ms < kRecordingSeconds * 1000; ms += 16) {
+        const double t = double(ms) / 1000;
+        track.samples.push_back({ ms, std::round(kRecordingWidth * (0.5 + 0.3 * std::cos(t / 3)) * 10) / 10,
+            std::round(kRecordingHeight * (0.5 + 0.3 * std::sin(t / 2)) * 10) / 10, 0 });
+    }
+    for (int s = 3; s < kRecordingSeconds; s += 7)
+        track.clicks.push_back({ qint64(s) * 1000, kRecordingWidth * 0.6, kRecordingHeight * 0.4 });
+    return track;
+}
+
+// Two zooms of ten seconds.
+inline EditPlan twoZooms()
+{
+    EditPlan p;
+    p.zooms = { ZoomBlock { QUuid::createUuid(), 10, 20, 0.6, 0.4, 1.6, ZoomBlock::Origin::mark(), {} },
+        ZoomBlock { QUuid::createUuid(), 35, 45, 0.3, 0.6, 2.0, ZoomBlock::Origin::mark(), {} } };
+    return p;
 }
 
 } // namespace bench

@@ -24,33 +24,11 @@ namespace
 
 constexpr double kDuration = bench::kRecordingSeconds - 1.0 / 60;
 
-CursorTrack pointer()
-{
-    CursorTrack track;
-    track.displayWidth = bench::kRecordingWidth;
-    track.displayHeight = bench::kRecordingHeight;
-    for (qint64 ms = 0; ms < bench::kRecordingSeconds * 1000; ms += 16) {
-        const double t = double(ms) / 1000;
-        track.samples.push_back({ ms, std::round(bench::kRecordingWidth * (0.5 + 0.3 * std::cos(t / 3)) * 10) / 10,
-            std::round(bench::kRecordingHeight * (0.5 + 0.3 * std::sin(t / 2)) * 10) / 10, 0 });
-    }
-    for (int s = 3; s < bench::kRecordingSeconds; s += 7)
-        track.clicks.push_back({ qint64(s) * 1000, bench::kRecordingWidth * 0.6, bench::kRecordingHeight * 0.4 });
-    return track;
-}
-
-EditPlan plan()
-{
-    EditPlan p;
-    p.zooms = { ZoomBlock { QUuid::createUuid(), 10, 20, 0.6, 0.4, 1.6, ZoomBlock::Origin::mark(), {} },
-        ZoomBlock { QUuid::createUuid(), 35, 45, 0.3, 0.6, 2.0, ZoomBlock::Origin::mark(), {} } };
-    return p;
-}
-
 ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, const QString& partial)
 {
-    auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, plan(), pointer(), KeystrokeTrack {},
-        CaptionTrack {}, QSizeF(bench::kRecordingWidth, bench::kRecordingHeight), canvas, kDuration, std::nullopt);
+    auto compositor
+        = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(), bench::pointer(), KeystrokeTrack {},
+            CaptionTrack {}, QSizeF(bench::kRecordingWidth, bench::kRecordingHeight), canvas, kDuration, std::nullopt);
     ShareRender::Job j;
     j.movieURL = bench::recording();
     j.rawDuration = kDuration;

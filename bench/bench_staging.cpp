@@ -45,19 +45,7 @@ int run(const QStringList& args)
 
 RawKivo kivo()
 {
-    RawKivo k;
-    k.movieURL = recording();
-    k.duration = kSeconds - 1.0 / 60;
-    k.track.displayWidth = kWidth;
-    k.track.displayHeight = kHeight;
-    for (qint64 ms = 0; ms < kSeconds * 1000; ms += 16) {
-        const double t = double(ms) / 1000;
-        k.track.samples.push_back({ ms, std::round(kWidth * (0.5 + 0.3 * std::cos(t / 3)) * 10) / 10,
-            std::round(kHeight * (0.5 + 0.3 * std::sin(t / 2)) * 10) / 10, 0 });
-    }
-    for (int s = 3; s < kSeconds; s += 7)
-        k.track.clicks.push_back({ qint64(s) * 1000, kWidth * 0.6, kHeight * 0.4 });
-    return k;
+    return RawKivo { recording(), kSeconds - 1.0 / 60, bench::pointer() };
 }
 
 StageSpec dressed()
@@ -72,10 +60,7 @@ StageSpec dressed()
 
 EditPlan plan()
 {
-    EditPlan p;
-    p.zooms = { ZoomBlock { QUuid::createUuid(), 10, 20, 0.6, 0.4, 1.6, ZoomBlock::Origin::mark(), {} },
-        ZoomBlock { QUuid::createUuid(), 35, 45, 0.3, 0.6, 2.0, ZoomBlock::Origin::mark(), {} } };
-    return p;
+    return bench::twoZooms();
 }
 
 void floor(benchmark::State& state)

@@ -33,57 +33,7 @@ constexpr double kShortestOutput = 0.2;
 constexpr double kGlideFrequency = 5; // radians per second
 constexpr double kKeyLinger = 1.3; // seconds
 
-double clickLifetime(ClickStyle style)
-{
-    switch (style) {
-    case ClickStyle::none:
-        return 0;
-    case ClickStyle::ring:
-        return 0.45;
-    case ClickStyle::pulse:
-        return 0.5;
-    case ClickStyle::spotlight:
-        return 0.55;
-    case ClickStyle::highlight:
-        return 0.35;
-    }
-    return 0;
-}
-
-ReframeFailure worded(const OfflineRender::Failure& failure)
-{
-    if (const auto* e = std::get_if<OfflineRender::RenderError>(&failure)) {
-        const auto detailOr
-            = [&](const char* otherwise) { return e->detail.isEmpty() ? QString::fromUtf8(otherwise) : e->detail; };
-        using Kind = OfflineRender::RenderError::Kind;
-        switch (e->kind) {
-        case Kind::writerFailed:
-            return ReframeError::writerFailed(detailOr("Could not start."));
-        case Kind::readFailed:
-            return ReframeError::unreadable(detailOr("Read failed mid-kivo."));
-        case Kind::frameRefused:
-            return ReframeError::writerFailed(detailOr("A reframed frame was refused."));
-        case Kind::audioReadFailed:
-            return ReframeError::unreadable(detailOr("An audio track could not be read mid-kivo."));
-        case Kind::audioRefused:
-            return ReframeError::writerFailed(detailOr("An audio track was refused."));
-        case Kind::finishFailed:
-            return ReframeError::writerFailed(detailOr("Finish failed."));
-        case Kind::stalled:
-            return ReframeError::stalled();
-        case Kind::noFrames:
-            return ReframeError::unreadable(QStringLiteral("No frames could be reframed."));
-        }
-    }
-    return std::visit(
-        [](const auto& e) -> ReframeFailure {
-            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, OfflineRender::RenderError>)
-                return ReframeError::unreadable(e.detail);
-            else
-                return e;
-        },
-        failure);
-}
+constexpr OfflineRender::Words kWords { "A reframed frame was refused.", "No frames could be reframed." };
 
 // Everything a frame is dressed with, made once per render and shared read-only by the
 // drawing threads.
@@ -386,7 +336,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
     dress->clicks = clickMarks(kivo.track, plan, raw);
     dress->clickStyle = spec.clickStyle;
     dress->clickRadius = 0.03 * output.width();
-    dress->clickLife = clickLifetime(spec.clickStyle);
+    dress->clickLife = StagingEngine::clickLifetime(spec.clickStyle);
     dress->clickSprite = StagingEngine::clickLayer(spec.clickStyle, spec.clickTint, dress->clickRadius);
     dress->backdrop = StagingEngine::backdropImage(spec, QSizeF(output), wallpaperURL);
     dress->clear = QImage();
@@ -455,7 +405,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
 
     auto rendered = OfflineRender::run(job);
     if (!rendered)
-        return std::unexpected(worded(rendered.error()));
+        return std::unexpected(OfflineRender::worded<ReframeError, ReframeFailure>(rendered.error(), kWords));
     return Result { to, std::max(rendered->lastOutputTime, 0.0) + kFrameStep, plan };
 }
 

@@ -21,19 +21,7 @@ double clickLifeOf(ClickStyle style, bool cardLook)
 {
     if (cardLook)
         return style == ClickStyle::none ? 0 : 0.62;
-    switch (style) {
-    case ClickStyle::none:
-        return 0;
-    case ClickStyle::ring:
-        return 0.45;
-    case ClickStyle::pulse:
-        return 0.5;
-    case ClickStyle::spotlight:
-        return 0.55;
-    case ClickStyle::highlight:
-        return 0.35;
-    }
-    return 0;
+    return StagingEngine::clickLifetime(style);
 }
 
 void layOver(QImage& bottom, const QImage& top)
