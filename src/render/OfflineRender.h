@@ -126,6 +126,23 @@ template <class Error, class EngineFailure> EngineFailure worded(const Failure& 
         failure);
 }
 
+// The sentence of any of an engine's failures: its own errors' descriptions, the
+// files' and the movie layer's messages.
+template <class EngineFailure> QString describeFailure(const EngineFailure& failure)
+{
+    return std::visit(
+        [](const auto& e) -> QString {
+            if constexpr (requires { e.errorDescription(); })
+                return e.errorDescription();
+            else
+                return e.message;
+        },
+        failure);
+}
+
+inline const char* const kEmptyEditSentence
+    = "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.";
+
 // How many frames are drawn at once.
 int drawingThreads();
 

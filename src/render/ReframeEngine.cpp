@@ -231,25 +231,14 @@ QString ReframeError::errorDescription() const
         return QStringLiteral("The reframe made no progress for ") + QString::number(qint64(StallGauge::kLimitSeconds))
             + QStringLiteral(" seconds ") + QStringLiteral("and was stopped.");
     case Kind::emptyEdit:
-        return QStringLiteral(
-            "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.");
+        return QString::fromUtf8(OfflineRender::kEmptyEditSentence);
     }
     return {};
 }
 
 QString describe(const ReframeFailure& failure)
 {
-    return std::visit(
-        [](const auto& e) -> QString {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (
-                std::is_same_v<T,
-                    ReframeError> || std::is_same_v<T, StagingEngine::PublishError> || std::is_same_v<T, StagingEngine::RestoreFailedError>)
-                return e.errorDescription();
-            else
-                return e.message;
-        },
-        failure);
+    return OfflineRender::describeFailure(failure);
 }
 
 CropWindow cropWindow(QSizeF raw, QSizeF output, QPointF centre, double zoom, bool device)

@@ -38,24 +38,14 @@ QString StagingError::errorDescription() const
         return QStringLiteral("Staging made no progress for %1 seconds and was stopped.")
             .arg(qint64(StallGauge::kLimitSeconds));
     case Kind::emptyEdit:
-        return QStringLiteral(
-            "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.");
+        return QString::fromUtf8(OfflineRender::kEmptyEditSentence);
     }
     return {};
 }
 
 QString describe(const StageFailure& failure)
 {
-    return std::visit(
-        [](const auto& e) -> QString {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T,
-                              StagingError> || std::is_same_v<T, PublishError> || std::is_same_v<T, RestoreFailedError>)
-                return e.errorDescription();
-            else
-                return e.message;
-        },
-        failure);
+    return OfflineRender::describeFailure(failure);
 }
 
 std::optional<QString> currentWallpaperURL()
