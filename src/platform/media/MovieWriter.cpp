@@ -230,6 +230,16 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> writeHeld();
     void recycle(std::vector<float>&& buffer);
     void fail(MediaError error);
+
+    // With `lock` held on `mutex`: whether the writer takes data.
+    bool takesData() const { return shared.status == Status::writing && !shared.finishing && !shared.cancelling; }
+    // The same, after waiting for `queued` to fall below `limit` when offline.
+    bool takesDataAfterRoom(std::unique_lock<std::mutex>& lock, const int& queued, int limit)
+    {
+        if (settings.pacing == Pacing::offline)
+            room.wait(lock, [&] { return !takesData() || queued < limit; });
+        return takesData();
+    }
 };
 
 std::expected<void, MediaError> MovieWriter::Engine::openFile()
@@ -982,16 +992,13 @@ MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime pres
     Engine& e = *engine_;
     if (frame.isNull() || !presentationTime.isValid()) {
         std::lock_guard lock(e.mutex);
-        if (e.shared.status != Status::writing || e.shared.finishing || e.shared.cancelling)
+        if (!e.takesData())
             return Append::notWriting;
         ++e.shared.statistics.videoFramesDroppedNotAdvancing;
         return Append::dropped;
     }
     std::unique_lock lock(e.mutex);
-    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
-    if (e.settings.pacing == Pacing::offline)
-        e.room.wait(lock, [&] { return !writing() || e.shared.queuedVideo < kMaxQueuedVideoFrames; });
-    if (!writing())
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedVideo, kMaxQueuedVideoFrames))
         return Append::notWriting;
     const MediaTime zero = e.shared.zero.value_or(presentationTime);
     const MediaTime offset = (presentationTime - zero).converted(kVideoTimescale);
@@ -1020,16 +1027,13 @@ MovieWriter::Append MovieWriter::appendAudio(
 {
     Engine& e = *engine_;
     std::unique_lock lock(e.mutex);
-    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
-    if (!writing())
+    if (!e.takesData())
         return Append::notWriting;
     if (audioTrack < 0 || size_t(audioTrack) >= e.audio.size() || !interleaved || frameCount <= 0
         || !presentationTime.isValid())
         return Append::dropped;
     const size_t track = size_t(audioTrack);
-    if (e.settings.pacing == Pacing::offline)
-        e.room.wait(lock, [&] { return !writing() || e.shared.queuedAudio[track] < kMaxQueuedAudioBlocks; });
-    if (!writing())
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedAudio[track], kMaxQueuedAudioBlocks))
         return Append::notWriting;
     if (e.shared.queuedAudio[track] >= kMaxQueuedAudioBlocks) {
         ++e.shared.statistics.audioBlocksDroppedBusy;
@@ -1054,8 +1058,7 @@ MovieWriter::Append MovieWriter::appendPassthroughAudio(
 {
     Engine& e = *engine_;
     std::unique_lock lock(e.mutex);
-    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
-    if (!writing())
+    if (!e.takesData())
         return Append::notWriting;
     if (passthroughTrack < 0 || size_t(passthroughTrack) >= e.passthrough.size() || packet.data.isEmpty()
         || !presentationTime.isValid()) {
@@ -1063,9 +1066,7 @@ MovieWriter::Append MovieWriter::appendPassthroughAudio(
         return Append::dropped;
     }
     const size_t track = size_t(passthroughTrack);
-    if (e.settings.pacing == Pacing::offline)
-        e.room.wait(lock, [&] { return !writing() || e.shared.queuedPackets[track] < kMaxQueuedAudioBlocks; });
-    if (!writing())
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedPackets[track], kMaxQueuedAudioBlocks))
         return Append::notWriting;
     const int rate = e.passthrough[track].sampleRate;
     const MediaTime offset = (presentationTime - *e.settings.sessionStart).converted(rate);
