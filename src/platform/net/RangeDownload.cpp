@@ -1,0 +1,181 @@
+#include "platform/net/RangeDownload.h"
+
+#include "platform/files/Files.h"
+#include "platform/text/SystemError.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+namespace platform::net
+{
+
+namespace
+{
+
+// A jar that neither hands out nor keeps cookies.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+QString fileFailure(const QString& what, const QString& path, int code)
+{
+    return QStringLiteral("%1 %2: %3.").arg(what, path, SystemError::text(code));
+}
+
+} // namespace
+
+RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QString& part,
+    const std::function<void(qint64)>& progress, const platform::tasks::Cancellation& task) const
+{
+    using Kind = RangeDownloadResult::Kind;
+    if (task.isCancelled())
+        return RangeDownloadResult::of(Kind::cancelled);
+
+    QNetworkAccessManager manager;
+    manager.setCookieJar(new NoCookies);
+    manager.setCache(nullptr);
+    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(transferTimeout * 1000));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    if (offset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QFile file(part);
+    bool decided = false;
+    qint64 written = 0;
+    std::optional<RangeDownloadResult> failure;
+    bool cancelledByCaller = false;
+
+    const auto fail = [&](RangeDownloadResult result) {
+        if (!failure)
+            failure = std::move(result);
+        reply->abort();
+    };
+
+    // Decides once, on the first bytes or the end, what to do with the answer.
+    const auto decide = [&]() -> bool {
+        if (decided)
+            return !failure;
+        decided = true;
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        if (status == 200 || (status == 206 && offset == 0)) {
+            if (const int code = files::injectedFailure(part)) {
+                fail(RangeDownloadResult::writeFailure(
+                    code, fileFailure(QStringLiteral("Could not create"), part, code)));
+                return false;
+            }
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                fail(RangeDownloadResult::writeFailure(0, file.errorString()));
+                return false;
+            }
+            written = 0;
+            if (progress)
+                progress(0);
+            return true;
+        }
+        if (status == 206) {
+            if (const int code = files::injectedFailure(part)) {
+                fail(
+                    RangeDownloadResult::writeFailure(code, fileFailure(QStringLiteral("Could not open"), part, code)));
+                return false;
+            }
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                fail(RangeDownloadResult::writeFailure(0, file.errorString()));
+                return false;
+            }
+            written = offset;
+            return true;
+        }
+        fail(RangeDownloadResult::httpStatus(status));
+        return false;
+    };
+
+    const auto consume = [&] {
+        if (!decide() || failure)
+            return;
+        const QByteArray bytes = reply->readAll();
+        if (bytes.isEmpty())
+            return;
+        if (const int code = files::injectedFailure(part)) {
+            fail(RangeDownloadResult::writeFailure(code, fileFailure(QStringLiteral("Could not write"), part, code)));
+            return;
+        }
+        if (file.write(bytes) != bytes.size()) {
+            fail(RangeDownloadResult::writeFailure(0, file.errorString()));
+            return;
+        }
+        written += bytes.size();
+        if (progress)
+            progress(written);
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, consume);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        // What arrived before a dropped connection is kept for the resume.
+        if (reply->bytesAvailable() > 0)
+            consume();
+        loop.quit();
+    });
+
+    // The cancellation may come from any thread; the abort must run on this one.
+    QPointer<QNetworkReply> guard(reply);
+    const int handler = task.onCancel([&loop, guard, &cancelledByCaller] {
+        QMetaObject::invokeMethod(
+            &loop,
+            [guard, &cancelledByCaller] {
+                cancelledByCaller = true;
+                if (guard)
+                    guard->abort();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!reply->isFinished())
+        loop.exec();
+    task.remove(handler);
+    // A cancel queued just before the end must not run after the loop is gone.
+    QCoreApplication::removePostedEvents(&loop);
+
+    if (!failure && !cancelledByCaller && reply->error() == QNetworkReply::NoError)
+        decide();
+    if (file.isOpen()) {
+        file.flush();
+        file.close();
+    }
+    if (failure)
+        return *failure;
+    if (cancelledByCaller || task.isCancelled())
+        return RangeDownloadResult::of(Kind::cancelled);
+    if (reply->error() != QNetworkReply::NoError) {
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // Qt reports an HTTP error status as a network error; the status is what counts.
+        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        if (status != 0 && status != 200 && status != 206 && !decided)
+            return RangeDownloadResult::httpStatus(status);
+        return RangeDownloadResult::networkFailure(int(reply->error()), reply->errorString());
+    }
+    return RangeDownloadResult::of(Kind::done);
+}
+
+} // namespace platform::net
