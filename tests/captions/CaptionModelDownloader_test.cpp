@@ -330,12 +330,16 @@ TEST(CaptionModelDownloader, StallsPausesAndDeletesNeverLeaveADownloadWithNothin
         Fixture f;
         f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::drop, 0, 150000 });
         f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::stall });
+        f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::stall });
         ASSERT_TRUE(f.downloader->start());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return f.ranges("/ggml/m/weights.bin").size() == 2; }));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return f.ranges("/ggml/m/weights.bin").size() >= 2; }))
+            << f.log.lines().join('\n').toStdString();
+        EXPECT_EQ(f.downloader->phase().kind, Kind::downloading);
         ASSERT_TRUE(f.downloader->deleteModel());
         EXPECT_EQ(f.downloader->phase(), Phase::notDownloaded());
         kivo::test::waitUntil([] { return false; }, 300);
         EXPECT_EQ(f.downloader->phase(), Phase::notDownloaded()) << "a late report of the old run changes nothing";
+        f.server.clearFaults();
         EXPECT_EQ(f.run(), Phase::ready());
     }
 }
