@@ -1,3 +1,5 @@
+#include "SpokenMovie.h"
+#include "captions/BetterCaptions.h"
 #include "captions/CaptionsModel.h"
 #include "edit/KivoDocument.h"
 #include "platform/files/Files.h"
@@ -231,4 +233,36 @@ TEST(CaptionsModel, EditingJumpingAndTheBand)
     k.model->setText("kepT", 0);
     k.model->captionBand(layout);
     EXPECT_EQ(layout.layouts, 2);
+}
+
+TEST(CaptionsModel, APassOnARealKivoGoesThroughTheRouter)
+{
+    // No model is downloaded here, so the router's choice is the system recognizer.
+    const QString folder = kivo::test::freshFolder(QStringLiteral("spoken"));
+    const kivo::test::SpokenMovie spoken = kivo::test::spokenMovie(folder);
+    const double duration = kivo::test::durationOf(spoken.path);
+    auto opened = KivoDocument::open(spoken.path, duration, false, [] { return KivoEdits {}; });
+    ASSERT_TRUE(opened.document());
+    PlayerDouble player;
+    CaptionsModel model(*opened.document(), player);
+    ASSERT_EQ(BetterCaptions::engine(), CaptionEngineKind::apple);
+
+    model.buttonPressed();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return model.state().kind != State::Kind::transcribing; }, 60000));
+    ASSERT_EQ(model.state(), State::idle()) << model.state().sentence.toStdString();
+    EXPECT_FALSE(model.lines().empty());
+    EXPECT_EQ(CaptionTrack::read(spoken.path).lines, model.lines());
+    EXPECT_EQ(opened.document()->edits().captionsFile, QStringLiteral("Spoken.captions.json"));
+    EXPECT_TRUE(opened.document()->edits().look.captions);
+    EXPECT_TRUE(model.isOpen());
+    EXPECT_EQ(model.notice(), std::nullopt);
+    EXPECT_EQ(BetterCaptions::router().lastFallback(), std::nullopt);
+
+    // A movie without sound fails before any engine runs, and the captions stay.
+    const QString mute = kivo::test::movieWithout(folder, false);
+    auto muteOpened = KivoDocument::open(mute, 3, false, [] { return KivoEdits {}; });
+    CaptionsModel muteModel(*muteOpened.document(), player);
+    muteModel.transcribe(true);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return muteModel.state().kind != State::Kind::transcribing; }, 20000));
+    EXPECT_EQ(muteModel.state(), State::failed(CaptionError::noAudio().description()));
 }
