@@ -1,6 +1,7 @@
 #include "SpokenMovie.h"
 #include "captions/BetterCaptions.h"
 #include "captions/CaptionsModel.h"
+#include "captions/WhisperCaptionEngine.h"
 #include "edit/KivoDocument.h"
 #include "platform/files/Files.h"
 #include "support/TestSupport.h"
@@ -257,6 +258,31 @@ TEST(CaptionsModel, APassOnARealKivoGoesThroughTheRouter)
     EXPECT_TRUE(model.isOpen());
     EXPECT_EQ(model.notice(), std::nullopt);
     EXPECT_EQ(BetterCaptions::router().lastFallback(), std::nullopt);
+
+    // A Whisper model that will not load falls back to the system recognizer, with
+    // the router's notice for the person.
+    const QString modelFolder = folder + "/model";
+    QDir().mkpath(modelFolder);
+    kivo::test::put(modelFolder + "/ggml-model.bin", QByteArray("not a ggml model at all"));
+    QStringList log;
+    CaptionEngineRouter router(
+        [modelFolder](const QString& url, double seconds, const platform::tasks::Cancellation& task) {
+            return WhisperCaptionEngine::transcribe(url, seconds, modelFolder, &task);
+        },
+        BetterCaptions::applePass, [] { return CaptionEngineKind::whisper; },
+        [&log](const QString& line) { log << line; });
+    model.passRunner = [&router](const QString& url, double seconds, CaptionsModel::PassDone done) {
+        router.transcribe(url, seconds, nullptr, std::move(done));
+    };
+    model.transcribe(false);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return model.state().kind != State::Kind::transcribing; }, 60000));
+    ASSERT_EQ(model.state(), State::idle()) << model.state().sentence.toStdString();
+    ASSERT_TRUE(router.lastFallback());
+    EXPECT_EQ(model.notice(),
+        "Better captions ran into a problem (" + *router.lastFallback()
+            + "), so these captions came from the system recognizer.");
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_FALSE(model.lines().empty());
 
     // A movie without sound fails before any engine runs, and the captions stay.
     const QString mute = kivo::test::movieWithout(folder, false);
