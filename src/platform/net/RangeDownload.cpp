@@ -13,8 +13,10 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace platform::net
@@ -66,7 +68,6 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
     bool decided = false;
     qint64 written = 0;
     std::optional<RangeDownloadResult> failure;
-    bool cancelledByCaller = false;
 
     const auto fail = [&](RangeDownloadResult result) {
         if (!failure)
@@ -139,13 +140,24 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
         loop.quit();
     });
 
-    // The cancellation may come from any thread; the abort must run on this one.
+    // The cancellation may come from any thread, even as this call returns; the abort
+    // must run on this thread, and only while the loop is alive.
+    struct Relay {
+        std::mutex mutex;
+        QObject* target = nullptr;
+        std::atomic<bool> cancelled = false;
+    };
+    auto relay = std::make_shared<Relay>();
+    relay->target = &loop;
     QPointer<QNetworkReply> guard(reply);
-    const int handler = task.onCancel([&loop, guard, &cancelledByCaller] {
+    const int handler = task.onCancel([relay, guard] {
+        std::lock_guard lock(relay->mutex);
+        if (!relay->target)
+            return;
         QMetaObject::invokeMethod(
-            &loop,
-            [guard, &cancelledByCaller] {
-                cancelledByCaller = true;
+            relay->target,
+            [relay, guard] {
+                relay->cancelled = true;
                 if (guard)
                     guard->abort();
             },
@@ -154,8 +166,12 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
     if (!reply->isFinished())
         loop.exec();
     task.remove(handler);
-    // A cancel queued just before the end must not run after the loop is gone.
+    {
+        std::lock_guard lock(relay->mutex);
+        relay->target = nullptr;
+    }
     QCoreApplication::removePostedEvents(&loop);
+    const bool cancelledByCaller = relay->cancelled;
 
     if (!failure && !cancelledByCaller && reply->error() == QNetworkReply::NoError)
         decide();
