@@ -6,7 +6,7 @@
 // same folder (one readdir and one statx per entry) that every refresh starts with.
 
 #include "library/KivoGraph.h"
-#include "library/KivoIdentity.h"
+#include "library/folders/KivoIdentity.h"
 #include "library/KivoStore.h"
 
 #include <QCoreApplication>

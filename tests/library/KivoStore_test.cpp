@@ -1,7 +1,7 @@
 #include "library/KivoStore.h"
 
 #include "library/KivoGraph.h"
-#include "library/KivoIdentity.h"
+#include "library/folders/KivoIdentity.h"
 #include "library/KivosFolderMove.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
