@@ -119,10 +119,19 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
                 decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                 1 << 16);
     }
-    QImage image(decoded->width, decoded->height, QImage::Format_ARGB32_Premultiplied);
-    if (!scaler || image.isNull())
+    // swscale writes whole SIMD blocks, past the end of a row whose width is not a
+    // multiple of 16 pixels: every row and the buffer's end get room to spare.
+    const qsizetype stride = ((qsizetype(decoded->width) * 4 + 64 + 63) / 64) * 64;
+    auto* pixels = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(decoded->height) + 256));
+    if (!scaler || !pixels) {
+        av_free(pixels);
         return out;
-    uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
+    }
+    QImage image(pixels, decoded->width, decoded->height, stride, QImage::Format_ARGB32_Premultiplied,
+        [](void* data) { av_free(data); }, pixels);
+    if (image.isNull())
+        return out;
+    uint8_t* planes[4] = { pixels, nullptr, nullptr, nullptr };
     const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
     sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
     if (rotation != 0)
