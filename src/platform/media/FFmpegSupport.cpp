@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/files/Files.h"
+
 #include "platform/text/SystemError.h"
 
 extern "C" {
@@ -52,6 +54,36 @@ AVIOContext* fileOutput(int* fd)
     if (!buffer)
         return nullptr;
     AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, fd, nullptr, writeToFile, seekInFile);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
+namespace
+{
+
+int writeChecked(void* opaque, uint8_t* data, int size)
+{
+    auto* target = static_cast<CheckedFile*>(opaque);
+    if (const int code = platform::files::injectedFailure(target->path))
+        return AVERROR(code);
+    return writeToFile(target->fd, data, size);
+}
+
+int64_t seekChecked(void* opaque, int64_t offset, int whence)
+{
+    return seekInFile(static_cast<CheckedFile*>(opaque)->fd, offset, whence);
+}
+
+} // namespace
+
+AVIOContext* checkedFileOutput(CheckedFile* target)
+{
+    constexpr int kIoBufferBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, target, nullptr, writeChecked, seekChecked);
     if (!io)
         av_free(buffer);
     return io;

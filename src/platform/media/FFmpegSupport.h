@@ -63,6 +63,14 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence);
 // A custom output context writing to the file descriptor `*fd` through a buffer of its
 // own; none when memory runs out. Free the buffer (`io->buffer`) with the context.
 AVIOContext* fileOutput(int* fd);
+// The same for a file whose path the files layer's injected failures (FailWrites) may
+// name, so that tests can fill the disk in the middle of a movie. `target` must
+// outlive the context.
+struct CheckedFile {
+    int* fd = nullptr;
+    QString path;
+};
+AVIOContext* checkedFileOutput(CheckedFile* target);
 
 // FFmpeg's text for an error code.
 QString errorText(int averror);

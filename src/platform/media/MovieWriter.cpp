@@ -158,6 +158,7 @@ struct MovieWriter::Engine {
     bool fragmented = false;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
+    CheckedFile target; // what `io` writes to
     Video video;
     std::vector<Audio> audio;
     struct Passthrough {
@@ -307,7 +308,8 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
     if (auto opened = openFile(); !opened)
         return opened;
 
-    io = fileOutput(&fd);
+    target = { &fd, settings.path };
+    io = checkedFileOutput(&target);
     if (!io) {
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
