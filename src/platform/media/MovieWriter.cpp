@@ -625,9 +625,15 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
         const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
         if (!everyTrack && !oneLate)
             return {};
-        if (av_write_frame(format, nullptr) < 0 || io->error < 0)
-            return std::unexpected(writeError(io->error < 0 ? io->error : AVERROR(EIO),
-                QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        // The finished fragment goes to the file at once: a quiet picture makes fragments
+        // far smaller than the output buffer, which would otherwise keep them from disk.
+        if (av_write_frame(format, nullptr) >= 0)
+            avio_flush(io);
+        else if (io->error >= 0)
+            io->error = AVERROR(EIO);
+        if (io->error < 0)
+            return std::unexpected(
+                writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
         ++gate.boundaries;
         std::fill(gate.reached.begin(), gate.reached.end(), false);
         std::deque<PacketPtr> still;
