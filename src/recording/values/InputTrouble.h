@@ -31,3 +31,7 @@ struct InputTrouble {
     Cause cause = Cause::blocked;
     bool operator==(const InputTrouble&) const = default;
 };
+
+// Posted (with no object) after input permissions were asked for, so that views read
+// them again.
+inline const QString kInputPermissionsChangedNotification = QStringLiteral("kivo.inputPermissionsChanged");
