@@ -102,6 +102,10 @@ std::optional<ShareableDisplay> ShareableContent::mainDisplay() const
     for (const auto& display : displays)
         if (display.primary)
             return display;
+    // Global coordinates start at the main display's top left corner.
+    for (const auto& display : displays)
+        if (display.bounds.contains(QPoint(0, 0)))
+            return display;
     if (displays.empty())
         return std::nullopt;
     return displays.front();

@@ -27,7 +27,8 @@ struct ShareableContent {
     std::vector<ShareableDisplay> displays;
     std::vector<ShareableWindow> windows;
 
-    // The display carrying the primary output; the first one when none is primary.
+    // The display carrying the primary output; without one, the first display at the
+    // origin of global coordinates, else the first one.
     std::optional<ShareableDisplay> mainDisplay() const;
     const ShareableWindow* window(quint32 windowID) const;
 
