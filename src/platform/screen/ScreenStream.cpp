@@ -120,13 +120,29 @@ struct ScreenStream::Grabber {
     }
 
     // X gives 24-bit pixels with an undefined top byte; the picture is opaque.
+    // Eight pixels at a time, in the compiler's portable vectors: this pass runs over
+    // every pixel of every frame.
     static void copyOpaque(QImage& image, const uint8_t* data, int width, int height)
     {
+        using Pixels = uint32_t __attribute__((vector_size(32)));
+        const Pixels opaque = { 0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u,
+            0xff000000u, 0xff000000u };
         for (int y = 0; y < height; ++y) {
-            const auto* from = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(width) * 4);
-            auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y));
-            for (int i = 0; i < width; ++i)
-                to[i] = from[i] | 0xff000000u;
+            const uint8_t* from = data + size_t(y) * size_t(width) * 4;
+            uint8_t* to = image.scanLine(y);
+            int i = 0;
+            for (; i + 8 <= width; i += 8) {
+                Pixels block;
+                std::memcpy(&block, from + size_t(i) * 4, sizeof block);
+                block |= opaque;
+                std::memcpy(to + size_t(i) * 4, &block, sizeof block);
+            }
+            for (; i < width; ++i) {
+                uint32_t pixel;
+                std::memcpy(&pixel, from + size_t(i) * 4, 4);
+                pixel |= 0xff000000u;
+                std::memcpy(to + size_t(i) * 4, &pixel, 4);
+            }
         }
     }
 
