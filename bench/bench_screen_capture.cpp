@@ -95,7 +95,8 @@ public:
             const xcb_window_t window = xcb_generate_id(c);
             const uint32_t values[] = { 0x303030, 1 };
             xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 200, 150, 1200, 700, 0,
-                XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                values);
             xcb_map_window(c, window);
             const xcb_gcontext_t gc = xcb_generate_id(c);
             xcb_create_gc(c, gc, window, 0, nullptr);
@@ -134,8 +135,9 @@ private:
 int framesIn(const QString& movie)
 {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), { "-v", "error", "-select_streams", "v:0", "-count_packets",
-                                               "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", movie });
+    probe.start(QStringLiteral("ffprobe"),
+        { "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
+            "csv=p=0", movie });
     probe.waitForFinished(60000);
     return probe.readAllStandardOutput().trimmed().toInt();
 }
@@ -150,7 +152,8 @@ void report(benchmark::State& state, const Result& r)
 Result measure(int frames, double cpu)
 {
     const double expected = kSeconds * kFps;
-    return { frames / kSeconds, std::max(0.0, (expected - frames) / expected * 100), frames > 0 ? cpu / frames * 1000 : 0 };
+    return { frames / kSeconds, std::max(0.0, (expected - frames) / expected * 100),
+        frames > 0 ? cpu / frames * 1000 : 0 };
 }
 
 void BM_KivoDisplayRecording(benchmark::State& state)
@@ -215,7 +218,8 @@ void BM_FFmpegX11Grab(benchmark::State& state)
                 QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-draw_mouse", "0", "-i",
                 QString::fromLatin1(server.display), "-t", QString::number(kSeconds), "-c:v", "libx264", "-preset",
                 video.preset, "-b:v", QString::number(video.averageBitRate), "-g", QString::number(keyInterval),
-                "-x264-params", QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(std::clamp(kFps / 6, 1, 10)),
+                "-x264-params",
+                QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(std::clamp(kFps / 6, 1, 10)),
                 "-pix_fmt", "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration",
                 "2000000", "-f", "mov", out });
         if (!ff.waitForStarted() || !ff.waitForFinished(int(kSeconds * 1000) + 30000) || ff.exitCode() != 0) {

@@ -286,11 +286,14 @@ std::expected<CaptureSession::ResolvedScreen, KivoFailure> CaptureSession::resol
             resolved.filter.excludeDesktopWindows = true;
             int staying = 0;
             for (const auto& w : content->windows)
-                if (!w.isDesktop && std::find(desktopOwners.begin(), desktopOwners.end(), w.processID) != desktopOwners.end())
+                if (!w.isDesktop
+                    && std::find(desktopOwners.begin(), desktopOwners.end(), w.processID) != desktopOwners.end())
                     ++staying;
-            platform::log::write(QStringLiteral("Kivo: desktop icons are left out of this kivo (Settings › Recording); ")
+            platform::log::write(
+                QStringLiteral("Kivo: desktop icons are left out of this kivo (Settings › Recording); ")
                 + QString::number(staying)
-                + QStringLiteral(" file manager window(s) on screen stay in, a file manager window opened during the kivo does not."));
+                + QStringLiteral(" file manager window(s) on screen stay in, a file manager window opened during the "
+                                 "kivo does not."));
         }
         if (const auto* area = subject.area()) {
             resolved.config.sourceRect = area->translated(-QPointF(display->bounds.topLeft())).toAlignedRect();
@@ -308,7 +311,8 @@ std::expected<CaptureSession::ResolvedScreen, KivoFailure> CaptureSession::resol
             + QStringLiteral(" points, which is too small to record.")));
     resolved.config.width = int(output.width());
     resolved.config.height = int(output.height());
-    resolved.config.minimumFrameInterval = defaults.integerValue(QStringLiteral("captureFrameRate")) == 30 ? 1.0 / 30 : 1.0 / 60;
+    resolved.config.minimumFrameInterval
+        = defaults.integerValue(QStringLiteral("captureFrameRate")) == 30 ? 1.0 / 30 : 1.0 / 60;
     resolved.config.showsCursor = false;
     resolved.config.queueDepth = 8;
     if (resolved.systemAudioWanted) {
@@ -403,7 +407,8 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
     }
 
     std::weak_ptr<CaptureSession> weak = weak_from_this();
-    state->stream = std::make_unique<screen::ScreenStream>(resolved.filter, resolved.config, *state->videoQueue,
+    state->stream = std::make_unique<screen::ScreenStream>(
+        resolved.filter, resolved.config, *state->videoQueue,
         [weak](const screen::StreamFrame& frame) {
             if (auto self = weak.lock())
                 self->onStreamFrame(frame);
@@ -437,8 +442,8 @@ void CaptureSession::startSystemAudio()
 {
     auto monitor = platform::audio::SoundServer::defaultSinkMonitorName();
     if (!monitor) {
-        platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (") + monitor.error()
-            + QStringLiteral("); the kivo rolls without the computer's sound."));
+        platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (")
+            + monitor.error() + QStringLiteral("); the kivo rolls without the computer's sound."));
         note(InputService::sound, InputTrouble::Cause::unavailable);
         return;
     }
@@ -449,23 +454,25 @@ void CaptureSession::startSystemAudio()
     options.streamName = QStringLiteral("Kivo system audio");
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     platform::tasks::SerialQueue* queue = state->videoQueue.get();
-    auto opened = platform::audio::AudioStream::open(options, [weak, queue](const platform::audio::AudioStream::Block& block) {
-        if (block.frameCount <= 0 || block.channels <= 0)
-            return;
-        AudioSampleBuffer buffer;
-        buffer.samples.assign(block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
-        buffer.channels = block.channels;
-        buffer.sampleRate = block.sampleRate;
-        buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
-        queue->post([weak, buffer = std::move(buffer)]() mutable {
-            auto self = weak.lock();
-            if (!self || !self->state->writer || self->state->pausedOnQueue)
-                return;
-            if (self->state->pauseOffset != MediaTime::zero())
-                buffer.presentationTime -= self->state->pauseOffset;
-            self->state->writer->appendSystemAudio(buffer);
-        });
-    });
+    auto opened
+        = platform::audio::AudioStream::open(options, [weak, queue](const platform::audio::AudioStream::Block& block) {
+              if (block.frameCount <= 0 || block.channels <= 0)
+                  return;
+              AudioSampleBuffer buffer;
+              buffer.samples.assign(
+                  block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
+              buffer.channels = block.channels;
+              buffer.sampleRate = block.sampleRate;
+              buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
+              queue->post([weak, buffer = std::move(buffer)]() mutable {
+                  auto self = weak.lock();
+                  if (!self || !self->state->writer || self->state->pausedOnQueue)
+                      return;
+                  if (self->state->pauseOffset != MediaTime::zero())
+                      buffer.presentationTime -= self->state->pauseOffset;
+                  self->state->writer->appendSystemAudio(buffer);
+              });
+          });
     if (!opened) {
         platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (") + opened.error()
             + QStringLiteral("); the kivo rolls without the computer's sound."));
@@ -547,14 +554,16 @@ void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
     if (isDiskFull(error))
         reportEarlyStop([](double elapsed) { return KivoFailure::diskFull(elapsed); });
     else
-        reportEarlyStop([message = error->message](double elapsed) { return KivoFailure::captureStopped(message, elapsed); });
+        reportEarlyStop(
+            [message = error->message](double elapsed) { return KivoFailure::captureStopped(message, elapsed); });
 }
 
 void CaptureSession::onStreamStopped(const screen::StreamError& error)
 {
     // X11 has no grant that can be switched off while recording: a lost display or
     // window is the stream stopping, with its reason.
-    reportEarlyStop([message = error.message](double elapsed) { return KivoFailure::captureStopped(message, elapsed); });
+    reportEarlyStop(
+        [message = error.message](double elapsed) { return KivoFailure::captureStopped(message, elapsed); });
 }
 
 void CaptureSession::reportEarlyStop(std::function<KivoFailure(double)> make)
@@ -624,7 +633,8 @@ void CaptureSession::resume()
     State* s = state.get();
     state->videoQueue->post([s] {
         if (s->pauseBeganAt)
-            s->pauseOffset += MediaTime::fromSeconds(platform::tasks::uptimeSeconds() - *s->pauseBeganAt, kUptimeTimescale);
+            s->pauseOffset
+                += MediaTime::fromSeconds(platform::tasks::uptimeSeconds() - *s->pauseBeganAt, kUptimeTimescale);
         s->pauseBeganAt.reset();
         s->pausedOnQueue = false;
         if (s->mic) {
@@ -858,8 +868,9 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     };
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     // An unplug shows as the device leaving the provider's list.
-    state->deviceObserver = QObject::connect(provider.get(), &platform::devices::VideoDeviceProvider::changed,
-        provider.get(), [weak, provider = std::weak_ptr(provider), device] {
+    state->deviceObserver = QObject::connect(
+        provider.get(), &platform::devices::VideoDeviceProvider::changed, provider.get(),
+        [weak, provider = std::weak_ptr(provider), device] {
             auto self = weak.lock();
             auto source = provider.lock();
             if (!self || !source)
@@ -956,7 +967,8 @@ std::expected<void, KivoFailure> CaptureSession::startPresenting(
         return std::unexpected(resolved.error());
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
-    state->stream = std::make_unique<screen::ScreenStream>(resolved->filter, resolved->config, *state->videoQueue,
+    state->stream = std::make_unique<screen::ScreenStream>(
+        resolved->filter, resolved->config, *state->videoQueue,
         [weak](const screen::StreamFrame& frame) {
             if (auto self = weak.lock())
                 self->onStreamFrame(frame);

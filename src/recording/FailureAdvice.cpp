@@ -22,9 +22,7 @@ std::optional<QString> paneName(InputService service)
     return std::nullopt;
 }
 
-void openSettings(InputService)
-{
-}
+void openSettings(InputService) { }
 
 } // namespace InputServices
 

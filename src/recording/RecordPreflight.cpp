@@ -88,13 +88,11 @@ std::vector<InputTrouble> blockedLines(const Conditions& c)
         if (const auto cause = mediaCause(c.cameraStatus))
             lines.push_back({ InputService::camera, *cause });
     if (c.keycapsWanted && c.keycapsAccess != 0)
-        lines.push_back(
-            { InputService::keycaps, c.keycapsAccess == 1 ? InputTrouble::Cause::notAsked : InputTrouble::Cause::blocked });
+        lines.push_back({ InputService::keycaps,
+            c.keycapsAccess == 1 ? InputTrouble::Cause::notAsked : InputTrouble::Cause::blocked });
     return lines;
 }
 
-void request(const std::vector<InputService>&)
-{
-}
+void request(const std::vector<InputService>&) { }
 
 } // namespace RecordPreflight

@@ -40,9 +40,9 @@ ScreenGrant::ScreenGrant(bool grantedAtLaunch, platform::Defaults& defaults, Res
 
 ScreenGrant& ScreenGrant::shared()
 {
-    static ScreenGrant* instance = new ScreenGrant(
-        platform::permissions::screenRecording() == platform::permissions::Status::granted,
-        platform::Defaults::standard());
+    static ScreenGrant* instance
+        = new ScreenGrant(platform::permissions::screenRecording() == platform::permissions::Status::granted,
+            platform::Defaults::standard());
     return *instance;
 }
 
@@ -87,12 +87,13 @@ void ScreenGrant::resetForThisApp()
     setStale(Stale::resetting);
     const QString bundle
         = QCoreApplication::organizationDomain().isEmpty() ? kBundleID : QCoreApplication::organizationDomain();
-    platform::log::write(QStringLiteral("Kivo: resetting Screen Recording for %1 (tccutil reset ScreenCapture).").arg(bundle));
+    platform::log::write(
+        QStringLiteral("Kivo: resetting Screen Recording for %1 (tccutil reset ScreenCapture).").arg(bundle));
     if (const auto error = resetRunner(bundle)) {
         setStale(Stale::manualSteps);
-        platform::log::write(QStringLiteral(
-            "Kivo: tccutil reset ScreenCapture %1 failed (%2); showing the remove-and-add-again steps.")
-                                 .arg(bundle, *error));
+        platform::log::write(
+            QStringLiteral("Kivo: tccutil reset ScreenCapture %1 failed (%2); showing the remove-and-add-again steps.")
+                .arg(bundle, *error));
         return;
     }
     memory_.defaults->set(ScreenGrantMemory::kResetTried, true);

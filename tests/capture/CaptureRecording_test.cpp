@@ -153,8 +153,8 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     EXPECT_GT(keys->events[0].t, track->clicks[0].t);
 
     const QString base = QFileInfo(*movie).completeBaseName();
-    EXPECT_EQ(filesIn(folder),
-        QStringList({ base + ".cursor.json", base + ".id.json", base + ".keys.json", base + ".mov" }));
+    EXPECT_EQ(
+        filesIn(folder), QStringList({ base + ".cursor.json", base + ".id.json", base + ".keys.json", base + ".mov" }));
 }
 
 TEST_F(CaptureRecording, AWindowWholeThoughCoveredAndAnAreaAtItsSize)

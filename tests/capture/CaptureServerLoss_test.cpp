@@ -19,8 +19,9 @@ using namespace capture_test;
 TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
 {
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                                               "+extension", "Composite", "+extension", "XInputExtension" });
+    server.start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
+            "XInputExtension" });
     ASSERT_TRUE(server.waitForStarted(5000));
     ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, 10000));
     const QByteArray display = ":" + server.readLine().trimmed();

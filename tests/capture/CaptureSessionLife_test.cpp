@@ -251,7 +251,8 @@ TEST_F(CaptureSessionLife, PresentingFillsTheBoxAndWritesNothing)
     const QString folder = freshFolder();
     auto box = std::make_shared<LiveFrameBox>();
     auto session = CaptureSession::make();
-    auto device = session->startPresenting(CaptureSubject::device(::device("phone", CaptureDevice::Kind::pluggedIn)), box, {});
+    auto device
+        = session->startPresenting(CaptureSubject::device(::device("phone", CaptureDevice::Kind::pluggedIn)), box, {});
     ASSERT_FALSE(device.has_value());
     EXPECT_EQ(device.error().reason(),
         "Presenting a plugged-in device is not in this release. Pick a display, a window or an area.");
@@ -310,7 +311,8 @@ TEST_F(CaptureSessionLife, AFailedDeviceStartLeavesOtherFilesAlone)
     {
         platform::files::FailWrites refused(folder, EIO);
         auto session = CaptureSession::make();
-        auto movie = session->start(CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder, {});
+        auto movie
+            = session->start(CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder, {});
         ASSERT_FALSE(movie.has_value());
         EXPECT_TRUE(std::holds_alternative<platform::files::FileError>(movie.error()));
         session->discard();
@@ -321,8 +323,36 @@ TEST_F(CaptureSessionLife, AFailedDeviceStartLeavesOtherFilesAlone)
 
     // Gone before the start, or sending nothing: the start fails without a file.
     fake.provider->setDevices({});
-    auto gone = CaptureSession::make()->start(CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder, {});
+    auto gone = CaptureSession::make()->start(
+        CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder, {});
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(std::get<KivoFailure>(gone.error()), KivoFailure::deviceGone());
     EXPECT_EQ(filesIn(folder).size(), 2u);
+}
+
+TEST_F(CaptureSessionLife, TheComputersSoundBesideThePictureAndTroublesNotedOnce)
+{
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("systemAudio"), true);
+    d.set(QStringLiteral("micEnabled"), true);
+    d.set(QStringLiteral("micDeviceUID"), QStringLiteral("no-such-source"));
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    spin(1200);
+    ASSERT_EQ(session->stop().kind(), Kind::cut);
+    const auto info = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(info.has_value());
+    std::vector<int> channels;
+    for (const auto& track : info->tracks)
+        if (track.kind == platform::media::MovieInfo::Track::Kind::audio)
+            channels.push_back(track.channels);
+    EXPECT_EQ(channels, (std::vector<int> { 1, 2 })); // the microphone (the default input), then the sound
+    EXPECT_TRUE(session->inputTroubles().empty());
+
+    const std::vector<InputTrouble> twice = CaptureSession::noting({ InputService::mic, InputTrouble::Cause::blocked },
+        CaptureSession::noting({ InputService::mic, InputTrouble::Cause::notAsked }, {}));
+    EXPECT_EQ(twice, (std::vector<InputTrouble> { { InputService::mic, InputTrouble::Cause::notAsked } }));
+    d.remove(QStringLiteral("micDeviceUID"));
 }

@@ -81,7 +81,8 @@ TEST_F(ResolveScreen, TooSmallOrGoneSubjectsAreRefused)
     auto session = CaptureSession::make();
     const auto tiny = session->resolveScreen(CaptureSubject::area(QRectF(10, 10, 0.5, 0.5)));
     ASSERT_FALSE(tiny.has_value());
-    EXPECT_EQ(tiny.error().reason(), QStringLiteral("That subject reports a size of 0 × 0 points, which is too small to record."));
+    EXPECT_EQ(tiny.error().reason(),
+        QStringLiteral("That subject reports a size of 0 × 0 points, which is too small to record."));
     EXPECT_TRUE(session->resolveScreen(CaptureSubject::area(QRectF(10, 10, 2, 2))).has_value());
 
     EXPECT_EQ(CaptureSession::describe(1234.9), "1234");

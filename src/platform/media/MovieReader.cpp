@@ -127,7 +127,8 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
         av_free(pixels);
         return out;
     }
-    QImage image(pixels, decoded->width, decoded->height, stride, QImage::Format_ARGB32_Premultiplied,
+    QImage image(
+        pixels, decoded->width, decoded->height, stride, QImage::Format_ARGB32_Premultiplied,
         [](void* data) { av_free(data); }, pixels);
     if (image.isNull())
         return out;

@@ -157,8 +157,8 @@ struct ScreenStream::Grabber {
             return {};
         xcb_generic_error_t* error = nullptr;
         XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(x->get(),
-            xcb_shm_get_image(x->get(), drawable, int16_t(x0), int16_t(y0), uint16_t(width), uint16_t(height),
-                ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+            xcb_shm_get_image(x->get(), drawable, int16_t(x0), int16_t(y0), uint16_t(width), uint16_t(height), ~0u,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
             &error));
         if (!reply) {
             if (gone && error && (error->error_code == XCB_DRAWABLE || error->error_code == XCB_WINDOW))
@@ -282,8 +282,8 @@ struct ScreenStream::Grabber {
                 free(error);
                 continue;
             }
-            const QImage piece = grabPlain(pixmap, part.x() - top.rect.x(), part.y() - top.rect.y(), part.width(),
-                part.height());
+            const QImage piece
+                = grabPlain(pixmap, part.x() - top.rect.x(), part.y() - top.rect.y(), part.width(), part.height());
             xcb_free_pixmap(c, pixmap);
             if (!piece.isNull())
                 painter.drawImage(part.topLeft() - source.topLeft(), piece);
@@ -318,8 +318,8 @@ std::expected<void, QString> ScreenStream::start(bool* subjectMissing)
     XConnection& conn = *grab->x;
     if (!conn.hasExtension("MIT-SHM") || !conn.hasExtension("Composite"))
         return std::unexpected(QStringLiteral("The X server lacks the MIT-SHM or Composite extension."));
-    XReply<xcb_composite_query_version_reply_t> version(xcb_composite_query_version_reply(
-        conn.get(), xcb_composite_query_version(conn.get(), 0, 4), nullptr));
+    XReply<xcb_composite_query_version_reply_t> version(
+        xcb_composite_query_version_reply(conn.get(), xcb_composite_query_version(conn.get(), 0, 4), nullptr));
     if (!version || (version->major_version == 0 && version->minor_version < 2))
         return std::unexpected(QStringLiteral("The X server's Composite extension is too old to name window pixmaps."));
     grab->pidAtom = conn.atom("_NET_WM_PID");
@@ -375,7 +375,8 @@ ScreenStream::Statistics ScreenStream::statistics() const
 void ScreenStream::run()
 {
     pthread_setname_np(pthread_self(), "kivo.screen");
-    const double interval = std::isfinite(configuration_.minimumFrameInterval) && configuration_.minimumFrameInterval > 0
+    const double interval
+        = std::isfinite(configuration_.minimumFrameInterval) && configuration_.minimumFrameInterval > 0
         ? configuration_.minimumFrameInterval
         : 1.0 / 60;
     const auto intervalNs = int64_t(interval * 1e9);
@@ -426,7 +427,8 @@ void ScreenStream::run()
             const xcb_window_t top = g.x->topLevel(filter_.windowID);
             if (top == 0) {
                 report(g.x->broken()
-                        ? StreamError { StreamError::Kind::serverGone, QStringLiteral("The connection to the X server was lost.") }
+                        ? StreamError { StreamError::Kind::serverGone,
+                            QStringLiteral("The connection to the X server was lost.") }
                         : StreamError { StreamError::Kind::subjectGone, QStringLiteral("The window was closed.") });
                 break;
             }
@@ -439,16 +441,14 @@ void ScreenStream::run()
                     = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top, pixmap));
                 if (!error) {
                     const int border = geometry->border_width;
-                    frame.image = g.grabShm(
-                        pixmap, 0, 0, geometry->width + 2 * border, geometry->height + 2 * border);
+                    frame.image = g.grabShm(pixmap, 0, 0, geometry->width + 2 * border, geometry->height + 2 * border);
                     xcb_free_pixmap(c, pixmap);
                 }
                 free(error);
             }
         } else {
             frame.image = g.grabShm(g.x->root(), source.x(), source.y(), source.width(), source.height());
-            if (!frame.image.isNull()
-                && (!filter_.excludedProcessIDs.empty() || filter_.excludeDesktopWindows)) {
+            if (!frame.image.isNull() && (!filter_.excludedProcessIDs.empty() || filter_.excludeDesktopWindows)) {
                 const auto stack = g.topLevels(filter_);
                 QRegion holes;
                 for (const auto& top : stack)

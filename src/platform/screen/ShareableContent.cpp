@@ -35,23 +35,24 @@ std::vector<ShareableDisplay> listDisplays(const XConnection& x)
     XReply<xcb_randr_get_monitors_reply_t> monitors(
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.root(), 1), nullptr));
     if (monitors) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.reply); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
             if (m->width == 0 || m->height == 0)
                 continue;
             XReply<xcb_get_atom_name_reply_t> atomName(
                 xcb_get_atom_name_reply(c, xcb_get_atom_name(c, m->name), nullptr));
-            const QString name = atomName
-                ? QString::fromUtf8(xcb_get_atom_name_name(atomName.reply), xcb_get_atom_name_name_length(atomName.reply))
-                : QString();
+            const QString name = atomName ? QString::fromUtf8(xcb_get_atom_name_name(atomName.reply),
+                                     xcb_get_atom_name_name_length(atomName.reply))
+                                          : QString();
             displays.push_back({ displayID(name), name, QRect(m->x, m->y, m->width, m->height), m->primary != 0 });
         }
     }
     if (displays.empty()) {
         // A server without RandR monitors is one display the size of the screen.
         const QString name = QStringLiteral("screen");
-        displays.push_back({ displayID(name), name,
-            QRect(0, 0, x.screen()->width_in_pixels, x.screen()->height_in_pixels), true });
+        displays.push_back(
+            { displayID(name), name, QRect(0, 0, x.screen()->width_in_pixels, x.screen()->height_in_pixels), true });
     }
     return displays;
 }
@@ -64,13 +65,14 @@ std::optional<ShareableWindow> describe(const XConnection& x, const Atoms& atoms
         return std::nullopt;
     XReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+        || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
         return std::nullopt;
     XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
     if (!geometry || geometry->width == 0 || geometry->height == 0)
         return std::nullopt;
-    XReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, client, x.root(), 0, 0), nullptr));
+    XReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, x.root(), 0, 0), nullptr));
     if (!origin)
         return std::nullopt;
     QRectF frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);

@@ -10,7 +10,7 @@ namespace
 {
 // Properties are small; a bigger one is not what a client would set.
 constexpr uint32_t kMaxPropertyWords = 64 * 1024;
-}
+} // namespace
 
 std::expected<std::unique_ptr<XConnection>, QString> XConnection::open()
 {
@@ -20,8 +20,9 @@ std::expected<std::unique_ptr<XConnection>, QString> XConnection::open()
         if (connection)
             xcb_disconnect(connection);
         const char* display = std::getenv("DISPLAY");
-        return std::unexpected(QStringLiteral("The X display %1 cannot be reached.")
-                                   .arg(display && *display ? QString::fromLocal8Bit(display) : QStringLiteral("(none)")));
+        return std::unexpected(
+            QStringLiteral("The X display %1 cannot be reached.")
+                .arg(display && *display ? QString::fromLocal8Bit(display) : QStringLiteral("(none)")));
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; it.rem && i < screenNumber; ++i)

@@ -32,8 +32,8 @@ std::optional<InputService> fromRawValue(const QString& raw)
 
 std::vector<InputService> allCases()
 {
-    return { InputService::mic, InputService::camera, InputService::keycaps, InputService::screen,
-        InputService::sound, InputService::speech };
+    return { InputService::mic, InputService::camera, InputService::keycaps, InputService::screen, InputService::sound,
+        InputService::speech };
 }
 
 } // namespace InputServices

@@ -32,7 +32,8 @@ TEST(CameraBubbleController, ShownWithTheCameraAndHiddenAtTheStop)
 {
     KIVO_REQUIRE_DISPLAY();
     auto fake = std::make_shared<platform::devices::FakeVideoProvider>(platform::devices::VideoFormat { 160, 120, 30 });
-    fake->setDevices({ { "cam", "cam name", platform::devices::CaptureDevice::Kind::camera, "/dev/fake", "fake", false } });
+    fake->setDevices(
+        { { "cam", "cam name", platform::devices::CaptureDevice::Kind::camera, "/dev/fake", "fake", false } });
     platform::devices::VideoDevices::setCurrent(fake);
     auto& d = platform::Defaults::standard();
     d.set(QStringLiteral("cameraEnabled"), true);
