@@ -55,6 +55,7 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include "platform/log/Log.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/screen/ShareableContent.h"
+#include "platform/tasks/MainThread.h"
 #include "platform/tasks/SerialQueue.h"
 #include "platform/tasks/Uptime.h"
 
@@ -81,14 +82,6 @@ CaptureSession::Neighbours currentNeighbours()
 {
     std::lock_guard guard(neighboursLock);
     return neighbours;
-}
-
-void onMainThread(std::function<void()> job)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-    else
-        job();
 }
 
 // Runs `job` on the main thread and waits for it; inline when already there.
@@ -406,6 +399,26 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
         }
     }
 
+    makeStream(resolved);
+    if (resolved.systemAudioWanted && state->writer->hasSystemAudioTrack())
+        startSystemAudio();
+    bool subjectMissing = false;
+    if (auto started = state->stream->start(&subjectMissing); !started) {
+        (void)teardown();
+        removeCreatedFiles();
+        return std::unexpected(startFailure(started.error()));
+    }
+    state->startedAt = platform::tasks::uptimeSeconds();
+    state->cursor->start();
+    if (state->keystrokes)
+        state->keystrokes->start();
+    state->cursor->setFlushURL(movieURL);
+    state->created(CursorTrack::fileBeside(movieURL));
+    return movieURL;
+}
+
+void CaptureSession::makeStream(const ResolvedScreen& resolved)
+{
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     state->stream = std::make_unique<screen::ScreenStream>(
         resolved.filter, resolved.config, *state->videoQueue,
@@ -417,25 +430,15 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
             if (auto self = weak.lock())
                 self->onStreamStopped(error);
         });
-    if (resolved.systemAudioWanted && state->writer->hasSystemAudioTrack())
-        startSystemAudio();
-    bool subjectMissing = false;
-    if (auto started = state->stream->start(&subjectMissing); !started) {
-        (void)teardown();
-        removeCreatedFiles();
-        if (platform::permissions::screenRecording() != platform::permissions::Status::granted)
-            return std::unexpected(KivoFailure::screenPermissionMissing());
-        if (state->windowSubject)
-            return std::unexpected(KivoFailure::subjectGone());
-        return std::unexpected(KivoFailure::writerFailed(started.error()));
-    }
-    state->startedAt = platform::tasks::uptimeSeconds();
-    state->cursor->start();
-    if (state->keystrokes)
-        state->keystrokes->start();
-    state->cursor->setFlushURL(movieURL);
-    state->created(CursorTrack::fileBeside(movieURL));
-    return movieURL;
+}
+
+KivoFailure CaptureSession::startFailure(const QString& error) const
+{
+    if (platform::permissions::screenRecording() != platform::permissions::Status::granted)
+        return KivoFailure::screenPermissionMissing();
+    if (state->windowSubject)
+        return KivoFailure::subjectGone();
+    return KivoFailure::writerFailed(error);
 }
 
 void CaptureSession::startSystemAudio()
@@ -521,7 +524,7 @@ void CaptureSession::startCompanions(const QString& movieURL, bool systemAudioWa
             state->camera = std::move(camera);
             state->cameraPreview = preview;
             if (auto show = currentNeighbours().showCameraBubble)
-                onMainThread([show, preview] { show(preview); });
+                platform::tasks::onMainThread([show, preview] { show(preview); });
         } else {
             note(InputService::camera, cause(CameraCapture::requestAccessIfNeeded()));
         }
@@ -588,7 +591,7 @@ void CaptureSession::reportEarlyStop(std::function<KivoFailure(double)> make)
             handler = self->state->onEarlyStop;
         }
         if (handler)
-            onMainThread([handler, failure] { handler(failure); });
+            platform::tasks::onMainThread([handler, failure] { handler(failure); });
     });
 }
 
@@ -753,7 +756,7 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
     if (state->cameraPreview) {
         state->cameraPreview.reset();
         if (auto hide = currentNeighbours().hideCameraBubble)
-            onMainThread(hide);
+            platform::tasks::onMainThread(hide);
     }
     std::shared_ptr<DisplayVideoWriter> writer;
     State* s = state.get();
@@ -965,25 +968,11 @@ std::expected<void, KivoFailure> CaptureSession::startPresenting(
     auto resolved = resolveScreen(subject);
     if (!resolved)
         return std::unexpected(resolved.error());
-    std::weak_ptr<CaptureSession> weak = weak_from_this();
     state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
-    state->stream = std::make_unique<screen::ScreenStream>(
-        resolved->filter, resolved->config, *state->videoQueue,
-        [weak](const screen::StreamFrame& frame) {
-            if (auto self = weak.lock())
-                self->onStreamFrame(frame);
-        },
-        [weak](const screen::StreamError& error) {
-            if (auto self = weak.lock())
-                self->onStreamStopped(error);
-        });
+    makeStream(*resolved);
     if (auto started = state->stream->start(); !started) {
         state->stream.reset();
-        if (platform::permissions::screenRecording() != platform::permissions::Status::granted)
-            return std::unexpected(KivoFailure::screenPermissionMissing());
-        if (state->windowSubject)
-            return std::unexpected(KivoFailure::subjectGone());
-        return std::unexpected(KivoFailure::writerFailed(started.error()));
+        return std::unexpected(startFailure(started.error()));
     }
     {
         std::lock_guard guard(state->presentingLock);

@@ -195,6 +195,9 @@ private:
     void startCompanions(const QString& movieURL, bool systemAudioWanted);
     void note(InputService service, InputTrouble::Cause cause);
     void startSystemAudio();
+    void makeStream(const ResolvedScreen& resolved);
+    // Why a screen stream would not start: no access, the window gone, or the reason.
+    KivoFailure startFailure(const QString& error) const;
     void onStreamFrame(const platform::screen::StreamFrame& frame);
     void onStreamStopped(const platform::screen::StreamError& error);
     void onDeviceFrame(const QImage& frame, double uptime);

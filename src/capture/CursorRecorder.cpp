@@ -2,6 +2,7 @@
 
 #include "platform/input/GlobalInput.h"
 #include "platform/screen/ShareableContent.h"
+#include "platform/tasks/MainThread.h"
 #include "platform/tasks/Uptime.h"
 
 #include <QCoreApplication>
@@ -111,10 +112,7 @@ void CursorRecorder::start()
         if (auto self = weak.lock())
             self->installClickMonitor();
     };
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, install, Qt::QueuedConnection);
-    else
-        install();
+    platform::tasks::onMainThread(install);
 }
 
 void CursorRecorder::poll()

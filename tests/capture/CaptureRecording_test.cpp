@@ -29,38 +29,6 @@ const QColor kGreen(30, 200, 60);
 const QColor kBlue(40, 60, 220);
 const QColor kYellow(240, 220, 40);
 
-void setDefaults(bool keycaps, bool mic = false)
-{
-    auto& d = platform::Defaults::standard();
-    d.set(QStringLiteral("captureFrameRate"), 30);
-    d.set(QStringLiteral("keycaps"), keycaps);
-    d.set(QStringLiteral("micEnabled"), mic);
-    d.set(QStringLiteral("systemAudio"), false);
-    d.set(QStringLiteral("cameraEnabled"), false);
-}
-
-QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-// A window of this process painted in one colour, as Kivo's own panels are.
-class OwnWindow : public QRasterWindow
-{
-public:
-    explicit OwnWindow(QColor colour)
-        : colour(colour)
-    {
-        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
-
-private:
-    QColor colour;
-};
-
 platform::screen::ShareableWindow shareable(xcb_window_t id, QRectF frame)
 {
     platform::screen::ShareableWindow window;
@@ -79,7 +47,7 @@ protected:
 
 TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
 {
-    setDefaults(true, true);
+    setCaptureDefaults(true, true);
     XScene scene;
     const xcb_window_t red = scene.window(QRect(100, 100, 400, 300), kRed);
     scene.window(QRect(150, 100, 100, 100), kGreen, red);
@@ -159,7 +127,7 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
 
 TEST_F(CaptureRecording, AWindowWholeThoughCoveredAndAnAreaAtItsSize)
 {
-    setDefaults(false);
+    setCaptureDefaults(false);
     XScene scene;
     const xcb_window_t target = scene.window(QRect(200, 200, 320, 240), kBlue);
     scene.window(QRect(0, 0, 320, 120), kYellow, target); // the top half is yellow

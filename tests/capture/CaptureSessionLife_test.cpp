@@ -34,38 +34,6 @@ namespace
 const QColor kRed(220, 30, 30);
 const QColor kYellow(240, 220, 40);
 
-void setDefaults(bool keycaps = false, bool camera = false)
-{
-    auto& d = platform::Defaults::standard();
-    d.set(QStringLiteral("captureFrameRate"), 30);
-    d.set(QStringLiteral("keycaps"), keycaps);
-    d.set(QStringLiteral("micEnabled"), false);
-    d.set(QStringLiteral("systemAudio"), false);
-    d.set(QStringLiteral("cameraEnabled"), camera);
-    d.set(QStringLiteral("captureQuality"), QStringLiteral("native"));
-}
-
-QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-class OwnWindow : public QRasterWindow
-{
-public:
-    explicit OwnWindow(QColor colour)
-        : colour(colour)
-    {
-        setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
-
-private:
-    QColor colour;
-};
-
 // Puts fake video devices in place for one test.
 class FakeDevices
 {
@@ -99,7 +67,7 @@ protected:
     void SetUp() override
     {
         KIVO_REQUIRE_DISPLAY();
-        setDefaults();
+        setCaptureDefaults();
     }
 };
 
@@ -175,7 +143,7 @@ TEST_F(CaptureSessionLife, PauseIsLeftOutOfTheMovieAndThePointer)
 
 TEST_F(CaptureSessionLife, DiscardRemovesEveryFileOfThisRecordingAndNoOther)
 {
-    setDefaults(true, true);
+    setCaptureDefaults(true, false, true);
     FakeDevices cameras({ device("cam", CaptureDevice::Kind::camera) }, { 160, 120, 30 });
     const QString folder = freshFolder();
     kivo::test::put(folder + "/Kivo 2020-01-01 at 10.00.00.mov", "an earlier kivo");

@@ -4,11 +4,15 @@
 // of solid colours made by another connection (so they belong to "another program"),
 // xdotool, and reading a recorded movie back.
 
+#include "platform/defaults/Defaults.h"
 #include "platform/media/MovieReader.h"
 #include "support/TestSupport.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QRasterWindow>
 #include <QRect>
 
 #include <xcb/xcb.h>
@@ -90,6 +94,41 @@ private:
     xcb_screen_t* screen;
     std::vector<xcb_window_t> windows;
 };
+
+// A window of this process painted in one colour, as Kivo's own panels are (Qt marks
+// it with this process's id).
+class OwnWindow : public QRasterWindow
+{
+public:
+    explicit OwnWindow(QColor colour)
+        : colour(colour)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
+
+private:
+    QColor colour;
+};
+
+// Capture switches for quick recordings: 30 fps, native size, no sound unless asked.
+inline void setCaptureDefaults(bool keycaps = false, bool mic = false, bool camera = false)
+{
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("captureFrameRate"), 30);
+    d.set(QStringLiteral("keycaps"), keycaps);
+    d.set(QStringLiteral("micEnabled"), mic);
+    d.set(QStringLiteral("systemAudio"), false);
+    d.set(QStringLiteral("cameraEnabled"), camera);
+    d.set(QStringLiteral("captureQuality"), QStringLiteral("native"));
+}
+
+inline QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
 
 inline int xdotool(const QStringList& args)
 {
