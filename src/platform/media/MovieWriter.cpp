@@ -387,6 +387,9 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
         // all lost when a recording is killed. Threads work on slices of one picture
         // instead, and the look-ahead is a sixth of a second.
+        // libavcodec's default is one thread; the picture's slices are shared out over
+        // as many as x264 picks for the machine, as the ffmpeg program does.
+        c->thread_count = 0;
         const int lookahead = realTimeLookahead(track.framesPerSecond);
         av_dict_set(&options, "x264-params",
             QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(lookahead).toUtf8().constData(), 0);
