@@ -12,7 +12,9 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
 #include "platform/files/Files.h"
+#include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
+#include "platform/screen/ShareableContent.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -323,4 +325,40 @@ TEST_F(CaptureSessionLife, TheComputersSoundBesideThePictureAndTroublesNotedOnce
         CaptureSession::noting({ InputService::mic, InputTrouble::Cause::notAsked }, {}));
     EXPECT_EQ(twice, (std::vector<InputTrouble> { { InputService::mic, InputTrouble::Cause::notAsked } }));
     d.remove(QStringLiteral("micDeviceUID"));
+}
+
+TEST_F(CaptureSessionLife, AClosedWindowEndsItsRecordingAndDesktopIconsCanStayOut)
+{
+    XScene scene;
+    const xcb_window_t target = scene.window(QRect(100, 100, 200, 150), kRed);
+    const auto listed = platform::screen::ShareableContent::current();
+    ASSERT_TRUE(listed.has_value() && listed->window(target));
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(
+        CaptureSubject::window(*listed->window(target)), freshFolder(), [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    spin(600);
+    scene.destroy(target);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 3000));
+    EXPECT_EQ(early->reason(), "The window was closed.");
+    EXPECT_EQ(session->stop().kind(), Kind::endedEarly);
+
+    // The desktop window of another program: in by default, out on request.
+    const xcb_window_t desktop = scene.window(QRect(0, 0, 400, 300), kYellow);
+    scene.markDesktop(desktop, 1);
+    for (const bool hide : { false, true }) {
+        platform::Defaults::standard().set(QStringLiteral("hideDesktopIcons"), hide);
+        platform::log::Capture log;
+        auto recording = CaptureSession::make();
+        auto path = recording->start(CaptureSubject::area(QRectF(0, 0, 200, 100)), freshFolder(), {});
+        ASSERT_TRUE(path.has_value());
+        spin(500);
+        ASSERT_EQ(recording->stop().kind(), Kind::cut);
+        const auto frames = readFrames(*path);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(near(frames.back().image.pixel(100, 50), kYellow), !hide);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("desktop icons are left out")).size(), hide ? 1 : 0);
+    }
+    platform::Defaults::standard().remove(QStringLiteral("hideDesktopIcons"));
 }

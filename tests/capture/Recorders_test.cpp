@@ -9,6 +9,8 @@
 #include "capture/KeystrokeRecorder.h"
 #include "platform/input/GlobalInput.h"
 
+#include <QFileInfo>
+
 using namespace capture_test;
 using platform::input::KeyPress;
 
@@ -99,6 +101,24 @@ TEST(CursorRecorder, WindowFrameKeysOnlyForChangesTwiceASecond)
     EXPECT_EQ(track.frames[0].y, 60);
     ASSERT_FALSE(track.samples.empty());
     EXPECT_NEAR(track.frames[0].t - track.samples[0].t, 500, 1); // the check at tick 31
+}
+
+TEST(CursorRecorder, SnapshotsEveryThreeHundredSamplesOnceTheMovieIsKnown)
+{
+    const QString movie = kivo::test::freshFolder() + "/Kivo 2026-01-01 at 10.00.00.mov";
+    Rig rig;
+    for (int i = 0; i < 300; ++i)
+        rig.recorder->poll(); // no movie yet: nothing written
+    EXPECT_FALSE(QFileInfo::exists(CursorTrack::fileBeside(movie)));
+    rig.recorder->setFlushURL(movie);
+    for (int i = 0; i < 299; ++i)
+        rig.recorder->poll();
+    EXPECT_FALSE(QFileInfo::exists(CursorTrack::fileBeside(movie)));
+    rig.recorder->poll();
+    const auto written = CursorTrack::read(movie);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->samples.size(), 600u);
+    rig.recorder->stop();
 }
 
 TEST(KeystrokeRecorder, CaptionsOfPresses)

@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <vector>
 
 namespace capture_test
@@ -77,14 +79,20 @@ public:
         std::erase(windows, id);
         sync();
     }
-    // Marks a window as this process's own, as Qt marks Kivo's windows.
-    void markOwn(xcb_window_t id)
+    xcb_atom_t atom(const char* name)
     {
-        const char* name = "_NET_WM_PID";
-        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 11, name), nullptr);
-        const uint32_t pid = uint32_t(::getpid());
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, reply->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        auto* reply
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
+        return value;
+    }
+    // Marks a window as the desktop (icons) window of the program with `pid`.
+    void markDesktop(xcb_window_t id, uint32_t pid)
+    {
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), desktop = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &desktop);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         sync();
     }
     void sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
