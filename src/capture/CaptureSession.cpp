@@ -130,6 +130,8 @@ struct CaptureSession::State {
     std::optional<screen::ScreenStream::Statistics> lastStatistics;
     std::unique_ptr<platform::audio::AudioStream> systemAudio;
     std::unique_ptr<platform::devices::VideoSource> deviceSession;
+    mutable std::mutex previewLock; // guards previewSession
+    std::shared_ptr<LiveFrameBox> previewSession; // the device's picture as its card shows it
     QMetaObject::Connection deviceObserver;
     std::optional<CursorTrack> deviceTrack;
     std::unique_ptr<FirstFrameGate> deviceFirstFrame;
@@ -728,6 +730,10 @@ CaptureSession::Outcome CaptureSession::teardown()
         state->deviceSession->stop();
         state->deviceSession.reset();
     }
+    {
+        std::lock_guard guard(state->previewLock);
+        state->previewSession.reset();
+    }
     if (state->deviceObserver) {
         QObject::disconnect(state->deviceObserver);
         state->deviceObserver = {};
@@ -857,12 +863,20 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     if (!opened)
         return std::unexpected(KivoFailure::deviceGone());
     state->deviceSession = std::move(*opened);
+    {
+        std::lock_guard guard(state->previewLock);
+        state->previewSession = std::make_shared<LiveFrameBox>();
+    }
     state->deviceFirstFrame = std::make_unique<FirstFrameGate>(*state->videoQueue);
     const QString name = device.name;
     auto abandon = [this] {
         if (state->deviceSession) {
             state->deviceSession->stop();
             state->deviceSession.reset();
+        }
+        {
+            std::lock_guard guard(state->previewLock);
+            state->previewSession.reset();
         }
         if (state->deviceObserver) {
             QObject::disconnect(state->deviceObserver);
@@ -942,10 +956,18 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     return movieURL;
 }
 
+std::shared_ptr<LiveFrameBox> CaptureSession::devicePreviewSession() const
+{
+    std::lock_guard guard(state->previewLock);
+    return state->previewSession;
+}
+
 void CaptureSession::onDeviceFrame(const QImage& frame, double uptime)
 {
     if (frame.isNull())
         return;
+    if (auto preview = devicePreviewSession())
+        preview->put(frame, uptime);
     VideoSampleBuffer buffer { frame, MediaTime::fromSeconds(uptime, kUptimeTimescale) };
     if (state->deviceFirstFrame && state->deviceFirstFrame->offer(buffer))
         return;

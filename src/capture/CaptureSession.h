@@ -180,6 +180,10 @@ public:
     // whole number towards zero.
     static QString describe(double value);
 
+    // The live picture of a plugged-in device being recorded, for its card; null when
+    // no device runs. Every device frame goes into it.
+    std::shared_ptr<LiveFrameBox> devicePreviewSession() const;
+
     // For tests: the frames handed to the writer so far, and the stream's counts.
     int64_t appendedFrames() const;
     std::optional<platform::screen::ScreenStream::Statistics> streamStatistics() const;

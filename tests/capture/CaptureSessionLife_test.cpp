@@ -255,11 +255,14 @@ TEST_F(CaptureSessionLife, APluggedInDeviceIsRecordedUntilUnplugged)
     ASSERT_TRUE(movie.has_value());
     spin(1000);
     session->mark(); // no pointer recorder: nothing
+    ASSERT_NE(session->devicePreviewSession(), nullptr);
+    EXPECT_EQ(session->devicePreviewSession()->snapshot().buffer->size(), QSize(640, 360));
     fake.provider->setDevices({ device("other", CaptureDevice::Kind::pluggedIn) });
     ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 3000));
     EXPECT_EQ(early->reason(), "phone name was unplugged.");
     const auto outcome = session->stop();
     ASSERT_EQ(outcome.kind(), Kind::endedEarly);
+    EXPECT_EQ(session->devicePreviewSession(), nullptr);
     const auto info = platform::media::probeMovie(*movie);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->naturalSize, QSize(640, 360));
