@@ -134,7 +134,10 @@ struct CaptureSession::State {
     std::shared_ptr<LiveFrameBox> previewSession; // the device's picture as its card shows it
     QMetaObject::Connection deviceObserver;
     std::optional<CursorTrack> deviceTrack;
-    std::unique_ptr<FirstFrameGate> deviceFirstFrame;
+    // Made with the session and kept to its end, so that cancelStart() can reach it
+    // from any thread.
+    std::unique_ptr<FirstFrameGate> deviceFirstFrame = std::make_unique<FirstFrameGate>(*videoQueue);
+    std::atomic<bool> startCancelled { false };
     bool windowSubject = false;
 
     double startedAt = platform::tasks::uptimeSeconds();
@@ -867,7 +870,6 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         std::lock_guard guard(state->previewLock);
         state->previewSession = std::make_shared<LiveFrameBox>();
     }
-    state->deviceFirstFrame = std::make_unique<FirstFrameGate>(*state->videoQueue);
     const QString name = device.name;
     auto abandon = [this] {
         if (state->deviceSession) {
@@ -912,6 +914,8 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         return std::unexpected(KivoFailure::deviceGone());
     }
     auto first = state->deviceFirstFrame->wait(8.0);
+    if (state->startCancelled)
+        state->deviceFirstFrame->cancel();
     first.waitForFinished();
     const std::optional<QSize> size = first.result();
     if (!size) {
@@ -954,6 +958,12 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         state->created(CursorTrack::fileBeside(movieURL));
     state->startedAt = platform::tasks::uptimeSeconds();
     return movieURL;
+}
+
+void CaptureSession::cancelStart()
+{
+    state->startCancelled = true;
+    state->deviceFirstFrame->cancel();
 }
 
 std::shared_ptr<LiveFrameBox> CaptureSession::devicePreviewSession() const

@@ -165,6 +165,10 @@ public:
     // Tears the capture down once and hands back how the recording ended; later and
     // concurrent calls hand back the same outcome.
     Outcome stop();
+    // From any thread while start() waits for a plugged-in device's first frame: ends
+    // the wait at once, so that start() fails with deviceSentNoPicture. The caller then
+    // stops or discards the session as after any failed start.
+    void cancelStart();
     // Stops and removes every file this recording made; nothing when a stop had
     // already handed its outcome to someone.
     void discard();
