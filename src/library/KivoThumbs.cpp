@@ -1,5 +1,8 @@
 #include "library/KivoThumbs.h"
 
+#include "captions/values/CaptionTrack.h"
+#include "stage/KivoCompositor.h"
+
 #include "capture/CursorTrack.h"
 #include "capture/KivoFailure.h"
 #include "edit/ClipTimeline.h"
@@ -40,14 +43,20 @@ std::optional<QDateTime> modified(const QString& path)
 
 } // namespace
 
-Stage Stage::plain()
+Stage Stage::look()
 {
     Stage stage;
     stage.plan = [](const KivoEdits& edits) {
-        EditPlan plan = edits.plan;
+        EditPlan plan = KivoCompositor::planWearing(edits.plan, edits.look);
         plan.zooms.clear();
         return plan;
     };
+    return stage;
+}
+
+Stage Stage::plain()
+{
+    Stage stage = look();
     stage.dress = [](const QImage& frame, double, QSize canvas, const KivoEdits&) {
         QImage picture(canvas, QImage::Format_RGBA8888);
         picture.fill(Qt::black);
@@ -104,7 +113,6 @@ QSize canvas(const KivoLook& fitted)
 std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits& edits,
     const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage)
 {
-    Q_UNUSED(wallpaper); // the stage renderer's backdrop
     auto reader = platform::media::MovieReader::open(movie);
     if (!reader)
         return std::unexpected(drawFailure(movie,
@@ -116,8 +124,11 @@ std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits
             movie, QStringLiteral("the recording has no length yet. They are drawn again once it is finished.")));
 
     const auto track = CursorTrack::read(movie);
+    const KeystrokeTrack keys = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
+    const CaptionTrack captions = CaptionTrack::read(movie);
     const bool isPhoneKivo = track && track->subjectKind == QStringLiteral("device");
-    const QSize size = canvas(edits.look.fitted(isPhoneKivo, false));
+    const QSize size = canvas(edits.look.fitted(isPhoneKivo, !captions.lines.empty()));
+    std::optional<KivoCompositor> compositor;
 
     const Times at = times(stage.plan(edits), duration);
     QList<double> wanted { at.poster };
@@ -143,7 +154,22 @@ std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits
             return std::unexpected(drawFailure(movie,
                 QStringLiteral("a frame at %1 could not be read (%2). The kivo itself is untouched.")
                     .arg(KivoFailure::clock(t), problem)));
-        const QImage picture = stage.dress(*frame, t, size, edits).convertToFormat(QImage::Format_RGBA8888);
+        if (!stage.dress && !compositor) {
+            // Without a pointer track, a still track the size of the picture.
+            CursorTrack pointer;
+            if (track) {
+                pointer = *track;
+            } else {
+                pointer.displayWidth = frame->width();
+                pointer.displayHeight = frame->height();
+            }
+            EditPlan plan = edits.plan;
+            plan.zooms.clear();
+            compositor.emplace(
+                edits.look, plan, pointer, keys, captions, QSizeF(frame->size()), QSizeF(size), duration, wallpaper);
+        }
+        const QImage picture = (stage.dress ? stage.dress(*frame, t, size, edits) : compositor->frame(t, *frame))
+                                   .convertToFormat(QImage::Format_RGBA8888);
         if (picture.isNull() || picture.size() != size)
             return std::unexpected(
                 drawFailure(movie, QStringLiteral("a frame could not be rendered. The kivo itself is untouched.")));

@@ -38,15 +38,18 @@ struct Times {
     bool operator==(const Times&) const = default;
 };
 
-// How one frame is dressed for its picture: the look's backdrop, card, pointer and
-// captions at the given raw time, drawn onto a canvas of the given size. Until the
-// stage renderer can do it, the frame is fitted onto the canvas as it is.
+// How one frame is dressed for its picture. The look's own compositor dresses it
+// (backdrop, card, pointer, captions), built once from the kivo's sidecars with the
+// first frame; a stage with a `dress` of its own draws instead (for tests).
 struct Stage {
     // The plan as the look wears it, with its zooms left out: thumbnails show the
     // stage without zoom.
     std::function<EditPlan(const KivoEdits& edits)> plan;
     std::function<QImage(const QImage& frame, double rawTime, QSize canvas, const KivoEdits& edits)> dress;
 
+    // Dressed by the look.
+    static Stage look();
+    // The frame fitted onto the canvas as it is, with black bars.
     static Stage plain();
 };
 
@@ -60,9 +63,9 @@ QSize canvas(const KivoLook& fitted);
 
 // Draws the pictures in file order; only the poster with `posterOnly`.
 std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits& edits,
-    const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage = Stage::plain());
+    const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage = Stage::look());
 std::expected<QImage, Failure> poster(const QString& movie, const KivoEdits& edits,
-    const std::optional<QString>& wallpaper, const Stage& stage = Stage::plain());
+    const std::optional<QString>& wallpaper, const Stage& stage = Stage::look());
 
 // Writes the images beside the movie through a partial file; returns the file's path.
 std::expected<QString, Failure> store(const QList<QImage>& images, const QString& movie);

@@ -84,6 +84,65 @@ struct Result {
     int64_t framesWritten = 0;
 };
 
+// How an engine words the pipeline's failures: its own error type (with `unreadable`,
+// `writerFailed` and `stalled`) and its own two sentences.
+struct Words {
+    const char* frameRefused; // "A staged frame was refused."
+    const char* noFrames; // "No frames could be staged."
+};
+
+template <class Error, class EngineFailure> EngineFailure worded(const Failure& failure, const Words& words)
+{
+    if (const auto* e = std::get_if<RenderError>(&failure)) {
+        const auto detailOr
+            = [&](const char* otherwise) { return e->detail.isEmpty() ? QString::fromUtf8(otherwise) : e->detail; };
+        switch (e->kind) {
+        case RenderError::Kind::writerFailed:
+            return Error::writerFailed(detailOr("Could not start."));
+        case RenderError::Kind::readFailed:
+            return Error::unreadable(detailOr("Read failed mid-kivo."));
+        case RenderError::Kind::frameRefused:
+            return Error::writerFailed(detailOr(words.frameRefused));
+        case RenderError::Kind::audioReadFailed:
+            return Error::unreadable(detailOr("An audio track could not be read mid-kivo."));
+        case RenderError::Kind::audioRefused:
+            return Error::writerFailed(detailOr("An audio track was refused."));
+        case RenderError::Kind::finishFailed:
+            return Error::writerFailed(detailOr("Finish failed."));
+        case RenderError::Kind::stalled:
+            return Error::stalled();
+        case RenderError::Kind::noFrames:
+            return Error::unreadable(QString::fromUtf8(words.noFrames));
+        }
+        return Error::unreadable(e->detail);
+    }
+    return std::visit(
+        [](const auto& e) -> EngineFailure {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, RenderError>)
+                return Error::unreadable(e.detail);
+            else
+                return e;
+        },
+        failure);
+}
+
+// The sentence of any of an engine's failures: its own errors' descriptions, the
+// files' and the movie layer's messages.
+template <class EngineFailure> QString describeFailure(const EngineFailure& failure)
+{
+    return std::visit(
+        [](const auto& e) -> QString {
+            if constexpr (requires { e.errorDescription(); })
+                return e.errorDescription();
+            else
+                return e.message;
+        },
+        failure);
+}
+
+inline const char* const kEmptyEditSentence
+    = "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.";
+
 // How many frames are drawn at once.
 int drawingThreads();
 

@@ -13,6 +13,7 @@
 #include "stage/ImageFilters.h"
 #include "stage/StageCompositor.h"
 #include "stage/StagingEngineImages.h"
+#include "stage/StagingEngineText.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -32,57 +33,7 @@ constexpr double kShortestOutput = 0.2;
 constexpr double kGlideFrequency = 5; // radians per second
 constexpr double kKeyLinger = 1.3; // seconds
 
-double clickLifetime(ClickStyle style)
-{
-    switch (style) {
-    case ClickStyle::none:
-        return 0;
-    case ClickStyle::ring:
-        return 0.45;
-    case ClickStyle::pulse:
-        return 0.5;
-    case ClickStyle::spotlight:
-        return 0.55;
-    case ClickStyle::highlight:
-        return 0.35;
-    }
-    return 0;
-}
-
-ReframeFailure worded(const OfflineRender::Failure& failure)
-{
-    if (const auto* e = std::get_if<OfflineRender::RenderError>(&failure)) {
-        const auto detailOr
-            = [&](const char* otherwise) { return e->detail.isEmpty() ? QString::fromUtf8(otherwise) : e->detail; };
-        using Kind = OfflineRender::RenderError::Kind;
-        switch (e->kind) {
-        case Kind::writerFailed:
-            return ReframeError::writerFailed(detailOr("Could not start."));
-        case Kind::readFailed:
-            return ReframeError::unreadable(detailOr("Read failed mid-kivo."));
-        case Kind::frameRefused:
-            return ReframeError::writerFailed(detailOr("A reframed frame was refused."));
-        case Kind::audioReadFailed:
-            return ReframeError::unreadable(detailOr("An audio track could not be read mid-kivo."));
-        case Kind::audioRefused:
-            return ReframeError::writerFailed(detailOr("An audio track was refused."));
-        case Kind::finishFailed:
-            return ReframeError::writerFailed(detailOr("Finish failed."));
-        case Kind::stalled:
-            return ReframeError::stalled();
-        case Kind::noFrames:
-            return ReframeError::unreadable(QStringLiteral("No frames could be reframed."));
-        }
-    }
-    return std::visit(
-        [](const auto& e) -> ReframeFailure {
-            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, OfflineRender::RenderError>)
-                return ReframeError::unreadable(e.detail);
-            else
-                return e;
-        },
-        failure);
-}
+constexpr OfflineRender::Words kWords { "A reframed frame was refused.", "No frames could be reframed." };
 
 // Everything a frame is dressed with, made once per render and shared read-only by the
 // drawing threads.
@@ -104,6 +55,11 @@ struct Dressing {
     QImage bubbleRing; // null without a ring
     QImage clear;
     bool cameraMirror = false;
+    KeystrokeTrack keys;
+    CaptionTrack captions;
+    StageSpec spec;
+    double unit = 1; // overlay unit
+    ReframeMath::BottomStack insets;
 };
 
 // Output pixels (origin bottom left) to the image's own rows (origin top left).
@@ -243,7 +199,19 @@ QImage drawFrame(const Dressing& dress, const QImage& source, const OfflineRende
         painter.drawImage(onImage(toOutput(f.pointer, f), h), dress.cursor);
     painter.end();
 
-    // 6 and 7, keycaps and captions, come with the stage's keycap and caption drawing.
+    // 6. Keycaps, stacked above the bubble.
+    if (!dress.keys.events.empty()) {
+        const auto showing = dress.keys.captions(f.rawTime, kKeyLinger);
+        if (!showing.empty())
+            StagingEngine::compositeKeycaps(
+                showing, image, dress.output, f.rawTime, dress.unit, dress.insets.keycapInset);
+    }
+    // 7. The caption line.
+    if (!dress.captions.lines.empty()) {
+        if (const auto line = dress.captions.line(f.rawTime))
+            StagingEngine::compositeCaption(line->text, image, dress.output, dress.spec.captionLook,
+                dress.spec.captionSize, dress.spec.captionPlace, dress.unit, dress.insets.captionInset);
+    }
 
     // 8. The edit's transition.
     return StageCompositor::applyTransition(
@@ -263,25 +231,14 @@ QString ReframeError::errorDescription() const
         return QStringLiteral("The reframe made no progress for ") + QString::number(qint64(StallGauge::kLimitSeconds))
             + QStringLiteral(" seconds ") + QStringLiteral("and was stopped.");
     case Kind::emptyEdit:
-        return QStringLiteral(
-            "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.");
+        return QString::fromUtf8(OfflineRender::kEmptyEditSentence);
     }
     return {};
 }
 
 QString describe(const ReframeFailure& failure)
 {
-    return std::visit(
-        [](const auto& e) -> QString {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (
-                std::is_same_v<T,
-                    ReframeError> || std::is_same_v<T, StagingEngine::PublishError> || std::is_same_v<T, StagingEngine::RestoreFailedError>)
-                return e.errorDescription();
-            else
-                return e.message;
-        },
-        failure);
+    return OfflineRender::describeFailure(failure);
 }
 
 CropWindow cropWindow(QSizeF raw, QSizeF output, QPointF centre, double zoom, bool device)
@@ -368,7 +325,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
     dress->clicks = clickMarks(kivo.track, plan, raw);
     dress->clickStyle = spec.clickStyle;
     dress->clickRadius = 0.03 * output.width();
-    dress->clickLife = clickLifetime(spec.clickStyle);
+    dress->clickLife = StagingEngine::clickLifetime(spec.clickStyle);
     dress->clickSprite = StagingEngine::clickLayer(spec.clickStyle, spec.clickTint, dress->clickRadius);
     dress->backdrop = StagingEngine::backdropImage(spec, QSizeF(output), wallpaperURL);
     dress->clear = QImage();
@@ -389,6 +346,13 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
         dress->bubbleRing = StageCompositor::bubbleRing(card ? CameraShape::card : CameraShape::circle, diameter);
     dress->clear = QImage(dress->bubbleMask.size(), QImage::Format_ARGB32_Premultiplied);
     dress->clear.fill(Qt::transparent);
+
+    dress->keys = storedKeys.value_or(KeystrokeTrack {});
+    dress->captions = CaptionTrack::read(movie);
+    dress->spec = spec;
+    dress->unit = unit;
+    dress->insets = ReframeMath::bottomStack(QSizeF(output),
+        cameraWanted ? std::optional(dress->bubble.bottom()) : std::nullopt, !dress->keys.events.empty());
 
     const auto smoother = std::make_shared<CursorSmoother>(kivo.track);
     const auto zoom = std::make_shared<ZoomCurve>(plan.zooms, spec.zoomStyle);
@@ -430,7 +394,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
 
     auto rendered = OfflineRender::run(job);
     if (!rendered)
-        return std::unexpected(worded(rendered.error()));
+        return std::unexpected(OfflineRender::worded<ReframeError, ReframeFailure>(rendered.error(), kWords));
     return Result { to, std::max(rendered->lastOutputTime, 0.0) + kFrameStep, plan };
 }
 

@@ -44,4 +44,10 @@ StageSpec stageDescription();
 // not even by one that appears while this runs.
 platform::files::Result<void> keepRenderedPlan(const EditPlan& plan, const QString& movieURL);
 
+// When the arguments ask for a headless render, runs it and returns the exit status
+// (0 or 1); none otherwise. Progress, result and summary lines go to standard output,
+// a failure line to standard error. Needs a QGuiApplication (the offscreen platform
+// will do) for the fonts the stage draws with.
+std::optional<int> runIfRequested(const QStringList& args);
+
 } // namespace StageCLI

@@ -23,40 +23,7 @@ namespace
 constexpr double kShortestOutput = 0.2;
 constexpr double kFrameStep = 1.0 / 60;
 
-StageFailure worded(const OfflineRender::Failure& failure)
-{
-    if (const auto* e = std::get_if<OfflineRender::RenderError>(&failure)) {
-        const auto detailOr
-            = [&](const char* otherwise) { return e->detail.isEmpty() ? QString::fromUtf8(otherwise) : e->detail; };
-        using Kind = OfflineRender::RenderError::Kind;
-        switch (e->kind) {
-        case Kind::writerFailed:
-            return StagingError::writerFailed(detailOr("Could not start."));
-        case Kind::readFailed:
-            return StagingError::unreadable(detailOr("Read failed mid-kivo."));
-        case Kind::frameRefused:
-            return StagingError::writerFailed(detailOr("A staged frame was refused."));
-        case Kind::audioReadFailed:
-            return StagingError::unreadable(detailOr("An audio track could not be read mid-kivo."));
-        case Kind::audioRefused:
-            return StagingError::writerFailed(detailOr("An audio track was refused."));
-        case Kind::finishFailed:
-            return StagingError::writerFailed(detailOr("Finish failed."));
-        case Kind::stalled:
-            return StagingError::stalled();
-        case Kind::noFrames:
-            return StagingError::unreadable(QStringLiteral("No frames could be staged."));
-        }
-    }
-    return std::visit(
-        [](const auto& e) -> StageFailure {
-            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, OfflineRender::RenderError>)
-                return StagingError::unreadable(e.detail);
-            else
-                return e;
-        },
-        failure);
-}
+constexpr OfflineRender::Words kWords { "A staged frame was refused.", "No frames could be staged." };
 
 } // namespace
 
@@ -71,24 +38,14 @@ QString StagingError::errorDescription() const
         return QStringLiteral("Staging made no progress for %1 seconds and was stopped.")
             .arg(qint64(StallGauge::kLimitSeconds));
     case Kind::emptyEdit:
-        return QStringLiteral(
-            "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.");
+        return QString::fromUtf8(OfflineRender::kEmptyEditSentence);
     }
     return {};
 }
 
 QString describe(const StageFailure& failure)
 {
-    return std::visit(
-        [](const auto& e) -> QString {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T,
-                              StagingError> || std::is_same_v<T, PublishError> || std::is_same_v<T, RestoreFailedError>)
-                return e.errorDescription();
-            else
-                return e.message;
-        },
-        failure);
+    return OfflineRender::describeFailure(failure);
 }
 
 std::optional<QString> currentWallpaperURL()
@@ -155,7 +112,7 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::option
 
     auto rendered = OfflineRender::run(job);
     if (!rendered)
-        return std::unexpected(worded(rendered.error()));
+        return std::unexpected(OfflineRender::worded<StagingError, StageFailure>(rendered.error(), kWords));
     return Result { job.destination, std::max(rendered->lastOutputTime, 0.0) + kFrameStep, plan };
 }
 

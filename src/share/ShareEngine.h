@@ -42,8 +42,4 @@ public:
     // "1920×1080 · mp4".
     static QString kindFormat(ShareKind kind, QSizeF canvas);
 
-    // The output canvas for a shape and a short edge, and the plan as a look wears it.
-    // They stand in for the stage compositor's own until it is built.
-    static QSizeF canvas(KivoLook::Shape shape, double shortEdge);
-    static EditPlan planWearing(const EditPlan& plan, const KivoLook& look);
 };

@@ -1,4 +1,6 @@
 #include "share/ShareEngine.h"
+
+#include "stage/KivoCompositor.h"
 #include "share/ShareOptions.h"
 
 #include "edit/ClipTimeline.h"
@@ -56,41 +58,11 @@ constexpr double kSoundBitRate = 160000;
 
 } // namespace
 
-QSizeF ShareEngine::canvas(KivoLook::Shape shape, double shortEdge)
-{
-    double edge = std::isfinite(shortEdge) ? shortEdge : 1080;
-    edge = std::max(2.0, std::floor(edge / 2) * 2);
-    double width = edge;
-    double height = edge;
-    switch (shape) {
-    case KivoLook::Shape::landscape:
-        width = 2 * std::floor(16.0 / 9.0 * edge * 0.5);
-        break;
-    case KivoLook::Shape::square:
-        break;
-    case KivoLook::Shape::vertical:
-    case KivoLook::Shape::iPhone:
-        height = 2 * std::floor(edge / 0.5625 * 0.5);
-        break;
-    }
-    return QSizeF(std::max(2.0, width), std::max(2.0, height));
-}
-
-EditPlan ShareEngine::planWearing(const EditPlan& plan, const KivoLook& look)
-{
-    EditPlan worn = plan;
-    if (!look.deadAir) {
-        for (SkipDecision& skip : worn.skips)
-            skip.keep = true;
-    }
-    return worn;
-}
-
 double ShareEngine::playedSeconds(const KivoEdits& edits, double rawDuration)
 {
     if (!std::isfinite(rawDuration) || rawDuration <= 0)
         return 0;
-    const EditPlan worn = planWearing(edits.plan, edits.look);
+    const EditPlan worn = KivoCompositor::planWearing(edits.plan, edits.look);
     return TimeRemap(worn.steps(rawDuration)).output(rawDuration);
 }
 
@@ -137,7 +109,7 @@ int64_t ShareEngine::estimate(
         canvasSize = QSizeF(std::max(2.0, canvasSize.width()), std::max(2.0, canvasSize.height()));
     } else {
         const KivoLook::Shape shape = kivo.edits ? kivo.edits->look.shape : KivoLook::Shape::landscape;
-        canvasSize = canvas(shape, std::max(2.0, 2 * half));
+        canvasSize = KivoCompositor::canvasFor(shape, std::max(2.0, 2 * half));
     }
     const double bits = double(bitRate(canvasSize));
     return clampedBytes(seconds * (bits + kSoundBitRate) * 0.125 * 1.02 + 100000);

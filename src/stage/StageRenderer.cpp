@@ -163,11 +163,13 @@ void smear(QImage& out, const QImage& image, QPointF direction, double radius)
     const int n = std::clamp(int(std::ceil(2 * radius)) + 1, 2, 25);
     out.fill(Qt::transparent);
     QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Plus);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(1.0 / n);
+    // A running average: copy i laid over the average of the i before it at 1/(i+1).
+    // Adding copies at 1/n does not survive the painter's transformed drawing, which
+    // falls back to laying over: an opaque picture came out two-thirds opaque.
     for (int i = 0; i < n; ++i) {
         const double k = -radius + 2 * radius * i / (n - 1);
+        p.setOpacity(1.0 / (i + 1));
         p.drawImage(direction * k, image);
     }
 }
@@ -361,9 +363,9 @@ const QImage& StageRenderer::render(
             frame.fill(Qt::transparent);
             QPainter p(&frame);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.setOpacity(1.0 / n);
+            // A running average, as for the smear.
             for (int i = 0; i < n; ++i) {
+                p.setOpacity(1.0 / (i + 1));
                 const double s = 1 + amount * kStreakPerAmount * i / (n - 1);
                 p.setTransform(QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(s, s)
                     * QTransform::fromTranslate(centre.x(), centre.y()));

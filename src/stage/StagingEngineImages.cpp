@@ -437,4 +437,21 @@ QFuture<std::optional<QSizeF>> naturalSize(const QString& movieURL)
     });
 }
 
+double clickLifetime(ClickStyle style)
+{
+    switch (style) {
+    case ClickStyle::none:
+        return 0;
+    case ClickStyle::ring:
+        return 0.45;
+    case ClickStyle::pulse:
+        return 0.5;
+    case ClickStyle::spotlight:
+        return 0.55;
+    case ClickStyle::highlight:
+        return 0.35;
+    }
+    return 0;
+}
+
 } // namespace StagingEngine

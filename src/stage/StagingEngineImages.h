@@ -80,6 +80,10 @@ struct ClickLook {
 };
 ClickLook clickAnim(ClickStyle style, double age);
 
+// How long a click's mark shows, in seconds, for a classic look: ring 0.45, pulse 0.5,
+// spotlight 0.55, highlight 0.35, none 0.
+double clickLifetime(ClickStyle style);
+
 // The size a movie is shown at (its first video track, turned by its rotation);
 // none for an unreadable movie, one without video or one under 2 x 2. Runs on a
 // worker thread.

@@ -126,11 +126,12 @@ TEST(KivoThumbs, StaleWhenMissingOrOlderThanTheEdits)
     const QString movie = folder + "/Talk.mov";
     const QString thumbs = folder + "/Talk.thumbs.heic";
     const QString edits = folder + "/Talk.edits.json";
-    const auto at = [](const QString& path, int secondsAgo) {
+    // One "now" for every file, so two files set the same seconds ago have the same time.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto at = [&now](const QString& path, int secondsAgo) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(
-            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     };
     EXPECT_TRUE(KivoThumbs::isStale(movie));
     kivo::test::put(thumbs, "x");
@@ -159,6 +160,15 @@ TEST(KivoThumbs, DrawsFromARealRecording)
     const auto poster = KivoThumbs::poster(movie, edits, std::nullopt);
     ASSERT_TRUE(poster);
     EXPECT_EQ(*poster, images->first());
+    if (qEnvironmentVariableIsSet("KIVO_KEEP_THUMB"))
+        poster->save(qEnvironmentVariable("KIVO_KEEP_THUMB"));
+
+    // Dressed in the look: its backdrop shows round the card, where the plain fit of
+    // the same frame is its own picture edge to edge.
+    const auto plain = KivoThumbs::poster(movie, edits, std::nullopt, KivoThumbs::Stage::plain());
+    ASSERT_TRUE(plain);
+    EXPECT_NE(poster->pixelColor(4, 4), plain->pixelColor(4, 4));
+    EXPECT_NE(*poster, *plain);
 
     const auto missing = KivoThumbs::draw(folder + "/Gone.mov", edits, std::nullopt, true);
     ASSERT_FALSE(missing);

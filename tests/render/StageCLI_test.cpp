@@ -1,9 +1,13 @@
 #include "render/StageCLI.h"
 
 #include "edit/KivoEdits.h"
+#include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 using kivo::test::contents;
 using kivo::test::put;
@@ -75,4 +79,105 @@ TEST(StageCLI, TheRenderedPlanIsKeptOnlyWhereThereIsNoEditsFile)
         EXPECT_EQ(contents(edits), existing);
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { "Talk.edits.json" }) << "no temporary file is left";
+}
+
+namespace
+{
+
+struct ProgramRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The built program, as a person runs it.
+ProgramRun kivoProgram(const QStringList& args, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QDir(qEnvironmentVariable("KIVO_BUILD_DIR")).filePath("src/app/kivo"), args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+} // namespace
+
+TEST(StageCLI, StagesAndReframesFromTheCommandLine)
+{
+    const QString folder = kivo::test::freshFolder();
+    ASSERT_TRUE(kivo::test::FixtureKivo().make(folder));
+    const QString movie = QDir(folder).filePath("Fixture.mov");
+
+    for (bool reframe : { false, true }) {
+        SCOPED_TRACE(reframe ? "reframe" : "stage");
+        const ProgramRun run = kivoProgram({ reframe ? "--reframe" : "--stage", "Fixture.mov" }, folder);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err, "");
+        QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 3);
+        const QString output = QDir(folder).filePath(reframe ? "Fixture.reframe.mp4" : "Fixture.staged.mov");
+        EXPECT_EQ(lines[lines.size() - 2], (reframe ? "reframed: " : "staged: ") + output);
+        EXPECT_TRUE(QRegularExpression(
+            R"(^render: \d+\.\ds for 7\.0s of kivo · out \d+\.\ds · \d+ zooms · \d+ skips · \d+ cuts( · trim \d+\.\d–\d+\.\ds)?$)")
+                        .match(lines.last())
+                        .hasMatch())
+            << lines.last().toStdString();
+        lines = lines.mid(0, lines.size() - 2);
+        for (const QString& line : lines)
+            EXPECT_TRUE(
+                QRegularExpression(reframe ? R"(^reframing \d+%$)" : R"(^staging \d+%$)").match(line).hasMatch())
+                << line.toStdString();
+        EXPECT_EQ(lines.last(), reframe ? "reframing 100%" : "staging 100%");
+        EXPECT_TRUE(QFileInfo::exists(output));
+    }
+    // The first render kept its plan as the kivo's edits file, as there was none.
+    EXPECT_TRUE(EditPlan::decode(KivoEdits::editsURL(movie)).has_value());
+}
+
+TEST(StageCLI, AnEditedKivosEditsFileIsLeftByteForByte)
+{
+    const QString folder = kivo::test::freshFolder();
+    ASSERT_TRUE(kivo::test::FixtureKivo().make(folder));
+    const QString edits = QDir(folder).filePath("Fixture.edits.json");
+    const QByteArray edited = R"({"captionsFile": "Fixture.captions.json", "cuts": [], "skips": [], "trimIn": 1.5,
+ "version": 2, "voiceovers": [], "writtenBy": "Kivo 0.1.0", "zooms": []})";
+    put(edits, edited);
+    const ProgramRun run = kivoProgram({ "--stage", "Fixture.mov" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("· trim 1.5–"));
+    EXPECT_EQ(contents(edits), edited);
+}
+
+TEST(StageCLI, FailuresEndWithOneLineAndStatusOne)
+{
+    const QString folder = kivo::test::freshFolder();
+    ASSERT_TRUE(kivo::test::FixtureKivo().make(folder));
+    ASSERT_EQ(
+        kivo::test::runProgram("ffmpeg",
+            { "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", QDir(folder).filePath("Sound.mov") }),
+        0);
+    QFile::copy(QDir(folder).filePath("Fixture.cursor.json"), QDir(folder).filePath("Sound.cursor.json"));
+    put(QDir(folder).filePath("Broken.mov"), "not a movie");
+    QFile::copy(QDir(folder).filePath("Fixture.cursor.json"), QDir(folder).filePath("Broken.cursor.json"));
+
+    const struct {
+        QStringList args;
+        QString start;
+    } cases[] = {
+        { { "--stage", "Missing.mov" }, "staging failed: Could not open " },
+        { { "--reframe", "Sound.mov" },
+            "reframing failed: The raw kivo could not be read: No video track in the raw file.\n" },
+        { { "--stage", "Sound.mov" },
+            "staging failed: The raw kivo could not be read: No video track in the raw file.\n" },
+        { { "--stage", "Broken.mov" }, "staging failed: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ProgramRun run = kivoProgram(c.args, folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.startsWith(c.start)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains("staged:") || run.out.contains("reframed:"));
+    }
 }

@@ -1,9 +1,11 @@
+#include "render/StagingCompositor.h"
 #include "render/StagingEngine.h"
 
 #include "edit/TimeRemap.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "support/FixtureKivo.h"
+#include "support/ReferencePicture.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -214,4 +216,80 @@ TEST(StagingEngine, AnEarlierStagedMovieIsReplacedWhole)
     EXPECT_EQ(canvas, QSize(640, 360));
     EXPECT_EQ(readBack(staged).frames.size(), 210u);
     EXPECT_EQ(QDir(QFileInfo(staged).path()).entryList({ "*partial*" }, QDir::Files), QStringList {});
+}
+
+namespace
+{
+
+// Peak signal-to-noise ratio of two pictures of one size, in decibels.
+double psnr(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            for (int shift : { 0, 8, 16 }) {
+                const double d = double((p[col] >> shift) & 0xFF) - double((q[col] >> shift) & 0xFF);
+                sum += d * d;
+            }
+        }
+    }
+    const double mse = sum / (3.0 * x.width() * x.height());
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+} // namespace
+
+// Dressed for real: each staged frame is what the staging compositor draws from the
+// recorded frame of its raw time.
+TEST(StagingEngine, DressedFramesAreTheCompositorsAtTheirRawTimes)
+{
+    auto kivo = FixtureKivo().make(kivo::test::freshFolder());
+    ASSERT_TRUE(kivo);
+    StageSpec spec;
+    spec.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::gradient);
+    spec.paddingPX = 56;
+    spec.cornersPX = 10;
+    spec.shadowPercent = 35;
+    EditPlan plan;
+    plan.cuts = { CutRange { QUuid::createUuid(), 2.5, 3.0, std::nullopt } };
+    plan.zooms = { ZoomBlock { QUuid::createUuid(), 0.5, 2.4, 0.7, 0.5, 1.8, ZoomBlock::Origin::mark(), {} } };
+
+    auto result = StagingEngine::stage(*kivo, spec, std::nullopt, plan, {});
+    ASSERT_TRUE(result) << StagingEngine::describe(result.error()).toStdString();
+    const Staged staged = readBack(result->stagedURL);
+    auto raw = MovieReader::open(kivo->movieURL);
+    ASSERT_TRUE(raw);
+    std::vector<MovieReader::VideoFrame> recorded;
+    for (;;) {
+        auto f = (*raw)->nextVideoFrame();
+        if (!f || !*f)
+            break;
+        recorded.push_back(std::move(**f));
+    }
+
+    const TimeRemap remap(plan.steps(kivo->duration));
+    KivoCompositor compositor = StagingEngine::stagingCompositor(
+        spec, *kivo, std::nullopt, QSizeF(640, 360), plan, *KeystrokeTrack::read(kivo->movieURL), CaptionTrack {});
+    for (double out : { 0.4, 1.5, 2.7, 4.0 }) {
+        SCOPED_TRACE(out);
+        const auto shown = std::find_if(
+            staged.frames.rbegin(), staged.frames.rend(), [&](const auto& f) { return f.seconds <= out + 1e-6; });
+        ASSERT_NE(shown, staged.frames.rend());
+        const double rawTime = remap.input(shown->seconds);
+        const auto source = std::min_element(recorded.begin(), recorded.end(), [&](const auto& a, const auto& b) {
+            return std::abs(a.seconds - rawTime) < std::abs(b.seconds - rawTime);
+        });
+        const QImage expected = compositor.frame(source->seconds, source->image);
+        EXPECT_GT(psnr(shown->image, expected), 32) << "raw " << rawTime;
+        if (out == 1.5) {
+            EXPECT_TRUE(kivo::test::matchesReference(QStringLiteral("staged-fixture-zoomed"), expected));
+        }
+        if (out == 4.0) {
+            EXPECT_TRUE(kivo::test::matchesReference(QStringLiteral("staged-fixture-dressed"), expected));
+        }
+    }
 }

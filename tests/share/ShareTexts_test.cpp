@@ -1,5 +1,6 @@
 // The share model's values, the size estimate and the texts of an export.
 
+#include "stage/KivoCompositor.h"
 #include "share/ShareEngine.h"
 #include "share/ShareModel.h"
 #include "share/ShareOptions.h"
@@ -119,12 +120,12 @@ TEST(ShareEstimate, SizesFollowKindQualityAndLength)
 
 TEST(ShareEstimate, CanvasFollowsTheShapeOrTheFinishedMovie)
 {
-    EXPECT_EQ(ShareEngine::canvas(KivoLook::Shape::landscape, 720), QSizeF(1280, 720));
-    EXPECT_EQ(ShareEngine::canvas(KivoLook::Shape::landscape, 1080), QSizeF(1920, 1080));
-    EXPECT_EQ(ShareEngine::canvas(KivoLook::Shape::landscape, 2160), QSizeF(3840, 2160));
-    EXPECT_EQ(ShareEngine::canvas(KivoLook::Shape::vertical, 1080), QSizeF(1080, 1920));
-    EXPECT_EQ(ShareEngine::canvas(KivoLook::Shape::square, 1081), QSizeF(1080, 1080));
-    EXPECT_EQ(ShareEngine::canvas(KivoLook::Shape::square, std::nan("")), QSizeF(1080, 1080));
+    EXPECT_EQ(KivoCompositor::canvasFor(KivoLook::Shape::landscape, 720), QSizeF(1280, 720));
+    EXPECT_EQ(KivoCompositor::canvasFor(KivoLook::Shape::landscape, 1080), QSizeF(1920, 1080));
+    EXPECT_EQ(KivoCompositor::canvasFor(KivoLook::Shape::landscape, 2160), QSizeF(3840, 2160));
+    EXPECT_EQ(KivoCompositor::canvasFor(KivoLook::Shape::vertical, 1080), QSizeF(1080, 1920));
+    EXPECT_EQ(KivoCompositor::canvasFor(KivoLook::Shape::square, 1081), QSizeF(1080, 1080));
+    EXPECT_EQ(KivoCompositor::canvasFor(KivoLook::Shape::square, std::nan("")), QSizeF(1080, 1080));
 
     // An edited vertical kivo at 720p is 720 x 1280 pixels.
     ShareKivo vertical = finishedKivo();

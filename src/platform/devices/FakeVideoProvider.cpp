@@ -51,10 +51,13 @@ private:
         const double fps = format_.framesPerSecond > 0 ? format_.framesPerSecond : 30;
         const auto period = std::chrono::duration<double>(1.0 / fps);
         auto next = std::chrono::steady_clock::now();
+        const double started = tasks::uptimeSeconds();
         for (int index = 0;; ++index) {
             QImage frame(format_.width, format_.height, QImage::Format_ARGB32_Premultiplied);
             frame.fill(FakeVideoProvider::shade(index));
-            delivery(frame, tasks::uptimeSeconds());
+            // Stamped with when it was due, as a camera's driver stamps the moment of
+            // capture, however late a busy machine hands it over.
+            delivery(frame, started + double(index) / fps);
             delivered_->fetch_add(1);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
             std::unique_lock lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <syslog.h>
 
 namespace platform::log
 {
@@ -15,6 +16,7 @@ namespace
 {
 std::mutex gSinkMutex;
 Capture::State* gCapture = nullptr;
+Destination gDestination = Destination::standardError;
 } // namespace
 
 void write(const QString& line)
@@ -24,12 +26,24 @@ void write(const QString& line)
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray bytes = flat.toUtf8();
     std::lock_guard lock(gSinkMutex);
-    std::fprintf(stderr, "%s\n", bytes.constData());
-    std::fflush(stderr);
+    if (gDestination == Destination::systemJournal) {
+        syslog(LOG_INFO, "%s", bytes.constData());
+    } else {
+        std::fprintf(stderr, "%s\n", bytes.constData());
+        std::fflush(stderr);
+    }
     if (gCapture) {
         std::lock_guard stateLock(gCapture->mutex);
         gCapture->lines.append(line);
     }
+}
+
+void sendTo(Destination destination)
+{
+    std::lock_guard lock(gSinkMutex);
+    if (destination == Destination::systemJournal && gDestination != destination)
+        openlog("kivo", LOG_PID, LOG_USER);
+    gDestination = destination;
 }
 
 Capture::Capture()

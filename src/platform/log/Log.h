@@ -13,6 +13,11 @@ namespace platform::log
 // with its prefix ("Kivo: ", "Kivo share: ", ...). Safe from any thread.
 void write(const QString& line);
 
+// Where lines go. A headless render keeps standard error for its one failure line, so
+// its log goes to the system journal (syslog) instead.
+enum class Destination { standardError = 1, systemJournal };
+void sendTo(Destination destination);
+
 // Collects the lines written while it lives, for tests that check what was
 // logged. Lines still go to standard error. Only one capture at a time.
 class Capture

@@ -1,18 +1,22 @@
 #include "platform/media/FFmpegSupport.h"
 
 #include "platform/files/Files.h"
+#include "platform/log/Log.h"
 
 #include "platform/text/SystemError.h"
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::media::detail
@@ -90,7 +94,44 @@ AVIOContext* checkedFileOutput(CheckedFile* target)
 void quietLibraryLogs()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_WARNING);
+        // FFmpeg's warnings go where Kivo's own log lines go, one line each.
+        av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
+            if (level > av_log_get_level())
+                return;
+            char line[1024] = {};
+            int printPrefix = 1;
+            av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
+            QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty())
+                platform::log::write(text);
+        });
+    });
+}
+
+SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width, int height,
+    AVPixelFormat format, int flags)
+{
+    // Four slices keep a 1080p conversion within a few milliseconds without taking
+    // the cores the encoder and the drawing need.
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    SwsContext* context = sws_alloc_context();
+    if (!context)
+        return nullptr;
+    av_opt_set_int(context, "srcw", sourceWidth, 0);
+    av_opt_set_int(context, "srch", sourceHeight, 0);
+    av_opt_set_int(context, "src_format", sourceFormat, 0);
+    av_opt_set_int(context, "dstw", width, 0);
+    av_opt_set_int(context, "dsth", height, 0);
+    av_opt_set_int(context, "dst_format", format, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
+    av_opt_set_int(context, "threads", threads, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
 }
 
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels)

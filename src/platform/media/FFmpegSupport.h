@@ -72,6 +72,12 @@ struct CheckedFile {
 };
 AVIOContext* checkedFileOutput(CheckedFile* target);
 
+// A picture converter that works on several threads at once (slices of the picture),
+// as one thread converting full-HD frames holds a whole render back. None when the
+// sizes or formats are refused.
+SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width, int height,
+    AVPixelFormat format, int flags);
+
 // FFmpeg's text for an error code.
 QString errorText(int averror);
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::media
 {
@@ -109,8 +110,8 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
 
     if (!scaler || scalerWidth != decoded->width || scalerHeight != decoded->height
         || scalerFormat != decoded->format) {
-        scaler.reset(sws_getContext(decoded->width, decoded->height, AVPixelFormat(decoded->format), decoded->width,
-            decoded->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        scaler.reset(threadedScaler(decoded->width, decoded->height, AVPixelFormat(decoded->format), decoded->width,
+            decoded->height, AV_PIX_FMT_BGRA, SWS_BICUBIC));
         scalerWidth = decoded->width;
         scalerHeight = decoded->height;
         scalerFormat = decoded->format;
@@ -132,9 +133,19 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
         [](void* data) { av_free(data); }, pixels);
     if (image.isNull())
         return out;
-    uint8_t* planes[4] = { pixels, nullptr, nullptr, nullptr };
-    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+    // The image as the converter's destination, counted as a reference to its own bytes.
+    FramePtr target(av_frame_alloc());
+    if (!target)
+        return out;
+    target->format = AV_PIX_FMT_BGRA;
+    target->width = decoded->width;
+    target->height = decoded->height;
+    target->data[0] = pixels;
+    target->linesize[0] = int(stride);
+    target->buf[0] = av_buffer_create(
+        pixels, size_t(stride) * size_t(decoded->height), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!target->buf[0] || sws_scale_frame(scaler.get(), target.get(), decoded) < 0)
+        return out;
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation));
     out.image = std::move(image);
@@ -384,6 +395,31 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
         return !stop;
     };
 
+    // A packet that was lost or could not be decoded leaves a hole in the frames'
+    // times. Silence of the hole's length keeps every later sample at its own time
+    // (counting samples alone would pull all of them earlier). Only holes of up to a
+    // minute inside the movie's length are filled, so a damaged timestamp cannot ask
+    // for hours of it.
+    const double knownLength
+        = std::isfinite(s.info.durationSeconds) ? std::clamp(s.info.durationSeconds, 0.0, 86400.0) : 0.0;
+    const MediaTime movieEnd = MediaTime::fromSeconds(knownLength + 1.0, 1000);
+    auto fillGap = [&](MediaTime frameTime) -> bool {
+        if (!frameTime.isValid() || !resampler || frameTime > movieEnd)
+            return true;
+        const int64_t due = (frameTime - origin).converted(outRate).value - swr_get_delay(resampler.get(), outRate);
+        int64_t gap = due - produced;
+        if (gap <= outRate / 200 || gap > int64_t(outRate) * 60) // jitter of a few milliseconds is no hole
+            return true;
+        static const std::vector<float> silence(size_t(4096) * kMostChannels, 0.0f);
+        while (gap > 0) {
+            const int frames = int(std::min<int64_t>(gap, 4096));
+            gap -= frames;
+            if (!deliver(silence.data(), frames))
+                return false;
+        }
+        return true;
+    };
+
     auto convertFrame = [&](const AVFrame* decoded) -> bool {
         if (outLayout.nb_channels == 0) {
             if (outRate == 0)
@@ -414,12 +450,14 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
             av_channel_layout_uninit(&resamplerLayout);
             av_channel_layout_copy(&resamplerLayout, &decoded->ch_layout);
         }
+        const int64_t pts
+            = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
         if (!origin.isValid()) {
-            const int64_t pts
-                = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
             origin = timeFrom(pts != AV_NOPTS_VALUE ? pts : 0, stream->time_base);
             if (!origin.isValid())
                 origin = MediaTime::zero();
+        } else if (pts != AV_NOPTS_VALUE && !fillGap(timeFrom(pts, stream->time_base))) {
+            return false;
         }
         const int capacity = swr_get_out_samples(resampler.get(), decoded ? decoded->nb_samples : 0);
         buffer.resize(size_t(std::max(capacity, 1)) * outChannels);

@@ -231,6 +231,16 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> writeHeld();
     void recycle(std::vector<float>&& buffer);
     void fail(MediaError error);
+
+    // With `lock` held on `mutex`: whether the writer takes data.
+    bool takesData() const { return shared.status == Status::writing && !shared.finishing && !shared.cancelling; }
+    // The same, after waiting for `queued` to fall below `limit` when offline.
+    bool takesDataAfterRoom(std::unique_lock<std::mutex>& lock, const int& queued, int limit)
+    {
+        if (settings.pacing == Pacing::offline)
+            room.wait(lock, [&] { return !takesData() || queued < limit; });
+        return takesData();
+    }
 };
 
 std::expected<void, MediaError> MovieWriter::Engine::openFile()
@@ -690,8 +700,8 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRect crop = aspectFillCrop(image.size(), size);
     if (!video.scaler || video.scalerSource != crop.size()) {
-        video.scaler.reset(sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
-            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        video.scaler.reset(threadedScaler(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+            AV_PIX_FMT_YUV420P, SWS_BICUBIC));
         if (!video.scaler)
             return std::unexpected(MediaError {
                 MediaError::Reason::encoderError, 0, QStringLiteral("The picture converter refused a frame size.") });
@@ -702,10 +712,26 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
     if (av_frame_make_writable(video.frame.get()) < 0)
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    const uint8_t* source[4]
-        = { image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4, nullptr, nullptr, nullptr };
-    const int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-    sws_scale(video.scaler.get(), source, strides, 0, crop.height(), video.frame->data, video.frame->linesize);
+    // The picture as the converter's source, without a copy.
+    FramePtr source(av_frame_alloc());
+    if (!source)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    source->format = AV_PIX_FMT_BGRA;
+    source->width = crop.width();
+    source->height = crop.height();
+    source->data[0] = const_cast<uint8_t*>(image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4);
+    source->linesize[0] = int(image.bytesPerLine());
+    // Counted as a reference to the image's own bytes, so the converter never copies them;
+    // the image outlives the call.
+    source->buf[0] = av_buffer_create(
+        const_cast<uint8_t*>(image.constBits()), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    if (const int rc = sws_scale_frame(video.scaler.get(), video.frame.get(), source.get()); rc < 0)
+        return std::unexpected(writeError(rc, QStringLiteral("The picture converter failed")));
     video.frame->pts = item.ticks;
     // libx264 counts frames between key frames, which stretches the interval in time
     // when the source runs slower than its declared rate or frames are dropped as
@@ -977,16 +1003,13 @@ MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime pres
     Engine& e = *engine_;
     if (frame.isNull() || !presentationTime.isValid()) {
         std::lock_guard lock(e.mutex);
-        if (e.shared.status != Status::writing || e.shared.finishing || e.shared.cancelling)
+        if (!e.takesData())
             return Append::notWriting;
         ++e.shared.statistics.videoFramesDroppedNotAdvancing;
         return Append::dropped;
     }
     std::unique_lock lock(e.mutex);
-    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
-    if (e.settings.pacing == Pacing::offline)
-        e.room.wait(lock, [&] { return !writing() || e.shared.queuedVideo < kMaxQueuedVideoFrames; });
-    if (!writing())
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedVideo, kMaxQueuedVideoFrames))
         return Append::notWriting;
     const MediaTime zero = e.shared.zero.value_or(presentationTime);
     const MediaTime offset = (presentationTime - zero).converted(kVideoTimescale);
@@ -1015,16 +1038,13 @@ MovieWriter::Append MovieWriter::appendAudio(
 {
     Engine& e = *engine_;
     std::unique_lock lock(e.mutex);
-    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
-    if (!writing())
+    if (!e.takesData())
         return Append::notWriting;
     if (audioTrack < 0 || size_t(audioTrack) >= e.audio.size() || !interleaved || frameCount <= 0
         || !presentationTime.isValid())
         return Append::dropped;
     const size_t track = size_t(audioTrack);
-    if (e.settings.pacing == Pacing::offline)
-        e.room.wait(lock, [&] { return !writing() || e.shared.queuedAudio[track] < kMaxQueuedAudioBlocks; });
-    if (!writing())
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedAudio[track], kMaxQueuedAudioBlocks))
         return Append::notWriting;
     if (e.shared.queuedAudio[track] >= kMaxQueuedAudioBlocks) {
         ++e.shared.statistics.audioBlocksDroppedBusy;
@@ -1049,8 +1069,7 @@ MovieWriter::Append MovieWriter::appendPassthroughAudio(
 {
     Engine& e = *engine_;
     std::unique_lock lock(e.mutex);
-    auto writing = [&] { return e.shared.status == Status::writing && !e.shared.finishing && !e.shared.cancelling; };
-    if (!writing())
+    if (!e.takesData())
         return Append::notWriting;
     if (passthroughTrack < 0 || size_t(passthroughTrack) >= e.passthrough.size() || packet.data.isEmpty()
         || !presentationTime.isValid()) {
@@ -1058,9 +1077,7 @@ MovieWriter::Append MovieWriter::appendPassthroughAudio(
         return Append::dropped;
     }
     const size_t track = size_t(passthroughTrack);
-    if (e.settings.pacing == Pacing::offline)
-        e.room.wait(lock, [&] { return !writing() || e.shared.queuedPackets[track] < kMaxQueuedAudioBlocks; });
-    if (!writing())
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedPackets[track], kMaxQueuedAudioBlocks))
         return Append::notWriting;
     const int rate = e.passthrough[track].sampleRate;
     const MediaTime offset = (presentationTime - *e.settings.sessionStart).converted(rate);
