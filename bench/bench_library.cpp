@@ -6,8 +6,8 @@
 // same folder (one readdir and one statx per entry) that every refresh starts with.
 
 #include "library/KivoGraph.h"
-#include "library/KivoIdentity.h"
 #include "library/KivoStore.h"
+#include "library/folders/KivoIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>

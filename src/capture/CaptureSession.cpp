@@ -36,3 +36,1023 @@ bool CaptureSession::isDiskFull(int errorCode)
 {
     return errorCode == ENOSPC || errorCode == EDQUOT;
 }
+
+// ---------------------------------------------------------------------------
+// The running session.
+
+#include "capture/CameraCapture.h"
+#include "capture/CaptureDefaults.h"
+#include "capture/CursorRecorder.h"
+#include "capture/DisplayVideoWriter.h"
+#include "capture/FirstFrameGate.h"
+#include "capture/KeystrokeRecorder.h"
+#include "capture/MicCapture.h"
+#include "library/folders/KivoIdentity.h"
+#include "live/values/LiveFrameBox.h"
+#include "platform/audio/SoundServer.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/devices/VideoDevices.h"
+#include "platform/log/Log.h"
+#include "platform/permissions/Permissions.h"
+#include "platform/screen/ShareableContent.h"
+#include "platform/tasks/MainThread.h"
+#include "platform/tasks/SerialQueue.h"
+#include "platform/tasks/Uptime.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QScreen>
+#include <QThread>
+
+#include <cmath>
+#include <thread>
+#include <unistd.h>
+
+using platform::media::MediaTime;
+namespace screen = platform::screen;
+
+namespace
+{
+
+std::mutex neighboursLock;
+CaptureSession::Neighbours neighbours;
+
+CaptureSession::Neighbours currentNeighbours()
+{
+    std::lock_guard guard(neighboursLock);
+    return neighbours;
+}
+
+// Runs `job` on the main thread and waits for it; inline when already there.
+void onMainThreadAndWait(const std::function<void()>& job)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        job();
+        return;
+    }
+    QMetaObject::invokeMethod(app, job, Qt::BlockingQueuedConnection);
+}
+
+int framesPerSecond(const platform::Defaults& defaults)
+{
+    return defaults.integerValue(QStringLiteral("captureFrameRate")) == 30 ? 30 : 60;
+}
+
+double bitRateScale(const platform::Defaults& defaults)
+{
+    return CaptureDefaults::recordingQuality(defaults) == RecordingQuality::maximum ? 1.5 : 1.0;
+}
+
+CaptureQuality storedQuality(const platform::Defaults& defaults)
+{
+    const auto raw = defaults.stringValue(QStringLiteral("captureQuality"));
+    return raw ? CaptureQuality::fromRawValue(*raw).value_or(CaptureQuality::native) : CaptureQuality::native;
+}
+
+const QString kNeverStarted = QStringLiteral("The recorder never started.");
+const QString kNoFrames = QStringLiteral("No frames arrived before the kivo ended.");
+
+} // namespace
+
+struct CaptureSession::State {
+    std::unique_ptr<platform::tasks::SerialQueue> videoQueue
+        = std::make_unique<platform::tasks::SerialQueue>(QStringLiteral("kivo.capture.video"));
+    std::unique_ptr<screen::ScreenStream> stream;
+    std::shared_ptr<DisplayVideoWriter> writer; // handed over on the queue
+    std::shared_ptr<CursorRecorder> cursor;
+    std::shared_ptr<KeystrokeRecorder> keystrokes;
+    std::unique_ptr<MicCapture> mic;
+    std::unique_ptr<CameraCapture> camera;
+    std::optional<double> cameraStartUptime;
+    std::shared_ptr<LiveFrameBox> cameraPreview;
+    std::optional<screen::ScreenStream::Statistics> lastStatistics;
+    std::unique_ptr<platform::audio::AudioStream> systemAudio;
+    std::unique_ptr<platform::devices::VideoSource> deviceSession;
+    mutable std::mutex previewLock; // guards previewSession
+    std::shared_ptr<LiveFrameBox> previewSession; // the device's picture as its card shows it
+    QMetaObject::Connection deviceObserver;
+    std::optional<CursorTrack> deviceTrack;
+    // Made with the session and kept to its end, so that cancelStart() can reach it
+    // from any thread.
+    std::unique_ptr<FirstFrameGate> deviceFirstFrame = std::make_unique<FirstFrameGate>(*videoQueue);
+    std::atomic<bool> startCancelled { false };
+    bool windowSubject = false;
+
+    double startedAt = platform::tasks::uptimeSeconds();
+    std::optional<KivoFailure> earlyFailure; // queue
+    std::mutex handlerLock;
+    EarlyStopHandler onEarlyStop;
+
+    std::shared_ptr<LiveFrameBox> liveTapOnQueue;
+    mutable std::mutex presentingLock;
+    std::optional<ResolvedScreen> presentingResolution;
+    std::optional<CaptureSubject> presentingSubject;
+    bool presenting = false;
+
+    bool pausedOnQueue = false;
+    MediaTime pauseOffset = MediaTime::zero(); // queue
+    std::optional<double> pauseBeganAt; // queue
+    mutable std::mutex pauseLock; // guards the caller's side of the pause
+    double pausedTotal = 0;
+    std::optional<double> pauseStartedDate;
+
+    std::mutex teardownLock;
+    std::optional<std::shared_future<Outcome>> teardownTask;
+
+    mutable std::mutex troublesLock;
+    std::vector<InputTrouble> troubles;
+
+    std::mutex filesLock;
+    std::vector<QString> createdFiles; // every file this recording made, to discard
+    std::atomic<int64_t> appended { 0 };
+
+    void created(const QString& path)
+    {
+        std::lock_guard guard(filesLock);
+        if (std::find(createdFiles.begin(), createdFiles.end(), path) == createdFiles.end())
+            createdFiles.push_back(path);
+    }
+};
+
+void CaptureSession::setNeighbours(Neighbours given)
+{
+    std::lock_guard guard(neighboursLock);
+    neighbours = std::move(given);
+}
+
+bool CaptureSession::isDiskFull(const std::optional<platform::media::MediaError>& error)
+{
+    return error && (error->reason == platform::media::MediaError::Reason::noSpace || isDiskFull(error->code));
+}
+
+std::shared_ptr<CaptureSession> CaptureSession::make()
+{
+    return std::shared_ptr<CaptureSession>(new CaptureSession());
+}
+
+CaptureSession::CaptureSession()
+    : state(std::make_unique<State>())
+{
+}
+
+CaptureSession::~CaptureSession()
+{
+    if (state->stream)
+        state->stream->stop();
+    if (state->deviceSession)
+        state->deviceSession->stop();
+    if (state->systemAudio)
+        state->systemAudio->stop();
+    if (state->deviceObserver)
+        QObject::disconnect(state->deviceObserver);
+    state->cursor.reset();
+    state->keystrokes.reset();
+    state->mic.reset();
+    state->camera.reset();
+    state->deviceFirstFrame.reset();
+    // The last owner may be a job on the video queue; the queue cannot join itself there.
+    if (state->videoQueue->isCurrent())
+        std::thread([queue = std::move(state->videoQueue)] {}).detach();
+}
+
+QString CaptureSession::describe(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1'000'000)
+        return QStringLiteral("unknown");
+    return QString::number(qint64(std::trunc(value)));
+}
+
+std::expected<CaptureSession::ResolvedScreen, KivoFailure> CaptureSession::resolveScreen(const CaptureSubject& subject)
+{
+    auto content = screen::ShareableContent::current();
+    if (!content)
+        return std::unexpected(KivoFailure::screenPermissionMissing());
+    std::optional<QPointF> centre;
+    if (const auto* window = subject.window())
+        centre = window->frame.center();
+    else if (const auto* area = subject.area())
+        centre = area->center();
+    std::optional<screen::ShareableDisplay> display;
+    if (centre)
+        for (const auto& candidate : content->displays)
+            if (QRectF(candidate.bounds).contains(*centre)) {
+                display = candidate;
+                break;
+            }
+    if (!display)
+        display = content->mainDisplay();
+    if (!display)
+        return std::unexpected(KivoFailure::writerFailed(QStringLiteral("No display is available to record.")));
+    const screen::ShareableWindow* window = nullptr;
+    if (const auto* wanted = subject.window()) {
+        window = content->window(wanted->windowID);
+        if (!window)
+            return std::unexpected(KivoFailure::subjectGone());
+    }
+    if (subject.kind() == CaptureSubject::Kind::device)
+        return std::unexpected(KivoFailure::writerFailed(QStringLiteral("A device subject reached the screen path.")));
+
+    const platform::Defaults& defaults = platform::Defaults::standard();
+    const bool hideDesktopIcons = defaults.boolValue(QStringLiteral("hideDesktopIcons")).value_or(false);
+    // The desktop icons are the desktop window of the file manager; its other windows stay.
+    std::vector<qint64> desktopOwners;
+    for (const auto& w : content->windows)
+        if (w.isDesktop && w.processID != 0)
+            desktopOwners.push_back(w.processID);
+
+    double scale = 1;
+    onMainThreadAndWait([&] {
+        if (QScreen* s = CaptureQuality::screen(display->displayID))
+            scale = s->devicePixelRatio();
+    });
+
+    ResolvedScreen resolved;
+    resolved.systemAudioWanted = CaptureDefaults::wants(CaptureDefaults::Key::systemAudio, defaults);
+    QSizeF source;
+    if (window) {
+        resolved.filter.kind = screen::ContentFilter::Kind::window;
+        resolved.filter.windowID = window->windowID;
+        source = window->frame.size();
+        resolved.subjectFrame = window->frame;
+    } else {
+        resolved.filter.kind = screen::ContentFilter::Kind::display;
+        resolved.filter.displayBounds = display->bounds;
+        resolved.filter.excludedProcessIDs = { qint64(::getpid()) };
+        if (hideDesktopIcons && !desktopOwners.empty()) {
+            resolved.filter.excludeDesktopWindows = true;
+            int staying = 0;
+            for (const auto& w : content->windows)
+                if (!w.isDesktop
+                    && std::find(desktopOwners.begin(), desktopOwners.end(), w.processID) != desktopOwners.end())
+                    ++staying;
+            platform::log::write(
+                QStringLiteral("Kivo: desktop icons are left out of this kivo (Settings › Recording); ")
+                + QString::number(staying)
+                + QStringLiteral(" file manager window(s) on screen stay in, a file manager window opened during the "
+                                 "kivo does not."));
+        }
+        if (const auto* area = subject.area()) {
+            resolved.config.sourceRect = area->translated(-QPointF(display->bounds.topLeft())).toAlignedRect();
+            source = area->size();
+            resolved.subjectFrame = *area;
+        } else {
+            source = display->bounds.size();
+            resolved.subjectFrame = display->bounds;
+        }
+    }
+    const QSizeF output = storedQuality(defaults).outputSize(source, scale);
+    if (!(output.width() >= 2.0) || !(output.height() >= 2.0))
+        return std::unexpected(KivoFailure::writerFailed(QStringLiteral("That subject reports a size of ")
+            + describe(source.width()) + QStringLiteral(" × ") + describe(source.height())
+            + QStringLiteral(" points, which is too small to record.")));
+    resolved.config.width = int(output.width());
+    resolved.config.height = int(output.height());
+    resolved.config.minimumFrameInterval
+        = defaults.integerValue(QStringLiteral("captureFrameRate")) == 30 ? 1.0 / 30 : 1.0 / 60;
+    resolved.config.showsCursor = false;
+    resolved.config.queueDepth = 8;
+    if (resolved.systemAudioWanted) {
+        resolved.config.capturesAudio = true;
+        resolved.config.excludesCurrentProcessAudio = true;
+        resolved.config.sampleRate = 48000;
+        resolved.config.channelCount = 2;
+    }
+    resolved.displayID = display->displayID;
+    resolved.scale = scale;
+    resolved.pixelWidth = resolved.config.width;
+    resolved.pixelHeight = resolved.config.height;
+    return resolved;
+}
+
+std::expected<QString, CaptureSession::StartError> CaptureSession::start(
+    const CaptureSubject& subject, const QString& into, EarlyStopHandler onEarlyStop)
+{
+    {
+        std::lock_guard guard(state->handlerLock);
+        state->onEarlyStop = std::move(onEarlyStop);
+    }
+    if (const auto* device = subject.device())
+        return startDevice(*device, into);
+    auto resolved = resolveScreen(subject);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    return startRecording(*resolved, subject, into);
+}
+
+void CaptureSession::note(InputService service, InputTrouble::Cause cause)
+{
+    std::lock_guard guard(state->troublesLock);
+    state->troubles = noting({ service, cause }, std::move(state->troubles));
+}
+
+std::vector<InputTrouble> CaptureSession::noting(const InputTrouble& trouble, std::vector<InputTrouble> list)
+{
+    for (const auto& existing : list)
+        if (existing.service == trouble.service)
+            return list;
+    list.push_back(trouble);
+    return list;
+}
+
+std::vector<InputTrouble> CaptureSession::inputTroubles() const
+{
+    std::lock_guard guard(state->troublesLock);
+    return state->troubles;
+}
+
+std::expected<QString, CaptureSession::StartError> CaptureSession::startRecording(
+    const ResolvedScreen& resolved, const CaptureSubject& subject, const QString& into)
+{
+    // The movie file is made exclusively under a name no other recording holds, so
+    // that everything removed after a failure is this recording's own.
+    auto movie = makeMovieFile(into, QDateTime::currentDateTime());
+    if (!movie)
+        return std::unexpected(movie.error());
+    const QString movieURL = *movie;
+    state->created(movieURL);
+    const platform::Defaults& defaults = platform::Defaults::standard();
+    const bool micWanted = CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults);
+    auto writer = DisplayVideoWriter::make(movieURL, int(resolved.pixelWidth), int(resolved.pixelHeight), micWanted,
+        resolved.systemAudioWanted, framesPerSecond(defaults), bitRateScale(defaults));
+    if (!writer) {
+        (void)platform::files::removeFile(movieURL);
+        if (const auto* media = std::get_if<platform::media::MediaError>(&writer.error()))
+            return std::unexpected(*media);
+        return std::unexpected(std::get<KivoFailure>(writer.error()));
+    }
+    state->writer = *writer; // before the stream exists: no callback sees it half-made
+    state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
+    startCompanions(movieURL, resolved.systemAudioWanted);
+
+    const std::optional<quint32> windowID
+        = subject.window() ? std::optional<quint32>(subject.window()->windowID) : std::nullopt;
+    state->cursor = std::make_shared<CursorRecorder>(
+        CursorRecorder::DisplayDescription { resolved.displayID, resolved.subjectFrame, resolved.scale }, windowID);
+    if (CaptureDefaults::wants(CaptureDefaults::Key::keycaps, defaults)) {
+        switch (platform::permissions::inputMonitoring()) {
+        case platform::permissions::Status::granted:
+            state->keystrokes = std::make_shared<KeystrokeRecorder>();
+            break;
+        case platform::permissions::Status::notDetermined:
+            note(InputService::keycaps, InputTrouble::Cause::notAsked);
+            break;
+        case platform::permissions::Status::denied:
+            note(InputService::keycaps, InputTrouble::Cause::blocked);
+            break;
+        }
+    }
+
+    makeStream(resolved);
+    if (resolved.systemAudioWanted && state->writer->hasSystemAudioTrack())
+        startSystemAudio();
+    bool subjectMissing = false;
+    if (auto started = state->stream->start(&subjectMissing); !started) {
+        (void)teardown();
+        removeCreatedFiles();
+        return std::unexpected(startFailure(started.error()));
+    }
+    state->startedAt = platform::tasks::uptimeSeconds();
+    state->cursor->start();
+    if (state->keystrokes)
+        state->keystrokes->start();
+    state->cursor->setFlushURL(movieURL);
+    state->created(CursorTrack::fileBeside(movieURL));
+    return movieURL;
+}
+
+void CaptureSession::makeStream(const ResolvedScreen& resolved)
+{
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    state->stream = std::make_unique<screen::ScreenStream>(
+        resolved.filter, resolved.config, *state->videoQueue,
+        [weak](const screen::StreamFrame& frame) {
+            if (auto self = weak.lock())
+                self->onStreamFrame(frame);
+        },
+        [weak](const screen::StreamError& error) {
+            if (auto self = weak.lock())
+                self->onStreamStopped(error);
+        });
+}
+
+KivoFailure CaptureSession::startFailure(const QString& error) const
+{
+    if (platform::permissions::screenRecording() != platform::permissions::Status::granted)
+        return KivoFailure::screenPermissionMissing();
+    if (state->windowSubject)
+        return KivoFailure::subjectGone();
+    return KivoFailure::writerFailed(error);
+}
+
+void CaptureSession::startSystemAudio()
+{
+    auto monitor = platform::audio::SoundServer::defaultSinkMonitorName();
+    if (!monitor) {
+        platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (")
+            + monitor.error() + QStringLiteral("); the kivo rolls without the computer's sound."));
+        note(InputService::sound, InputTrouble::Cause::unavailable);
+        return;
+    }
+    platform::audio::AudioStream::Options options;
+    options.sourceName = *monitor;
+    options.channels = 2;
+    options.sampleRate = DisplayVideoWriter::kAudioSampleRate;
+    options.streamName = QStringLiteral("Kivo system audio");
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    platform::tasks::SerialQueue* queue = state->videoQueue.get();
+    auto opened
+        = platform::audio::AudioStream::open(options, [weak, queue](const platform::audio::AudioStream::Block& block) {
+              if (block.frameCount <= 0 || block.channels <= 0)
+                  return;
+              AudioSampleBuffer buffer;
+              buffer.samples.assign(
+                  block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
+              buffer.channels = block.channels;
+              buffer.sampleRate = block.sampleRate;
+              buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
+              queue->post([weak, buffer = std::move(buffer)]() mutable {
+                  auto self = weak.lock();
+                  if (!self || !self->state->writer || self->state->pausedOnQueue)
+                      return;
+                  if (self->state->pauseOffset != MediaTime::zero())
+                      buffer.presentationTime -= self->state->pauseOffset;
+                  self->state->writer->appendSystemAudio(buffer);
+              });
+          });
+    if (!opened) {
+        platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (") + opened.error()
+            + QStringLiteral("); the kivo rolls without the computer's sound."));
+        note(InputService::sound, InputTrouble::Cause::unavailable);
+        return;
+    }
+    state->systemAudio = std::move(*opened);
+}
+
+void CaptureSession::startCompanions(const QString& movieURL, bool systemAudioWanted)
+{
+    const platform::Defaults& defaults = platform::Defaults::standard();
+    auto cause = [](auto status) {
+        using S = decltype(status);
+        switch (status) {
+        case S::authorized:
+            return InputTrouble::Cause::unavailable;
+        case S::notDetermined:
+            return InputTrouble::Cause::notAsked;
+        default:
+            return InputTrouble::Cause::blocked;
+        }
+    };
+    if (CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults)) {
+        if (state->writer->hasMicTrack()) {
+            auto mic = std::make_unique<MicCapture>();
+            if (mic->start(state->writer))
+                state->mic = std::move(mic);
+            else
+                note(InputService::mic, cause(MicCapture::requestAccessIfNeeded()));
+        } else {
+            note(InputService::mic, InputTrouble::Cause::unavailable);
+        }
+    }
+    if (systemAudioWanted && !state->writer->hasSystemAudioTrack())
+        note(InputService::sound, InputTrouble::Cause::unavailable);
+    if (CaptureDefaults::wants(CaptureDefaults::Key::camera, defaults)) {
+        auto camera = std::make_unique<CameraCapture>();
+        auto preview = std::make_shared<LiveFrameBox>();
+        camera->setLiveBox(preview);
+        const bool hadCameraMovie = QFileInfo::exists(CameraCapture::cameraMovieURL(movieURL));
+        if (camera->start(movieURL)) {
+            if (!hadCameraMovie && !camera->fileURL().isEmpty())
+                state->created(camera->fileURL());
+            state->cameraStartUptime = camera->startUptime();
+            state->camera = std::move(camera);
+            state->cameraPreview = preview;
+            if (auto show = currentNeighbours().showCameraBubble)
+                platform::tasks::onMainThread([show, preview] { show(preview); });
+        } else {
+            note(InputService::camera, cause(CameraCapture::requestAccessIfNeeded()));
+        }
+    }
+}
+
+void CaptureSession::onStreamFrame(const screen::StreamFrame& frame)
+{
+    if (frame.status != screen::StreamFrame::Status::complete || frame.image.isNull())
+        return;
+    if (state->liveTapOnQueue)
+        state->liveTapOnQueue->put(frame.image, platform::tasks::uptimeSeconds());
+    appendVideoRetimed(frame.image, frame.uptime);
+}
+
+void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
+{
+    if (!state->writer || state->pausedOnQueue)
+        return;
+    MediaTime time = MediaTime::fromSeconds(uptime, kUptimeTimescale);
+    if (state->pauseOffset != MediaTime::zero())
+        time -= state->pauseOffset;
+    if (state->writer->append({ image, time })) {
+        state->appended = state->writer->appendedFrames();
+        return;
+    }
+    const auto error = state->writer->failureError();
+    if (!error)
+        return; // a frame the writer could not take in time
+    if (isDiskFull(error))
+        reportEarlyStop([](double elapsed) { return KivoFailure::diskFull(elapsed); });
+    else
+        reportEarlyStop(
+            [message = error->message](double elapsed) { return KivoFailure::captureStopped(message, elapsed); });
+}
+
+void CaptureSession::onStreamStopped(const screen::StreamError& error)
+{
+    // X11 has no grant that can be switched off while recording: a lost display or
+    // window is the stream stopping, with its reason.
+    reportEarlyStop(
+        [message = error.message](double elapsed) { return KivoFailure::captureStopped(message, elapsed); });
+}
+
+void CaptureSession::reportEarlyStop(std::function<KivoFailure(double)> make)
+{
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    state->videoQueue->post([weak, make = std::move(make)] {
+        auto self = weak.lock();
+        if (!self || self->state->earlyFailure)
+            return;
+        double elapsed = 0;
+        if (const auto& writer = self->state->writer) {
+            const auto first = writer->firstPTS();
+            const auto last = writer->lastPTS();
+            if (first && last)
+                elapsed = (*last - *first).seconds();
+        }
+        const KivoFailure failure = make(elapsed);
+        self->state->earlyFailure = failure;
+        EarlyStopHandler handler;
+        {
+            std::lock_guard guard(self->state->handlerLock);
+            handler = self->state->onEarlyStop;
+        }
+        if (handler)
+            platform::tasks::onMainThread([handler, failure] { handler(failure); });
+    });
+}
+
+void CaptureSession::pause()
+{
+    {
+        std::lock_guard guard(state->pauseLock);
+        if (state->pauseStartedDate)
+            return;
+        state->pauseStartedDate = platform::tasks::uptimeSeconds();
+    }
+    if (state->mic)
+        state->mic->setPaused(true);
+    if (state->camera)
+        state->camera->pause();
+    if (state->cursor)
+        state->cursor->setPaused(true);
+    if (state->keystrokes)
+        state->keystrokes->pause();
+    State* s = state.get();
+    state->videoQueue->post([s] {
+        s->pausedOnQueue = true;
+        s->pauseBeganAt = platform::tasks::uptimeSeconds();
+    });
+}
+
+void CaptureSession::resume()
+{
+    {
+        std::lock_guard guard(state->pauseLock);
+        if (!state->pauseStartedDate)
+            return;
+        state->pausedTotal += platform::tasks::uptimeSeconds() - *state->pauseStartedDate;
+        state->pauseStartedDate.reset();
+    }
+    if (state->camera)
+        state->camera->resume();
+    if (state->cursor)
+        state->cursor->setPaused(false);
+    if (state->keystrokes)
+        state->keystrokes->resume();
+    State* s = state.get();
+    state->videoQueue->post([s] {
+        if (s->pauseBeganAt)
+            s->pauseOffset
+                += MediaTime::fromSeconds(platform::tasks::uptimeSeconds() - *s->pauseBeganAt, kUptimeTimescale);
+        s->pauseBeganAt.reset();
+        s->pausedOnQueue = false;
+        if (s->mic) {
+            s->mic->setPauseOffset(s->pauseOffset);
+            s->mic->setPaused(false);
+        }
+    });
+}
+
+bool CaptureSession::isPaused() const
+{
+    std::lock_guard guard(state->pauseLock);
+    return state->pauseStartedDate.has_value();
+}
+
+double CaptureSession::elapsed() const
+{
+    std::lock_guard guard(state->pauseLock);
+    const double now = platform::tasks::uptimeSeconds();
+    double e = now - state->startedAt - state->pausedTotal;
+    if (state->pauseStartedDate)
+        e -= now - *state->pauseStartedDate;
+    return std::isfinite(e) && e > 0 ? e : 0;
+}
+
+void CaptureSession::mark()
+{
+    if (state->cursor)
+        state->cursor->mark();
+}
+
+int64_t CaptureSession::appendedFrames() const
+{
+    return state->appended.load();
+}
+
+std::optional<screen::ScreenStream::Statistics> CaptureSession::streamStatistics() const
+{
+    if (!state->stream)
+        return state->lastStatistics;
+    return state->stream->statistics();
+}
+
+// ---------------------------------------------------------------------------
+// Stop and finalize.
+
+CaptureSession::Outcome CaptureSession::stop()
+{
+    std::shared_future<Outcome> task;
+    std::optional<std::promise<Outcome>> mine;
+    {
+        std::lock_guard guard(state->teardownLock);
+        if (state->teardownTask) {
+            task = *state->teardownTask;
+        } else {
+            mine.emplace();
+            task = mine->get_future().share();
+            state->teardownTask = task;
+        }
+    }
+    if (mine)
+        mine->set_value(teardown());
+    return task.get();
+}
+
+CaptureSession::Outcome CaptureSession::teardown()
+{
+    if (state->stream) {
+        state->stream->stop();
+        state->lastStatistics = state->stream->statistics();
+        state->stream.reset();
+    }
+    if (state->systemAudio) {
+        state->systemAudio->stop();
+        state->systemAudio.reset();
+    }
+    State* s = state.get();
+    state->videoQueue->sync([s] { s->liveTapOnQueue.reset(); });
+    {
+        std::lock_guard guard(state->presentingLock);
+        state->presentingResolution.reset();
+        state->presentingSubject.reset();
+        state->presenting = false;
+    }
+    if (state->deviceFirstFrame)
+        state->deviceFirstFrame->cancel();
+    if (state->deviceSession) {
+        state->deviceSession->stop();
+        state->deviceSession.reset();
+    }
+    {
+        std::lock_guard guard(state->previewLock);
+        state->previewSession.reset();
+    }
+    if (state->deviceObserver) {
+        QObject::disconnect(state->deviceObserver);
+        state->deviceObserver = {};
+    }
+    return finalizeWriter();
+}
+
+std::optional<KivoFailure> CaptureSession::readEarlyFailure()
+{
+    std::optional<KivoFailure> failure;
+    State* s = state.get();
+    state->videoQueue->sync([s, &failure] { failure = s->earlyFailure; });
+    return failure;
+}
+
+CaptureSession::Outcome CaptureSession::finalizeWriter()
+{
+    if (state->mic) {
+        state->mic->stop();
+        state->mic.reset();
+    }
+    if (auto camera = std::move(state->camera)) {
+        camera->stop();
+        state->camera.reset();
+    }
+    if (state->cameraPreview) {
+        state->cameraPreview.reset();
+        if (auto hide = currentNeighbours().hideCameraBubble)
+            platform::tasks::onMainThread(hide);
+    }
+    std::shared_ptr<DisplayVideoWriter> writer;
+    State* s = state.get();
+    state->videoQueue->sync([s, &writer] { writer = std::move(s->writer); });
+    auto never = [this](const QString& reason) {
+        return Outcome::never(readEarlyFailure().value_or(KivoFailure::writerFailed(reason)));
+    };
+    if (!writer)
+        return never(kNeverStarted);
+    CursorTrack track;
+    std::shared_ptr<CursorRecorder> cursor = state->cursor;
+    if (cursor)
+        track = cursor->stop();
+    else if (state->deviceTrack)
+        track = *state->deviceTrack;
+    else
+        return never(kNeverStarted);
+    writer->finish();
+    state->cursor.reset();
+    state->deviceTrack.reset();
+    const auto early = readEarlyFailure();
+    const QString movieURL = writer->url();
+
+    if (writer->appendedFrames() <= 0) {
+        if (state->keystrokes) {
+            (void)state->keystrokes->stop();
+            state->keystrokes.reset();
+        }
+        if (auto removed = platform::files::removeFile(movieURL); !removed)
+            platform::log::write(QStringLiteral("Kivo: could not remove empty kivo file at ") + movieURL
+                + QStringLiteral(": ") + removed.error().message);
+        (void)platform::files::removeFile(CursorTrack::fileBeside(movieURL));
+        return Outcome::never(early.value_or(KivoFailure::writerFailed(kNoFrames)));
+    }
+
+    if (const auto firstUptime = writer->firstFrameUptime()) {
+        if (cursor)
+            track.videoStartOffsetMS = qint64((*firstUptime - cursor->startUptime()) * 1000);
+        if (state->cameraStartUptime && QFileInfo::exists(CameraCapture::cameraMovieURL(movieURL)))
+            track.cameraOffsetMS = qint64((*firstUptime - *state->cameraStartUptime) * 1000);
+    }
+    (void)track.write(movieURL);
+    state->created(CursorTrack::fileBeside(movieURL));
+    const auto identity = KivoIdentity::ensure(movieURL);
+    if (identity.kind == KivoIdentity::Outcome::Kind::minted || identity.kind == KivoIdentity::Outcome::Kind::replaced)
+        state->created(platform::files::sidecarPath(movieURL, QStringLiteral("id.json")));
+    if (auto keystrokes = std::move(state->keystrokes)) {
+        const KeystrokeTrack keys = keystrokes->stop();
+        if (!keys.events.empty() && keys.write(movieURL))
+            state->created(KeystrokeTrack::fileBeside(movieURL));
+    }
+    double duration = 0;
+    if (writer->firstPTS() && writer->lastPTS())
+        duration = (*writer->lastPTS() - *writer->firstPTS()).seconds();
+    RawKivo kivo { movieURL, std::max(duration, RawKivo::kShortestDurationSeconds), track };
+    return early ? Outcome::endedEarly(kivo, *early) : Outcome::cut(kivo);
+}
+
+void CaptureSession::discard()
+{
+    bool alreadyStopping = false;
+    {
+        std::lock_guard guard(state->teardownLock);
+        alreadyStopping = state->teardownTask.has_value();
+    }
+    const Outcome outcome = stop();
+    if (alreadyStopping || outcome.kind() == Outcome::Kind::never)
+        return;
+    removeCreatedFiles();
+}
+
+void CaptureSession::removeCreatedFiles()
+{
+    std::vector<QString> files;
+    {
+        std::lock_guard guard(state->filesLock);
+        files = std::exchange(state->createdFiles, {});
+    }
+    for (const QString& file : files)
+        (void)platform::files::removeFile(file);
+}
+
+// ---------------------------------------------------------------------------
+// Plugged-in devices.
+
+std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
+    const platform::devices::CaptureDevice& device, const QString& into)
+{
+    if (platform::permissions::camera() == platform::permissions::Status::denied)
+        return std::unexpected(KivoFailure::cameraPermissionMissing());
+    auto provider = platform::devices::VideoDevices::current();
+    const auto listed = provider->devices();
+    if (std::none_of(listed.begin(), listed.end(), [&](const auto& d) { return d.uniqueID == device.uniqueID; }))
+        return std::unexpected(KivoFailure::deviceGone());
+    if (auto made = platform::files::makeFolder(into); !made)
+        return std::unexpected(made.error());
+    auto opened = provider->open(device);
+    if (!opened)
+        return std::unexpected(KivoFailure::deviceGone());
+    state->deviceSession = std::move(*opened);
+    {
+        std::lock_guard guard(state->previewLock);
+        state->previewSession = std::make_shared<LiveFrameBox>();
+    }
+    const QString name = device.name;
+    auto abandon = [this] {
+        if (state->deviceSession) {
+            state->deviceSession->stop();
+            state->deviceSession.reset();
+        }
+        {
+            std::lock_guard guard(state->previewLock);
+            state->previewSession.reset();
+        }
+        if (state->deviceObserver) {
+            QObject::disconnect(state->deviceObserver);
+            state->deviceObserver = {};
+        }
+    };
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    // An unplug shows as the device leaving the provider's list.
+    state->deviceObserver = QObject::connect(
+        provider.get(), &platform::devices::VideoDeviceProvider::changed, provider.get(),
+        [weak, provider = std::weak_ptr(provider), device] {
+            auto self = weak.lock();
+            auto source = provider.lock();
+            if (!self || !source)
+                return;
+            const auto now = source->devices();
+            if (std::any_of(now.begin(), now.end(), [&](const auto& d) { return d.uniqueID == device.uniqueID; }))
+                return;
+            self->reportEarlyStop([name = device.name](double elapsed) {
+                return KivoFailure::captureStopped(name + QStringLiteral(" was unplugged."), elapsed);
+            });
+        },
+        Qt::DirectConnection);
+    platform::tasks::SerialQueue* queue = state->videoQueue.get();
+    auto started = state->deviceSession->start([weak, queue](const QImage& frame, double uptime) {
+        queue->post([weak, frame, uptime] {
+            if (auto self = weak.lock())
+                self->onDeviceFrame(frame, uptime);
+        });
+    });
+    if (!started) {
+        abandon();
+        return std::unexpected(KivoFailure::deviceGone());
+    }
+    auto first = state->deviceFirstFrame->wait(8.0);
+    if (state->startCancelled)
+        state->deviceFirstFrame->cancel();
+    first.waitForFinished();
+    const std::optional<QSize> size = first.result();
+    if (!size) {
+        abandon();
+        return std::unexpected(KivoFailure::deviceSentNoPicture(name));
+    }
+    platform::log::write(QStringLiteral("Kivo: device kivo sized from its first frame at %1 x %2.")
+                             .arg(size->width())
+                             .arg(size->height()));
+    const platform::Defaults& defaults = platform::Defaults::standard();
+    const QSizeF fitted = CaptureQuality::fit(QSizeF(*size), storedQuality(defaults).box());
+    if (int(fitted.width()) < 1 || int(fitted.height()) < 1) {
+        abandon();
+        return std::unexpected(KivoFailure::writerFailed(name + QStringLiteral(" did not report its screen size.")));
+    }
+    auto movie = makeMovieFile(into, QDateTime::currentDateTime());
+    if (!movie) {
+        abandon();
+        return std::unexpected(movie.error());
+    }
+    const QString movieURL = *movie;
+    state->created(movieURL);
+    auto writer = DisplayVideoWriter::make(movieURL, int(fitted.width()), int(fitted.height()),
+        CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults), false, framesPerSecond(defaults),
+        bitRateScale(defaults));
+    if (!writer) {
+        abandon();
+        // Only the file made for this recording goes; the name was unique.
+        (void)platform::files::removeFile(movieURL);
+        if (const auto* media = std::get_if<platform::media::MediaError>(&writer.error()))
+            return std::unexpected(*media);
+        return std::unexpected(std::get<KivoFailure>(writer.error()));
+    }
+    State* s = state.get();
+    std::shared_ptr<DisplayVideoWriter> made = *writer;
+    state->videoQueue->sync([s, made] { s->writer = made; });
+    startCompanions(movieURL, false);
+    state->deviceTrack = CursorTrack::deviceTrack(qint64(fitted.width()), qint64(fitted.height()));
+    if (state->deviceTrack->write(movieURL))
+        state->created(CursorTrack::fileBeside(movieURL));
+    state->startedAt = platform::tasks::uptimeSeconds();
+    return movieURL;
+}
+
+void CaptureSession::cancelStart()
+{
+    state->startCancelled = true;
+    state->deviceFirstFrame->cancel();
+}
+
+std::shared_ptr<LiveFrameBox> CaptureSession::devicePreviewSession() const
+{
+    std::lock_guard guard(state->previewLock);
+    return state->previewSession;
+}
+
+void CaptureSession::onDeviceFrame(const QImage& frame, double uptime)
+{
+    if (frame.isNull())
+        return;
+    if (auto preview = devicePreviewSession())
+        preview->put(frame, uptime);
+    VideoSampleBuffer buffer { frame, MediaTime::fromSeconds(uptime, kUptimeTimescale) };
+    if (state->deviceFirstFrame && state->deviceFirstFrame->offer(buffer))
+        return;
+    appendVideoRetimed(frame, uptime);
+}
+
+// ---------------------------------------------------------------------------
+// Go live.
+
+std::expected<void, KivoFailure> CaptureSession::startPresenting(
+    const CaptureSubject& subject, std::shared_ptr<LiveFrameBox> tap, EarlyStopHandler onEnded)
+{
+    {
+        std::lock_guard guard(state->handlerLock);
+        state->onEarlyStop = std::move(onEnded);
+    }
+    if (subject.kind() == CaptureSubject::Kind::device)
+        return std::unexpected(KivoFailure::writerFailed(QStringLiteral(
+            "Presenting a plugged-in device is not in this release. Pick a display, a window or an area.")));
+    auto resolved = resolveScreen(subject);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
+    makeStream(*resolved);
+    if (auto started = state->stream->start(); !started) {
+        state->stream.reset();
+        return std::unexpected(startFailure(started.error()));
+    }
+    {
+        std::lock_guard guard(state->presentingLock);
+        state->presentingResolution = *resolved;
+        state->presentingSubject = subject;
+    }
+    State* s = state.get();
+    state->videoQueue->sync([s, tap] { s->liveTapOnQueue = tap; });
+    {
+        std::lock_guard guard(state->presentingLock);
+        state->presenting = true;
+    }
+    state->startedAt = platform::tasks::uptimeSeconds();
+    return {};
+}
+
+void CaptureSession::stopPresenting()
+{
+    State* s = state.get();
+    state->videoQueue->sync([s] { s->liveTapOnQueue.reset(); });
+    {
+        std::lock_guard guard(state->presentingLock);
+        state->presentingResolution.reset();
+        state->presentingSubject.reset();
+        state->presenting = false;
+    }
+    bool stopping = false;
+    {
+        std::lock_guard guard(state->teardownLock);
+        stopping = state->teardownTask.has_value();
+    }
+    bool hasWriter = false;
+    state->videoQueue->sync([s, &hasWriter] { hasWriter = s->writer != nullptr; });
+    if (!hasWriter && !stopping && state->stream) {
+        state->stream->stop();
+        state->lastStatistics = state->stream->statistics();
+        state->stream.reset();
+    }
+}
+
+bool CaptureSession::isPresenting() const
+{
+    std::lock_guard guard(state->presentingLock);
+    return state->presenting;
+}
+
+std::optional<CaptureSession::ResolvedScreen> CaptureSession::presentingResolution() const
+{
+    std::lock_guard guard(state->presentingLock);
+    return state->presentingResolution;
+}

@@ -1,19 +1,58 @@
 #pragma once
 
+#include "capture/CaptureSubject.h"
 #include "capture/KivoFailure.h"
 #include "capture/RawKivo.h"
+#include "capture/SampleBuffer.h"
 #include "platform/files/Files.h"
+#include "platform/media/MediaError.h"
+#include "platform/screen/ScreenStream.h"
+#include "recording/values/InputTrouble.h"
 
 #include <QDateTime>
 #include <QRectF>
 #include <QString>
 
 #include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
-// One recording: from start to the outcome handed back at stop.
-class CaptureSession
+class CameraCapture;
+class CursorRecorder;
+class DisplayVideoWriter;
+class FirstFrameGate;
+class KeystrokeRecorder;
+class LiveFrameBox;
+class MicCapture;
+namespace platform::audio
+{
+class AudioStream;
+}
+namespace platform::devices
+{
+class VideoSource;
+}
+namespace platform::tasks
+{
+class SerialQueue;
+}
+
+// One recording: a display, a window, an area or a plugged-in device recorded into a
+// movie with its companions (microphone, camera movie, pointer and keystroke tracks),
+// from start to the outcome handed back at stop. Also the screen stream of a Go-live
+// run (presenting), which writes nothing.
+//
+// Made with make(); the recording controller makes a new one for every recording.
+// start, pause, resume, mark, stop and discard come from one thread (the controller's);
+// start and stop block it until they are done. Every media callback runs on the queue
+// "kivo.capture.video". The early-stop handler runs on the main thread when a Qt
+// application object exists.
+class CaptureSession : public std::enable_shared_from_this<CaptureSession>
 {
 public:
     // How a recording ended.
@@ -56,6 +95,8 @@ public:
 
     // The capture settings worked out for a window, area or display subject.
     struct ResolvedScreen {
+        platform::screen::ContentFilter filter; // what the screen stream shows
+        platform::screen::StreamConfiguration config; // size, frame interval, queue depth, audio
         quint32 displayID = 0; // the display the subject lies on (platform/screen/DisplayID.h)
         QRectF subjectFrame; // global display points: display bounds, window frame or the area
         double scale = 1; // pixels per point of that display
@@ -82,4 +123,98 @@ public:
 
     // Whether a failed write's errno says the disk or the quota is full.
     static bool isDiskFull(int errorCode);
+    // Whether a writer's error is a full disk, by its reason or its errno.
+    static bool isDiskFull(const std::optional<platform::media::MediaError>& error);
+
+    // Why a start failed: a capture failure, the file system's error (the kivos
+    // folder or the movie file), or the media layer's (the writer).
+    using StartError = std::variant<KivoFailure, platform::files::FileError, platform::media::MediaError>;
+    using EarlyStopHandler = std::function<void(const KivoFailure&)>;
+
+    // What the capture session asks of the windows above it (the camera bubble) and of
+    // the library (the identity file); the app wires them at launch. Empty ones do nothing.
+    struct Neighbours {
+        // Shows the round camera preview fed from the box; on the main thread.
+        std::function<void(std::shared_ptr<LiveFrameBox>)> showCameraBubble;
+        // Orders the bubble out and drops it; on the main thread.
+        std::function<void()> hideCameraBubble;
+    };
+    static void setNeighbours(Neighbours neighbours);
+
+    static std::shared_ptr<CaptureSession> make();
+    ~CaptureSession();
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    // Starts recording `subject` into the kivos folder `into` and returns the movie's path.
+    std::expected<QString, StartError> start(
+        const CaptureSubject& subject, const QString& into, EarlyStopHandler onEarlyStop);
+    // The settings of one screen stream for a window, area or display subject.
+    std::expected<ResolvedScreen, KivoFailure> resolveScreen(const CaptureSubject& subject);
+
+    void pause();
+    void resume();
+    bool isPaused() const;
+    // Rolled seconds without pauses, never negative.
+    double elapsed() const;
+    void mark();
+    // Inputs that were wanted for this recording and could not run.
+    std::vector<InputTrouble> inputTroubles() const;
+    static std::vector<InputTrouble> noting(const InputTrouble& trouble, std::vector<InputTrouble> list);
+
+    // Tears the capture down once and hands back how the recording ended; later and
+    // concurrent calls hand back the same outcome.
+    Outcome stop();
+    // From any thread while start() waits for a plugged-in device's first frame: ends
+    // the wait at once, so that start() fails with deviceSentNoPicture. The caller then
+    // stops or discards the session as after any failed start.
+    void cancelStart();
+    // Stops and removes every file this recording made; nothing when a stop had
+    // already handed its outcome to someone.
+    void discard();
+
+    // Go live: complete frames of the subject go into `tap`; nothing is written.
+    std::expected<void, KivoFailure> startPresenting(
+        const CaptureSubject& subject, std::shared_ptr<LiveFrameBox> tap, EarlyStopHandler onEnded);
+    void stopPresenting();
+    bool isPresenting() const;
+    std::optional<ResolvedScreen> presentingResolution() const;
+
+    // A size for messages: "unknown" when not finite or 1,000,000 or more, else the
+    // whole number towards zero.
+    static QString describe(double value);
+
+    // The live picture of a plugged-in device being recorded, for its card; null when
+    // no device runs. Every device frame goes into it.
+    std::shared_ptr<LiveFrameBox> devicePreviewSession() const;
+
+    // For tests: the frames handed to the writer so far, and the stream's counts.
+    int64_t appendedFrames() const;
+    std::optional<platform::screen::ScreenStream::Statistics> streamStatistics() const;
+
+    struct State;
+
+private:
+    CaptureSession();
+
+    std::expected<QString, StartError> startRecording(
+        const ResolvedScreen& resolved, const CaptureSubject& subject, const QString& into);
+    std::expected<QString, StartError> startDevice(const platform::devices::CaptureDevice& device, const QString& into);
+    void startCompanions(const QString& movieURL, bool systemAudioWanted);
+    void note(InputService service, InputTrouble::Cause cause);
+    void startSystemAudio();
+    void makeStream(const ResolvedScreen& resolved);
+    // Why a screen stream would not start: no access, the window gone, or the reason.
+    KivoFailure startFailure(const QString& error) const;
+    void onStreamFrame(const platform::screen::StreamFrame& frame);
+    void onStreamStopped(const platform::screen::StreamError& error);
+    void onDeviceFrame(const QImage& frame, double uptime);
+    void appendVideoRetimed(const QImage& image, double uptime);
+    void reportEarlyStop(std::function<KivoFailure(double)> make);
+    Outcome teardown();
+    Outcome finalizeWriter();
+    std::optional<KivoFailure> readEarlyFailure();
+    void removeCreatedFiles();
+
+    std::unique_ptr<State> state;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/KivoIdentity.h"
+#include "library/folders/KivoIdentity.h"
 
 #include <QDateTime>
 #include <QHash>

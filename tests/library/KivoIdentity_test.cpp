@@ -1,5 +1,5 @@
-#include "library/KivoIdentity.h"
 #include "library/KivoIdentityIndex.h"
+#include "library/folders/KivoIdentity.h"
 
 #include "platform/files/Files.h"
 #include "support/TestSupport.h"

@@ -1,8 +1,8 @@
 #include "library/KivoStore.h"
 
 #include "library/KivoGraph.h"
-#include "library/KivoIdentity.h"
 #include "library/KivosFolderMove.h"
+#include "library/folders/KivoIdentity.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,6 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/files/Files.h"
 #include "platform/log/Log.h"
 
 #include "platform/text/SystemError.h"
@@ -49,17 +50,45 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence)
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
-AVIOContext* fileOutput(int* fd)
+namespace
 {
-    // The file is written through a buffer of this size (bytes).
+
+// A writing context over `opaque` through a buffer of 64 KiB.
+AVIOContext* output(void* opaque, int (*write)(void*, uint8_t*, int), int64_t (*seek)(void*, int64_t, int))
+{
     constexpr int kIoBufferBytes = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (!buffer)
         return nullptr;
-    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, fd, nullptr, writeToFile, seekInFile);
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 1, opaque, nullptr, write, seek);
     if (!io)
         av_free(buffer);
     return io;
+}
+
+int writeChecked(void* opaque, uint8_t* data, int size)
+{
+    auto* target = static_cast<CheckedFile*>(opaque);
+    if (const int code = platform::files::injectedFailure(target->path))
+        return AVERROR(code);
+    return writeToFile(target->fd, data, size);
+}
+
+int64_t seekChecked(void* opaque, int64_t offset, int whence)
+{
+    return seekInFile(static_cast<CheckedFile*>(opaque)->fd, offset, whence);
+}
+
+} // namespace
+
+AVIOContext* fileOutput(int* fd)
+{
+    return output(fd, writeToFile, seekInFile);
+}
+
+AVIOContext* checkedFileOutput(CheckedFile* target)
+{
+    return output(target, writeChecked, seekChecked);
 }
 
 void quietLibraryLogs()

@@ -63,6 +63,14 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence);
 // A custom output context writing to the file descriptor `*fd` through a buffer of its
 // own; none when memory runs out. Free the buffer (`io->buffer`) with the context.
 AVIOContext* fileOutput(int* fd);
+// The same for a file whose path the files layer's injected failures (FailWrites) may
+// name, so that tests can fill the disk in the middle of a movie. `target` must
+// outlive the context.
+struct CheckedFile {
+    int* fd = nullptr;
+    QString path;
+};
+AVIOContext* checkedFileOutput(CheckedFile* target);
 
 // A picture converter that works on several threads at once (slices of the picture),
 // as one thread converting full-HD frames holds a whole render back. None when the

@@ -120,8 +120,18 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
                 decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                 1 << 16);
     }
-    QImage image(decoded->width, decoded->height, QImage::Format_ARGB32_Premultiplied);
-    if (!scaler || image.isNull())
+    // swscale writes whole SIMD blocks, past the end of a row whose width is not a
+    // multiple of 16 pixels: every row and the buffer's end get room to spare.
+    const qsizetype stride = ((qsizetype(decoded->width) * 4 + 64 + 63) / 64) * 64;
+    auto* pixels = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(decoded->height) + 256));
+    if (!scaler || !pixels) {
+        av_free(pixels);
+        return out;
+    }
+    QImage image(
+        pixels, decoded->width, decoded->height, stride, QImage::Format_ARGB32_Premultiplied,
+        [](void* data) { av_free(data); }, pixels);
+    if (image.isNull())
         return out;
     // The image as the converter's destination, counted as a reference to its own bytes.
     FramePtr target(av_frame_alloc());
@@ -130,10 +140,10 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
     target->format = AV_PIX_FMT_BGRA;
     target->width = decoded->width;
     target->height = decoded->height;
-    target->data[0] = image.bits();
-    target->linesize[0] = int(image.bytesPerLine());
+    target->data[0] = pixels;
+    target->linesize[0] = int(stride);
     target->buf[0] = av_buffer_create(
-        image.bits(), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
+        pixels, size_t(stride) * size_t(decoded->height), [](void*, uint8_t*) {}, nullptr, 0);
     if (!target->buf[0] || sws_scale_frame(scaler.get(), target.get(), decoded) < 0)
         return out;
     if (rotation != 0)

@@ -158,6 +158,7 @@ struct MovieWriter::Engine {
     bool fragmented = false;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
+    CheckedFile target; // what `io` writes to
     Video video;
     std::vector<Audio> audio;
     struct Passthrough {
@@ -317,7 +318,8 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
     if (auto opened = openFile(); !opened)
         return opened;
 
-    io = fileOutput(&fd);
+    target = { &fd, settings.path };
+    io = checkedFileOutput(&target);
     if (!io) {
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
@@ -395,6 +397,9 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
         // all lost when a recording is killed. Threads work on slices of one picture
         // instead, and the look-ahead is a sixth of a second.
+        // libavcodec's default is one thread; the picture's slices are shared out over
+        // as many as x264 picks for the machine, as the ffmpeg program does.
+        c->thread_count = 0;
         const int lookahead = realTimeLookahead(track.framesPerSecond);
         av_dict_set(&options, "x264-params",
             QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(lookahead).toUtf8().constData(), 0);
@@ -633,9 +638,15 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
         const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
         if (!everyTrack && !oneLate)
             return {};
-        if (av_write_frame(format, nullptr) < 0 || io->error < 0)
-            return std::unexpected(writeError(io->error < 0 ? io->error : AVERROR(EIO),
-                QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        // The finished fragment goes to the file at once: a quiet picture makes fragments
+        // far smaller than the output buffer, which would otherwise keep them from disk.
+        if (av_write_frame(format, nullptr) >= 0)
+            avio_flush(io);
+        else if (io->error >= 0)
+            io->error = AVERROR(EIO);
+        if (io->error < 0)
+            return std::unexpected(
+                writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
         ++gate.boundaries;
         std::fill(gate.reached.begin(), gate.reached.end(), false);
         std::deque<PacketPtr> still;

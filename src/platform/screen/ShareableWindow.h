@@ -10,6 +10,7 @@ namespace platform::screen
 // manager.
 struct ShareableWindow {
     quint32 windowID = 0; // the X window id of the client window
+    bool isDesktop = false; // the desktop (icons) window: _NET_WM_WINDOW_TYPE_DESKTOP
     QRectF frame; // global display points, frame extents included
     QString title;
     QString applicationName;

@@ -1,4 +1,4 @@
-#include "library/KivoIdentity.h"
+#include "library/folders/KivoIdentity.h"
 
 #include "library/folders/DecodingError.h"
 #include "platform/files/Files.h"

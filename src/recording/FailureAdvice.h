@@ -1,0 +1,54 @@
+#pragma once
+
+#include "capture/KivoFailure.h"
+#include "recording/values/InputTrouble.h"
+
+#include <QString>
+
+#include <optional>
+
+// What the failure alert and the menu-bar item say about a recording failure, with at
+// most one fix.
+struct FailureAdvice {
+    class Fix
+    {
+    public:
+        enum class Kind { openSettings, none, relaunch };
+        static Fix openSettings(InputService service) { return Fix(Kind::openSettings, service); }
+        static Fix none() { return Fix(Kind::none, InputService::mic); }
+        static Fix relaunch() { return Fix(Kind::relaunch, InputService::mic); }
+        Kind kind() const { return kind_; }
+        std::optional<InputService> service() const
+        {
+            return kind_ == Kind::openSettings ? std::optional(service_) : std::nullopt;
+        }
+        // The button: "Open <pane> settings", "Relaunch Kivo", or none.
+        std::optional<QString> title() const;
+        bool operator==(const Fix&) const = default;
+
+    private:
+        Fix(Kind kind, InputService service)
+            : kind_(kind)
+            , service_(service)
+        {
+        }
+        Kind kind_;
+        InputService service_;
+    };
+
+    QString headline;
+    QString body;
+    Fix fix = Fix::none();
+    bool operator==(const FailureAdvice&) const = default;
+
+    static FailureAdvice advice(const KivoFailure& failure, bool screenGranted);
+};
+
+namespace InputServices
+{
+// The settings pane a service's fix names: "Microphone", ..., none for sound.
+std::optional<QString> paneName(InputService service);
+// Opens the pane of a service. Linux desktops have no privacy panes to open, so this
+// does nothing; the alert's text says what to do.
+void openSettings(InputService service);
+} // namespace InputServices

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QWindow>
+
+#include <memory>
+
+class LiveFrameBox;
+
+namespace Surfaces
+{
+
+// The round camera preview shown while a recording runs: a 140 x 140 borderless
+// window that floats above the others, 24 points in from the bottom-left corner of the
+// main screen's available area, fed from the camera's frame box. Main thread only.
+class CameraBubbleController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kSide = 140;
+    static constexpr int kInset = 24;
+
+    static CameraBubbleController& shared();
+
+    // Hides any bubble shown, then shows one fed from `preview`.
+    void show(std::shared_ptr<LiveFrameBox> preview);
+    // Orders the bubble out and drops it.
+    void hide();
+    // The bubble's window while shown; null otherwise.
+    QWindow* panel() const;
+
+    // One picture of the bubble: `frame` filling a circle of kSide, clipped, with a
+    // 1-point white border at 25 % opacity; clear outside the circle.
+    static QImage render(const QImage& frame, qreal devicePixelRatio = 1);
+
+    // Lets the capture session show and hide the bubble; the app calls it at launch.
+    static void connectToCapture();
+
+private:
+    std::unique_ptr<QWindow> panel_;
+};
+
+} // namespace Surfaces

@@ -1,0 +1,168 @@
+// kivo-test-needs: display pulse
+//
+// Real recordings of the harness's X display: the movie, its pointer and keystroke
+// tracks and its identity, read back from disk.
+
+#include "XScene.h"
+
+#include "capture/CaptureSession.h"
+#include "capture/CursorTrack.h"
+#include "capture/KeystrokeTrack.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/files/Files.h"
+#include "platform/media/MovieProbe.h"
+#include "platform/tasks/Uptime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRasterWindow>
+
+using namespace capture_test;
+using kivo::test::freshFolder;
+
+namespace
+{
+
+const QColor kRed(220, 30, 30);
+const QColor kGreen(30, 200, 60);
+const QColor kBlue(40, 60, 220);
+const QColor kYellow(240, 220, 40);
+
+platform::screen::ShareableWindow shareable(xcb_window_t id, QRectF frame)
+{
+    platform::screen::ShareableWindow window;
+    window.windowID = id;
+    window.frame = frame;
+    return window;
+}
+
+class CaptureRecording : public ::testing::Test
+{
+protected:
+    void SetUp() override { KIVO_REQUIRE_DISPLAY(); }
+};
+
+} // namespace
+
+TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
+{
+    setCaptureDefaults(true, true);
+    XScene scene;
+    const xcb_window_t red = scene.window(QRect(100, 100, 400, 300), kRed);
+    scene.window(QRect(150, 100, 100, 100), kGreen, red);
+    xdotool({ "mousemove", "50", "50" });
+    const QString folder = freshFolder(QStringLiteral("kivos"));
+
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(CaptureSubject::display(), folder, [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    const double started = platform::tasks::uptimeSeconds();
+    spin(700);
+    xdotool({ "mousemove", "300", "250" });
+    spin(300);
+    const double clickedAt = platform::tasks::uptimeSeconds() - started;
+    xdotool({ "click", "1" });
+    spin(300);
+    // Plain typing and Shift with a letter must leave nothing; the shortcut stays.
+    xdotool({ "type", "--delay", "20", "secret" });
+    xdotool({ "key", "shift+a" });
+    xdotool({ "key", "ctrl+s" });
+    spin(300);
+    xdotool({ "mousemove", "900", "700" });
+    spin(3000 - int((platform::tasks::uptimeSeconds() - started) * 1000));
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
+    EXPECT_FALSE(early.has_value());
+    const RawKivo& kivo = *outcome.kivo();
+    EXPECT_EQ(kivo.movieURL, *movie);
+    EXPECT_NEAR(kivo.duration, 3.0, 0.35);
+
+    // The movie: about 3 s at 30 fps of the whole display, showing the test windows.
+    const auto info = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->naturalSize, QSize(1920, 1080));
+    EXPECT_EQ(info->audioTrackCount(), 1); // the microphone
+    const auto frames = readFrames(*movie);
+    EXPECT_GE(frames.size(), 80u);
+    EXPECT_LE(frames.size(), 96u);
+    ASSERT_FALSE(frames.empty());
+    const QImage& middle = frames[frames.size() / 2].image;
+    EXPECT_TRUE(near(middle.pixel(400, 300), kRed)) << std::hex << middle.pixel(400, 300);
+    EXPECT_TRUE(near(middle.pixel(300, 250), kGreen)) << std::hex << middle.pixel(300, 250);
+    EXPECT_FALSE(near(middle.pixel(700, 300), kRed));
+
+    // The pointer: where xdotool put it, clicked once at the right time.
+    const auto track = CursorTrack::read(*movie);
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(*track, kivo.track);
+    EXPECT_EQ(track->displayWidth, 1920);
+    EXPECT_EQ(track->displayHeight, 1080);
+    EXPECT_GE(track->samples.size(), 150u); // 60 a second
+    ASSERT_FALSE(track->samples.empty());
+    EXPECT_EQ(track->samples.front().x, 50);
+    EXPECT_EQ(track->samples.back().x, 900);
+    EXPECT_EQ(track->samples.back().y, 700);
+    ASSERT_EQ(track->clicks.size(), 1u);
+    EXPECT_EQ(track->clicks[0].x, 300);
+    EXPECT_EQ(track->clicks[0].y, 250);
+    EXPECT_NEAR(track->clicks[0].t / 1000.0, clickedAt, 0.25);
+    EXPECT_GE(track->videoStartOffsetMS, 0);
+    EXPECT_LT(track->videoStartOffsetMS, 500);
+    const bool keyFlagged = std::any_of(track->samples.begin(), track->samples.end(), [](auto s) { return s.k == 1; });
+    EXPECT_TRUE(keyFlagged);
+
+    // The keys: the shortcut and nothing of the typing.
+    const auto keys = KeystrokeTrack::read(*movie);
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_EQ(keys->events.size(), 1u);
+    EXPECT_EQ(keys->events[0].caption, QStringLiteral("\u2303S"));
+    EXPECT_GT(keys->events[0].t, track->clicks[0].t);
+
+    const QString base = QFileInfo(*movie).completeBaseName();
+    EXPECT_EQ(
+        filesIn(folder), QStringList({ base + ".cursor.json", base + ".id.json", base + ".keys.json", base + ".mov" }));
+}
+
+TEST_F(CaptureRecording, AWindowWholeThoughCoveredAndAnAreaAtItsSize)
+{
+    setCaptureDefaults(false);
+    XScene scene;
+    const xcb_window_t target = scene.window(QRect(200, 200, 320, 240), kBlue);
+    scene.window(QRect(0, 0, 320, 120), kYellow, target); // the top half is yellow
+    const xcb_window_t cover = scene.window(QRect(360, 260, 300, 300), kRed);
+    scene.raise(cover);
+    spin(200);
+
+    struct Case {
+        const char* name;
+        CaptureSubject subject;
+        QSize size;
+        std::vector<std::pair<QPoint, QColor>> expected;
+    } cases[] = {
+        { "window", CaptureSubject::window(shareable(target, QRectF(200, 200, 320, 240))), QSize(320, 240),
+            { { { 20, 20 }, kYellow }, { { 20, 200 }, kBlue }, { { 300, 200 }, kBlue }, { { 300, 100 }, kYellow } } },
+        { "area", CaptureSubject::area(QRectF(400, 300, 200, 100)), QSize(200, 100),
+            { { { 20, 20 }, kRed }, { { 180, 80 }, kRed } } },
+        { "area over both", CaptureSubject::area(QRectF(300, 180, 120, 60)), QSize(120, 60),
+            { { { 5, 5 }, QColor(0, 0, 0) }, { { 100, 40 }, kYellow }, { { 100, 58 }, kYellow } } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = freshFolder(QString::fromLatin1(c.name).replace(' ', '-'));
+        auto session = CaptureSession::make();
+        auto movie = session->start(c.subject, folder, {});
+        ASSERT_TRUE(movie.has_value());
+        spin(700);
+        const auto outcome = session->stop();
+        ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
+        const auto frames = readFrames(*movie);
+        ASSERT_GE(frames.size(), 10u);
+        const QImage& last = frames.back().image;
+        EXPECT_EQ(last.size(), c.size);
+        for (const auto& [point, colour] : c.expected)
+            EXPECT_TRUE(near(last.pixel(point), colour))
+                << point.x() << "," << point.y() << " " << std::hex << last.pixel(point);
+    }
+}

@@ -1,0 +1,59 @@
+// kivo-test-needs: pulse
+//
+// The X server dies in the middle of a recording. The test starts an X server of its
+// own for that, so that killing it harms no other test.
+
+#include "XScene.h"
+
+#include "capture/CaptureSession.h"
+#include "capture/CursorTrack.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/media/MovieProbe.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+using namespace capture_test;
+
+TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
+{
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
+            "XInputExtension" });
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, 10000));
+    const QByteArray display = ":" + server.readLine().trimmed();
+    qputenv("DISPLAY", display);
+
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("captureFrameRate"), 30);
+    d.set(QStringLiteral("micEnabled"), false);
+    d.set(QStringLiteral("systemAudio"), false);
+    d.set(QStringLiteral("keycaps"), false);
+
+    const QString folder = kivo::test::freshFolder();
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(CaptureSubject::display(), folder, [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value()) << std::get<KivoFailure>(movie.error()).body().toStdString();
+    spin(2500);
+    ::kill(pid_t(server.processId()), SIGKILL);
+    server.waitForFinished(5000);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 5000));
+    EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);
+    EXPECT_EQ(early->reason(), "The connection to the X server was lost.");
+    EXPECT_NEAR(early->atElapsed(), 2.5, 0.4);
+
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::endedEarly);
+    EXPECT_EQ(*outcome.failure(), *early);
+    const auto info = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->naturalSize, QSize(640, 480));
+    const auto frames = readFrames(*movie);
+    EXPECT_GE(frames.size(), 65u);
+    EXPECT_LE(frames.size(), 80u);
+    EXPECT_TRUE(CursorTrack::read(*movie).has_value());
+}

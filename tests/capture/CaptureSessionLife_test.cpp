@@ -1,0 +1,402 @@
+// kivo-test-needs: display pulse
+//
+// A recording's life beyond the plain run: Kivo's own windows left out, pause and
+// resume, discard, a disk that fills up, Go live, and plugged-in devices.
+
+#include "XScene.h"
+
+#include "capture/CaptureSession.h"
+#include "capture/CursorTrack.h"
+#include "capture/KeystrokeTrack.h"
+#include "live/values/LiveFrameBox.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/devices/VideoDevices.h"
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
+#include "platform/media/MovieProbe.h"
+#include "platform/screen/ShareableContent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRasterWindow>
+
+#include <cerrno>
+#include <thread>
+
+using namespace capture_test;
+using kivo::test::freshFolder;
+using platform::devices::CaptureDevice;
+using platform::devices::FakeVideoProvider;
+using Kind = CaptureSession::Outcome::Kind;
+
+namespace
+{
+
+const QColor kRed(220, 30, 30);
+const QColor kYellow(240, 220, 40);
+
+// Puts fake video devices in place for one test.
+class FakeDevices
+{
+public:
+    explicit FakeDevices(std::vector<CaptureDevice> devices, platform::devices::VideoFormat format = { 640, 360, 30 })
+        : provider(std::make_shared<FakeVideoProvider>(format))
+    {
+        provider->setDevices(std::move(devices));
+        platform::devices::VideoDevices::setCurrent(provider);
+    }
+    ~FakeDevices() { platform::devices::VideoDevices::setCurrent(nullptr); }
+    std::shared_ptr<FakeVideoProvider> provider;
+};
+
+CaptureDevice device(const QString& id, CaptureDevice::Kind kind)
+{
+    return { id, id + " name", kind, "/dev/fake", "fake", false };
+}
+
+double largestGap(const std::vector<platform::media::MovieReader::VideoFrame>& frames)
+{
+    double gap = 0;
+    for (size_t i = 1; i < frames.size(); ++i)
+        gap = std::max(gap, frames[i].seconds - frames[i - 1].seconds);
+    return gap;
+}
+
+class CaptureSessionLife : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KIVO_REQUIRE_DISPLAY();
+        setCaptureDefaults();
+    }
+};
+
+} // namespace
+
+TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
+{
+    XScene scene;
+    scene.window(QRect(100, 100, 400, 300), kRed);
+    OwnWindow own(kYellow);
+    own.setGeometry(300, 200, 400, 200);
+    own.show();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }));
+    spin(300);
+
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::display(), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    spin(700);
+    const auto statistics = session->streamStatistics();
+    ASSERT_EQ(session->stop().kind(), Kind::cut);
+    ASSERT_TRUE(statistics.has_value());
+    EXPECT_GT(statistics->composed, 0);
+
+    const auto frames = readFrames(*movie);
+    ASSERT_FALSE(frames.empty());
+    const QImage& last = frames.back().image;
+    EXPECT_TRUE(near(last.pixel(350, 250), kRed)) << std::hex << last.pixel(350, 250); // under ours: the other window
+    EXPECT_TRUE(near(last.pixel(150, 150), kRed)); // elsewhere: as on screen
+    for (const QPoint p : { QPoint(350, 250), QPoint(600, 300), QPoint(690, 390) })
+        EXPECT_FALSE(near(last.pixel(p), kYellow)) << p.x() << "," << p.y();
+}
+
+TEST_F(CaptureSessionLife, PauseIsLeftOutOfTheMovieAndThePointer)
+{
+    const QString folder = freshFolder();
+    xdotool({ "mousemove", "100", "100" });
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    session->resume(); // not paused: nothing
+    spin(1000);
+    session->pause();
+    session->pause();
+    EXPECT_TRUE(session->isPaused());
+    xdotool({ "mousemove", "700", "700" });
+    xdotool({ "click", "1" });
+    spin(1000);
+    session->resume();
+    session->resume();
+    EXPECT_NEAR(session->elapsed(), 1.0, 0.25);
+    spin(1000);
+    EXPECT_NEAR(session->elapsed(), 2.0, 0.3);
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), Kind::cut);
+    EXPECT_NEAR(outcome.kivo()->duration, 2.0, 0.3);
+
+    const auto frames = readFrames(*movie);
+    EXPECT_GE(frames.size(), 50u);
+    EXPECT_LE(frames.size(), 66u);
+    EXPECT_LT(largestGap(frames), 0.2);
+
+    const CursorTrack& track = outcome.kivo()->track;
+    EXPECT_TRUE(track.clicks.empty());
+    ASSERT_FALSE(track.samples.empty());
+    qint64 gap = 0;
+    for (size_t i = 1; i < track.samples.size(); ++i)
+        gap = std::max(gap, track.samples[i].t - track.samples[i - 1].t);
+    EXPECT_LT(gap, 100);
+    EXPECT_NEAR(double(track.samples.back().t), 2000.0, 300.0);
+}
+
+TEST_F(CaptureSessionLife, DiscardRemovesEveryFileOfThisRecordingAndNoOther)
+{
+    setCaptureDefaults(true, false, true);
+    FakeDevices cameras({ device("cam", CaptureDevice::Kind::camera) }, { 160, 120, 30 });
+    const QString folder = freshFolder();
+    kivo::test::put(folder + "/Kivo 2020-01-01 at 10.00.00.mov", "an earlier kivo");
+    kivo::test::put(folder + "/Kivo 2020-01-01 at 10.00.00.keys.json", "{\"events\":[]}");
+
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    spin(600);
+    xdotool({ "key", "ctrl+s" });
+    spin(500);
+    // Two stops at once share one teardown and one outcome.
+    std::optional<CaptureSession::Outcome> other;
+    std::thread racing([&] { other = session->stop(); });
+    const auto outcome = session->stop();
+    racing.join();
+    ASSERT_EQ(outcome.kind(), Kind::cut);
+    EXPECT_EQ(other, outcome);
+    const QString base = QFileInfo(*movie).completeBaseName();
+    EXPECT_EQ(filesIn(folder).size(), 7u) << filesIn(folder).join(", ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + base + ".camera.mov"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + base + ".keys.json"));
+
+    // A discard after a stop that delivered its outcome removes nothing.
+    session->discard();
+    EXPECT_EQ(filesIn(folder).size(), 7u);
+
+    auto retake = CaptureSession::make();
+    auto second = retake->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+    ASSERT_TRUE(second.has_value());
+    spin(600);
+    xdotool({ "key", "ctrl+s" });
+    spin(500);
+    retake->discard();
+    EXPECT_EQ(filesIn(folder).size(), 7u) << filesIn(folder).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(*second));
+    EXPECT_EQ(kivo::test::contents(folder + "/Kivo 2020-01-01 at 10.00.00.mov"), "an earlier kivo");
+}
+
+TEST_F(CaptureSessionLife, AFullDiskEndsTheRecordingEarlyAndKeepsTheMovie)
+{
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(
+        CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    // The muxer sends a fragment's samples to the file with the next cut, so the first
+    // 2 s are on disk once the cut at 4 s is made.
+    spin(4400);
+    {
+        platform::files::FailWrites full(folder, ENOSPC);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 8000));
+    }
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), Kind::endedEarly);
+    ASSERT_TRUE(outcome.failure().has_value());
+    EXPECT_EQ(outcome.failure()->kind(), KivoFailure::Kind::diskFull);
+    EXPECT_EQ(*outcome.failure(), *early);
+    EXPECT_GT(early->atElapsed(), 4.0);
+    EXPECT_NEAR(outcome.kivo()->duration, early->atElapsed(), 0.05);
+
+    // What was written before the disk filled plays.
+    const auto info = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->naturalSize, QSize(320, 240));
+    EXPECT_GE(readFrames(*movie).size(), 58u);
+    EXPECT_TRUE(CursorTrack::read(*movie).has_value());
+}
+
+TEST_F(CaptureSessionLife, PresentingFillsTheBoxAndWritesNothing)
+{
+    const QString folder = freshFolder();
+    auto box = std::make_shared<LiveFrameBox>();
+    auto session = CaptureSession::make();
+    auto device
+        = session->startPresenting(CaptureSubject::device(::device("phone", CaptureDevice::Kind::pluggedIn)), box, {});
+    ASSERT_FALSE(device.has_value());
+    EXPECT_EQ(device.error().reason(),
+        "Presenting a plugged-in device is not in this release. Pick a display, a window or an area.");
+
+    auto presenting = CaptureSession::make();
+    ASSERT_TRUE(presenting->startPresenting(CaptureSubject::area(QRectF(10, 10, 200, 100)), box, {}).has_value());
+    EXPECT_TRUE(presenting->isPresenting());
+    ASSERT_TRUE(presenting->presentingResolution().has_value());
+    EXPECT_EQ(presenting->presentingResolution()->subjectFrame, QRectF(10, 10, 200, 100));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return box->snapshot().hasEverReceived; }, 3000));
+    EXPECT_EQ(box->snapshot().buffer->size(), QSize(200, 100));
+    presenting->stopPresenting();
+    presenting->stopPresenting();
+    EXPECT_FALSE(presenting->isPresenting());
+    const auto arrived = box->snapshot().arrivedAtUptime;
+    spin(300);
+    EXPECT_EQ(box->snapshot().arrivedAtUptime, arrived); // nothing after the stop
+    EXPECT_EQ(presenting->stop().kind(), Kind::never);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+}
+
+TEST_F(CaptureSessionLife, APluggedInDeviceIsRecordedUntilUnplugged)
+{
+    FakeDevices fake({ device("phone", CaptureDevice::Kind::pluggedIn) });
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder,
+        [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    spin(1000);
+    session->mark(); // no pointer recorder: nothing
+    ASSERT_NE(session->devicePreviewSession(), nullptr);
+    EXPECT_EQ(session->devicePreviewSession()->snapshot().buffer->size(), QSize(640, 360));
+    fake.provider->setDevices({ device("other", CaptureDevice::Kind::pluggedIn) });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 3000));
+    EXPECT_EQ(early->reason(), "phone name was unplugged.");
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), Kind::endedEarly);
+    EXPECT_EQ(session->devicePreviewSession(), nullptr);
+    const auto info = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->naturalSize, QSize(640, 360));
+    EXPECT_GE(readFrames(*movie).size(), 20u);
+    const auto track = CursorTrack::read(*movie);
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(track->subjectKind, QStringLiteral("device"));
+    EXPECT_EQ(track->displayWidth, 640);
+}
+
+TEST_F(CaptureSessionLife, AFailedDeviceStartLeavesOtherFilesAlone)
+{
+    FakeDevices fake({ device("phone", CaptureDevice::Kind::pluggedIn) });
+    const QString folder = freshFolder();
+    // Kivos of this very second and the next already lie there.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& at : { now, now.addSecs(1) })
+        kivo::test::put(folder + "/" + CaptureSession::kivoFilename(at), "an earlier kivo");
+    {
+        platform::files::FailWrites refused(folder, EIO);
+        auto session = CaptureSession::make();
+        auto movie
+            = session->start(CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder, {});
+        ASSERT_FALSE(movie.has_value());
+        EXPECT_TRUE(std::holds_alternative<platform::files::FileError>(movie.error()));
+        session->discard();
+    }
+    for (const QDateTime& at : { now, now.addSecs(1) })
+        EXPECT_EQ(kivo::test::contents(folder + "/" + CaptureSession::kivoFilename(at)), "an earlier kivo");
+    EXPECT_EQ(filesIn(folder).size(), 2u);
+
+    // Gone before the start, or sending nothing: the start fails without a file.
+    fake.provider->setDevices({});
+    auto gone = CaptureSession::make()->start(
+        CaptureSubject::device(device("phone", CaptureDevice::Kind::pluggedIn)), folder, {});
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(std::get<KivoFailure>(gone.error()), KivoFailure::deviceGone());
+    EXPECT_EQ(filesIn(folder).size(), 2u);
+}
+
+TEST_F(CaptureSessionLife, TheComputersSoundBesideThePictureAndTroublesNotedOnce)
+{
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("systemAudio"), true);
+    d.set(QStringLiteral("micEnabled"), true);
+    d.set(QStringLiteral("micDeviceUID"), QStringLiteral("no-such-source"));
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    spin(1200);
+    ASSERT_EQ(session->stop().kind(), Kind::cut);
+    const auto info = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(info.has_value());
+    std::vector<int> channels;
+    for (const auto& track : info->tracks)
+        if (track.kind == platform::media::MovieInfo::Track::Kind::audio)
+            channels.push_back(track.channels);
+    EXPECT_EQ(channels, (std::vector<int> { 1, 2 })); // the microphone (the default input), then the sound
+    EXPECT_TRUE(session->inputTroubles().empty());
+
+    const std::vector<InputTrouble> twice = CaptureSession::noting({ InputService::mic, InputTrouble::Cause::blocked },
+        CaptureSession::noting({ InputService::mic, InputTrouble::Cause::notAsked }, {}));
+    EXPECT_EQ(twice, (std::vector<InputTrouble> { { InputService::mic, InputTrouble::Cause::notAsked } }));
+    d.remove(QStringLiteral("micDeviceUID"));
+}
+
+TEST_F(CaptureSessionLife, AClosedWindowEndsItsRecordingAndDesktopIconsCanStayOut)
+{
+    XScene scene;
+    const xcb_window_t target = scene.window(QRect(100, 100, 200, 150), kRed);
+    const auto listed = platform::screen::ShareableContent::current();
+    ASSERT_TRUE(listed.has_value() && listed->window(target));
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(
+        CaptureSubject::window(*listed->window(target)), freshFolder(), [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    spin(600);
+    scene.destroy(target);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 3000));
+    EXPECT_EQ(early->reason(), "The window was closed.");
+    EXPECT_EQ(session->stop().kind(), Kind::endedEarly);
+
+    // The desktop window of another program: in by default, out on request.
+    const xcb_window_t desktop = scene.window(QRect(0, 0, 400, 300), kYellow);
+    scene.markDesktop(desktop, 1);
+    for (const bool hide : { false, true }) {
+        platform::Defaults::standard().set(QStringLiteral("hideDesktopIcons"), hide);
+        platform::log::Capture log;
+        auto recording = CaptureSession::make();
+        auto path = recording->start(CaptureSubject::area(QRectF(0, 0, 200, 100)), freshFolder(), {});
+        ASSERT_TRUE(path.has_value());
+        spin(500);
+        ASSERT_EQ(recording->stop().kind(), Kind::cut);
+        const auto frames = readFrames(*path);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(near(frames.back().image.pixel(100, 50), kYellow), !hide);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("desktop icons are left out")).size(), hide ? 1 : 0);
+    }
+    platform::Defaults::standard().remove(QStringLiteral("hideDesktopIcons"));
+}
+
+TEST_F(CaptureSessionLife, ADeviceWaitingForItsFirstFrameCanBeCancelled)
+{
+    // A device that sends nothing never answers the first-frame wait.
+    struct Silent : platform::devices::VideoSource {
+        platform::devices::VideoFormat format() const override { return {}; }
+        QString name() const override { return QStringLiteral("black name"); }
+        std::expected<void, QString> start(Delivery) override { return {}; }
+        void stop() override { }
+    };
+    struct SilentProvider : platform::devices::VideoDeviceProvider {
+        std::vector<CaptureDevice> devices() override { return { device("black", CaptureDevice::Kind::pluggedIn) }; }
+        std::expected<std::unique_ptr<platform::devices::VideoSource>, QString> open(const CaptureDevice&) override
+        {
+            return std::make_unique<Silent>();
+        }
+    };
+    platform::devices::VideoDevices::setCurrent(std::make_shared<SilentProvider>());
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->cancelStart();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto movie = session->start(CaptureSubject::device(device("black", CaptureDevice::Kind::pluggedIn)), folder, {});
+    cancel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    ASSERT_FALSE(movie.has_value());
+    EXPECT_EQ(std::get<KivoFailure>(movie.error()), KivoFailure::deviceSentNoPicture("black name"));
+    session->discard();
+    EXPECT_EQ(session->devicePreviewSession(), nullptr);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+    platform::devices::VideoDevices::setCurrent(nullptr);
+}

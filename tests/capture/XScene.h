@@ -1,0 +1,175 @@
+#pragma once
+
+// Helpers of the capture tests that run on the harness's X display: plain X windows
+// of solid colours made by another connection (so they belong to "another program"),
+// xdotool, and reading a recorded movie back.
+
+#include "platform/defaults/Defaults.h"
+#include "platform/media/MovieReader.h"
+#include "support/TestSupport.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QRect>
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include <vector>
+
+namespace capture_test
+{
+
+// Top-level windows whose background the X server paints itself, so they need no
+// event loop. They carry no _NET_WM_PID: to the recorder they are another program's.
+class XScene
+{
+public:
+    XScene()
+    {
+        connection = xcb_connect(nullptr, nullptr);
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    ~XScene()
+    {
+        if (!xcb_connection_has_error(connection))
+            for (auto w : windows)
+                xcb_destroy_window(connection, w);
+        xcb_flush(connection);
+        xcb_disconnect(connection);
+    }
+    XScene(const XScene&) = delete;
+    XScene& operator=(const XScene&) = delete;
+
+    // A window of one colour; `parent` 0 is the root.
+    xcb_window_t window(const QRect& rect, QColor colour, xcb_window_t parent = 0, bool map = true)
+    {
+        const xcb_window_t id = xcb_generate_id(connection);
+        const uint32_t values[] = { colour.rgb() & 0xffffffu, 1 };
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, parent ? parent : screen->root, int16_t(rect.x()),
+            int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (map)
+            xcb_map_window(connection, id);
+        windows.push_back(id);
+        sync();
+        return id;
+    }
+    void raise(xcb_window_t id)
+    {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        sync();
+    }
+    void move(xcb_window_t id, QPoint to)
+    {
+        const uint32_t values[] = { uint32_t(to.x()), uint32_t(to.y()) };
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        sync();
+    }
+    void destroy(xcb_window_t id)
+    {
+        xcb_destroy_window(connection, id);
+        std::erase(windows, id);
+        sync();
+    }
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+    // Marks a window as the desktop (icons) window of the program with `pid`.
+    void markDesktop(xcb_window_t id, uint32_t pid)
+    {
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), desktop = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &desktop);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        sync();
+    }
+    void sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+
+private:
+    xcb_connection_t* connection;
+    xcb_screen_t* screen;
+    std::vector<xcb_window_t> windows;
+};
+
+// A window of this process painted in one colour, as Kivo's own panels are (Qt marks
+// it with this process's id).
+class OwnWindow : public QRasterWindow
+{
+public:
+    explicit OwnWindow(QColor colour)
+        : colour(colour)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
+
+private:
+    QColor colour;
+};
+
+// Capture switches for quick recordings: 30 fps, native size, no sound unless asked.
+inline void setCaptureDefaults(bool keycaps = false, bool mic = false, bool camera = false)
+{
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("captureFrameRate"), 30);
+    d.set(QStringLiteral("keycaps"), keycaps);
+    d.set(QStringLiteral("micEnabled"), mic);
+    d.set(QStringLiteral("systemAudio"), false);
+    d.set(QStringLiteral("cameraEnabled"), camera);
+    d.set(QStringLiteral("captureQuality"), QStringLiteral("native"));
+}
+
+inline QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+inline int xdotool(const QStringList& args)
+{
+    return kivo::test::runProgram(QStringLiteral("xdotool"), args);
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void spin(int ms)
+{
+    kivo::test::waitUntil([] { return false; }, ms);
+}
+
+// Every frame of a movie's video track.
+inline std::vector<platform::media::MovieReader::VideoFrame> readFrames(const QString& path)
+{
+    std::vector<platform::media::MovieReader::VideoFrame> frames;
+    auto reader = platform::media::MovieReader::open(path);
+    if (!reader)
+        return frames;
+    while (true) {
+        auto frame = (*reader)->nextVideoFrame();
+        if (!frame || !*frame)
+            break;
+        frames.push_back(std::move(**frame));
+    }
+    return frames;
+}
+
+// Whether two colours are alike after H.264's rounding.
+inline bool near(QRgb a, QColor b, int tolerance = 40)
+{
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
+        && std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+} // namespace capture_test
