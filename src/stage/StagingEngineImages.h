@@ -33,7 +33,7 @@ QImage rasterized(QSizeF size, bool flipped, const std::function<void(QPainter&,
 std::optional<QSize> pixelSize(QSizeF size);
 
 // The backdrop behind the screen card: the card look's named art when there is
-// one, else the spec's backdrop. Graphite when a colour, a picture or the desktop
+// one, else the stage description's backdrop. Graphite when a colour, a picture or the desktop
 // picture cannot be had. Only regular files are opened for a picture, and only
 // pictures whose decoded size stays within the reader's allocation limit.
 QImage backdropImage(const StageSpec& spec, QSizeF canvas, const std::optional<QString>& wallpaperURL);
