@@ -174,6 +174,23 @@ struct CaptureSession::State {
         if (std::find(createdFiles.begin(), createdFiles.end(), path) == createdFiles.end())
             createdFiles.push_back(path);
     }
+
+    // The plugged-in device's stream, its preview box and its unplug watch, ended.
+    void endDevice()
+    {
+        if (deviceSession) {
+            deviceSession->stop();
+            deviceSession.reset();
+        }
+        {
+            std::lock_guard guard(previewLock);
+            previewSession.reset();
+        }
+        if (deviceObserver) {
+            QObject::disconnect(deviceObserver);
+            deviceObserver = {};
+        }
+    }
 };
 
 void CaptureSession::setNeighbours(Neighbours given)
@@ -729,18 +746,7 @@ CaptureSession::Outcome CaptureSession::teardown()
     }
     if (state->deviceFirstFrame)
         state->deviceFirstFrame->cancel();
-    if (state->deviceSession) {
-        state->deviceSession->stop();
-        state->deviceSession.reset();
-    }
-    {
-        std::lock_guard guard(state->previewLock);
-        state->previewSession.reset();
-    }
-    if (state->deviceObserver) {
-        QObject::disconnect(state->deviceObserver);
-        state->deviceObserver = {};
-    }
+    state->endDevice();
     return finalizeWriter();
 }
 
@@ -871,20 +877,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         state->previewSession = std::make_shared<LiveFrameBox>();
     }
     const QString name = device.name;
-    auto abandon = [this] {
-        if (state->deviceSession) {
-            state->deviceSession->stop();
-            state->deviceSession.reset();
-        }
-        {
-            std::lock_guard guard(state->previewLock);
-            state->previewSession.reset();
-        }
-        if (state->deviceObserver) {
-            QObject::disconnect(state->deviceObserver);
-            state->deviceObserver = {};
-        }
-    };
+    auto abandon = [this] { state->endDevice(); };
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     // An unplug shows as the device leaving the provider's list.
     state->deviceObserver = QObject::connect(
