@@ -107,13 +107,8 @@ int drawingThreads()
     return std::clamp(cores / 2, 1, 6);
 }
 
-std::expected<Result, Failure> run(const Job& job)
+std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> reader)
 {
-    auto opened = MovieReader::open(job.movieURL);
-    if (!opened)
-        return std::unexpected(opened.error());
-    std::unique_ptr<MovieReader> reader = std::move(*opened);
-
     auto render = std::make_shared<Render>();
     std::vector<platform::media::EncodedAudioFormat> audioFormats;
     if (job.withAudio) {

@@ -3,6 +3,7 @@
 #include "edit/EditPlan.h"
 #include "edit/TimeRemap.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "render/StagingEnginePublish.h"
 
@@ -146,8 +147,9 @@ inline const char* const kEmptyEditSentence
 // How many frames are drawn at once.
 int drawingThreads();
 
-// Runs the render; blocks the calling thread. A failed render removes its partial
-// file and leaves the destination as it was.
-std::expected<Result, Failure> run(const Job& job);
+// Runs the render with `reader`, the job's movie as the engine opened it (nothing read
+// yet); blocks the calling thread. A failed render removes its partial file and leaves
+// the destination as it was.
+std::expected<Result, Failure> run(const Job& job, std::unique_ptr<platform::media::MovieReader> reader);
 
 } // namespace OfflineRender

@@ -3,7 +3,6 @@
 #include "captions/values/CaptionTrack.h"
 #include "capture/CursorSmoother.h"
 #include "capture/KeystrokeTrack.h"
-#include "edit/AutoEdit.h"
 #include "edit/ZoomCurve.h"
 #include "platform/media/MovieReader.h"
 #include "render/GlideSprings.h"
@@ -290,7 +289,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
     auto opened = MovieReader::open(movie);
     if (!opened)
         return std::unexpected(opened.error());
-    const std::unique_ptr<MovieReader> reader = std::move(*opened);
+    std::unique_ptr<MovieReader> reader = std::move(*opened);
     if (!reader->hasVideo())
         return std::unexpected(ReframeError::unreadable(QStringLiteral("No video track in the raw file.")));
     const bool hasSound = reader->audioTrackCount() > 0;
@@ -300,15 +299,8 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
     const QSizeF raw(natural);
     const QSize output(int(outputSize.width()), int(outputSize.height()));
 
-    const auto storedKeys = KeystrokeTrack::read(movie);
-    EditPlan plan;
-    if (givenPlan) {
-        plan = *givenPlan;
-    } else {
-        const AutoEdit::Performance performance(
-            kivo.track, storedKeys ? storedKeys->events : std::vector<KeyEvent> {}, {}, kivo.duration);
-        plan = StagingEngine::plan(AutoEdit::make(performance), performance, hasSound);
-    }
+    const KeystrokeTrack keys = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
+    const EditPlan plan = givenPlan ? *givenPlan : StagingEngine::automaticPlan(kivo, keys.events, hasSound);
 
     const double d = kivo.duration;
     OfflineRender::Job job;
@@ -347,7 +339,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
     dress->clear = QImage(dress->bubbleMask.size(), QImage::Format_ARGB32_Premultiplied);
     dress->clear.fill(Qt::transparent);
 
-    dress->keys = storedKeys.value_or(KeystrokeTrack {});
+    dress->keys = keys;
     dress->captions = CaptionTrack::read(movie);
     dress->spec = spec;
     dress->unit = unit;
@@ -392,7 +384,7 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
                    const QImage& source, const OfflineRender::FrameContext& f) { return drawFrame(*dress, source, f); };
     };
 
-    auto rendered = OfflineRender::run(job);
+    auto rendered = OfflineRender::run(job, std::move(reader));
     if (!rendered)
         return std::unexpected(OfflineRender::worded<ReframeError, ReframeFailure>(rendered.error(), kWords));
     return Result { to, std::max(rendered->lastOutputTime, 0.0) + kFrameStep, plan };

@@ -1,6 +1,5 @@
 #include "render/StagingEngine.h"
 
-#include "edit/AutoEdit.h"
 #include "edit/TimeRemap.h"
 #include "platform/desktop/Wallpaper.h"
 #include "platform/media/AudioPackets.h"
@@ -60,7 +59,7 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::option
     auto opened = MovieReader::open(movie);
     if (!opened)
         return std::unexpected(opened.error());
-    const std::unique_ptr<MovieReader> reader = std::move(*opened);
+    std::unique_ptr<MovieReader> reader = std::move(*opened);
     if (!reader->hasVideo())
         return std::unexpected(StagingError::unreadable(QStringLiteral("No video track in the raw file.")));
 
@@ -71,16 +70,8 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::option
     if (sourceCanvas.width() <= 0 || sourceCanvas.height() <= 0)
         return std::unexpected(StagingError::unreadable(QStringLiteral("The raw video reports a zero size.")));
 
-    EditPlan plan;
-    if (explicitPlan) {
-        plan = *explicitPlan;
-    } else {
-        const auto keys = KeystrokeTrack::read(movie);
-        const AutoEdit::Performance performance(
-            kivo.track, keys ? keys->events : std::vector<KeyEvent> {}, {}, kivo.duration);
-        plan = StagingEngine::plan(AutoEdit::make(performance), performance, audioHint);
-    }
     const KeystrokeTrack keys = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
+    EditPlan plan = explicitPlan ? *explicitPlan : automaticPlan(kivo, keys.events, audioHint);
     const CaptionTrack captions = CaptionTrack::read(movie);
 
     const StagingCompositor compositor = makeCompositor(sourceCanvas, plan, keys, captions);
@@ -110,7 +101,7 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::option
     job.progress = progress;
     job.makeDraw = compositor.makeDraw;
 
-    auto rendered = OfflineRender::run(job);
+    auto rendered = OfflineRender::run(job, std::move(reader));
     if (!rendered)
         return std::unexpected(OfflineRender::worded<StagingError, StageFailure>(rendered.error(), kWords));
     return Result { job.destination, std::max(rendered->lastOutputTime, 0.0) + kFrameStep, plan };

@@ -54,3 +54,9 @@ EditPlan StagingEngine::plan(
         plan.trimOut = from.trim.end;
     return plan;
 }
+
+EditPlan StagingEngine::automaticPlan(const RawKivo& kivo, const std::vector<KeyEvent>& keys, bool suggestPausesOnly)
+{
+    const AutoEdit::Performance performance(kivo.track, keys, {}, kivo.duration);
+    return plan(AutoEdit::make(performance), performance, suggestPausesOnly);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/RawKivo.h"
 #include "edit/AutoEdit.h"
 #include "edit/EditPlan.h"
 
@@ -13,5 +14,9 @@ namespace StagingEngine
 // pauses are suggested) and the trim becomes the plan's trim points.
 // Everything else in the plan stays empty. Pure; cannot fail.
 EditPlan plan(const AutoEdit::Result& from, const AutoEdit::Performance& performance, bool suggestPausesOnly);
+
+// The automatic edit of a raw kivo made into a plan: its pointer track and key presses,
+// no speech, and dead air only suggested when `suggestPausesOnly`.
+EditPlan automaticPlan(const RawKivo& kivo, const std::vector<KeyEvent>& keys, bool suggestPausesOnly);
 
 } // namespace StagingEngine
