@@ -9,6 +9,7 @@
 #include "platform/files/Files.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/workspace/Workspace.h"
+#include "recording/RecordingController.h"
 #include "share/ShareEngine.h"
 #include "suite/graph/SuiteGraphReader.h"
 #include "support/FixtureKivo.h"
@@ -442,4 +443,29 @@ TEST(ShareEngine, OneShareAtATimePerEngineAndPerKivoName)
     EXPECT_EQ(await(running).kind(), ShareOutcome::Kind::finished);
     EXPECT_EQ(await(other.share(shared, ShareKind::gif, ShareQuality::p720, ShareDestination::save(exports))).kind(),
         ShareOutcome::Kind::finished);
+}
+
+TEST(ShareEngine, TheAppsHooksRemoveTheRawOriginalAndRecordTheExport)
+{
+    const QString library = RecordingController::kivosFolder();
+    ASSERT_TRUE(QDir().mkpath(library));
+    for (const char* file : { "Demo.mov", "Demo.cursor.json", "Demo.edits.json", "Demo.staged.mov", "Other.mov" })
+        put(library + "/" + file, "x");
+    const ShareEngine::Environment app = ShareEngine::Environment::app();
+
+    app.removeOriginal(library + "/Demo.mov");
+    for (const char* gone : { "Demo.mov", "Demo.cursor.json", "Demo.edits.json" })
+        EXPECT_FALSE(QFileInfo::exists(library + "/" + gone)) << gone;
+    for (const char* kept : { "Demo.staged.mov", "Other.mov" })
+        EXPECT_TRUE(QFileInfo::exists(library + "/" + kept)) << kept;
+
+    EXPECT_EQ(app.copiesFolder(), qEnvironmentVariable("XDG_CACHE_HOME") + "/Kivo Copies");
+    app.didShare(library + "/Exports/Demo.mp4", QStringLiteral("1280\u00D7720 \u00B7 mp4"), "Demo");
+    suite::MomentQuery query;
+    query.includeSensitive = true;
+    const QList<suite::Moment> moments
+        = suite::SuiteGraphReader(KivoGraph::shared().rootURL()).moments(query, false).all();
+    ASSERT_EQ(moments.size(), 1);
+    EXPECT_EQ(moments[0].title, "Demo.mp4");
+    EXPECT_EQ(moments[0].source, "Demo");
 }

@@ -2,7 +2,10 @@
 // copies and stale partial files, the last share kept as the staged movie, the names of
 // the output files and the display text of a folder.
 
+#include "library/ScopedPathMemory.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/files/FolderCare.h"
+#include "recording/RecordingController.h"
 #include "share/ShareEngine.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -271,4 +275,24 @@ TEST(ShareFolders, TheCopiesFolderIsPrivateToTheUser)
     const QString linked = kivo::test::freshFolder("tmp");
     link(kivo::test::freshFolder("theirs"), linked + "/" + name);
     EXPECT_NE(ShareEngine::copiesFolder(std::nullopt, linked), linked + "/" + name);
+}
+
+TEST(ShareFolders, TheSavedFolderIsTheRememberedOneWhileItIsAFolder)
+{
+    platform::Defaults defaults { QStringLiteral("test.share.") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
+    ScopedPathMemory memory(ScopedPathMemory::Mode::pathOnly, defaults);
+    const QString fallback = RecordingController::kivosFolder() + "/Exports";
+    EXPECT_EQ(ShareEngine::savedFolder(memory), fallback);
+    EXPECT_FALSE(QFileInfo::exists(fallback)) << "nothing is made here";
+
+    const QString picked = kivo::test::freshFolder("picked");
+    memory.remember(picked, ShareEngine::destinationKey);
+    EXPECT_EQ(defaults.stringValue("share.destination"), picked);
+    EXPECT_EQ(ShareEngine::savedFolder(memory), picked);
+
+    // Gone, or a file now: the default again.
+    QDir(picked).removeRecursively();
+    EXPECT_EQ(ShareEngine::savedFolder(memory), fallback);
+    put(picked, "a file where the folder was");
+    EXPECT_EQ(ShareEngine::savedFolder(memory), fallback);
 }

@@ -1,10 +1,10 @@
 // The share model's values, the size estimate and the texts of an export.
 
-#include "stage/KivoCompositor.h"
 #include "share/ShareEngine.h"
 #include "share/ShareModel.h"
 #include "share/ShareOptions.h"
 #include "share/ShareRender.h"
+#include "stage/KivoCompositor.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
