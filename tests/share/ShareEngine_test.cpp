@@ -65,14 +65,17 @@ struct Kivo {
     QString movie;
 };
 
-// A 2-second recording of 320 x 180 with sound, made once and copied for each test.
-Kivo fixture(const QString& name = "Fixture")
+// A 2-second recording of 320 x 180, with or without sound, made once and copied for each test.
+Kivo fixture(const QString& name = "Fixture", bool microphone = true)
 {
-    static QString made;
+    static QString withSound;
+    static QString silent;
+    QString& made = microphone ? withSound : silent;
     if (made.isEmpty()) {
         kivo::test::FixtureKivo spec;
         spec.size = QSize(320, 180);
         spec.seconds = 2;
+        spec.microphone = microphone;
         const QString folder = kivo::test::freshFolder("fixture");
         const auto kivo = spec.make(folder);
         EXPECT_TRUE(kivo) << (kivo ? "" : kivo.error().toStdString());
@@ -269,16 +272,17 @@ TEST(ShareEngine, ACopyOfTheRecordingIsTheMovieAsRecorded)
     EXPECT_EQ(entries(exports), QStringList { "Fixture.mov" });
 }
 
-TEST(ShareEngine, AStopBeforeOrDuringTheRenderLeavesNothingBehind)
+TEST(ShareEngine, AStopBeforeOrDuringTheRenderOrDuringACopyLeavesNothingBehind)
 {
-    for (const bool during : { false, true }) {
-        SCOPED_TRACE(during ? "during" : "before");
+    for (const auto& [kind, during] : { std::pair { ShareKind::video, false }, std::pair { ShareKind::video, true },
+             std::pair { ShareKind::original, false } }) {
+        SCOPED_TRACE(rawValue(kind).toStdString() + (during ? " during" : " before"));
         const Kivo kivo = fixture();
         const QString exports = kivo::test::freshFolder("exports");
         Calls calls;
         ShareEngine engine(environment(calls));
-        auto future = engine.share(ShareKivo { "Fixture", kivo.movie, KivoEdits {} }, ShareKind::video,
-            ShareQuality::p720, ShareDestination::save(exports));
+        auto future = engine.share(ShareKivo { "Fixture", kivo.movie, KivoEdits {} }, kind, ShareQuality::p720,
+            ShareDestination::save(exports));
         if (during) {
             ASSERT_TRUE(kivo::test::waitUntil([&] { return engine.progress().framesDone > 0; }, 60000));
         }
@@ -288,7 +292,8 @@ TEST(ShareEngine, AStopBeforeOrDuringTheRenderLeavesNothingBehind)
         EXPECT_EQ(outcome.kind(), ShareOutcome::Kind::stopped);
         EXPECT_EQ(engine.progress().fraction, 0);
         EXPECT_EQ(engine.progress().footline, "Stopped. Nothing was saved.");
-        EXPECT_EQ(states(engine.progress())[2], State::waiting);
+        // The row under way, the frames or the copy (which ran to its end), is waiting again.
+        EXPECT_EQ(states(engine.progress())[kind == ShareKind::original ? 0 : 2], State::waiting);
         EXPECT_EQ(entries(exports), QStringList {});
         EXPECT_TRUE(calls.shared.isEmpty());
         EXPECT_FALSE(ShareEngine::sharing().contains("Fixture"));
@@ -468,4 +473,40 @@ TEST(ShareEngine, TheAppsHooksRemoveTheRawOriginalAndRecordTheExport)
     ASSERT_EQ(moments.size(), 1);
     EXPECT_EQ(moments[0].title, "Demo.mp4");
     EXPECT_EQ(moments[0].source, "Demo");
+}
+
+TEST(ShareEngine, AVoiceoverIsTheSoundOfAKivoRecordedWithout)
+{
+    const Kivo kivo = fixture("Quiet", false);
+    const QString exports = kivo::test::freshFolder("exports");
+    Calls calls;
+    ShareEngine engine(environment(calls));
+    const auto soundTracks = [&](const KivoEdits& edits) {
+        const ShareOutcome outcome = await(engine.share(ShareKivo { "Quiet", kivo.movie, edits }, ShareKind::video,
+            ShareQuality::p720, ShareDestination::save(exports)));
+        EXPECT_EQ(outcome.kind(), ShareOutcome::Kind::finished) << outcome.sentence().toStdString();
+        const auto movie = platform::media::probeMovie(outcome.url());
+        return movie ? movie->audioTrackCount() : -1;
+    };
+    EXPECT_EQ(soundTracks(KivoEdits {}), 0);
+
+    KivoEdits edits;
+    Voiceover voice;
+    voice.id = QUuid::createUuid();
+    voice.start = 0.5;
+    voice.duration = 1;
+    voice.file = Voiceover::fileName(kivo.movie, voice.id, "wav");
+    ASSERT_EQ(kivo::test::runProgram("ffmpeg",
+                  { "-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=1", "-c:a",
+                      "pcm_s16le", kivo.folder + "/" + voice.file }),
+        0);
+    edits.voiceovers << voice;
+    EXPECT_EQ(soundTracks(edits), 1);
+
+    // A name the naming rule never gives is not opened, even when a file is there.
+    edits.voiceovers[0].file = "Quiet.mov";
+    const ShareOutcome refused = await(engine.share(ShareKivo { "Quiet", kivo.movie, edits }, ShareKind::video,
+        ShareQuality::p720, ShareDestination::save(exports)));
+    EXPECT_TRUE(refused.sentence().contains("is missing its sound file (Quiet.mov)"))
+        << refused.sentence().toStdString();
 }
