@@ -27,19 +27,6 @@
 namespace
 {
 
-double shortEdge(ShareQuality quality)
-{
-    switch (quality) {
-    case ShareQuality::p720:
-        return 720;
-    case ShareQuality::p1080:
-        return 1080;
-    case ShareQuality::p4K:
-        return 2160;
-    }
-    return 1080;
-}
-
 // "%.1f" with a decimal point whatever the locale.
 QString oneDecimal(double value)
 {
@@ -516,11 +503,7 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
     ShareStage edit { ShareStage::ID::edit, {}, {}, ShareStage::State::waiting, false };
     int burnedLines = 0;
     if (kivo.isFinished()) {
-        const double s = gif ? S * 0.6 : S;
-        const double a = natural->width() / natural->height();
-        const QSizeF canvas = a >= 1
-            ? QSizeF(std::max(2 * std::floor(a * s / 2), 2.0), std::max(2 * std::floor(s / 2), 2.0))
-            : QSizeF(std::max(2 * std::floor(s / 2), 2.0), std::max(2 * std::floor(s / a / 2), 2.0));
+        const QSizeF canvas = finishedCanvas(*natural, gif ? S * 0.6 : S);
         job.canvas = canvas;
         job.plan = EditPlan {};
         const QSize size = canvas.toSize();

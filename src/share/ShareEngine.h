@@ -116,6 +116,16 @@ public:
     static int64_t estimate(const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration,
         std::optional<QSizeF> finishedSize);
 
+    // The estimate from its parts: seconds played, the recorded file's size and the canvas
+    // a video would have.
+    static int64_t estimatedBytes(
+        ShareKind kind, ShareQuality quality, double seconds, int64_t recordedBytes, QSizeF videoCanvas);
+    // 720, 1080 or 2160 pixels.
+    static double shortEdge(ShareQuality quality);
+    // The canvas of a finished movie of `natural` size at a short edge: its own aspect,
+    // even sides, at least 2.
+    static QSizeF finishedCanvas(QSizeF natural, double shortEdge);
+
     // The video bit rate for a canvas: 9.5 Mb/s at 1920 x 1080, growing with the 0.82th
     // power of the pixel count.
     static int64_t bitRate(QSizeF canvas);

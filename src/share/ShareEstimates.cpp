@@ -1,7 +1,7 @@
 #include "share/ShareEngine.h"
 
-#include "stage/KivoCompositor.h"
 #include "share/ShareOptions.h"
+#include "stage/KivoCompositor.h"
 
 #include "edit/ClipTimeline.h"
 #include "edit/TimeRemap.h"
@@ -28,19 +28,6 @@ int64_t gifBytesPerSecond(ShareQuality quality)
         return 3600000;
     }
     return 0;
-}
-
-double shortEdge(ShareQuality quality)
-{
-    switch (quality) {
-    case ShareQuality::p720:
-        return 720;
-    case ShareQuality::p1080:
-        return 1080;
-    case ShareQuality::p4K:
-        return 2160;
-    }
-    return 1080;
 }
 
 // A byte count that an absurd duration pushed past what 64 bits hold stays at the largest.
@@ -79,40 +66,59 @@ int64_t ShareEngine::bitRate(QSizeF canvas)
     return int64_t(9500000 * std::pow(pixels / 2073600, 0.82));
 }
 
-int64_t ShareEngine::estimate(
-    const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration, std::optional<QSizeF> finishedSize)
+double ShareEngine::shortEdge(ShareQuality quality)
 {
-    const QFileInfo file(kivo.movieURL);
-    const int64_t recorded = file.exists() ? int64_t(file.size()) : 0;
-    double seconds = playedSeconds(kivo, rawDuration);
+    switch (quality) {
+    case ShareQuality::p720:
+        return 720;
+    case ShareQuality::p1080:
+        return 1080;
+    case ShareQuality::p4K:
+        return 2160;
+    }
+    return 1080;
+}
+
+QSizeF ShareEngine::finishedCanvas(QSizeF natural, double shortEdge)
+{
+    const double half = std::floor(shortEdge * 0.5);
+    const double a = natural.width() / natural.height();
+    const QSizeF canvas = a >= 1 ? QSizeF(2 * std::floor(a * shortEdge * 0.5), 2 * half)
+                                 : QSizeF(2 * half, 2 * std::floor(shortEdge / a * 0.5));
+    return QSizeF(std::max(2.0, canvas.width()), std::max(2.0, canvas.height()));
+}
+
+int64_t ShareEngine::estimatedBytes(
+    ShareKind kind, ShareQuality quality, double seconds, int64_t recordedBytes, QSizeF videoCanvas)
+{
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
-
     switch (kind) {
     case ShareKind::original:
-        return std::max<int64_t>(recorded, 0);
+        return std::max<int64_t>(recordedBytes, 0);
     case ShareKind::gif:
         return clampedBytes(seconds * double(gifBytesPerSecond(quality)) + 50000);
     case ShareKind::video:
         break;
     }
+    const double bits = double(bitRate(videoCanvas));
+    return clampedBytes(seconds * (bits + kSoundBitRate) * 0.125 * 1.02 + 100000);
+}
 
+int64_t ShareEngine::estimate(
+    const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration, std::optional<QSizeF> finishedSize)
+{
+    const QFileInfo file(kivo.movieURL);
+    const int64_t recorded = file.exists() ? int64_t(file.size()) : 0;
     const double edge = shortEdge(quality);
-    const double half = std::floor(edge * 0.5);
-    QSizeF canvasSize;
+    QSizeF canvas;
     if (finishedSize && finishedSize->width() >= 2 && finishedSize->height() >= 2) {
-        const double a = finishedSize->width() / finishedSize->height();
-        if (a >= 1)
-            canvasSize = QSizeF(2 * std::floor(a * edge * 0.5), 2 * half);
-        else
-            canvasSize = QSizeF(2 * half, 2 * std::floor(edge / a * 0.5));
-        canvasSize = QSizeF(std::max(2.0, canvasSize.width()), std::max(2.0, canvasSize.height()));
+        canvas = finishedCanvas(*finishedSize, edge);
     } else {
         const KivoLook::Shape shape = kivo.edits ? kivo.edits->look.shape : KivoLook::Shape::landscape;
-        canvasSize = KivoCompositor::canvasFor(shape, std::max(2.0, 2 * half));
+        canvas = KivoCompositor::canvasFor(shape, std::max(2.0, 2 * std::floor(edge * 0.5)));
     }
-    const double bits = double(bitRate(canvasSize));
-    return clampedBytes(seconds * (bits + kSoundBitRate) * 0.125 * 1.02 + 100000);
+    return estimatedBytes(kind, quality, playedSeconds(kivo, rawDuration), recorded, canvas);
 }
 
 QString ShareEngine::count(int64_t value)

@@ -22,43 +22,6 @@ namespace Surfaces
 namespace
 {
 
-double qualityEdge(ShareQuality quality)
-{
-    switch (quality) {
-    case ShareQuality::p720:
-        return 720;
-    case ShareQuality::p1080:
-        return 1080;
-    case ShareQuality::p4K:
-        return 2160;
-    }
-    return 1080;
-}
-
-QString shapeText(KivoLook::Shape shape)
-{
-    switch (shape) {
-    case KivoLook::Shape::landscape:
-        return QStringLiteral("16:9");
-    case KivoLook::Shape::vertical:
-        return QStringLiteral("9:16");
-    case KivoLook::Shape::square:
-        return QStringLiteral("1:1");
-    case KivoLook::Shape::iPhone:
-        return QStringLiteral("phone");
-    }
-    return QStringLiteral("16:9");
-}
-
-int64_t clampedBytes(double value)
-{
-    if (!(value > 0))
-        return 0;
-    if (value >= 9.2e18)
-        return std::numeric_limits<int64_t>::max();
-    return int64_t(value);
-}
-
 // What the picture task finds: the display size and, when asked, a small frame.
 struct Picture {
     std::optional<QSizeF> size;
@@ -252,7 +215,7 @@ void ShareSheetModel::share(ShareHow how)
     phase_ = SharePhase::exporting();
     note_.reset();
     platform::log::write(QStringLiteral("Kivo share: %1 %2 %3 (%4)")
-                             .arg(rawValue(kind_), shapeText(shape()), rawValue(quality_),
+                             .arg(rawValue(kind_), rawValue(shape()), rawValue(quality_),
                                  how == ShareHow::copy ? QStringLiteral("copy") : folder_));
     const ShareKind kind = kind_;
     const ShareQuality quality = quality_;
@@ -325,22 +288,9 @@ int64_t ShareSheetModel::estimate(std::optional<ShareQuality> quality) const
     if (!info_)
         return 0;
     const ShareQuality q = quality.value_or(quality_);
-    const double seconds = std::isfinite(info_->outSeconds) && info_->outSeconds >= 0 ? info_->outSeconds : 0;
-    switch (kind_) {
-    case ShareKind::original:
-        return std::max<int64_t>(info_->rawBytes, 0);
-    case ShareKind::gif: {
-        const double perSecond = q == ShareQuality::p720 ? 900000 : q == ShareQuality::p1080 ? 1700000 : 3600000;
-        return clampedBytes(seconds * perSecond + 50000);
-    }
-    case ShareKind::video: {
-        const double edge = std::max(2 * std::floor(qualityEdge(q) / 2), 2.0);
-        const QSizeF canvas = KivoCompositor::canvasFor(shape(), edge);
-        const double bitRate = double(ShareEngine::bitRate(canvas));
-        return clampedBytes(seconds * (bitRate + 160000) * 0.125 * 1.02 + 100000);
-    }
-    }
-    return 0;
+    const double edge = std::max(2 * std::floor(ShareEngine::shortEdge(q) / 2), 2.0);
+    return ShareEngine::estimatedBytes(
+        kind_, q, info_->outSeconds, info_->rawBytes, KivoCompositor::canvasFor(shape(), edge));
 }
 
 int64_t ShareSheetModel::fileSize(const QString& url)
@@ -395,7 +345,7 @@ QString ShareSheetModel::detail() const
         return QStringLiteral("The .mov as recorded, ") + ShareOptions::clock(info_->rawSeconds)
             + QStringLiteral(", unstaged \u00B7 mic and system sound on their own tracks");
     const double factor = kind_ == ShareKind::gif ? 0.6 : 1.0;
-    const double edge = std::max(2 * std::floor(qualityEdge(quality_) * factor / 2), 2.0);
+    const double edge = std::max(2 * std::floor(ShareEngine::shortEdge(quality_) * factor / 2), 2.0);
     const QSizeF canvas = KivoCompositor::canvasFor(shape(), edge);
     const QString size = QString::number(int64_t(canvas.width())) + QStringLiteral(" \u00D7 ")
         + QString::number(int64_t(canvas.height()));

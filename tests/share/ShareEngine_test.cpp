@@ -91,6 +91,17 @@ Kivo fixture(const QString& name = "Fixture", bool microphone = true)
     return kivo;
 }
 
+// A voiceover of the kivo at `start`, with the file name the naming rule gives it.
+Voiceover voiceover(const QString& movie, double start, const QString& extension)
+{
+    Voiceover voice;
+    voice.id = QUuid::createUuid();
+    voice.start = start;
+    voice.duration = 1;
+    voice.file = Voiceover::fileName(movie, voice.id, extension);
+    return voice;
+}
+
 ShareOutcome await(QFuture<ShareOutcome> future)
 {
     EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, 120000));
@@ -391,11 +402,7 @@ TEST(ShareEngine, SharesThatCannotStartSayWhyAndLeaveNothing)
 
     // A voiceover's sound file is gone.
     KivoEdits edits;
-    Voiceover voice;
-    voice.id = QUuid::createUuid();
-    voice.start = 65;
-    voice.duration = 1;
-    voice.file = Voiceover::fileName(kivo.movie, voice.id, "caf");
+    const Voiceover voice = voiceover(kivo.movie, 65, "caf");
     edits.voiceovers << voice;
     const ShareOutcome voiceless = share(ShareKivo { "Fixture", kivo.movie, edits }, exports);
     EXPECT_EQ(voiceless.sentence(),
@@ -491,11 +498,7 @@ TEST(ShareEngine, AVoiceoverIsTheSoundOfAKivoRecordedWithout)
     EXPECT_EQ(soundTracks(KivoEdits {}), 0);
 
     KivoEdits edits;
-    Voiceover voice;
-    voice.id = QUuid::createUuid();
-    voice.start = 0.5;
-    voice.duration = 1;
-    voice.file = Voiceover::fileName(kivo.movie, voice.id, "wav");
+    const Voiceover voice = voiceover(kivo.movie, 0.5, "wav");
     ASSERT_EQ(kivo::test::runProgram("ffmpeg",
                   { "-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=1", "-c:a",
                       "pcm_s16le", kivo.folder + "/" + voice.file }),

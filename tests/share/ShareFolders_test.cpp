@@ -52,6 +52,26 @@ QStringList names(const QString& folder)
     return list;
 }
 
+// A file of a sweep's table: its name, its age in seconds and whether the sweep keeps it.
+struct Aged {
+    const char* name;
+    double age;
+    bool kept;
+};
+
+// Lays the files out in `folder`; the names the sweep should keep, with `alsoKept`.
+template <size_t N> QStringList lay(const QString& folder, const Aged (&files)[N], QStringList alsoKept = {})
+{
+    for (const Aged& file : files) {
+        put(folder + "/" + file.name, "x");
+        age(folder + "/" + file.name, file.age);
+        if (file.kept)
+            alsoKept << file.name;
+    }
+    alsoKept.sort();
+    return alsoKept;
+}
+
 } // namespace
 
 TEST(ShareFolders, OldCopiesGoAfterExactlyAWeekAndLinksAreNeverFollowed)
@@ -60,22 +80,14 @@ TEST(ShareFolders, OldCopiesGoAfterExactlyAWeekAndLinksAreNeverFollowed)
     put(outside + "/precious.mov", "keep me");
     const QString copies = kivo::test::freshFolder("copies");
 
-    struct Entry {
-        const char* name;
-        double age;
-        bool kept;
-    };
-    const Entry entries[] = {
+    const Aged files[] = {
         { "week.gif", 604800, true },
         { "week-and-a-second.gif", 604801, false },
         { "new.mp4", 10, true },
         { "future.mp4", -100, true },
         { ".hidden", 700000, false },
     };
-    for (const Entry& e : entries) {
-        put(copies + "/" + e.name, "x");
-        age(copies + "/" + e.name, e.age);
-    }
+    const QStringList kept = lay(copies, files);
     ASSERT_TRUE(QDir(copies).mkpath("old-folder/inner"));
     put(copies + "/old-folder/inner/a.mp4", "x");
     link(outside, copies + "/old-folder/inner/out");
@@ -85,12 +97,6 @@ TEST(ShareFolders, OldCopiesGoAfterExactlyAWeekAndLinksAreNeverFollowed)
 
     ShareEngine::sweepOldCopies(copies, kNow);
 
-    QStringList kept;
-    for (const Entry& e : entries) {
-        if (e.kept)
-            kept << e.name;
-    }
-    kept.sort();
     EXPECT_EQ(names(copies), kept);
     EXPECT_EQ(contents(outside + "/precious.mov"), "keep me");
     EXPECT_EQ(names(outside), QStringList { "precious.mov" });
@@ -104,12 +110,7 @@ TEST(ShareFolders, StalePartialsAreOnlyOurOwnPlainFilesOlderThanAnHour)
     put(outside + "/target.mp4", "keep me");
     const QString folder = kivo::test::freshFolder("exports");
 
-    struct Entry {
-        const char* name;
-        double age;
-        bool kept;
-    };
-    const Entry files[] = {
+    const Aged files[] = {
         { ".kivo-partial-1A2B3C4D-Demo.mp4", 7200, false },
         { ".kivo-partial-AAAAAAAA-Hour.mp4", 3600, true },
         { ".kivo-partial-BBBBBBBB-Hour.mp4", 3601, false },
@@ -117,10 +118,7 @@ TEST(ShareFolders, StalePartialsAreOnlyOurOwnPlainFilesOlderThanAnHour)
         { "Demo.kivo-partial-x.mp4", 7200, true },
         { "Demo.mp4", 90000, true },
     };
-    for (const Entry& e : files) {
-        put(folder + "/" + e.name, "x");
-        age(folder + "/" + e.name, e.age);
-    }
+    const QStringList kept = lay(folder, files, { ".kivo-partial-folder", ".kivo-partial-link" });
     // Not plain files: a folder and a link under the prefix stay.
     ASSERT_TRUE(QDir(folder).mkdir(".kivo-partial-folder"));
     age(folder + "/.kivo-partial-folder", 7200);
@@ -129,12 +127,6 @@ TEST(ShareFolders, StalePartialsAreOnlyOurOwnPlainFilesOlderThanAnHour)
 
     ShareEngine::sweepStalePartials(folder, kNow);
 
-    QStringList kept { ".kivo-partial-folder", ".kivo-partial-link" };
-    for (const Entry& e : files) {
-        if (e.kept)
-            kept << e.name;
-    }
-    kept.sort();
     EXPECT_EQ(names(folder), kept);
     EXPECT_EQ(contents(outside + "/target.mp4"), "keep me");
 }
