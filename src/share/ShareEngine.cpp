@@ -195,10 +195,12 @@ void ShareEngine::run(std::shared_ptr<Run> run)
     run->where = copy ? QStringLiteral("for the clipboard") : place(run->folder);
 
     const auto made = run->folder.isEmpty() ? platform::files::Result<void>(std::unexpected(platform::files::FileError {
-                          ENOENT, QStringLiteral("no folder private to this user could be made for the copies") }))
+                          ENOENT, QStringLiteral("none could be made that only this user can open") }))
                                             : platform::files::makeFolder(run->folder);
     if (!made) {
-        run->done(ShareOutcome::failed(QStringLiteral("Kivo could not use ") + run->folder + QStringLiteral(" (")
+        const QString where
+            = run->folder.isEmpty() ? QStringLiteral("a folder of its own for the copies") : run->folder;
+        run->done(ShareOutcome::failed(QStringLiteral("Kivo could not use ") + where + QStringLiteral(" (")
             + inParentheses(made.error().message) + QStringLiteral("). ")
             + QStringLiteral("Pick another folder with Saves to, then share again. Nothing was saved.")));
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "edit/KivoDocument.h"
 #include "edit/KivoLook.h"
 #include "library/folders/KivoRecord.h"
 #include "share/ShareEngine.h"
@@ -16,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "edit/KivoDocument.h"
 
 namespace Surfaces
 {

@@ -420,6 +420,13 @@ TEST(ShareEngine, SharesThatCannotStartSayWhyAndLeaveNothing)
         EXPECT_TRUE(folderless.sentence().endsWith(
             "). Pick another folder with Saves to, then share again. Nothing was saved."));
     }
+    // No copies folder that is ours alone.
+    const ShareOutcome copyless = await(engine.share(ShareKivo { "Fixture", kivo.movie, KivoEdits {} }, ShareKind::gif,
+        ShareQuality::p720, ShareDestination::copy()));
+    EXPECT_EQ(copyless.sentence(),
+        "Kivo could not use a folder of its own for the copies (none could be made that only this user can open). "
+        "Pick another folder with Saves to, then share again. Nothing was saved.");
+
     EXPECT_EQ(entries(exports), QStringList {});
     EXPECT_EQ(engine.outcome()->kind(), ShareOutcome::Kind::failed);
     EXPECT_FALSE(engine.isRunning());
