@@ -171,7 +171,8 @@ QFuture<ShareOutcome> ShareEngine::share(
     sharing().insert(name);
     current->done = [this, promise, name](const ShareOutcome& outcome) {
         const ShareOutcome result = *self_ ? finish(outcome) : outcome;
-        current_.reset();
+        // Holds this closure's run until it returns.
+        const std::shared_ptr<Run> ended = std::move(current_);
         sharing().remove(name);
         promise->addResult(result);
         promise->finish();

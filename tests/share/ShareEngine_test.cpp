@@ -102,6 +102,16 @@ Voiceover voiceover(const QString& movie, double start, const QString& extension
     return voice;
 }
 
+// Whether a thread of this process is named after the share render's queue.
+bool renderThreadRunning()
+{
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (contents("/proc/self/task/" + task + "/comm").startsWith("kivo.share.ren"))
+            return true;
+    }
+    return false;
+}
+
 ShareOutcome await(QFuture<ShareOutcome> future)
 {
     EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, 120000));
@@ -519,4 +529,24 @@ TEST(ShareEngine, AVoiceoverIsTheSoundOfAKivoRecordedWithout)
         ShareQuality::p720, ShareDestination::save(exports)));
     EXPECT_TRUE(refused.sentence().contains("is missing its sound file (Quiet.mov)"))
         << refused.sentence().toStdString();
+}
+
+TEST(ShareEngine, AnEngineDiscardedWhileItRendersEndsItsShareAsStopped)
+{
+    const Kivo kivo = fixture();
+    const QString exports = kivo::test::freshFolder("exports");
+    Calls calls;
+    auto engine = std::make_unique<ShareEngine>(environment(calls));
+    auto future = engine->share(ShareKivo { "Fixture", kivo.movie, KivoEdits {} }, ShareKind::video, ShareQuality::p720,
+        ShareDestination::save(exports));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return engine->progress().framesDone > 0; }, 60000));
+    engine.reset();
+
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(future.result(), ShareOutcome::stopped());
+    EXPECT_FALSE(ShareEngine::sharing().contains("Fixture"));
+    // The render notices the stop on its own thread, ends, and leaves no file.
+    EXPECT_TRUE(kivo::test::waitUntil([] { return !renderThreadRunning(); }, 20000));
+    EXPECT_EQ(entries(exports), QStringList {});
+    EXPECT_TRUE(calls.shared.isEmpty());
 }
