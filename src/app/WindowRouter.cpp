@@ -41,6 +41,6 @@ WindowRouter::WindowRouter()
 void WindowRouter::present(const Destination& destination)
 {
     // The windows come with the app's surfaces; until then a request is only noted.
-    platform::log::write(QStringLiteral("Kivo: no window for %1 yet.")
-                             .arg(QLatin1String(Destination::name(destination.kind()))));
+    platform::log::write(
+        QStringLiteral("Kivo: no window for %1 yet.").arg(QLatin1String(Destination::name(destination.kind()))));
 }

@@ -74,8 +74,7 @@ public:
         static const char* name(Kind kind);
 
     private:
-        template <Kind K>
-        struct Plain {
+        template <Kind K> struct Plain {
         };
         // Alternatives in the order of Kind.
         using Payload = std::variant<WhatsNew, RecordPanel, Surfaces::StagedMoment::Request,

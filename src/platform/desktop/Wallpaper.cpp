@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-
 namespace platform::desktop
 {
 

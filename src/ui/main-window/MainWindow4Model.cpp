@@ -50,9 +50,7 @@ std::shared_ptr<StagedMoment::Playback> MainWindow4Model::stagedPlayback(const Q
     return nullptr;
 }
 
-void MainWindow4Model::handOver(double)
-{
-}
+void MainWindow4Model::handOver(double) { }
 
 LookStore& MainWindow4Model::looks()
 {
