@@ -50,11 +50,11 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
         QImage wallpaper;
     };
     // Both pictures are decoded off the main thread; the wallpaper's size only needs
-    // the screen, which is known already.
+    // the screen, which is known already, and where it lies is asked for here, since the
+    // desktop's settings belong to the main thread.
     offMainThread(
-        [movieURL = kivo.movieURL, maxPixel] {
-            return Pictures { detail::lastFrame(movieURL),
-                detail::wallpaperImage(maxPixel, StagingEngine::currentWallpaperURL()) };
+        [movieURL = kivo.movieURL, maxPixel, wallpaperURL = StagingEngine::currentWallpaperURL()] {
+            return Pictures { detail::lastFrame(movieURL), detail::wallpaperImage(maxPixel, wallpaperURL) };
         },
         [kivo, subject, opening, screen](Pictures pictures) {
             const bool phone = kivo.track.subjectKind == QStringLiteral("device");
@@ -76,14 +76,17 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
             };
             WindowRouter::shared().presenter(WindowRouter::Destination::stagedMoment(std::move(request)));
 
-            if (const auto choreographer = StagedMomentWindowController::shared().choreographer)
+            // This reveal's choreographer. The summary goes to it only while it is still the
+            // one showing: a later recording's reveal must not show this recording's edit.
+            const std::weak_ptr<Surfaces::StagedMoment::Choreographer> shown
+                = StagedMomentWindowController::shared().choreographer;
+            if (const auto choreographer = shown.lock())
                 choreographer->setStep(QString::fromUtf8(kMakingTheEditStep));
             offMainThread([kivo] { return detail::planSummary(kivo); },
-                [](const QString& summary) {
-                    // The reveal showing now, which may not be the one this line was made for
-                    // when a later recording stopped meanwhile.
-                    if (const auto choreographer = StagedMomentWindowController::shared().choreographer)
-                        choreographer->planReady(summary);
+                [shown](const QString& summary) {
+                    const auto current = StagedMomentWindowController::shared().choreographer;
+                    if (current && current == shown.lock())
+                        current->planReady(summary);
                 });
         });
 }

@@ -6,16 +6,19 @@
 // open; an early stop opens what was saved without a reveal; a quit opens nothing.
 
 #include "../capture/XScene.h"
+#include "../platform/desktop/MemorySettings.h"
 
 #include "app/StopFlow.h"
 #include "app/WindowRouter.h"
 #include "library/KivoStore.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/desktop/Wallpaper.h"
 #include "platform/log/Log.h"
 #include "recording/RecordingController.h"
 #include "support/FixtureKivo.h"
 #include "ui/main-window/MainWindow4Controller.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPromise>
@@ -65,6 +68,8 @@ public:
     {
         calls << QStringLiteral("step: ") + step;
         Choreographer::setStep(step);
+        if (onStep)
+            onStep();
     }
     void planReady(const QString& summary) override
     {
@@ -72,6 +77,7 @@ public:
         Choreographer::planReady(summary);
     }
     QStringList calls;
+    std::function<void()> onStep;
 };
 
 class StopFlowTest : public ::testing::Test
@@ -131,10 +137,23 @@ using DKind = WindowRouter::Destination::Kind;
 
 TEST_F(StopFlowTest, ANormalStopRevealsTheRecordingThenHandsItToTheEditor)
 {
+    // A wide desktop picture, and a desktop that asks for less motion.
+    QImage picture(3000, 1000, QImage::Format_RGB32);
+    picture.fill(QColor(20, 120, 90));
+    const QString wallpaper = QDir(freshFolder("pictures")).filePath("desk.png");
+    ASSERT_TRUE(picture.save(wallpaper));
+    platform::Defaults::standard().set(QLatin1String(platform::desktop::kWallpaperSettingKey), wallpaper);
+    ASSERT_TRUE(memorySettingsWith("org.gnome.desktop.interface"));
+    GSettings* interface = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_boolean(interface, "enable-animations", FALSE);
+    g_object_unref(interface);
+
     controller.record(CaptureSubject::display());
     ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
     capture_test::spin(700);
     controller.finishRolling(std::nullopt);
+    // The record panel may pick the next subject before the flow runs.
+    controller.setCurrentSubject(CaptureSubject::area(QRectF(0, 0, 100, 100)));
     ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }, 8000));
 
     ASSERT_TRUE(controller.lastKivo().has_value());
@@ -154,6 +173,10 @@ TEST_F(StopFlowTest, ANormalStopRevealsTheRecordingThenHandsItToTheEditor)
     EXPECT_EQ(request.screenFrame, screen);
     EXPECT_EQ(request.lastFrame.size(), screen.size().toSize());
     EXPECT_EQ(request.look, model.looks().lookForNewKivo(false));
+    // No larger on its longer side than the screen's longer side.
+    const int longest = int(std::max(screen.width(), screen.height()));
+    EXPECT_EQ(request.wallpaper.size(), QSize(longest, longest / 3));
+    EXPECT_TRUE(request.reduceMotion);
     EXPECT_FALSE(request.frameAt);
     EXPECT_EQ(request.previewArea(), std::nullopt); // no main window yet
     EXPECT_EQ(request.playback(), model.playback);
@@ -240,6 +263,19 @@ TEST_F(StopFlowTest, TheRevealStartsWhereThePictureWas)
     }
     // Each reveal got its step and, later, its summary.
     EXPECT_TRUE(waitUntil([&] { return choreographer->calls.size() == 4; }, 8000));
+}
+
+TEST_F(StopFlowTest, ASummaryGoesOnlyToTheRevealItWasMadeFor)
+{
+    // A later recording's reveal comes up while this one's edit is still being described.
+    auto later = std::make_shared<WatchedChoreographer>();
+    choreographer->onStep = [&] { Surfaces::StagedMomentWindowController::shared().choreographer = later; };
+    controller.onKivoFinished()(fixtureKivo("Replaced"), std::nullopt, CaptureSubject::display());
+    ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }, 8000));
+    capture_test::spin(1500);
+    EXPECT_EQ(choreographer->calls, QStringList { "step: Making the edit: trimming the ends, finding the clicks" });
+    EXPECT_TRUE(later->calls.isEmpty());
+    model.finishOpening();
 }
 
 TEST_F(StopFlowTest, ThePreviewAreaIsWhereTheEditorShowsOnScreen)
