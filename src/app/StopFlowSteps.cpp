@@ -141,7 +141,8 @@ QImage lastFrame(const QString& movieURL)
     platform::media::MovieReader& reader = **opened;
     if (!reader.hasVideo())
         return fail(QStringLiteral("the movie has no video track"));
-    const double duration = std::max(0.0, reader.info().durationSeconds);
+    const double length = reader.info().durationSeconds;
+    const double duration = std::isfinite(length) ? std::max(0.0, length) : 0.0;
     const double at = std::max(duration - kLastFrameLead, 0.0);
     // The picture on screen at `at`: the last frame that starts at or before it.
     constexpr int32_t kScale = 600;
