@@ -1,6 +1,8 @@
 #include "app/WindowRouter.h"
 
+#include "app/RecordingWiring.h"
 #include "platform/log/Log.h"
+#include "recording/RecordingController.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +43,20 @@ TEST(WindowRouter, AReplacedPresenterSeesEveryRequestAndTheBuiltInOneOnlyNotesTh
     EXPECT_EQ(seen[4].kind(), Kind::home);
     EXPECT_EQ(seen[4].stagedMomentRequest(), nullptr);
     EXPECT_EQ(seen[4].shareTarget(), nullptr);
+}
+
+TEST(WindowRouter, TheRecordingControllerOpensTheRecordPanelWithoutATip)
+{
+    RecordingWiring::install(nullptr);
+    std::vector<WindowRouter::Destination> seen;
+    const auto builtIn = WindowRouter::shared().presenter;
+    WindowRouter::shared().presenter
+        = [&](const WindowRouter::Destination& destination) { seen.push_back(destination); };
+    RecordingController::services().openRecordPanel();
+    WindowRouter::shared().presenter = builtIn;
+    RecordingController::setServices({});
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind(), Kind::recordPanel);
+    EXPECT_EQ(seen[0].recordPanelPayload()->tip, std::nullopt);
 }
