@@ -1,6 +1,14 @@
 #include "Version.h"
 
+#include "app/AppQuit.h"
+#include "app/RecordingWiring.h"
+#include "platform/bus/DistributedCenter.h"
 #include "platform/log/Log.h"
+#include "recording/ControlListener.h"
+#include "recording/FailureAlert.h"
+#include "recording/RecBeacon.h"
+#include "recording/RecordingController.h"
+#include "recording/ScreenGrant.h"
 #include "render/StageCLI.h"
 
 #include <QGuiApplication>
@@ -21,6 +29,16 @@ int main(int argc, char* argv[])
         platform::log::sendTo(platform::log::Destination::systemJournal);
     }
 
+    // A relaunch starts before the old run has let go of the hot keys and the bus:
+    // wait for it to end first.
+    if (const qsizetype at = args.indexOf(RecordingController::relaunchAfterArgument);
+        at >= 0 && at + 1 < args.size()) {
+        bool ok = false;
+        const qint64 pid = args[at + 1].toLongLong(&ok);
+        if (ok)
+            RecordingController::awaitEndOf(pid);
+    }
+
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kivo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
@@ -29,11 +47,37 @@ int main(int argc, char* argv[])
         return *status;
 
     QTextStream out(stdout);
-    out << "Kivo " << KIVO_VERSION << "\n"
-        << "A screen recorder that turns each recording into a finished, dressed movie.\n"
-        << "This build records nothing yet from a window; it renders recordings from the\n"
-        << "command line:\n"
-        << "  kivo --stage <movie>     the dressed, edited movie beside the recording\n"
-        << "  kivo --reframe <movie>   a 1920x1080 movie that follows the pointer\n";
-    return 0;
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("--version"))) {
+        out << "Kivo " << KIVO_VERSION << "\n"
+            << "A screen recorder that turns each recording into a finished, dressed movie.\n"
+            << "  kivo                     runs in the background; Super+Shift+2 records\n"
+            << "  kivo --stage <movie>     the dressed, edited movie beside the recording\n"
+            << "  kivo --reframe <movie>   a 1920x1080 movie that follows the pointer\n";
+        return 0;
+    }
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    RecordingController& controller = RecordingController::shared();
+    AppQuit quit(controller);
+    quit.install();
+    RecordingWiring::install(&quit);
+    ScreenGrant::shared().start();
+
+    platform::bus::DistributedCenter center;
+    ControlListener::start(controller, center);
+    RecBeacon& beacon = RecBeacon::shared();
+    for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,
+             &RecordingController::elapsedChanged })
+        QObject::connect(&controller, change, &beacon, &RecBeacon::stateChanged);
+    beacon.startFollowingState(controller);
+    FailureAlertPresenter alerts;
+    for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
+        QObject::connect(&controller, change, &alerts, &FailureAlertPresenter::stateChanged);
+    alerts.startFollowingState(controller);
+
+    out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
+        << "Super+Shift+P pauses; each recording is kept with its dressed movie in "
+        << RecordingController::kivosFolder() << ".\n";
+    out.flush();
+    return app.exec();
 }

@@ -195,22 +195,6 @@ Outcome run(const StorageRoot& root)
     return Outcome::moved(linked);
 }
 
-bool legacyIsTheLibrary(const StorageRoot& root)
-{
-    const QString legacy = root.movies + QStringLiteral("/Kivos");
-    if (!QFileInfo(legacy).isDir())
-        return false;
-    if (isLink(legacy))
-        return !leadsTo(legacy, root.movies + QStringLiteral("/Kivo"));
-    return true;
-}
-
-QString libraryFolder(StorageRoot root)
-{
-    root.kivosFolderName = legacyIsTheLibrary(root) ? QStringLiteral("Kivos") : QStringLiteral("Kivo");
-    return root.kivosFolder();
-}
-
 } // namespace KivosFolderMove
 
 namespace KivosFolderRelocation

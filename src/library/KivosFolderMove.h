@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/folders/KivosFolderLegacy.h"
 #include "library/folders/StorageRoot.h"
 
 #include <QString>
@@ -27,9 +28,6 @@ struct Outcome {
 };
 
 Outcome run(const StorageRoot& root);
-bool legacyIsTheLibrary(const StorageRoot& root);
-// The library folder of `root`: Videos/Kivos while the legacy folder is still the library.
-QString libraryFolder(StorageRoot root);
 
 } // namespace KivosFolderMove
 

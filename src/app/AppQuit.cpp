@@ -1,0 +1,90 @@
+#include "app/AppQuit.h"
+
+#include "platform/log/Log.h"
+#include "recording/RecordingController.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+int signalPipe[2] = { -1, -1 };
+
+void onTerminationSignal(int signo)
+{
+    const int saved = errno;
+    const char byte = char(signo);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+AppQuit::AppQuit(RecordingController& controller, QObject* parent)
+    : QObject(parent)
+    , controller_(controller)
+{
+}
+
+AppQuit::~AppQuit() = default;
+
+void AppQuit::install()
+{
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        platform::log::write(QStringLiteral("Kivo: cannot listen for quit signals; a signal ends Kivo at once."));
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &AppQuit::onSignal);
+    struct sigaction action {
+    };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The session is ending: the recording is finished and kept like any quit.
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { request(); });
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                controller_.noteStillRunning();
+        });
+    }
+}
+
+void AppQuit::onSignal()
+{
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) { }
+    request();
+}
+
+void AppQuit::request()
+{
+    if (waiting_)
+        return;
+    const auto end = [this] {
+        if (exit)
+            exit();
+        else
+            QCoreApplication::quit();
+    };
+    if (!controller_.needsFinalizeBeforeQuit()) {
+        end();
+        return;
+    }
+    waiting_ = true;
+    controller_.finalizeForQuit([this, end] {
+        waiting_ = false;
+        end();
+    });
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class RecordingController;
+
+// Every way out of the app — its Quit, SIGTERM, SIGINT and the desktop session
+// ending — goes through here, so a quit waits until the recording is safe: while the
+// controller needs to finish first, the quit is held and the controller told to wind
+// down; the event loop ends when it says so.
+class AppQuit : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppQuit(RecordingController& controller, QObject* parent = nullptr);
+    ~AppQuit() override;
+
+    // Catches SIGTERM and SIGINT (delivered to the event loop, never handled inside
+    // the signal) and the session's end; once at launch.
+    void install();
+
+    // The app's Quit.
+    void request();
+
+    // A quit is waiting for the recording controller.
+    bool isWaiting() const { return waiting_; }
+
+    // What ends the app once it may end; by default the event loop's quit.
+    std::function<void()> exit;
+
+private:
+    void onSignal();
+
+    RecordingController& controller_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool waiting_ = false;
+};

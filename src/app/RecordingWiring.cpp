@@ -1,0 +1,43 @@
+#include "app/RecordingWiring.h"
+
+#include "app/AppQuit.h"
+#include "edit/EditPlan.h"
+#include "edit/KivoEdits.h"
+#include "library/KivoGraph.h"
+#include "library/KivoSidecars.h"
+#include "library/KivoStore.h"
+#include "recording/RecordingController.h"
+#include "render/StageCLI.h"
+#include "render/StagingCompositor.h"
+
+namespace RecordingWiring
+{
+
+void install(AppQuit* quit)
+{
+    RecordingController::Services services = RecordingController::services();
+    services.stage = [](const RawKivo& kivo, const StageSpec& spec, const std::optional<QString>& wallpaperURL,
+                         const std::function<void(double)>& progress) -> std::expected<QString, QString> {
+        const std::optional<EditPlan> plan = EditPlan::decode(KivoEdits::editsURL(kivo.movieURL));
+        auto result = StagingEngine::stage(kivo, spec, wallpaperURL, plan, progress);
+        if (!result)
+            return std::unexpected(StagingEngine::describe(result.error()));
+        // The plan that was rendered is kept only where the kivo has no edits file:
+        // an edited kivo's own file is never replaced by a bare plan. Failed writes
+        // leave the staged movie as good as it is.
+        (void)StageCLI::keepRenderedPlan(result->plan, kivo.movieURL);
+        (void)result->plan.writeRendered(kivo.movieURL);
+        return result->stagedURL;
+    };
+    services.refreshLibraryEntry = [](const QString& id) { KivoStore::shared().invalidate(id); };
+    services.recordKivo = [](const QString& name, double duration, const CaptureSubject& subject) {
+        KivoGraph::shared().recordKivo(name, duration, subject);
+    };
+    services.voiceoverURLs
+        = [](const QString& base, const QString& folder) { return KivoSidecars::voiceoverURLs(base, folder); };
+    if (quit)
+        services.requestQuit = [quit] { quit->request(); };
+    RecordingController::setServices(std::move(services));
+}
+
+} // namespace RecordingWiring

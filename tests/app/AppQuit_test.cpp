@@ -1,0 +1,80 @@
+// kivo-test-needs: display pulse
+//
+// Every way out of the app waits until a rolling recording is safe.
+
+#include "../capture/XScene.h"
+
+#include "app/AppQuit.h"
+#include "platform/defaults/Defaults.h"
+#include "recording/RecordingController.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+
+using namespace capture_test;
+using kivo::test::waitUntil;
+using Kind = RecordingController::Phase::Kind;
+
+namespace
+{
+
+class AppQuitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KIVO_REQUIRE_DISPLAY();
+        setCaptureDefaults();
+        platform::Defaults::standard().set(QStringLiteral("countdown"), false);
+        controller.setOnKivoFinished(
+            [this](const RawKivo& kivo, const std::optional<KivoFailure>&, const CaptureSubject&) {
+                movies.push_back(kivo.movieURL);
+                // The hand-off settles a little later, as a staging would.
+                QTimer::singleShot(300, &controller, [this] { controller.settleAfterKivo(std::nullopt); });
+            });
+        quit.exit = [this] {
+            ++exits;
+            phaseAtExit = controller.phase().kind();
+        };
+        quit.install();
+    }
+
+    RecordingController controller;
+    AppQuit quit { controller };
+    std::vector<QString> movies;
+    int exits = 0;
+    Kind phaseAtExit = Kind::starting;
+};
+
+} // namespace
+
+TEST_F(AppQuitTest, AQuitWhileIdleEndsAtOnce)
+{
+    quit.request();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(controller.isTerminating());
+}
+
+TEST_F(AppQuitTest, TermAndIntWhileRollingEndOnlyAfterTheRecordingIsKept)
+{
+    for (const int signo : { SIGTERM, SIGINT }) {
+        exits = 0;
+        movies.clear();
+        controller.record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
+        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
+        spin(500);
+        ::raise(signo);
+        ASSERT_TRUE(waitUntil([&] { return quit.isWaiting(); }));
+        // A second signal while the quit waits changes nothing.
+        ::raise(signo);
+        EXPECT_EQ(exits, 0);
+        ASSERT_TRUE(waitUntil([&] { return exits == 1; }, 8000));
+        EXPECT_EQ(phaseAtExit, Kind::idle);
+        ASSERT_EQ(movies.size(), 1u);
+        EXPECT_GT(QFileInfo(movies[0]).size(), 0);
+        spin(100);
+        EXPECT_EQ(exits, 1);
+        controller.noteStillRunning();
+    }
+}
