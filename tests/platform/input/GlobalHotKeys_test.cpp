@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -213,4 +214,29 @@ TEST(GlobalHotKeys, AHeldKeyFiresOnce)
     // Two quick presses stay two.
     press("super+m super+m");
     EXPECT_EQ(hot.take(2), (std::vector<quint32> { 2, 2 }));
+}
+
+TEST(GlobalHotKeys, NumLockIsFoundWhereverTheMapPutsIt)
+{
+    KIVO_REQUIRE_DISPLAY();
+    const auto xmodmap = [](const QStringList& expressions) {
+        QStringList args;
+        for (const QString& e : expressions)
+            args << "-e" << e;
+        return kivo::test::runProgram(QStringLiteral("xmodmap"), args);
+    };
+    ASSERT_EQ(xmodmap({ "remove mod2 = Num_Lock", "add mod3 = Num_Lock" }), 0);
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore { [&] { xmodmap({ "remove mod3 = Num_Lock", "add mod2 = Num_Lock" }); } };
+
+    Keys hot;
+    ASSERT_TRUE(hot.keys.registerHotKey(XKB_KEY_m, hotKeySuper, 2));
+    OtherClient probe;
+    press("Num_Lock");
+    EXPECT_EQ(probe.modifierState() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_3), XCB_MOD_MASK_3);
+    press("super+m");
+    EXPECT_EQ(hot.take(1), std::vector<quint32> { 2 });
+    press("Num_Lock");
 }
