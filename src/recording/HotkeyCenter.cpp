@@ -35,12 +35,23 @@ void HotkeyCenter::installHandler()
     keys->installHandler([this](quint32 id) { fire(id); });
 }
 
+std::optional<int> HotkeyCenter::registerKey(
+    HotKeyRef& ref, quint32 keysym, quint16 modifiers, quint32 id, void (HotkeyCenter::*setAvailable)(bool))
+{
+    const auto registered = keys->registerHotKey(keysym, modifiers, id);
+    ref = registered.value_or(HotKeyRef {});
+    (this->*setAvailable)(bool(ref));
+    if (!registered)
+        return registered.error();
+    return std::nullopt;
+}
+
 void HotkeyCenter::start()
 {
     installHandler();
-    auto registered = keys->registerHotKey(XKB_KEY_2, hotKeySuper | hotKeyShift, recordId);
-    recordRef = registered.value_or(HotKeyRef {});
-    setRecordHotkeyAvailable(bool(recordRef));
+    // A record key held elsewhere only shows in its flag.
+    (void)registerKey(
+        recordRef, XKB_KEY_2, hotKeySuper | hotKeyShift, recordId, &HotkeyCenter::setRecordHotkeyAvailable);
 }
 
 void HotkeyCenter::enableMarkHotkey(bool on)
@@ -55,22 +66,18 @@ void HotkeyCenter::enableMarkHotkey(bool on)
     }
     installHandler();
     if (!markRef) {
-        auto registered = keys->registerHotKey(XKB_KEY_m, hotKeySuper, markId);
-        markRef = registered.value_or(HotKeyRef {});
-        setMarkHotkeyAvailable(bool(markRef));
-        if (!registered)
+        if (const auto error
+            = registerKey(markRef, XKB_KEY_m, hotKeySuper, markId, &HotkeyCenter::setMarkHotkeyAvailable))
             platform::log::write(QStringLiteral("Kivo: Super+M could not be registered (X error %1); the Mark "
                                                 "button drops the key from its label.")
-                                     .arg(registered.error()));
+                                     .arg(*error));
     }
     if (!pauseRef) {
-        auto registered = keys->registerHotKey(XKB_KEY_p, hotKeySuper | hotKeyShift, pauseId);
-        pauseRef = registered.value_or(HotKeyRef {});
-        setPauseHotkeyAvailable(bool(pauseRef));
-        if (!registered)
+        if (const auto error = registerKey(
+                pauseRef, XKB_KEY_p, hotKeySuper | hotKeyShift, pauseId, &HotkeyCenter::setPauseHotkeyAvailable))
             platform::log::write(QStringLiteral("Kivo: Super+Shift+P could not be registered (X error %1); the "
                                                 "Pause button drops the key from its label.")
-                                     .arg(registered.error()));
+                                     .arg(*error));
     }
 }
 

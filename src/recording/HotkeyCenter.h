@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class RecordingController;
 
@@ -50,6 +51,9 @@ signals:
 
 private:
     void installHandler();
+    // Registers one key into `ref` and sets its flag to the outcome; gives the X error.
+    std::optional<int> registerKey(platform::input::HotKeyRef& ref, quint32 keysym, quint16 modifiers, quint32 id,
+        void (HotkeyCenter::*setAvailable)(bool));
     void fire(quint32 id);
     void setRecordHotkeyAvailable(bool value);
     void setMarkHotkeyAvailable(bool value);

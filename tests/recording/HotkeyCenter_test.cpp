@@ -6,6 +6,8 @@
 
 #include "recording/HotkeyCenter.h"
 
+#include "../capture/XScene.h"
+
 #include "platform/defaults/Defaults.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "platform/log/Log.h"
@@ -21,16 +23,10 @@ using platform::input::hotKeySuper;
 namespace
 {
 
-// Presses each space-separated chord in turn, then lets the presses arrive.
+// Presses each space-separated chord in turn.
 void press(const QString& keys)
 {
-    ASSERT_EQ(
-        kivo::test::runProgram(QStringLiteral("xdotool"), QStringList { QStringLiteral("key") } + keys.split(' ')), 0);
-}
-
-void settle(int ms = 300)
-{
-    kivo::test::waitUntil([] { return false; }, ms);
+    ASSERT_EQ(capture_test::xdotool(QStringList { QStringLiteral("key") } + keys.split(' ')), 0);
 }
 
 // Counts what mark and pause were asked, without a capture behind them.
@@ -68,7 +64,7 @@ TEST(HotkeyCenter, MarkAndPauseKeysWorkOnlyWhileEnabled)
     platform::log::Capture log;
 
     press("super+m super+shift+p");
-    settle();
+    capture_test::spin(300);
     EXPECT_EQ(controller.marks, 0);
     EXPECT_EQ(controller.pauses, 0);
 
@@ -85,7 +81,7 @@ TEST(HotkeyCenter, MarkAndPauseKeysWorkOnlyWhileEnabled)
     EXPECT_TRUE(freeForOthers(markKey));
     EXPECT_TRUE(freeForOthers(pauseKey));
     press("super+m super+shift+p");
-    settle();
+    capture_test::spin(300);
     EXPECT_EQ(controller.marks, 2);
     EXPECT_EQ(controller.pauses, 1);
     EXPECT_TRUE(center.markHotkeyAvailable());
@@ -159,10 +155,8 @@ TEST(HotkeyCenter, KeysDriveARecordingByPhase)
 {
     KIVO_REQUIRE_DISPLAY();
     using Kind = RecordingController::Phase::Kind;
+    capture_test::setCaptureDefaults();
     platform::Defaults& defaults = platform::Defaults::standard();
-    defaults.set(QStringLiteral("captureFrameRate"), 30);
-    for (const char* input : { "micEnabled", "systemAudio", "cameraEnabled", "keycaps" })
-        defaults.set(QString::fromLatin1(input), false);
 
     RecordingController controller;
     HotkeyCenter center(controller);
@@ -225,7 +219,7 @@ TEST(HotkeyCenter, KeysDriveARecordingByPhase)
 
     // While staging the record key does nothing.
     press("super+shift+2");
-    settle(500);
+    capture_test::spin(500);
     EXPECT_EQ(controller.phase().kind(), Kind::staging);
     controller.settleAfterKivo(std::nullopt);
     EXPECT_EQ(controller.phase().kind(), Kind::idle);
