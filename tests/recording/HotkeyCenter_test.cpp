@@ -194,7 +194,7 @@ TEST(HotkeyCenter, KeysDriveARecordingByPhase)
     press("super+shift+2");
     ASSERT_TRUE(reaches(Kind::failed));
     EXPECT_TRUE(freeForOthers(markKey));
-    controller.setCurrentSubject(CaptureSubject::display());
+    controller.setCurrentSubject(CaptureSubject::area(QRectF(0, 0, 160, 120)));
     press("super+shift+2");
     ASSERT_TRUE(reaches(Kind::rolling));
 

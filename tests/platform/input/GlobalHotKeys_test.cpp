@@ -78,6 +78,12 @@ struct OtherClient {
         free(error);
         return code;
     }
+    // Returns once the server has let go of every grab of this client.
+    void ungrabAll()
+    {
+        xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
     uint16_t modifierState() const
     {
         xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
@@ -183,8 +189,7 @@ TEST(GlobalHotKeys, UnregisteringLetsTheKeyGo)
         EXPECT_EQ(other.grab(m, XCB_MOD_MASK_4 | lock), 0) << lock;
 
     // The same object can take it again once the other client is gone.
-    xcb_ungrab_key(other.c, XCB_GRAB_ANY, other.root, XCB_MOD_MASK_ANY);
-    xcb_flush(other.c);
+    other.ungrabAll();
     ASSERT_TRUE(first.keys.registerHotKey(XKB_KEY_m, hotKeySuper, 5));
     press("super+m");
     EXPECT_EQ(first.take(1), std::vector<quint32> { 5 });
