@@ -7,6 +7,7 @@
 #include "library/KivoGraph.h"
 #include "library/KivoSidecars.h"
 #include "library/KivoStore.h"
+#include "recording/HotkeyCenter.h"
 #include "recording/RecordingController.h"
 #include "render/StageCLI.h"
 #include "render/StagingCompositor.h"
@@ -37,6 +38,7 @@ void install(AppQuit* quit)
     services.voiceoverURLs
         = [](const QString& base, const QString& folder) { return KivoSidecars::voiceoverURLs(base, folder); };
     services.openRecordPanel = [] { WindowRouter::shared().presenter(WindowRouter::Destination::recordPanel()); };
+    services.enableMarkHotkey = [](bool on) { HotkeyCenter::shared().enableMarkHotkey(on); };
     if (quit)
         services.requestQuit = [quit] { quit->request(); };
     RecordingController::setServices(std::move(services));

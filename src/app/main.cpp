@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 #include "recording/ControlListener.h"
 #include "recording/FailureAlert.h"
+#include "recording/HotkeyCenter.h"
 #include "recording/RecBeacon.h"
 #include "recording/RecordingController.h"
 #include "recording/ScreenGrant.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
     quit.install();
     RecordingWiring::install(&quit);
     ScreenGrant::shared().start();
+    HotkeyCenter::shared().start();
 
     platform::bus::DistributedCenter center;
     ControlListener::start(controller, center);
