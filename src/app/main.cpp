@@ -72,6 +72,11 @@ int main(int argc, char* argv[])
              &RecordingController::elapsedChanged })
         QObject::connect(&controller, change, &beacon, &RecBeacon::stateChanged);
     beacon.startFollowingState(controller);
+    // No alert window yet: the alert's text goes to the log, and is taken as read.
+    FailureAlert::setDialog([](const FailureAlert::Content& content) {
+        platform::log::write(QStringLiteral("Kivo: %1 %2").arg(content.headline, content.body));
+        return int(content.buttons.size()) - 1;
+    });
     FailureAlertPresenter alerts;
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
         QObject::connect(&controller, change, &alerts, &FailureAlertPresenter::stateChanged);
