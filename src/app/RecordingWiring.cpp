@@ -1,11 +1,13 @@
 #include "app/RecordingWiring.h"
 
 #include "app/AppQuit.h"
+#include "app/WindowRouter.h"
 #include "edit/EditPlan.h"
 #include "edit/KivoEdits.h"
 #include "library/KivoGraph.h"
 #include "library/KivoSidecars.h"
 #include "library/KivoStore.h"
+#include "recording/HotkeyCenter.h"
 #include "recording/RecordingController.h"
 #include "render/StageCLI.h"
 #include "render/StagingCompositor.h"
@@ -35,6 +37,8 @@ void install(AppQuit* quit)
     };
     services.voiceoverURLs
         = [](const QString& base, const QString& folder) { return KivoSidecars::voiceoverURLs(base, folder); };
+    services.openRecordPanel = [] { WindowRouter::shared().presenter(WindowRouter::Destination::recordPanel()); };
+    services.enableMarkHotkey = [](bool on) { HotkeyCenter::shared().enableMarkHotkey(on); };
     if (quit)
         services.requestQuit = [quit] { quit->request(); };
     RecordingController::setServices(std::move(services));

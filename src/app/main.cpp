@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 #include "recording/ControlListener.h"
 #include "recording/FailureAlert.h"
+#include "recording/HotkeyCenter.h"
 #include "recording/RecBeacon.h"
 #include "recording/RecordingController.h"
 #include "recording/ScreenGrant.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
     quit.install();
     RecordingWiring::install(&quit);
     ScreenGrant::shared().start();
+    HotkeyCenter::shared().start();
 
     platform::bus::DistributedCenter center;
     ControlListener::start(controller, center);
@@ -70,6 +72,11 @@ int main(int argc, char* argv[])
              &RecordingController::elapsedChanged })
         QObject::connect(&controller, change, &beacon, &RecBeacon::stateChanged);
     beacon.startFollowingState(controller);
+    // No alert window yet: the alert's text goes to the log, and is taken as read.
+    FailureAlert::setDialog([](const FailureAlert::Content& content) {
+        platform::log::write(QStringLiteral("Kivo: %1 %2").arg(content.headline, content.body));
+        return int(content.buttons.size()) - 1;
+    });
     FailureAlertPresenter alerts;
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
         QObject::connect(&controller, change, &alerts, &FailureAlertPresenter::stateChanged);

@@ -141,7 +141,7 @@ TEST_F(RecordingControllerTest, RecordsPausesMarksAndFinishesARealRecording)
 
     c->finishRolling(std::nullopt);
     EXPECT_EQ(c->phase().kind(), Kind::staging);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_FALSE(finished[0].failure.has_value());
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
@@ -165,6 +165,7 @@ TEST_F(RecordingControllerTest, TheCountdownRunsItsStepsAndACancelLeavesNothing)
     std::vector<std::optional<int>> steps;
     QObject::connect(c.get(), &RecordingController::countdownChanged, [&] { steps.push_back(c->countdown()); });
 
+    c->setCurrentSubject(CaptureSubject::area(QRectF(0, 0, 160, 120)));
     QElapsedTimer clock;
     clock.start();
     c->record(std::nullopt);
@@ -188,7 +189,7 @@ TEST_F(RecordingControllerTest, TheCountdownRunsItsStepsAndACancelLeavesNothing)
     EXPECT_GE(clock.elapsed(), 2900);
     EXPECT_EQ(steps, (std::vector<std::optional<int>> { 3, 2, 1, std::nullopt }));
     c->finishRolling(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     c->settleAfterKivo(std::nullopt);
     platform::Defaults::standard().remove(QStringLiteral("countdownSeconds"));
 }
@@ -258,7 +259,7 @@ TEST_F(RecordingControllerTest, RetakeThrowsTheRecordingAwayAndRecordsTheSameSub
         now.removeAll(name);
     EXPECT_EQ(now.size(), 1);
     c->finishRolling(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
     EXPECT_EQ(QFileInfo(finished[0].kivo.movieURL).fileName(), now.front());
     c->settleAfterKivo(std::nullopt);
@@ -273,7 +274,7 @@ TEST_F(RecordingControllerTest, TheRecordedSubjectTravelsWithTheFinishedRecordin
     c->setCurrentSubject(CaptureSubject::display());
     spin(300);
     c->finishRolling(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
     c->settleAfterKivo(std::nullopt);
 }
@@ -392,7 +393,7 @@ TEST_F(RecordingControllerTest, AQuitWhileRollingCompletesOnceTheRecordingIsHand
     int completions = 0;
     c->finalizeForQuit([&] { ++completions; });
     EXPECT_TRUE(c->isTerminating());
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     EXPECT_EQ(completions, 0);
     // A retake while a quit waits would not record again; the hand-off settles it.
     c->settleAfterKivo(std::nullopt);

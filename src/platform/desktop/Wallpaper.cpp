@@ -1,20 +1,13 @@
 #include "platform/desktop/Wallpaper.h"
 
 #include "platform/defaults/Defaults.h"
+#include "platform/desktop/GSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QXmlStreamReader>
-
-// GIO names a field "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
-#include <memory>
 
 namespace platform::desktop
 {
@@ -34,30 +27,6 @@ QByteArray readConfig(const QString& path)
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMostConfigBytes)
         return {};
     return file.read(kMostConfigBytes);
-}
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
-};
-
-// A key of a schema, or none when the schema or the key is missing: GIO aborts the
-// process on a schema it does not know, so both are looked up first.
-std::optional<QString> gsettingsString(const char* schemaId, const char* key)
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return std::nullopt;
-    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, schemaId, TRUE));
-    if (!schema || !g_settings_schema_has_key(schema.get(), key))
-        return std::nullopt;
-    std::unique_ptr<GSettings, GObjectUnref> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-    gchar* value = g_settings_get_string(settings.get(), key);
-    QString text = QString::fromUtf8(value);
-    g_free(value);
-    return text;
 }
 
 } // namespace

@@ -1,17 +1,13 @@
 #include "platform/desktop/Wallpaper.h"
 
+#include "MemorySettings.h"
+
 #include "platform/defaults/Defaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
-
-// GIO names a field "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
 
 using namespace platform::desktop;
 using kivo::test::put;
@@ -90,13 +86,7 @@ TEST(Wallpaper, ReadsKdeAndXfceConfiguration)
 
 TEST(Wallpaper, ReadsGnomeSettingsThroughGio)
 {
-    // In-process settings, so nothing of the machine's is read or written.
-    qputenv("GSETTINGS_BACKEND", "memory");
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema
-        = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.background", TRUE) : nullptr;
-    ASSERT_TRUE(schema) << "GNOME's settings schemas are not installed (run scripts/setup)";
-    g_settings_schema_unref(schema);
+    ASSERT_TRUE(memorySettingsWith("org.gnome.desktop.background"));
 
     const QString light = picture("light.png");
     const QString dark = picture("dark.png");

@@ -1,0 +1,288 @@
+#include "platform/input/GlobalHotKeys.h"
+
+#include "platform/screen/XConnection.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+using platform::screen::XConnection;
+using platform::screen::XReply;
+
+namespace platform::input
+{
+
+namespace
+{
+
+constexpr quint16 modifierBits = 0xff;
+
+// Every keycode whose symbols on the first layout include `keysym`, at the first level
+// only when `firstLevelOnly` is set.
+std::vector<xcb_keycode_t> keycodesFor(xkb_keymap* keymap, xkb_keysym_t keysym, bool firstLevelOnly)
+{
+    struct Search {
+        xkb_keymap* keymap;
+        xkb_keysym_t keysym;
+        bool firstLevelOnly;
+        std::vector<xcb_keycode_t> found;
+    } search { keymap, keysym, firstLevelOnly, {} };
+    xkb_keymap_key_for_each(
+        keymap,
+        [](xkb_keymap* map, xkb_keycode_t key, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (key > 255)
+                return;
+            const xkb_level_index_t levels = s->firstLevelOnly ? 1 : xkb_keymap_num_levels_for_key(map, key, 0);
+            for (xkb_level_index_t level = 0; level < levels; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(map, key, 0, level, &syms);
+                for (int i = 0; i < count; ++i)
+                    if (syms[i] == s->keysym) {
+                        s->found.push_back(xcb_keycode_t(key));
+                        return;
+                    }
+            }
+        },
+        &search);
+    return search.found;
+}
+
+} // namespace
+
+struct GlobalHotKeys::Connection {
+    struct Registration {
+        xcb_keycode_t keycode = 0;
+        quint16 modifiers = 0;
+        quint32 id = 0;
+    };
+
+    std::unique_ptr<XConnection> x;
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    quint16 numLockMask = 0;
+    // Owns the notifier; queued calls to the handler die with it.
+    std::unique_ptr<QObject> owner;
+    QSocketNotifier* notifier = nullptr;
+    Handler handler;
+    std::map<int, Registration> registrations;
+    int nextToken = 1;
+    // The server's auto-repeat sends a release and a press with one timestamp; only the
+    // first press of a held key counts.
+    xcb_keycode_t lastReleasedKey = 0;
+    xcb_timestamp_t lastReleaseTime = 0;
+
+    ~Connection()
+    {
+        // Let go before the connection closes, and wait for the server to have done so:
+        // a key must be free for the next owner the moment this one is gone.
+        if (x && !x->broken() && !registrations.empty()) {
+            for (const auto& [token, registration] : registrations)
+                ungrab(registration.keycode, registration.modifiers, lockVariants());
+            free(xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
+        }
+        owner.reset();
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+    }
+
+    // Opens the connection on first use; false when the display cannot be reached.
+    bool ready()
+    {
+        if (x && !x->broken())
+            return true;
+        if (x) {
+            // The server went away and took the grabs with it.
+            registrations.clear();
+            owner.reset();
+            notifier = nullptr;
+            xkb_keymap_unref(keymap);
+            keymap = nullptr;
+            x.reset();
+        }
+        auto opened = XConnection::open();
+        if (!opened)
+            return false;
+        x = std::move(*opened);
+        if (!readKeyboard()) {
+            x.reset();
+            return false;
+        }
+        owner = std::make_unique<QObject>();
+        notifier = new QSocketNotifier(xcb_get_file_descriptor(x->get()), QSocketNotifier::Read, owner.get());
+        QObject::connect(notifier, &QSocketNotifier::activated, owner.get(), [this] { readEvents(false); });
+        return true;
+    }
+
+    bool readKeyboard()
+    {
+        xcb_connection_t* c = x->get();
+        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+            return false;
+        if (!context)
+            context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        if (!context || device < 0)
+            return false;
+        keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!keymap)
+            return false;
+        numLockMask = findNumLockMask();
+        return true;
+    }
+
+    // Num Lock sits on whichever of the eight modifiers the server's mapping gives it.
+    quint16 findNumLockMask() const
+    {
+        const std::vector<xcb_keycode_t> numLock = keycodesFor(keymap, XKB_KEY_Num_Lock, false);
+        if (numLock.empty())
+            return 0;
+        xcb_connection_t* c = x->get();
+        XReply<xcb_get_modifier_mapping_reply_t> mapping(
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+        if (!mapping)
+            return 0;
+        const int perModifier = mapping->keycodes_per_modifier;
+        const int length = xcb_get_modifier_mapping_keycodes_length(mapping.reply);
+        const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(mapping.reply);
+        for (int modifier = 0; modifier < 8; ++modifier)
+            for (int i = 0; i < perModifier && modifier * perModifier + i < length; ++i) {
+                const xcb_keycode_t keycode = keycodes[modifier * perModifier + i];
+                if (keycode != 0 && std::ranges::find(numLock, keycode) != numLock.end())
+                    return quint16(1 << modifier);
+            }
+        return 0;
+    }
+
+    // The lock combinations a key is grabbed under, without repeats when Num Lock has
+    // no modifier of its own.
+    std::vector<quint16> lockVariants() const
+    {
+        std::vector<quint16> variants { 0, XCB_MOD_MASK_LOCK };
+        if (numLockMask != 0 && numLockMask != XCB_MOD_MASK_LOCK) {
+            variants.push_back(numLockMask);
+            variants.push_back(quint16(numLockMask | XCB_MOD_MASK_LOCK));
+        }
+        return variants;
+    }
+
+    void ungrab(xcb_keycode_t keycode, quint16 modifiers, const std::vector<quint16>& variants)
+    {
+        for (const quint16 lock : variants)
+            xcb_ungrab_key(x->get(), keycode, x->root(), quint16(modifiers | lock));
+        xcb_flush(x->get());
+    }
+
+    // Hands every press of a registered key to the handler. `queuedOnly` reads only
+    // what a reply wait already took off the socket.
+    void readEvents(bool queuedOnly)
+    {
+        if (!x)
+            return;
+        while (xcb_generic_event_t* event
+            = queuedOnly ? xcb_poll_for_queued_event(x->get()) : xcb_poll_for_event(x->get())) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS)
+                pressed(*reinterpret_cast<xcb_key_press_event_t*>(event));
+            else if (type == XCB_KEY_RELEASE) {
+                const auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+                lastReleasedKey = release->detail;
+                lastReleaseTime = release->time;
+            }
+            free(event);
+        }
+        if (x->broken() && notifier)
+            notifier->setEnabled(false);
+    }
+
+    void pressed(const xcb_key_press_event_t& press)
+    {
+        if (press.detail == lastReleasedKey && press.time == lastReleaseTime)
+            return;
+        const quint16 held = press.state & modifierBits & ~quint16(XCB_MOD_MASK_LOCK | numLockMask);
+        for (const auto& [token, registration] : registrations) {
+            if (registration.keycode != press.detail || registration.modifiers != held)
+                continue;
+            if (handler)
+                QMetaObject::invokeMethod(
+                    owner.get(), [h = handler, id = registration.id] { h(id); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+};
+
+GlobalHotKeys::GlobalHotKeys()
+    : connection(std::make_unique<Connection>())
+{
+}
+
+GlobalHotKeys::~GlobalHotKeys() = default;
+
+void GlobalHotKeys::installHandler(Handler handler)
+{
+    connection->handler = std::move(handler);
+}
+
+std::expected<HotKeyRef, int> GlobalHotKeys::registerHotKey(quint32 keysym, quint16 modifiers, quint32 id)
+{
+    Connection& c = *connection;
+    if (!c.ready())
+        return std::unexpected(noDisplay);
+    const std::vector<xcb_keycode_t> keycodes = keycodesFor(c.keymap, keysym, true);
+    if (keycodes.empty())
+        return std::unexpected(noSuchKey);
+    const xcb_keycode_t keycode = keycodes.front();
+    modifiers &= modifierBits & ~quint16(XCB_MOD_MASK_LOCK | c.numLockMask);
+    for (const auto& [token, registration] : c.registrations)
+        if (registration.keycode == keycode && registration.modifiers == modifiers)
+            return std::unexpected(badAccess); // the server would let us grab it twice
+
+    const std::vector<quint16> variants = c.lockVariants();
+    std::vector<xcb_void_cookie_t> cookies;
+    for (const quint16 lock : variants)
+        cookies.push_back(xcb_grab_key_checked(
+            c.x->get(), 0, c.x->root(), quint16(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    int failure = 0;
+    for (const xcb_void_cookie_t cookie : cookies)
+        if (xcb_generic_error_t* error = xcb_request_check(c.x->get(), cookie)) {
+            if (failure == 0)
+                failure = error->error_code;
+            free(error);
+        }
+    if (failure == 0 && c.x->broken())
+        failure = noDisplay;
+    if (failure != 0) {
+        // Releasing a grab held by another client does nothing, so all may be released.
+        c.ungrab(keycode, modifiers, variants);
+        c.readEvents(true);
+        return std::unexpected(failure);
+    }
+    const int token = c.nextToken++;
+    c.registrations.emplace(token, Connection::Registration { keycode, modifiers, id });
+    c.readEvents(true);
+    return HotKeyRef { token };
+}
+
+void GlobalHotKeys::unregisterHotKey(HotKeyRef ref)
+{
+    Connection& c = *connection;
+    auto it = c.registrations.find(ref.token);
+    if (it == c.registrations.end())
+        return;
+    const Connection::Registration registration = it->second;
+    c.registrations.erase(it);
+    if (c.x && !c.x->broken()) {
+        c.ungrab(registration.keycode, registration.modifiers, c.lockVariants());
+        c.readEvents(true);
+    }
+}
+
+} // namespace platform::input

@@ -1,0 +1,181 @@
+// kivo-test-needs: display dbus pulse
+//
+// The kivo program as a person and other apps use it: hot keys on the X display start
+// and stop recordings, another process drives it over the session bus and follows its
+// beacon, and a SIGTERM while rolling still leaves a finished, staged movie.
+
+#include "../capture/XScene.h"
+
+#include "platform/defaults/Defaults.h"
+#include "platform/media/MovieProbe.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <csignal>
+
+using namespace capture_test;
+using kivo::test::waitUntil;
+
+namespace
+{
+
+// Another app of the same user: sends control verbs and notes every beacon.
+class Sibling : public QObject
+{
+    Q_OBJECT
+
+public:
+    Sibling()
+        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("kivo-sibling")))
+    {
+        bus.connect(QString(), QStringLiteral("/app/kivo"), QStringLiteral("app.kivo"), QStringLiteral("recording"),
+            this, SLOT(onBeacon(QDBusMessage)));
+    }
+
+    void send(const QString& verb)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal("/app/kivo", "app.kivo", "control");
+        signal.setArguments({ verb, QVariantMap {} });
+        ASSERT_TRUE(bus.send(signal));
+    }
+
+    QString last() const { return beacons.isEmpty() ? QString() : beacons.back(); }
+    bool lastStartsWith(const char* word) const { return last().startsWith(QLatin1String(word)); }
+
+    QStringList beacons;
+
+public slots:
+    void onBeacon(const QDBusMessage& message)
+    {
+        if (!message.arguments().isEmpty())
+            beacons << message.arguments().first().toString();
+    }
+
+private:
+    QDBusConnection bus;
+};
+
+class KivoProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KIVO_REQUIRE_DISPLAY();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        setCaptureDefaults();
+        auto& d = platform::Defaults::standard();
+        d.set(QStringLiteral("countdown"), false);
+        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
+        before = movies();
+        program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                output += program.readAll();
+                return output.contains("is running");
+            },
+            15000))
+            << output.constData();
+        ASSERT_TRUE(waitUntil([&] { return sibling.last() == "idle"; }));
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    QStringList movies() const
+    {
+        QStringList names = QDir(folder).entryList({ "*.mov" }, QDir::Files, QDir::Name);
+        names.removeIf([this](const QString& n) {
+            return n.endsWith(".staged.mov") || n.endsWith(".camera.mov") || before.contains(n);
+        });
+        return names;
+    }
+
+    void pressRecordKey() { xdotool({ "key", "super+shift+2" }); }
+
+    QProcess program;
+    QByteArray output;
+    Sibling sibling;
+    QString folder;
+    // Recordings of earlier tests, left out of `movies()`.
+    QStringList before;
+};
+
+} // namespace
+
+TEST_F(KivoProgram, HotKeysAndOtherAppsDriveARecordingThatIsStagedWhenItStops)
+{
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    spin(700);
+    sibling.send("pause");
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("paused "); }));
+    sibling.send("pause");
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }));
+    xdotool({ "key", "super+m" });
+    spin(300);
+    sibling.send("mark");
+    spin(700);
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.last() == "idle"; }));
+
+    // Stopping hands the recording to the staging: the dressed movie appears beside it.
+    ASSERT_TRUE(waitUntil([&] { return movies().size() == 1; }));
+    const QString movie = folder + "/" + movies().front();
+    const QString staged = QString(movie).replace(".mov", ".staged.mov");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(staged); }, 60000)) << output.constData();
+    const auto probe = platform::media::probeMovie(staged);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_GT(probe->durationSeconds, 0.3);
+    const QJsonObject track
+        = QJsonDocument::fromJson(kivo::test::contents(QString(movie).replace(".mov", ".cursor.json"))).object();
+    EXPECT_EQ(track.value("marks").toArray().size(), 2);
+    // The plan that was rendered is kept beside it.
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(QString(movie).replace(".mov", ".edits.json")); }));
+}
+
+TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
+{
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    spin(600);
+    const QStringList first = movies();
+    ASSERT_EQ(first.size(), 1);
+    sibling.beacons.clear();
+    sibling.send("retake");
+    ASSERT_TRUE(
+        waitUntil([&] { return sibling.beacons.contains("idle") && sibling.lastStartsWith("rolling "); }, 10000))
+        << output.constData();
+    spin(1200);
+    // The retaken recording is gone; only the new one is there.
+    const QStringList now = movies();
+    ASSERT_EQ(now.size(), 1);
+
+    ::kill(program.processId(), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000)) << output.constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString movie = folder + "/" + now.front();
+    const auto probe = platform::media::probeMovie(movie);
+    ASSERT_TRUE(probe.has_value()) << output.constData();
+    EXPECT_GT(probe->durationSeconds, 0.5);
+    // The quit waited for the hand-off too.
+    EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", ".staged.mov")));
+}
+
+#include "KivoProgram_test.moc"
