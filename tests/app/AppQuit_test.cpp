@@ -63,7 +63,7 @@ TEST_F(AppQuitTest, TermAndIntWhileRollingEndOnlyAfterTheRecordingIsKept)
         movies.clear();
         controller.record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
         ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
-        spin(500);
+        spin(700);
         ::raise(signo);
         ASSERT_TRUE(waitUntil([&] { return quit.isWaiting(); }));
         // A second signal while the quit waits changes nothing.

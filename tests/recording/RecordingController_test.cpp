@@ -188,6 +188,8 @@ TEST_F(RecordingControllerTest, TheCountdownRunsItsStepsAndACancelLeavesNothing)
     ASSERT_TRUE(reaches(*c, Kind::rolling, 10000));
     EXPECT_GE(clock.elapsed(), 2900);
     EXPECT_EQ(steps, (std::vector<std::optional<int>> { 3, 2, 1, std::nullopt }));
+    // A stop before the first frame would leave nothing to hand on.
+    spin(700);
     c->finishRolling(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     c->settleAfterKivo(std::nullopt);
@@ -248,7 +250,7 @@ TEST_F(RecordingControllerTest, RetakeThrowsTheRecordingAwayAndRecordsTheSameSub
     c->retake();
     EXPECT_EQ(c->phase().kind(), Kind::staging);
     ASSERT_TRUE(reaches(*c, Kind::rolling));
-    spin(400);
+    spin(700);
     EXPECT_EQ(c->markCount(), 0);
     EXPECT_EQ(seen,
         (std::vector<Kind> {
@@ -272,7 +274,7 @@ TEST_F(RecordingControllerTest, TheRecordedSubjectTravelsWithTheFinishedRecordin
     ASSERT_TRUE(reaches(*c, Kind::rolling));
     // The record panel moves on to another subject while this one rolls.
     c->setCurrentSubject(CaptureSubject::display());
-    spin(300);
+    spin(700);
     c->finishRolling(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 20000));
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
@@ -388,7 +390,7 @@ TEST_F(RecordingControllerTest, AQuitWhileRollingCompletesOnceTheRecordingIsHand
     auto c = collecting();
     c->record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
     ASSERT_TRUE(reaches(*c, Kind::rolling));
-    spin(300);
+    spin(700);
     ASSERT_TRUE(c->needsFinalizeBeforeQuit());
     int completions = 0;
     c->finalizeForQuit([&] { ++completions; });
