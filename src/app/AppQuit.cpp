@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -37,6 +36,17 @@ AppQuit::~AppQuit() = default;
 
 void AppQuit::install()
 {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // The session manager ends the app with a quit event of its own, and so does
+        // the platform's own quit: each is held while a recording must finish first.
+        app->installEventFilter(this);
+        if (auto* gui = qobject_cast<QGuiApplication*>(app))
+            connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    controller_.noteStillRunning();
+            });
+    }
+
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         platform::log::write(QStringLiteral("Kivo: cannot listen for quit signals; a signal ends Kivo at once."));
         return;
@@ -50,15 +60,16 @@ void AppQuit::install()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
 
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        // The session is ending: the recording is finished and kept like any quit.
-        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { request(); });
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                controller_.noteStillRunning();
-        });
+bool AppQuit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !mayEnd_
+        && controller_.needsFinalizeBeforeQuit()) {
+        request();
+        return true;
     }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppQuit::onSignal()
@@ -73,6 +84,7 @@ void AppQuit::request()
     if (waiting_)
         return;
     const auto end = [this] {
+        mayEnd_ = true;
         if (exit)
             exit();
         else

@@ -9,7 +9,7 @@ class QSocketNotifier;
 class RecordingController;
 
 // Every way out of the app — its Quit, SIGTERM, SIGINT and the desktop session
-// ending — goes through here, so a quit waits until the recording is safe: while the
+// ending (the session manager's quit event) — goes through here, so a quit waits until the recording is safe: while the
 // controller needs to finish first, the quit is held and the controller told to wind
 // down; the event loop ends when it says so.
 class AppQuit : public QObject
@@ -33,10 +33,15 @@ public:
     // What ends the app once it may end; by default the event loop's quit.
     std::function<void()> exit;
 
+    // Holds the application's quit event while a recording must finish first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onSignal();
 
     RecordingController& controller_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool waiting_ = false;
+    // The recording is safe and the app is ending: quit events pass.
+    bool mayEnd_ = false;
 };

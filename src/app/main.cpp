@@ -11,6 +11,7 @@
 #include "recording/RecordingController.h"
 #include "recording/ScreenGrant.h"
 #include "render/StageCLI.h"
+#include "ui/recording/CameraBubbleController.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -62,11 +63,11 @@ int main(int argc, char* argv[])
     AppQuit quit(controller);
     quit.install();
     RecordingWiring::install(&quit);
+    Surfaces::CameraBubbleController::connectToCapture();
     ScreenGrant::shared().start();
     HotkeyCenter::shared().start();
 
     platform::bus::DistributedCenter center;
-    ControlListener::start(controller, center);
     RecBeacon& beacon = RecBeacon::shared();
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,
              &RecordingController::elapsedChanged })
@@ -81,6 +82,8 @@ int main(int argc, char* argv[])
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
         QObject::connect(&controller, change, &alerts, &FailureAlertPresenter::stateChanged);
     alerts.startFollowingState(controller);
+    // Verbs from other apps once the state followers run.
+    ControlListener::start(controller, center);
 
     out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
         << "Super+Shift+P pauses; each recording is kept with its dressed movie in "

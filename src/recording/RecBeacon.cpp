@@ -21,6 +21,9 @@ QString whole(double seconds)
 // A finite number written in plain decimal, read the same in every locale.
 std::optional<double> number(const QString& text)
 {
+    // toDouble would let surrounding spaces through; the wire has none.
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value))

@@ -130,8 +130,7 @@ platform::tasks::SerialQueue& RecordingController::queue()
 
 void RecordingController::setPhase(const Phase& phase)
 {
-    if (phase_ == phase)
-        return;
+    // Published even when equal: a failure set again (a refused record) is shown again.
     phase_ = phase;
     emit phaseChanged();
 }
@@ -249,6 +248,10 @@ void RecordingController::record(const std::optional<CaptureSubject>& subject)
 {
     const Phase::Kind kind = phase_.kind();
     if (kind == Phase::Kind::starting || kind == Phase::Kind::rolling || kind == Phase::Kind::staging)
+        return;
+    // A quit waiting for a start to be cleaned up would otherwise wait for a recording
+    // nobody finishes.
+    if (quitCompletion_)
         return;
     if (subject)
         setCurrentSubject(*subject);

@@ -69,7 +69,7 @@ ShareSheetModel::Environment ShareSheetModel::Environment::app()
     env.engine = ShareEngine::Environment::app();
     env.reveal = [](const QString& url) { platform::workspace::revealInFileManager(url); };
     // The folder panel belongs to the sheet's window, which hands in its own
-    // picker.
+    // picker through setChooseFolder; until then a pick is a cancelled one.
     env.chooseFolder = [](const QString&) { return std::optional<QString>(); };
     env.savedFolder = [] { return ShareEngine::savedFolder(shareFolderMemory()); };
     env.rememberFolder = [](const QString& url) { shareFolderMemory().remember(url, ShareEngine::destinationKey); };

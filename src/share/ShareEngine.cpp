@@ -200,7 +200,7 @@ void ShareEngine::run(std::shared_ptr<Run> run)
                                             : platform::files::makeFolder(run->folder);
     if (!made) {
         const QString where
-            = run->folder.isEmpty() ? QStringLiteral("a folder of its own for the copies") : run->folder;
+            = copy && run->folder.isEmpty() ? QStringLiteral("a folder of its own for the copies") : run->folder;
         run->done(ShareOutcome::failed(QStringLiteral("Kivo could not use ") + where + QStringLiteral(" (")
             + inParentheses(made.error().message) + QStringLiteral("). ")
             + QStringLiteral("Pick another folder with Saves to, then share again. Nothing was saved.")));
@@ -250,6 +250,11 @@ void ShareEngine::run(std::shared_ptr<Run> run)
     } catch (const ShareRender::Failure& failure) {
         ShareRender::removePartial(run->partialURL);
         run->done(ShareOutcome::failed(failure.errorDescription()));
+        return;
+    } catch (const std::exception& error) {
+        // Anything else must still end the share, or the kivo stays "being shared".
+        ShareRender::removePartial(run->partialURL);
+        run->done(ShareOutcome::failed(QString::fromLocal8Bit(error.what())));
         return;
     }
     run->canvas = built.job.canvas;
@@ -386,8 +391,8 @@ void ShareEngine::finishShare(std::shared_ptr<Run> run, const QString& format, b
         run->done(outcome);
     };
 
-    const bool keeps = environment_.keepOriginal ? environment_.keepOriginal() : true;
-    if (!(mayKeep && run->kind == ShareKind::video && !run->kivo.isFinished() && !keeps)) {
+    const auto keeps = [this] { return environment_.keepOriginal ? environment_.keepOriginal() : true; };
+    if (!(mayKeep && run->kind == ShareKind::video && !run->kivo.isFinished() && !keeps())) {
         complete(false, std::nullopt);
         return;
     }

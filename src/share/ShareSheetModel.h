@@ -170,6 +170,11 @@ public:
     QString enlargementNoteText() const { return enlargementNote().value_or(QString()); }
     ShareEngine& engine() const { return *engine_; }
     const Environment& environment() const { return environment_; }
+    // The sheet's window brings the folder panel: it hands it in here when it is made.
+    void setChooseFolder(std::function<std::optional<QString>(const QString& from)> choose)
+    {
+        environment_.chooseFolder = std::move(choose);
+    }
     KivoDocument* document() const { return document_; }
     const std::optional<KivoRecord>& record() const { return record_; }
     ShareHow pendingHow() const { return pendingHow_; }

@@ -8,6 +8,8 @@
 #include "platform/defaults/Defaults.h"
 #include "recording/RecordingController.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 
 #include <csignal>
@@ -54,6 +56,22 @@ TEST_F(AppQuitTest, AQuitWhileIdleEndsAtOnce)
     quit.request();
     EXPECT_EQ(exits, 1);
     EXPECT_FALSE(controller.isTerminating());
+}
+
+TEST_F(AppQuitTest, TheSessionsQuitEventWhileRollingIsHeldUntilTheRecordingIsKept)
+{
+    controller.record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
+    ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
+    spin(700);
+    QEvent quitEvent(QEvent::Quit);
+    // Held: the event does not reach the application.
+    EXPECT_TRUE(quit.eventFilter(QCoreApplication::instance(), &quitEvent));
+    EXPECT_TRUE(quit.isWaiting());
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }, 8000));
+    EXPECT_EQ(phaseAtExit, Kind::idle);
+    ASSERT_EQ(movies.size(), 1u);
+    // Once the recording is safe, quit events pass.
+    EXPECT_FALSE(quit.eventFilter(QCoreApplication::instance(), &quitEvent));
 }
 
 TEST_F(AppQuitTest, TermAndIntWhileRollingEndOnlyAfterTheRecordingIsKept)

@@ -230,6 +230,9 @@ TEST_F(RecordingControllerTest, AQuitWhileStartingCompletesOnlyOnceTheStartIsCle
         leftAMovieAtCompletion = moviesIn(kivosFolder()) != before;
     });
     EXPECT_EQ(c->phase().kind(), Kind::idle);
+    // While the quit waits, nothing new starts: it would hold the quit with nobody to finish it.
+    c->record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
+    EXPECT_EQ(c->phase().kind(), Kind::idle);
     ASSERT_TRUE(waitUntil([&] { return completions == 1; }, 10000));
     EXPECT_FALSE(leftAMovieAtCompletion);
     spin(200);

@@ -1,5 +1,7 @@
 #include "ui/recording/StagedMoment.h"
 
+#include "platform/tasks/Uptime.h"
+
 namespace Surfaces
 {
 
@@ -16,6 +18,7 @@ void Choreographer::planReady(const QString& summary)
     if (summary_ || over_)
         return;
     summary_ = summary;
+    summaryArrivedAt_ = platform::tasks::uptimeSeconds();
 }
 
 } // namespace StagedMoment

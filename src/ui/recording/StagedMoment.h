@@ -60,6 +60,8 @@ public:
 
     const QString& step() const { return step_; }
     const std::optional<QString>& summary() const { return summary_; }
+    // When the summary came, in seconds of system uptime.
+    const std::optional<double>& summaryArrivedAt() const { return summaryArrivedAt_; }
     bool isOver() const { return over_; }
     // The reveal handed over or was cancelled.
     void end() { over_ = true; }
@@ -67,6 +69,7 @@ public:
 private:
     QString step_;
     std::optional<QString> summary_;
+    std::optional<double> summaryArrivedAt_;
     bool over_ = false;
 };
 
