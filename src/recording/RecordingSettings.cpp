@@ -3,12 +3,12 @@
 #include "library/folders/KivosFolderLegacy.h"
 #include "library/folders/StorageRoot.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/files/FolderCare.h"
 #include "platform/log/Log.h"
 #include "recording/ScreenGrant.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -16,7 +16,6 @@
 #include <csignal>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -28,19 +27,6 @@ bool isChoice(int seconds)
     return std::find(choices.begin(), choices.end(), seconds) != choices.end();
 }
 
-// Unlinks a name; a link is removed itself, never what it leads to.
-void removeEntry(const QString& path)
-{
-    ::unlink(QFile::encodeName(path).constData());
-}
-
-bool isRegularFile(const QString& path)
-{
-    struct stat st {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A voiceover named by an edits file, which others can write: only a regular file
 // directly in the movie's folder, named as the kivo's voiceovers are.
 bool isVoiceoverOf(const QString& path, const QString& base, const QString& folder)
@@ -50,7 +36,8 @@ bool isVoiceoverOf(const QString& path, const QString& base, const QString& fold
         return false;
     if (!info.fileName().startsWith(base + QStringLiteral(".voiceover-")))
         return false;
-    return isRegularFile(path);
+    const auto facts = platform::files::entryFacts(path);
+    return facts && facts->type == platform::files::EntryFacts::Type::regular;
 }
 
 } // namespace
@@ -103,13 +90,13 @@ void RecordingController::deleteRawOriginal(const QString& besideMovie)
     if (const auto list = services().voiceoverURLs) {
         for (const QString& path : list(base, folder))
             if (isVoiceoverOf(path, base, folder))
-                removeEntry(path);
+                (void)platform::files::removeFile(path);
     }
-    removeEntry(besideMovie);
-    const QString stem = folder + u'/' + base + u'.';
+    // Each removal unlinks the name: a link goes, never what it leads to.
+    (void)platform::files::removeFile(besideMovie);
     for (const char* suffix :
         { "cursor.json", "camera.mov", "keys.json", "captions.json", "edits.json", "rendered.json" })
-        removeEntry(stem + QLatin1String(suffix));
+        (void)platform::files::removeFile(platform::files::sidecarPath(besideMovie, QLatin1String(suffix)));
     StageSpec::clearWorking(besideMovie);
 }
 

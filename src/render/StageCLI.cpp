@@ -2,10 +2,10 @@
 
 #include "edit/KivoEdits.h"
 #include "platform/text/CNumber.h"
+#include "render/StagingEnginePublish.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cmath>
 
@@ -70,8 +70,7 @@ platform::files::Result<void> keepRenderedPlan(const EditPlan& plan, const QStri
     if (!bytes)
         return std::unexpected(bytes.error());
     // Written whole under another name, then moved in only if the name is still free.
-    const QString temporary
-        = path + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    const QString temporary = StagingEngine::partialURL(path, QStringLiteral("partial"));
     if (auto written = platform::files::writeAtomically(temporary, *bytes); !written)
         return written;
     auto moved = platform::files::moveNoReplace(temporary, path);

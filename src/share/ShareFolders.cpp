@@ -90,7 +90,7 @@ void ShareEngine::sweepStalePartials(const QString& folder, const QDateTime& now
 std::expected<void, QString> ShareEngine::keepAsLastShare(const QString& finished, const QString& raw)
 {
     const QString target = platform::files::sidecarPath(raw, QStringLiteral("staged.mov"));
-    const QString temporary = target + QStringLiteral(".partial-") + eightCharacters();
+    const QString temporary = StagingEngine::partialURL(target, QStringLiteral("partial"));
     std::expected<void, QString> result;
     if (const auto copied = platform::files::copyExclusive(finished, temporary); !copied)
         result = std::unexpected(copied.error().message);

@@ -369,20 +369,7 @@ TEST_F(CaptureSessionLife, AClosedWindowEndsItsRecordingAndDesktopIconsCanStayOu
 TEST_F(CaptureSessionLife, ADeviceWaitingForItsFirstFrameCanBeCancelled)
 {
     // A device that sends nothing never answers the first-frame wait.
-    struct Silent : platform::devices::VideoSource {
-        platform::devices::VideoFormat format() const override { return {}; }
-        QString name() const override { return QStringLiteral("black name"); }
-        std::expected<void, QString> start(Delivery) override { return {}; }
-        void stop() override { }
-    };
-    struct SilentProvider : platform::devices::VideoDeviceProvider {
-        std::vector<CaptureDevice> devices() override { return { device("black", CaptureDevice::Kind::pluggedIn) }; }
-        std::expected<std::unique_ptr<platform::devices::VideoSource>, QString> open(const CaptureDevice&) override
-        {
-            return std::make_unique<Silent>();
-        }
-    };
-    platform::devices::VideoDevices::setCurrent(std::make_shared<SilentProvider>());
+    SilentDevice silent;
     const QString folder = freshFolder();
     auto session = CaptureSession::make();
     std::thread cancel([&] {
@@ -390,7 +377,7 @@ TEST_F(CaptureSessionLife, ADeviceWaitingForItsFirstFrameCanBeCancelled)
         session->cancelStart();
     });
     const auto started = std::chrono::steady_clock::now();
-    auto movie = session->start(CaptureSubject::device(device("black", CaptureDevice::Kind::pluggedIn)), folder, {});
+    auto movie = session->start(silent.subject(), folder, {});
     cancel.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     ASSERT_FALSE(movie.has_value());
@@ -398,5 +385,4 @@ TEST_F(CaptureSessionLife, ADeviceWaitingForItsFirstFrameCanBeCancelled)
     session->discard();
     EXPECT_EQ(session->devicePreviewSession(), nullptr);
     EXPECT_TRUE(filesIn(folder).isEmpty());
-    platform::devices::VideoDevices::setCurrent(nullptr);
 }

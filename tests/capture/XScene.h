@@ -4,7 +4,9 @@
 // of solid colours made by another connection (so they belong to "another program"),
 // xdotool, and reading a recorded movie back.
 
+#include "capture/CaptureSubject.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/devices/VideoDevices.h"
 #include "platform/media/MovieReader.h"
 #include "support/TestSupport.h"
 
@@ -171,5 +173,34 @@ inline bool near(QRgb a, QColor b, int tolerance = 40)
     return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
         && std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
+
+// A plugged-in device that never sends a picture: its start waits for the first frame.
+class SilentDevice
+{
+public:
+    SilentDevice() { platform::devices::VideoDevices::setCurrent(std::make_shared<Provider>()); }
+    ~SilentDevice() { platform::devices::VideoDevices::setCurrent(nullptr); }
+    CaptureSubject subject() const { return CaptureSubject::device(device()); }
+
+private:
+    static platform::devices::CaptureDevice device()
+    {
+        return { "black", "black name", platform::devices::CaptureDevice::Kind::pluggedIn, "/dev/fake", "fake", false };
+    }
+    struct Silent : platform::devices::VideoSource {
+        platform::devices::VideoFormat format() const override { return {}; }
+        QString name() const override { return QStringLiteral("black name"); }
+        std::expected<void, QString> start(Delivery) override { return {}; }
+        void stop() override { }
+    };
+    struct Provider : platform::devices::VideoDeviceProvider {
+        std::vector<platform::devices::CaptureDevice> devices() override { return { device() }; }
+        std::expected<std::unique_ptr<platform::devices::VideoSource>, QString> open(
+            const platform::devices::CaptureDevice&) override
+        {
+            return std::make_unique<Silent>();
+        }
+    };
+};
 
 } // namespace capture_test

@@ -8,7 +8,6 @@
 #include "../capture/XScene.h"
 
 #include "platform/defaults/Defaults.h"
-#include "platform/devices/VideoDevices.h"
 #include "platform/log/Log.h"
 #include "recording/RecordingController.h"
 
@@ -73,35 +72,6 @@ protected:
     }
 
     std::vector<Finished> finished;
-};
-
-// A plugged-in device that never sends a picture: its start waits for the first frame.
-class SilentDevice
-{
-public:
-    SilentDevice() { platform::devices::VideoDevices::setCurrent(std::make_shared<Provider>()); }
-    ~SilentDevice() { platform::devices::VideoDevices::setCurrent(nullptr); }
-    CaptureSubject subject() const { return CaptureSubject::device(device()); }
-
-private:
-    static platform::devices::CaptureDevice device()
-    {
-        return { "black", "black name", platform::devices::CaptureDevice::Kind::pluggedIn, "/dev/fake", "fake", false };
-    }
-    struct Silent : platform::devices::VideoSource {
-        platform::devices::VideoFormat format() const override { return {}; }
-        QString name() const override { return QStringLiteral("black name"); }
-        std::expected<void, QString> start(Delivery) override { return {}; }
-        void stop() override { }
-    };
-    struct Provider : platform::devices::VideoDeviceProvider {
-        std::vector<platform::devices::CaptureDevice> devices() override { return { device() }; }
-        std::expected<std::unique_ptr<platform::devices::VideoSource>, QString> open(
-            const platform::devices::CaptureDevice&) override
-        {
-            return std::make_unique<Silent>();
-        }
-    };
 };
 
 QString kivosFolder()

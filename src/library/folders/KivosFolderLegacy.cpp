@@ -1,20 +1,12 @@
 #include "library/folders/KivosFolderLegacy.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/files/FolderCare.h"
 
-#include <sys/stat.h>
+#include <QDir>
+#include <QFileInfo>
 
 namespace
 {
-
-bool isLink(const QString& path)
-{
-    struct stat st {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 QString resolved(const QString& path)
 {
@@ -32,7 +24,8 @@ bool legacyIsTheLibrary(const StorageRoot& root)
     const QString legacy = root.movies + QStringLiteral("/Kivos");
     if (!QFileInfo(legacy).isDir())
         return false;
-    if (isLink(legacy))
+    const auto facts = platform::files::entryFacts(legacy);
+    if (facts && facts->type == platform::files::EntryFacts::Type::link)
         return resolved(legacy) != resolved(root.movies + QStringLiteral("/Kivo"));
     return true;
 }

@@ -1,12 +1,12 @@
 #include "platform/input/GlobalHotKeys.h"
 
+#include "platform/input/XKeyboard.h"
 #include "platform/screen/XConnection.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
 
-#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -123,17 +123,8 @@ struct GlobalHotKeys::Connection {
 
     bool readKeyboard()
     {
-        xcb_connection_t* c = x->get();
-        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
-            return false;
-        if (!context)
-            context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
-        if (!context || device < 0)
-            return false;
-        keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (!keymap)
+        int32_t device = -1;
+        if (!readCoreKeymap(x->get(), context, keymap, device))
             return false;
         numLockMask = findNumLockMask();
         return true;
