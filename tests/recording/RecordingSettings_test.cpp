@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -58,7 +60,8 @@ TEST(RecordingSettings, CountdownSecondsReadsOnlyTheChoices)
         { {}, qint64(-5), 3 },
         { {}, qint64(1LL << 40), 3 },
         { {}, QStringLiteral("5"), 3 },
-        { {}, 5.0, 3 },
+        { {}, 5.0, 5 }, // JSON does not tell 5.0 from 5
+        { {}, 5.5, 3 },
         { QStringLiteral("no"), qint64(5), 5 },
     };
     FreshDefaults d("countdown");
@@ -101,6 +104,39 @@ TEST(RecordingSettings, KeepRawIsOnUnlessStoredOff)
     EXPECT_TRUE(RecordingController::keepRawOriginals(d));
     d.set("keepRaw", false);
     EXPECT_FALSE(RecordingController::keepRawOriginals(d));
+}
+
+TEST(RecordingSettings, APersonsSettingsFileKeepsItsEntriesThroughALaunch)
+{
+    // The settings as a person writes them by hand, beside a key of the screen
+    // grant in the tagged form earlier launches wrote.
+    platform::Defaults defaults(QStringLiteral("test.recording.byHand"));
+    put(defaults.filePath(), R"({
+        "countdown": true,
+        "countdownSeconds": 5,
+        "keepRaw": false,
+        "micEnabled": false,
+        "screenGrant.askedAwaitingLaunch": {"type": "bool", "value": true}
+    })");
+    platform::Defaults atLaunch(QStringLiteral("test.recording.byHand"));
+    ScreenGrant grant(true, atLaunch, [](const QString&) { return std::nullopt; });
+    grant.start(); // granted: the launch clears the grant's keys
+
+    const QJsonObject file = QJsonDocument::fromJson(kivo::test::contents(defaults.filePath())).object();
+    EXPECT_EQ(file, (QJsonObject {
+                        { "countdown", true },
+                        { "countdownSeconds", 5 },
+                        { "keepRaw", false },
+                        { "micEnabled", false },
+                    }));
+    platform::Defaults later(QStringLiteral("test.recording.byHand"));
+    EXPECT_EQ(RecordingController::countdownSeconds(later), 5);
+    EXPECT_FALSE(RecordingController::keepRawOriginals(later));
+
+    put(defaults.filePath(), R"({"countdown": false, "screenGrant.askedAwaitingLaunch": true})");
+    platform::Defaults notGranted(QStringLiteral("test.recording.byHand"));
+    EXPECT_EQ(ScreenGrantMemory { &notGranted }.launch(false), ScreenGrantMemory::Launch::askedAwaitingLaunch);
+    EXPECT_EQ(RecordingController::countdownSeconds(notGranted), 0);
 }
 
 TEST(RecordingSettings, TheKivosFolderFollowsTheLegacyFolderUntilItMoved)

@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cmath>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,45 +27,58 @@ namespace platform
 namespace
 {
 
-// Each value is stored as {"type": ..., "value": ...}: plain JSON cannot tell an
-// integer from a double, nor a date or data from a string.
+const QString kTypeKey = QStringLiteral("type");
+const QString kValueKey = QStringLiteral("value");
+
+// Integers within this bound survive any JSON reader, which may hold numbers as doubles.
+constexpr qint64 kExactInJSON = qint64(1) << 53;
+
+// Enough aside names for any real history of damaged files, and a bound so a
+// broken file system cannot keep a write looping.
+constexpr int kMostAsideNames = 1000;
+
+// An object of exactly these two keys is a tag, never a plain dictionary.
+bool isTagShaped(const QJsonObject& object)
+{
+    return object.size() == 2 && object.contains(kTypeKey) && object.contains(kValueKey);
+}
+
+QJsonObject tagged(const QString& type, const QJsonValue& value)
+{
+    return QJsonObject { { kTypeKey, type }, { kValueKey, value } };
+}
+
+// Values are written as plain JSON, which a person can read and edit. A tag
+// {"type": ..., "value": ...} stays only where plain JSON cannot keep the kind:
+// a date or data would read back as a string, an integer past 2^53 as a
+// rounded double in other readers, and a dictionary that itself looks like a tag.
 std::optional<QJsonValue> encode(const QVariant& value)
 {
-    QJsonObject tagged;
     switch (value.metaType().id()) {
     case QMetaType::Bool:
-        tagged.insert(QStringLiteral("type"), QStringLiteral("bool"));
-        tagged.insert(QStringLiteral("value"), value.toBool());
-        break;
+        return QJsonValue(value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::Long:
-        tagged.insert(QStringLiteral("type"), QStringLiteral("integer"));
-        // As text: a JSON number is a double and would lose integers past 2^53.
-        tagged.insert(QStringLiteral("value"), QString::number(value.toLongLong()));
-        break;
+    case QMetaType::Long: {
+        const qint64 n = value.toLongLong();
+        if (n >= -kExactInJSON && n <= kExactInJSON)
+            return QJsonValue(n);
+        return tagged(QStringLiteral("integer"), QString::number(n));
+    }
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
         if (!std::isfinite(d))
             return std::nullopt;
-        tagged.insert(QStringLiteral("type"), QStringLiteral("double"));
-        tagged.insert(QStringLiteral("value"), d);
-        break;
+        return QJsonValue(d);
     }
     case QMetaType::QString:
-        tagged.insert(QStringLiteral("type"), QStringLiteral("string"));
-        tagged.insert(QStringLiteral("value"), value.toString());
-        break;
+        return QJsonValue(value.toString());
     case QMetaType::QDateTime:
-        tagged.insert(QStringLiteral("type"), QStringLiteral("date"));
-        tagged.insert(QStringLiteral("value"), value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
-        break;
+        return tagged(QStringLiteral("date"), value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
     case QMetaType::QByteArray:
-        tagged.insert(QStringLiteral("type"), QStringLiteral("data"));
-        tagged.insert(QStringLiteral("value"), QString::fromLatin1(value.toByteArray().toBase64()));
-        break;
+        return tagged(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         QJsonArray items;
@@ -72,9 +88,7 @@ std::optional<QJsonValue> encode(const QVariant& value)
                 return std::nullopt;
             items.append(*encoded);
         }
-        tagged.insert(QStringLiteral("type"), QStringLiteral("array"));
-        tagged.insert(QStringLiteral("value"), items);
-        break;
+        return items;
     }
     case QMetaType::QVariantMap: {
         QJsonObject entries;
@@ -85,21 +99,23 @@ std::optional<QJsonValue> encode(const QVariant& value)
                 return std::nullopt;
             entries.insert(it.key(), *encoded);
         }
-        tagged.insert(QStringLiteral("type"), QStringLiteral("dictionary"));
-        tagged.insert(QStringLiteral("value"), entries);
-        break;
+        if (isTagShaped(entries))
+            return tagged(QStringLiteral("dictionary"), entries);
+        return entries;
     }
     default:
         return std::nullopt;
     }
-    return tagged;
 }
 
-std::optional<QVariant> decode(const QJsonValue& json)
+std::optional<QVariant> decode(const QJsonValue& json);
+
+// A tag: the ones written now (date, data, integer, dictionary) and every
+// kind the store wrote before it wrote plain JSON.
+std::optional<QVariant> decodeTagged(const QJsonObject& tag)
 {
-    const QJsonObject tagged = json.toObject();
-    const QString type = tagged.value(QStringLiteral("type")).toString();
-    const QJsonValue value = tagged.value(QStringLiteral("value"));
+    const QString type = tag.value(kTypeKey).toString();
+    const QJsonValue value = tag.value(kValueKey);
     if (type == QLatin1String("bool") && value.isBool())
         return QVariant(value.toBool());
     if (type == QLatin1String("integer") && value.isString()) {
@@ -119,16 +135,8 @@ std::optional<QVariant> decode(const QJsonValue& json)
     }
     if (type == QLatin1String("data") && value.isString())
         return QVariant(QByteArray::fromBase64(value.toString().toLatin1()));
-    if (type == QLatin1String("array") && value.isArray()) {
-        QVariantList items;
-        for (const QJsonValue& item : value.toArray()) {
-            auto decoded = decode(item);
-            if (!decoded)
-                return std::nullopt;
-            items.append(*decoded);
-        }
-        return QVariant(items);
-    }
+    if (type == QLatin1String("array") && value.isArray())
+        return decode(value);
     if (type == QLatin1String("dictionary") && value.isObject()) {
         QVariantMap map;
         const QJsonObject entries = value.toObject();
@@ -141,6 +149,66 @@ std::optional<QVariant> decode(const QJsonValue& json)
         return QVariant(map);
     }
     return std::nullopt;
+}
+
+// Plain JSON reads as its kind; a number without a fraction reads as an
+// integer (JSON itself does not tell 5 from 5.0), any other as a double.
+std::optional<QVariant> decode(const QJsonValue& json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return QVariant(json.toBool());
+    case QJsonValue::Double: {
+        const QVariant number = json.toVariant();
+        if (number.metaType().id() == QMetaType::LongLong)
+            return QVariant(number.toLongLong());
+        return QVariant(json.toDouble());
+    }
+    case QJsonValue::String:
+        return QVariant(json.toString());
+    case QJsonValue::Array: {
+        QVariantList items;
+        for (const QJsonValue& item : json.toArray()) {
+            auto decoded = decode(item);
+            if (!decoded)
+                return std::nullopt;
+            items.append(*decoded);
+        }
+        return QVariant(items);
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = json.toObject();
+        if (isTagShaped(object))
+            return decodeTagged(object);
+        QVariantMap map;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            auto decoded = decode(it.value());
+            if (!decoded)
+                return std::nullopt;
+            map.insert(it.key(), *decoded);
+        }
+        return QVariant(map);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The store keeps one type per integer width and list kind, so reads see one type.
+QVariant normalized(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+        return QVariant(value.toLongLong());
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    case QMetaType::QStringList:
+        return QVariant(value.toList());
+    default:
+        return value;
+    }
 }
 
 // Holds an flock on the suite's lock file for the length of a read-modify-write.
@@ -201,25 +269,45 @@ Defaults::Stamp Defaults::stampOnDisk() const
         static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec };
 }
 
-QVariantMap Defaults::loadLocked() const
+QString Defaults::asideName(int n) const
 {
-    QVariantMap values;
+    // defaults.json.unreadable first; when an earlier damaged file already sits
+    // there it is kept, and this one goes to "defaults 2.json.unreadable" and on.
+    if (n <= 1)
+        return filePath_ + QStringLiteral(".unreadable");
+    const QFileInfo info(filePath_);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(" ") + QString::number(n) + QStringLiteral(".")
+        + info.suffix() + QStringLiteral(".unreadable"));
+}
+
+Defaults::Loaded Defaults::loadLocked() const
+{
+    Loaded loaded;
     auto bytes = files::readWhole(filePath_);
-    if (!bytes)
-        return values;
+    if (!bytes) {
+        // A file that is there but cannot be read still holds the person's settings.
+        if (bytes.error().code != ENOENT)
+            loaded.damage = bytes.error().message;
+        return loaded;
+    }
+    if (bytes->trimmed().isEmpty())
+        return loaded;
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (!document.isObject()) {
-        log::write(QStringLiteral("Kivo: the settings file %1 could not be read (%2); using defaults.")
-                       .arg(filePath_, error.errorString()));
-        return values;
+        loaded.damage = error.error == QJsonParseError::NoError
+            ? QStringLiteral("it holds no JSON object")
+            : error.errorString() + QStringLiteral(" at character ") + QString::number(error.offset);
+        return loaded;
     }
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (auto decoded = decode(it.value()))
-            values.insert(it.key(), *decoded);
+            loaded.values.insert(it.key(), *decoded);
+        else
+            loaded.unreadable.insert(it.key(), it.value());
     }
-    return values;
+    return loaded;
 }
 
 void Defaults::refreshLocked() const
@@ -227,7 +315,19 @@ void Defaults::refreshLocked() const
     const Stamp now = stampOnDisk();
     if (loaded_ && now == cacheStamp_)
         return;
-    cache_ = loadLocked();
+    const Loaded loaded = loadLocked();
+    if (loaded.damage)
+        log::write(QStringLiteral("Kivo: the settings file %1 could not be read (%2); using defaults.")
+                       .arg(filePath_, *loaded.damage));
+    for (auto it = loaded.unreadable.begin(); it != loaded.unreadable.end(); ++it) {
+        if (reportedUnreadable_.contains(it.key()))
+            continue;
+        reportedUnreadable_.insert(it.key());
+        log::write(QStringLiteral("Kivo: the setting \"%1\" in %2 could not be read; Kivo uses its default and leaves "
+                                  "the entry in the file as it is.")
+                       .arg(it.key(), filePath_));
+    }
+    cache_ = loaded.values;
     cacheStamp_ = now;
     loaded_ = true;
 }
@@ -253,17 +353,31 @@ std::optional<bool> Defaults::boolValue(const QString& key) const
 std::optional<qint64> Defaults::integerValue(const QString& key) const
 {
     const auto value = object(key);
-    if (!value || value->metaType().id() != QMetaType::LongLong)
+    if (!value)
         return std::nullopt;
-    return value->toLongLong();
+    if (value->metaType().id() == QMetaType::LongLong)
+        return value->toLongLong();
+    if (value->metaType().id() == QMetaType::Double) {
+        // A whole double is an integer as a person writes it ("countdownSeconds": 5.0);
+        // 2^63 itself is past qint64, so the bound is strict.
+        const double d = value->toDouble();
+        if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return qint64(d);
+    }
+    return std::nullopt;
 }
 
 std::optional<double> Defaults::doubleValue(const QString& key) const
 {
     const auto value = object(key);
-    if (!value || value->metaType().id() != QMetaType::Double)
+    if (!value)
         return std::nullopt;
-    return value->toDouble();
+    if (value->metaType().id() == QMetaType::Double)
+        return value->toDouble();
+    // JSON does not tell 2.0 from 2: a whole number read back is a double too.
+    if (value->metaType().id() == QMetaType::LongLong)
+        return double(value->toLongLong());
+    return std::nullopt;
 }
 
 std::optional<QString> Defaults::stringValue(const QString& key) const
@@ -274,24 +388,53 @@ std::optional<QString> Defaults::stringValue(const QString& key) const
     return value->toString();
 }
 
-bool Defaults::writeLocked(const QVariantMap& values)
+bool Defaults::keepDamagedFileLocked(const QString& damage)
 {
-    QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it) {
+    auto moved = files::moveNoReplace(filePath_, asideName(1));
+    int n = 1;
+    while (!moved && moved.error().code == EEXIST && n < kMostAsideNames)
+        moved = files::moveNoReplace(filePath_, asideName(++n));
+    if (!moved) {
+        if (moved.error().code == ENOENT && !QFileInfo::exists(filePath_))
+            return true; // gone meanwhile: nothing left to keep
+        log::write(QStringLiteral("Kivo: a setting was not saved: the settings file %1 could not be read (%2) and "
+                                  "could not be kept aside (%3).")
+                       .arg(filePath_, damage, moved.error().message));
+        return false;
+    }
+    log::write(QStringLiteral("Kivo: the settings file %1 could not be read (%2), so it was kept as %3 and a new one "
+                              "was started.")
+                   .arg(filePath_, damage, QFileInfo(asideName(n)).fileName()));
+    return true;
+}
+
+std::optional<QVariantMap> Defaults::writeLocked(const Loaded& contents)
+{
+    // Entries that could not be read go back as they were read.
+    QJsonObject object = contents.unreadable;
+    for (auto it = contents.values.begin(); it != contents.values.end(); ++it) {
         auto encoded = encode(it.value());
         if (!encoded)
-            return false;
+            return std::nullopt;
         object.insert(it.key(), *encoded);
     }
     const QString folder = QFileInfo(filePath_).absolutePath();
     if (!files::makeFolder(folder))
-        return false;
+        return std::nullopt;
+    if (contents.damage && !keepDamagedFileLocked(*contents.damage))
+        return std::nullopt;
     auto written = files::writeAtomically(filePath_, QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (!written) {
         log::write(QStringLiteral("Kivo: a setting could not be saved: %1").arg(written.error().message));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    // What a fresh reader of the file sees, so this process reads the same types.
+    QVariantMap values;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (auto decoded = decode(it.value()))
+            values.insert(it.key(), *decoded);
+    }
+    return values;
 }
 
 bool Defaults::update(const QString& key, const std::optional<QVariant>& value)
@@ -302,32 +445,18 @@ bool Defaults::update(const QString& key, const std::optional<QVariant>& value)
         std::lock_guard lock(mutex_);
         files::makeFolder(QFileInfo(filePath_).absolutePath());
         FileLock fileLock(filePath_ + QStringLiteral(".lock"));
-        QVariantMap values = loadLocked();
-        if (value) {
-            QVariant stored = *value;
-            // Every integer width is kept as a 64-bit integer, so reads see one type.
-            switch (stored.metaType().id()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-                stored = QVariant(stored.toLongLong());
-                break;
-            case QMetaType::Float:
-                stored = QVariant(stored.toDouble());
-                break;
-            case QMetaType::QStringList:
-                stored = QVariant(stored.toList());
-                break;
-            default:
-                break;
-            }
-            values.insert(key, stored);
-        } else {
-            values.remove(key);
-        }
-        if (!writeLocked(values))
+        Loaded contents = loadLocked();
+        if (!value && !contents.values.contains(key) && !contents.unreadable.contains(key))
+            return true; // nothing to remove: the file stays untouched, damaged or not
+        contents.unreadable.remove(key);
+        if (value)
+            contents.values.insert(key, normalized(*value));
+        else
+            contents.values.remove(key);
+        auto written = writeLocked(contents);
+        if (!written)
             return false;
-        cache_ = values;
+        cache_ = *written;
         cacheStamp_ = stampOnDisk();
         loaded_ = true;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -17,6 +19,12 @@ namespace platform
 // reads back as a Boolean, never as the text "true"): bool, integer (qint64),
 // double, string, date (QDateTime), data (QByteArray), array (QVariantList) and
 // dictionary (QVariantMap).
+//
+// The file is plain JSON a person can edit ("countdown": false). Dates, data
+// and integers beyond 2^53 are written as {"type": ..., "value": ...}, the
+// form every value had in earlier files, which still reads. An entry that
+// cannot be read is left in the file as it stands; a file that does not parse
+// is moved aside (defaults.json.unreadable) before a write starts a new one.
 //
 // Every write re-reads the file under an inter-process lock and replaces it
 // atomically, so two processes never lose each other's keys. Reads notice a
@@ -39,7 +47,8 @@ public:
     // The stored value with its type, or none when the key is missing.
     std::optional<QVariant> object(const QString& key) const;
 
-    // The value only when it is stored with that type; none otherwise.
+    // The value only when it is stored with that type; none otherwise. A whole
+    // number is both: doubleValue reads an integer, integerValue a whole double.
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
@@ -48,6 +57,7 @@ public:
     // Stores `value` with its QVariant type. Types outside the list above are
     // refused (false); so is a failed write, which leaves the file as it was.
     bool set(const QString& key, const QVariant& value);
+    // Removing a key that is not in the file writes nothing.
     bool remove(const QString& key);
 
 signals:
@@ -61,10 +71,21 @@ private:
         bool operator==(const Stamp&) const = default;
     };
 
+    // What the file holds: the values that read, the entries that did not (kept
+    // as they stand), and why the whole file could not be read, if it could not.
+    struct Loaded {
+        QVariantMap values;
+        QJsonObject unreadable;
+        std::optional<QString> damage;
+    };
+
     Stamp stampOnDisk() const;
-    QVariantMap loadLocked() const; // needs mutex_
+    // The name a damaged file is kept under: the n-th (from 1) when earlier ones are taken.
+    QString asideName(int n) const;
+    Loaded loadLocked() const; // needs mutex_
     void refreshLocked() const; // needs mutex_
-    bool writeLocked(const QVariantMap& values);
+    bool keepDamagedFileLocked(const QString& damage); // needs mutex_
+    std::optional<QVariantMap> writeLocked(const Loaded& contents); // needs mutex_
     bool update(const QString& key, const std::optional<QVariant>& value);
     void onOutsideChange();
 
@@ -74,6 +95,7 @@ private:
     mutable QVariantMap cache_;
     mutable Stamp cacheStamp_;
     mutable bool loaded_ = false;
+    mutable QSet<QString> reportedUnreadable_;
     QFileSystemWatcher* watcher_ = nullptr;
 };
 
