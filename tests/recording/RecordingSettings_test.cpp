@@ -123,12 +123,13 @@ TEST(RecordingSettings, APersonsSettingsFileKeepsItsEntriesThroughALaunch)
     grant.start(); // granted: the launch clears the grant's keys
 
     const QJsonObject file = QJsonDocument::fromJson(kivo::test::contents(defaults.filePath())).object();
-    EXPECT_EQ(file, (QJsonObject {
-                        { "countdown", true },
-                        { "countdownSeconds", 5 },
-                        { "keepRaw", false },
-                        { "micEnabled", false },
-                    }));
+    EXPECT_EQ(file,
+        (QJsonObject {
+            { "countdown", true },
+            { "countdownSeconds", 5 },
+            { "keepRaw", false },
+            { "micEnabled", false },
+        }));
     platform::Defaults later(QStringLiteral("test.recording.byHand"));
     EXPECT_EQ(RecordingController::countdownSeconds(later), 5);
     EXPECT_FALSE(RecordingController::keepRawOriginals(later));
