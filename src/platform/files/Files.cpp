@@ -171,10 +171,14 @@ Result<void> copyNew(const QString& from, const QString& to)
         return std::unexpected(errorFor(errno, QStringLiteral("Could not copy"), from));
     struct stat source {
     };
-    if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-        const int err = S_ISREG(source.st_mode) ? errno : EINVAL;
+    if (::fstat(in, &source) != 0) {
+        const int err = errno;
         ::close(in);
         return std::unexpected(errorFor(err, QStringLiteral("Could not copy"), from));
+    }
+    if (!S_ISREG(source.st_mode)) {
+        ::close(in);
+        return std::unexpected(errorFor(EINVAL, QStringLiteral("Could not copy"), from));
     }
     const QByteArray target = QFile::encodeName(to);
     const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source.st_mode & 07777);
@@ -210,8 +214,10 @@ Result<void> copyNew(const QString& from, const QString& to)
     };
     if (::fstat(in, &after) != 0 || after.st_size != copied)
         return fail(EIO, true); // the source changed while it was copied
+    // As a rename would keep them; the mode given at creation passed through the umask.
     const struct timespec times[2] = { source.st_atim, source.st_mtim };
     ::futimens(out, times);
+    ::fchmod(out, source.st_mode & 07777);
     if (::fsync(out) != 0)
         return fail(errno, true);
     struct stat written {
