@@ -1,5 +1,7 @@
 #include "edit/EditPlan.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,20 +10,28 @@ namespace
 
 constexpr double kEpsilon = 0.000001;
 
+// The start in whole milliseconds, held to the twelve digits an id has for it.
+qint64 idMilliseconds(double segmentStart)
+{
+    constexpr double maxMilliseconds = 999999999999.0;
+    const double ms = std::round(segmentStart * 1000);
+    return static_cast<qint64>(std::isnan(ms) ? 0 : std::clamp(ms, 0.0, maxMilliseconds));
+}
+
 // The same segment start always gives the same clip id, so a plan without a
 // clip list resolves to stable ids: the start in whole milliseconds in the last
 // twelve digits. Segments that start within the same millisecond would share an
 // id and the clip cleaning would drop all but the first, so the n-th repeat puts n
 // in the second group, which a first occurrence never has: the same plan still
-// always gives the same ids.
-QUuid derivedClipID(double segmentStart, int repeat)
+// always gives the same ids. Past the second group's 65,535 the repeat goes on in
+// the free digits of the third and fourth groups, so every repeat has an id of its own.
+QUuid derivedClipID(qint64 milliseconds, qint64 repeat)
 {
-    constexpr double maxMilliseconds = 999999999999.0;
-    const double ms = std::round(segmentStart * 1000);
-    const double clamped = std::isnan(ms) ? 0 : std::clamp(ms, 0.0, maxMilliseconds);
-    const QString text = QStringLiteral("7A4E0C11-%1-4000-8000-%2")
+    const QString text = QStringLiteral("7A4E0C11-%1-%2-%3-%4")
                              .arg(repeat & 0xFFFF, 4, 16, QLatin1Char('0'))
-                             .arg(static_cast<qint64>(clamped), 12, 10, QLatin1Char('0'));
+                             .arg(0x4000 | ((repeat >> 16) & 0xFFF), 4, 16, QLatin1Char('0'))
+                             .arg(0x8000 | ((repeat >> 28) & 0xFFF), 4, 16, QLatin1Char('0'))
+                             .arg(milliseconds, 12, 10, QLatin1Char('0'));
     const QUuid id = QUuid::fromString(text);
     return id.isNull() ? QUuid::createUuid() : id;
 }
@@ -38,13 +48,12 @@ std::vector<KivoClip> EditPlan::resolvedClips(double rawDuration) const
     if (clips)
         return KivoClip::sanitized(*clips, rawDuration);
     std::vector<KivoClip> derived;
+    // Ids of different milliseconds never meet, so counting the starts of each
+    // millisecond numbers the repeats in one pass.
+    QHash<qint64, qint64> seen;
     for (const Segment& segment : segments(rawDuration)) {
-        int repeat = 0;
-        QUuid id = derivedClipID(segment.start, repeat);
-        // Segments are few and in raw order, so colliding ones sit side by side.
-        while (std::ranges::any_of(derived, [&](const KivoClip& clip) { return clip.id == id; }))
-            id = derivedClipID(segment.start, ++repeat);
-        derived.push_back(KivoClip { id, segment.start, segment.end });
+        const qint64 ms = idMilliseconds(segment.start);
+        derived.push_back(KivoClip { derivedClipID(ms, seen[ms]++), segment.start, segment.end });
     }
     return derived;
 }

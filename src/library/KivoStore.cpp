@@ -213,6 +213,9 @@ void KivoStore::refresh()
 
     QList<std::pair<KivoSidecars::Movie, const Entry*>> movies;
     for (const Entry& entry : entries) {
+        // Movies are regular files: a folder or a link that carries a movie's name is not a kivo.
+        if (!entry.isRegularFile)
+            continue;
         if (const auto movie = KivoSidecars::movie(entry.name))
             movies.append({ *movie, &entry });
     }
@@ -492,7 +495,10 @@ KivoIdentityIndex KivoStore::reconcile(const QStringList& bases, const QList<Ent
             }
         }
         const KivoIdentity::Reading reading = KivoIdentity::read(base, folder);
-        if (first && entry && entry->isRegularFile && entry->modified)
+        // A file that could not be read is read again next time: making it readable
+        // (its permissions, say) changes neither its size nor its modification time.
+        if (first && entry && entry->isRegularFile && entry->modified
+            && reading.kind != KivoIdentity::Reading::Kind::unreadable)
             identityReadings_.insert(name, CachedIdentity { entry->size, *entry->modified, reading });
         return reading;
     };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -89,36 +90,153 @@ bool hide(const QString& folder, const QString& name)
     return platform::files::writeAtomically(list, bytes).has_value();
 }
 
-// One move; across file systems the item is copied and the original removed once
-// the copy is whole.
-platform::files::Result<void> moveItem(const QString& from, const QString& to)
+// An item that could not be moved: why, and what of it is left in the folder it was
+// going to (paths relative to that folder), none when the item is whole where it was.
+struct ItemFailure {
+    platform::files::FileError error;
+    QStringList stayed;
+};
+
+// As the files layer words its own: "Could not copy /a/b: No space left on device."
+platform::files::FileError fileError(int code, const QString& what, const QString& path)
 {
-    auto moved = platform::files::moveNoReplace(from, to);
-    if (moved || moved.error().code != EXDEV)
-        return moved;
-    const QFileInfo info(from);
-    if (info.isSymLink()) {
-        if (!QFile::link(info.symLinkTarget(), to))
-            return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not copy %1.").arg(from) });
-        return platform::files::removeFile(from);
-    }
-    if (info.isDir()) {
-        if (!QDir().mkdir(to))
-            return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not create %1.").arg(to) });
-        for (const QString& name :
-            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            if (auto inner = moveItem(from + u'/' + name, to + u'/' + name); !inner)
-                return inner;
-        }
-        if (!QDir().rmdir(from))
-            return std::unexpected(
-                platform::files::FileError { EIO, QStringLiteral("Could not remove %1.").arg(from) });
+    return platform::files::FileError { code, QStringLiteral("%1 %2: %3.").arg(what, path, describe(code)) };
+}
+
+// One entry of a copy across file systems, in the order it was made: a folder
+// before what it holds.
+struct CopiedEntry {
+    QString from;
+    QString to;
+    QString relative; // to the item's folder, for naming what stayed
+    bool folder = false;
+    mode_t mode = 0; // a folder's, given once all it holds is in it
+};
+
+bool lexists(const QString& path)
+{
+    struct stat st {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Copies one entry and, for a folder, all it holds; each made entry is appended to
+// `made`, so that a failure can take exactly those away again.
+platform::files::Result<void> copyEntry(
+    const QString& from, const QString& to, const QString& relative, std::vector<CopiedEntry>& made)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(from).constData(), &st) != 0)
+        return std::unexpected(fileError(errno, QStringLiteral("Could not copy"), from));
+    if (S_ISLNK(st.st_mode)) {
+        if (platform::files::injectedFailure(to) != 0 || !QFile::link(QFileInfo(from).symLinkTarget(), to))
+            return std::unexpected(fileError(EIO, QStringLiteral("Could not copy"), from));
+        made.push_back({ from, to, relative, false, 0 });
         return {};
     }
-    if (!QFile::copy(from, to))
-        return std::unexpected(
-            platform::files::FileError { EIO, QStringLiteral("Could not copy %1 to %2.").arg(from, to) });
-    return platform::files::removeFile(from);
+    if (S_ISDIR(st.st_mode)) {
+        if (const int code = platform::files::injectedFailure(to))
+            return std::unexpected(fileError(code, QStringLiteral("Could not create"), to));
+        // Writable by its owner until it is filled; the folder's own mode comes at the end.
+        if (::mkdir(QFile::encodeName(to).constData(), 0700) != 0)
+            return std::unexpected(fileError(errno, QStringLiteral("Could not create"), to));
+        made.push_back({ from, to, relative, true, mode_t(st.st_mode & 07777) });
+        QStringList names
+            = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : names) {
+            if (auto inner = copyEntry(from + u'/' + name, to + u'/' + name, relative + u'/' + name, made); !inner)
+                return inner;
+        }
+        return {};
+    }
+    if (auto copied = platform::files::copyNew(from, to); !copied)
+        return copied;
+    made.push_back({ from, to, relative, false, 0 });
+    return {};
+}
+
+// Removes one entry of a copy: a file or link, or a folder once it is empty.
+platform::files::Result<void> removeEntry(const QString& path, bool folder)
+{
+    if (!folder)
+        return platform::files::removeFile(path);
+    if (const int code = platform::files::injectedFailure(path))
+        return std::unexpected(fileError(code, QStringLiteral("Could not remove"), path));
+    if (::rmdir(QFile::encodeName(path).constData()) != 0)
+        return std::unexpected(fileError(errno, QStringLiteral("Could not remove"), path));
+    return {};
+}
+
+// Gives the copied folders their modes, deepest first, so that a folder that may
+// not be written to is filled before it is closed.
+void settleFolders(const std::vector<CopiedEntry>& made, bool copies)
+{
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        if (it->folder)
+            ::chmod(QFile::encodeName(copies ? it->to : it->from).constData(), it->mode);
+    }
+}
+
+// Takes a copy away again, what it holds first; returns what could not go.
+QStringList removeCopies(const std::vector<CopiedEntry>& made, const QStringList& keep = {})
+{
+    for (const CopiedEntry& entry : made) {
+        if (entry.folder)
+            ::chmod(QFile::encodeName(entry.to).constData(), 0700);
+    }
+    QStringList stayed;
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        if (keep.contains(it->relative))
+            continue;
+        if (!removeEntry(it->to, it->folder) && !it->folder)
+            stayed.prepend(it->relative);
+    }
+    return stayed;
+}
+
+// One move. Across file systems the whole item is copied first and the original
+// removed only once the copy is whole, so that a failure while copying (a full disk)
+// leaves the item where it was; a failure while removing puts back what went.
+std::expected<void, ItemFailure> moveItem(const QString& from, const QString& to)
+{
+    auto moved = platform::files::moveNoReplace(from, to);
+    if (moved)
+        return {};
+    if (moved.error().code != EXDEV)
+        return std::unexpected(ItemFailure { moved.error(), {} });
+    if (lexists(to))
+        return std::unexpected(ItemFailure { fileError(EEXIST, QStringLiteral("Could not move"), from), {} });
+    const QString name = QFileInfo(from).fileName();
+    std::vector<CopiedEntry> made;
+    if (auto copied = copyEntry(from, to, name, made); !copied)
+        return std::unexpected(ItemFailure { copied.error(), removeCopies(made) });
+    settleFolders(made, true);
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        auto removed = removeEntry(it->from, it->folder);
+        if (removed)
+            continue;
+        // The original is partly gone: what went comes back from the copy, folders
+        // first, and the copy goes again.
+        QStringList stayed;
+        for (const CopiedEntry& entry : made) {
+            if (lexists(entry.from))
+                continue;
+            bool back = false;
+            if (entry.folder) {
+                back = ::mkdir(QFile::encodeName(entry.from).constData(), 0700) == 0;
+            } else {
+                std::vector<CopiedEntry> again;
+                back = copyEntry(entry.to, entry.from, entry.relative, again).has_value();
+            }
+            if (!back)
+                stayed.append(entry.relative);
+        }
+        settleFolders(made, false);
+        const QStringList left = removeCopies(made, stayed);
+        return std::unexpected(ItemFailure { removed.error(), stayed + left });
+    }
+    return {};
 }
 
 // Moves the named items back, last moved first; returns the names that stayed.
@@ -129,7 +247,7 @@ QStringList putBack(const QStringList& names, const QString& from, const QString
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
         if (auto moved = moveItem(from + u'/' + *it, to + u'/' + *it); !moved) {
             platform::log::write(
-                QStringLiteral("Kivo: could not put “%1” back into %2: %3").arg(*it, to, moved.error().message));
+                QStringLiteral("Kivo: could not put “%1” back into %2: %3").arg(*it, to, moved.error().error.message));
             stayed.append(*it);
         }
     }
@@ -252,9 +370,10 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
             moved.append(name);
             continue;
         }
-        const QStringList stayed = putBack(moved, destination, source);
+        // What of the failed item is left in the new folder is named with the rest.
+        const QStringList stayed = putBack(moved, destination, source) + done.error().stayed;
         return std::unexpected(
-            Failure { QStringLiteral("“%1” could not be moved (%2). ").arg(name, done.error().message)
+            Failure { QStringLiteral("“%1” could not be moved (%2). ").arg(name, done.error().error.message)
                 + (stayed.isEmpty()
                         ? QStringLiteral("Everything moved before it was put back; your kivos are where they were.")
                         : QStringLiteral("These could not be put back and are in the new folder: %1.")
@@ -265,6 +384,7 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
 
     // The old place: a link goes; a real folder goes only once it is empty.
     std::optional<QString> problem;
+    QStringList split;
     const bool wasLink = isLink(library);
     if (wasLink) {
         if (::unlink(QFile::encodeName(library).constData()) != 0)
@@ -280,7 +400,8 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
             = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : rest) {
             if (auto done = moveItem(library + u'/' + name, destination + u'/' + name); !done) {
-                problem = done.error().message;
+                problem = done.error().error.message;
+                split = done.error().stayed;
                 break;
             }
             moved.append(name);
@@ -298,7 +419,7 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
     }
     if (!QFileInfo::exists(library) && !isLink(library) && !wasLink)
         QDir().mkpath(library);
-    const QStringList stayed = putBack(moved, destination, source);
+    const QStringList stayed = putBack(moved, destination, source) + split;
     if (QDir::cleanPath(source) != QDir::cleanPath(library) && !QFileInfo::exists(library) && !isLink(library))
         QFile::link(source, library);
     return std::unexpected(

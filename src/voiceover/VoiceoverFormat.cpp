@@ -14,6 +14,9 @@ namespace
 
 constexpr qint64 kChunkHeaderBytes = 12;
 constexpr qint64 kDescBytes = 32;
+// Rates a sound file can sanely have; a damaged one (a subnormal, say) would make
+// every length and frame count derived from it meaningless.
+constexpr double kLowestRate = 1000;
 constexpr double kHighestRate = 768000;
 
 uint32_t be32(const char* p)
@@ -78,7 +81,7 @@ std::optional<FileInfo> inspect(const QString& path)
             const uint32_t channels = be32(desc + 24);
             const uint32_t bits = be32(desc + 28);
             constexpr uint32_t kFloat = 1, kLittleEndian = 2;
-            if (!std::isfinite(rate) || rate <= 0 || rate > kHighestRate || formatID != decodeSettings.formatID
+            if (!std::isfinite(rate) || rate < kLowestRate || rate > kHighestRate || formatID != decodeSettings.formatID
                 || (flags & kFloat) || !(flags & kLittleEndian) || bits != 16 || channels < 1 || channels > 2
                 || framesPerPacket != 1 || bytesPerPacket != channels * 2)
                 return std::nullopt;

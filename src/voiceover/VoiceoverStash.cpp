@@ -33,33 +33,10 @@ void logStuck(const QString& description, const QString& from)
 
 } // namespace
 
-// Across file systems: a copy made exclusively, then the source removed.
+// Across file systems the copy is made whole and synced before the original goes.
 platform::files::Result<void> moveFile(const QString& from, const QString& to)
 {
-    auto renamed = platform::files::moveNoReplace(from, to);
-    if (renamed || renamed.error().code != EXDEV)
-        return renamed;
-    if (auto made = platform::files::createExclusive(to); !made)
-        return made;
-    QFile source(from);
-    QFile target(to);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        platform::files::removeFile(to);
-        return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not copy %1.").arg(from) });
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = source.read(buffer, sizeof buffer);
-        if (n < 0 || (n > 0 && target.write(buffer, n) != n)) {
-            target.close();
-            platform::files::removeFile(to);
-            return std::unexpected(platform::files::FileError { EIO, QStringLiteral("Could not copy %1.").arg(from) });
-        }
-        if (n == 0)
-            break;
-    }
-    target.close();
-    return platform::files::removeFile(from);
+    return platform::files::moveFileNoReplace(from, to);
 }
 
 namespace

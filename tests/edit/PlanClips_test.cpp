@@ -3,6 +3,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QSet>
+
 #include <limits>
 
 namespace
@@ -61,6 +63,32 @@ TEST(PlanClips, SegmentsStartingInTheSameMillisecondKeepDistinctIds)
     const ClipTimeline timeline(plan, 10);
     ASSERT_EQ(timeline.pieces().size(), 4u);
     EXPECT_NEAR(timeline.duration(), 9.5 - 0.0001, 1e-9);
+}
+
+// Starts past the twelve digits are all held at the largest millisecond, so any
+// number of segments can share one: each still gets an id of its own, the first
+// keeps the plain id and the numbering carries on past the second group's 65,535.
+TEST(PlanClips, ManySegmentsInOneMillisecondAreNumberedApart)
+{
+    for (const int count : { 999, 70000 }) {
+        EditPlan plan;
+        plan.trimIn = 1e9;
+        for (int i = 1; i < count; ++i)
+            plan.splits.push_back(1e9 + i);
+        const std::vector<KivoClip> clips = plan.resolvedClips(1e9 + count);
+        ASSERT_EQ(clips.size(), size_t(count));
+        QSet<QUuid> ids;
+        for (const KivoClip& c : clips)
+            ids.insert(c.id);
+        EXPECT_EQ(ids.size(), count) << count << " segments";
+        EXPECT_EQ(clips.front().id, uuid("7A4E0C11-0000-4000-8000-999999999999"));
+        EXPECT_EQ(clips.at(1).id, uuid("7A4E0C11-0001-4000-8000-999999999999"));
+        if (count > 65536) {
+            EXPECT_EQ(clips.at(65535).id, uuid("7A4E0C11-ffff-4000-8000-999999999999"));
+            EXPECT_EQ(clips.at(65536).id, uuid("7A4E0C11-0000-4001-8000-999999999999"));
+            EXPECT_EQ(clips.at(65537).id, uuid("7A4E0C11-0001-4001-8000-999999999999"));
+        }
+    }
 }
 
 TEST(PlanClips, AListIsCleanedButKeepsItsOrder)

@@ -5,12 +5,15 @@
 #include "library/folders/KivoIdentity.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -261,6 +264,63 @@ TEST(KivoStore, StrandedIdsAreKeptForTenMinutesThenRemoved)
     EXPECT_TRUE(exists(folder + "/Staged.id.json"));
     EXPECT_TRUE(exists(folder + "/Linked.id.json")); // a link is never swept
     EXPECT_TRUE(exists(outside + "/Other.id.json"));
+}
+
+// Making a file readable changes neither its size nor its modification time, so an
+// id file that could not be read is read again at every reconciling listing.
+TEST(KivoStore, AnIdFileThatBecomesReadableIsResolvedAtTheNextListing)
+{
+    const QString folder = kivo::test::freshFolder();
+    put(folder + "/Talk.mov");
+    const KivoIdentity::Outcome minted = KivoIdentity::mint("Talk", folder, std::nullopt);
+    ASSERT_EQ(minted.kind, KivoIdentity::Outcome::Kind::minted);
+    const QString idFile = KivoIdentity::path("Talk", folder);
+    const QByteArray written = kivo::test::contents(idFile);
+    ASSERT_EQ(::chmod(QFile::encodeName(idFile).constData(), 0), 0);
+
+    const kivo::test::PermissionsHold hold;
+    ASSERT_FALSE(QFile(idFile).open(QIODevice::ReadOnly)) << "the id file must be unreadable for this test";
+    platform::log::Capture log;
+    KivoStore store(folder, &graph());
+    ASSERT_TRUE(find(store, "Talk"));
+    EXPECT_FALSE(find(store, "Talk")->identity);
+    EXPECT_TRUE(store.identities().report.unresolved.contains("Talk"));
+    EXPECT_EQ(log.lines().filter("has no permanent id and one could not be written").size(), 1);
+    store.refresh();
+    EXPECT_FALSE(find(store, "Talk")->identity);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(idFile).constData(), 0644), 0);
+    store.refresh();
+    ASSERT_TRUE(find(store, "Talk")->identity);
+    EXPECT_EQ(*find(store, "Talk")->identity, minted.uuid);
+    EXPECT_TRUE(store.identities().report.unresolved.isEmpty());
+    EXPECT_EQ(kivo::test::contents(idFile), written) << "the id file is read, never rewritten";
+}
+
+// Only regular movie files are kivos: a folder or a link with a movie's name is
+// neither listed nor given an id file.
+TEST(KivoStore, FoldersAndLinksNamedLikeMoviesAreNotKivos)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString elsewhere = kivo::test::freshFolder("elsewhere");
+    put(folder + "/Real.mov");
+    put(elsewhere + "/Target.mov");
+    ASSERT_TRUE(QDir(folder).mkdir("Folder.mov"));
+    ASSERT_TRUE(QDir(folder).mkdir("Box.staged.mov"));
+    ASSERT_TRUE(QFile::link(elsewhere + "/Target.mov", folder + "/Link.mov"));
+    ASSERT_TRUE(QFile::link(elsewhere + "/Target.mov", folder + "/Other.staged.mov"));
+    ASSERT_TRUE(QFile::link(elsewhere + "/Target.mov", folder + "/Real.camera.mov"));
+    ASSERT_TRUE(QFile::link(folder + "/Gone.mov", folder + "/Dangling.mov"));
+
+    KivoStore store(folder, &graph());
+    store.refresh();
+    EXPECT_EQ(ids(store), QStringList { "Real" });
+    EXPECT_EQ(find(store, "Real")->rawBytes, 10) << "a linked camera movie is not counted";
+    const QStringList idFiles = QDir(folder).entryList({ "*.id.json" }, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(idFiles, QStringList { "Real.id.json" });
+    EXPECT_TRUE(QFileInfo(folder + "/Folder.mov").isDir());
+    EXPECT_TRUE(QFileInfo(folder + "/Link.mov").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/Target.mov"));
 }
 
 TEST(KivoStore, ReconcilesOnlyWhenTheFolderChangedAndSaysTheReportOnce)

@@ -4,13 +4,20 @@
 #include "library/folders/KivosFolderPause.h"
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -29,6 +36,33 @@ void put(const QString& path)
 QStringList names(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Every file under `folder`, by path inside it, with its size and a digest of its bytes.
+std::vector<std::string> tree(const QString& folder)
+{
+    std::vector<std::string> files;
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = kivo::test::contents(path);
+        files.push_back(QStringLiteral("%1 %2 %3")
+                            .arg(QDir(folder).relativeFilePath(path))
+                            .arg(bytes.size())
+                            .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()))
+                            .toStdString());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+QByteArray bytes(qsizetype size, char seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = char(seed + i % 253);
+    return b;
 }
 
 } // namespace
@@ -199,6 +233,84 @@ TEST(KivosFolderRelocation, PutsEverythingBackWhenAnItemOrTheOldFolderCannotGo)
     ASSERT_TRUE(moved);
     EXPECT_TRUE(QFileInfo::exists(destination + "/Later.mov"));
     EXPECT_EQ(QFileInfo(library).symLinkTarget(), destination);
+}
+
+// Across disks a folder (the share's Exports folder lives in the library) is copied
+// whole before its original goes. A destination that fills up halfway through it
+// leaves nothing of it there: every file is back where it was and the sentence says so.
+TEST(KivosFolderRelocation, AFolderThatDoesNotFitOnTheOtherDiskStaysWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a second file system needs root";
+    const kivo::test::SmallDisk disk("disk", 256 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.reason().toStdString();
+    const QString library = kivo::test::freshFolder("videos") + "/Kivo";
+    ASSERT_TRUE(QDir().mkpath(library + "/Exports/Older"));
+    kivo::test::put(library + "/A.mov", bytes(16000, 'a'));
+    for (const char* name : { "Exports/1.mp4", "Exports/2.mp4", "Exports/3.mp4", "Exports/Older/4.mp4" })
+        kivo::test::put(library + u'/' + name, bytes(70000, name[8]));
+    kivo::test::put(library + "/Z.mov", bytes(16000, 'z'));
+    const std::vector<std::string> before = tree(library);
+
+    const auto failed = KivosFolderRelocation::move(library, disk.path(), {});
+    ASSERT_FALSE(failed);
+    const std::string sentence = failed.error().sentence.toStdString();
+    EXPECT_TRUE(failed.error().sentence.startsWith("“Exports” could not be moved (")) << sentence;
+    EXPECT_TRUE(failed.error().sentence.contains("No space left on device")) << sentence;
+    EXPECT_TRUE(
+        failed.error().sentence.endsWith("Everything moved before it was put back; your kivos are where they were."))
+        << sentence;
+    EXPECT_EQ(tree(library), before);
+    EXPECT_TRUE(QFileInfo(library + "/Exports/Older").isDir());
+    EXPECT_TRUE(names(disk.path()).isEmpty()) << names(disk.path()).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo(library).isSymLink());
+
+    // Without the extra files it fits, and arrives whole.
+    ASSERT_TRUE(QFile::remove(library + "/Exports/3.mp4"));
+    ASSERT_TRUE(QFile::remove(library + "/Exports/Older/4.mp4"));
+    const std::vector<std::string> fits = tree(library);
+    const auto moved = KivosFolderRelocation::move(library, disk.path(), {});
+    ASSERT_TRUE(moved) << moved.error().sentence.toStdString();
+    EXPECT_EQ(*moved, 3);
+    EXPECT_EQ(tree(disk.path()), fits);
+    EXPECT_TRUE(QFileInfo(disk.path() + "/Exports/Older").isDir());
+    EXPECT_EQ(QFileInfo(library).symLinkTarget(), disk.path());
+}
+
+// A folder whose copy is whole but whose original cannot all be removed (a folder in
+// it that this user may not change): what was removed comes back from the copy, and
+// the copy goes, so that the folder is whole in one place.
+TEST(KivosFolderRelocation, AFolderThatCannotLeaveTheOldDiskIsPutBackWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a second file system needs root";
+    const kivo::test::SmallDisk disk("disk", 4 * 1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.reason().toStdString();
+    const QString library = kivo::test::freshFolder("videos") + "/Kivo";
+    ASSERT_TRUE(QDir().mkpath(library + "/Exports/0 locked"));
+    kivo::test::put(library + "/A.mov", bytes(1000, 'a'));
+    for (const char* name : { "Exports/0 locked/x.mp4", "Exports/a.mp4", "Exports/b.mp4" })
+        kivo::test::put(library + u'/' + name, bytes(5000, name[8]));
+    ASSERT_EQ(::chmod(QFile::encodeName(library + "/Exports/0 locked").constData(), 0555), 0);
+    const std::vector<std::string> before = tree(library);
+
+    std::expected<int, KivosFolderRelocation::Failure> failed = 0;
+    {
+        const kivo::test::PermissionsHold hold;
+        failed = KivosFolderRelocation::move(library, disk.path(), {});
+    }
+    ::chmod(QFile::encodeName(library + "/Exports/0 locked").constData(), 0755);
+    ASSERT_FALSE(failed);
+    const std::string sentence = failed.error().sentence.toStdString();
+    EXPECT_TRUE(failed.error().sentence.startsWith("“Exports” could not be moved (")) << sentence;
+    EXPECT_TRUE(failed.error().sentence.contains(
+        "(Could not remove " + library + "/Exports/0 locked/x.mp4: Permission denied.)"))
+        << sentence;
+    EXPECT_TRUE(
+        failed.error().sentence.endsWith("Everything moved before it was put back; your kivos are where they were."))
+        << sentence;
+    EXPECT_EQ(tree(library), before);
+    EXPECT_TRUE(names(disk.path()).isEmpty()) << names(disk.path()).join(", ").toStdString();
 }
 
 TEST(KivosFolderRelocation, DocumentSavesWaitForTheMove)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cmath>
@@ -117,6 +118,8 @@ TEST(VoiceoverFile, UnreadableFilesMeasureAsNothing)
         { "float samples", patched(32, QByteArray("\0\0\0\x03", 4)) },
         { "three channels", patched(44, QByteArray("\0\0\0\x03", 4)) },
         { "rate zero", patched(20, QByteArray(8, '\0')) },
+        { "rate subnormal", patched(20, QByteArray("\0\0\0\0\0\0\0\x20", 8)) },
+        { "rate of one hertz", patched(20, QByteArray("\x3f\xf0\0\0\0\0\0\0", 8)) },
         { "data size negative", patched(56, QByteArray("\xff\xff\xff\xff\xff\xff\xff\xf0", 8)) },
         { "unknown chunk larger than the file",
             bytes.left(52) + QByteArray("free\x7f\0\0\0\0\0\0\0", 12) + bytes.mid(52) },
@@ -129,6 +132,12 @@ TEST(VoiceoverFile, UnreadableFilesMeasureAsNothing)
         EXPECT_FALSE(VoiceoverFormat::measure(path).has_value());
     }
     EXPECT_FALSE(VoiceoverFormat::measure(dir + "/missing.caf").has_value());
+    // A damaged rate once measured as an endless voiceover.
+    const QString subnormal = QDir(kivo::test::sourceDir()).filePath("tests/voiceover/fixtures/caf-subnormal-rate.caf");
+    ASSERT_TRUE(QFileInfo::exists(subnormal));
+    EXPECT_FALSE(VoiceoverFormat::inspect(subnormal).has_value());
+    EXPECT_FALSE(VoiceoverFormat::measure(subnormal).has_value());
+    EXPECT_FALSE(VoiceoverFormat::read(subnormal, 1000).has_value());
     // A chunk the reader does not know is skipped by its size.
     const QString extra = dir + "/extra.caf";
     kivo::test::put(extra, bytes.left(52) + QByteArray("free\0\0\0\0\0\0\0\x04", 12) + "abcd" + bytes.mid(52));

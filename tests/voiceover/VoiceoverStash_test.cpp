@@ -2,6 +2,7 @@
 
 #include "library/folders/StorageRoot.h"
 #include "platform/files/Files.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "voiceover/VoiceoverPCMFile.h"
 
@@ -11,6 +12,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <unistd.h>
 
 using platform::media::MediaTime;
 
@@ -151,6 +153,36 @@ TEST(VoiceoverStash, AMoveThatCannotHappenLeavesTheLeftoverForNextTime)
     }
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(VoiceoverStash::salvage(folder).recovered.size(), 1u);
+}
+
+// A voiceover moved next to a kivo on another, nearly full disk: the move fails and
+// says so, the voiceover stays whole where it was, and no cut-short copy is left.
+TEST(VoiceoverStash, AMoveOntoAFullerDiskFailsAndKeepsTheVoiceoverWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a second file system needs root";
+    const kivo::test::SmallDisk disk("kivos", 256 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.reason().toStdString();
+    const QString folder = kivo::test::freshFolder() + "/Voiceovers";
+    ASSERT_TRUE(VoiceoverStash::prepare(folder).has_value());
+    const QString path = folder + "/.inflight/Voiceover 2025-03-04 at 10.00.00.caf";
+    leftover(path, 2.8); // about 270 KB
+    const QByteArray recorded = kivo::test::contents(path);
+    ASSERT_GT(recorded.size(), 256 * 1024);
+
+    auto moved = VoiceoverStash::moveFile(path, disk.path() + "/Talk.voiceover.caf");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code, ENOSPC);
+    EXPECT_EQ(kivo::test::contents(path), recorded);
+    EXPECT_TRUE(names(disk.path()).isEmpty()) << names(disk.path()).join(", ").toStdString();
+
+    // A shorter one fits and arrives whole.
+    const QString shorter = folder + "/.inflight/Voiceover 2025-03-04 at 10.01.00.caf";
+    leftover(shorter, 1.0);
+    const QByteArray fits = kivo::test::contents(shorter);
+    ASSERT_TRUE(VoiceoverStash::moveFile(shorter, disk.path() + "/Talk.voiceover.caf"));
+    EXPECT_EQ(kivo::test::contents(disk.path() + "/Talk.voiceover.caf"), fits);
+    EXPECT_FALSE(QFileInfo::exists(shorter));
 }
 
 TEST(VoiceoverAnchor, PlacesTheFirstSampleOnTheTimeline)

@@ -162,6 +162,91 @@ Result<void> moveNoReplace(const QString& from, const QString& to)
     return {};
 }
 
+Result<void> copyNew(const QString& from, const QString& to)
+{
+    if (const int code = injectedFailure(to))
+        return std::unexpected(errorFor(code, QStringLiteral("Could not copy"), from));
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return std::unexpected(errorFor(errno, QStringLiteral("Could not copy"), from));
+    struct stat source {
+    };
+    if (::fstat(in, &source) != 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(errorFor(err, QStringLiteral("Could not copy"), from));
+    }
+    if (!S_ISREG(source.st_mode)) {
+        ::close(in);
+        return std::unexpected(errorFor(EINVAL, QStringLiteral("Could not copy"), from));
+    }
+    const QByteArray target = QFile::encodeName(to);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(errorFor(err, QStringLiteral("Could not copy"), from));
+    }
+    // Any failure takes the copy away: a part must never pass for the whole file.
+    const auto fail = [&](int err, bool outOpen) {
+        if (outOpen)
+            ::close(out);
+        ::close(in);
+        ::unlink(target.constData());
+        return std::unexpected(errorFor(err, QStringLiteral("Could not copy"), from));
+    };
+    qint64 copied = 0;
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno, true);
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, QByteArray::fromRawData(buffer.constData(), n)))
+            return fail(errno ? errno : EIO, true);
+        copied += n;
+    }
+    struct stat after {
+    };
+    if (::fstat(in, &after) != 0 || after.st_size != copied)
+        return fail(EIO, true); // the source changed while it was copied
+    // As a rename would keep them; the mode given at creation passed through the umask.
+    const struct timespec times[2] = { source.st_atim, source.st_mtim };
+    ::futimens(out, times);
+    ::fchmod(out, source.st_mode & 07777);
+    if (::fsync(out) != 0)
+        return fail(errno, true);
+    struct stat written {
+    };
+    if (::fstat(out, &written) != 0 || written.st_size != copied)
+        return fail(EIO, true);
+    // The close can report what the writes did not (a file system that writes late).
+    if (::close(out) != 0)
+        return fail(errno, false);
+    ::close(in);
+    fsyncFolder(QFileInfo(to).absolutePath());
+    return {};
+}
+
+Result<void> moveFileNoReplace(const QString& from, const QString& to)
+{
+    auto renamed = moveNoReplace(from, to);
+    if (renamed || renamed.error().code != EXDEV)
+        return renamed;
+    if (auto copied = copyNew(from, to); !copied)
+        return copied;
+    if (auto removed = removeFile(from); !removed) {
+        // The original could not go: the copy goes again, so the file is in one place only.
+        ::unlink(QFile::encodeName(to).constData());
+        return removed;
+    }
+    return {};
+}
+
 Result<void> createExclusive(const QString& path)
 {
     if (const int code = injectedFailure(path))

@@ -32,6 +32,16 @@ Result<void> writeAtomically(const QString& path, const QByteArray& bytes);
 // Moves `from` to `to` only if nothing is at `to` (EEXIST otherwise).
 Result<void> moveNoReplace(const QString& from, const QString& to);
 
+// Copies the regular file `from` to a new file `to` (EEXIST when anything is
+// there), with its permissions and modification time. Every write and the close
+// are checked, the copy is synced and its size compared with what the source
+// holds; on any failure the copy is removed. `from` is never changed.
+Result<void> copyNew(const QString& from, const QString& to);
+
+// Moves the regular file `from` to `to` only if nothing is at `to`. Across file
+// systems the file is copied (copyNew) and `from` removed only once the copy is whole.
+Result<void> moveFileNoReplace(const QString& from, const QString& to);
+
 // Creates an empty file at `path`, failing with EEXIST when anything is there.
 Result<void> createExclusive(const QString& path);
 

@@ -75,6 +75,18 @@ std::optional<WhisperEngine::Error> WhisperEngine::checkModelFile(const QString&
         || !within(h[8], 1, 1024) || !within(h[9], 1, 1024) || !within(h[10], 0, 1 << 20) || h[2] % h[3] != 0
         || h[6] % h[7] != 0)
         return damaged;
+    // whisper.cpp numbers its special tokens after the text tokens, at fixed ids:
+    // end of text at 50256, then start, the languages and tasks, and 1,501 time stamps
+    // from 50363 in the English layout (shifted up by the extra languages of the
+    // larger vocabularies). A smaller vocabulary leaves them outside the model, and
+    // transcribing aborts the whole process inside whisper.cpp.
+    constexpr int32_t kSmallestVocabulary = 50363 + 1501;
+    if (h[0] < kSmallestVocabulary)
+        return Error { QStringLiteral("The Whisper model file %1 cannot be used: its vocabulary of %2 tokens is too "
+                                      "small to hold Whisper's special tokens (%3 at least).")
+                           .arg(path)
+                           .arg(h[0])
+                           .arg(kSmallestVocabulary) };
     // With every weight in 32-bit floats this whisper.cpp aborts in its first
     // convolution; published models keep them in 16 bits or quantized.
     if (h[10] % 1000 == 0)

@@ -126,8 +126,14 @@ std::optional<Instant> Moment::parseTimestamp(const QString& text)
     }
     if (at != text.size())
         return std::nullopt;
-    const auto local = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s) + fraction;
-    return time_point_cast<system_clock::duration>(local - offset);
+    // In whole seconds first: the clock's nanoseconds hold only about 1677 to 2262,
+    // and a year outside that is refused rather than wrapped.
+    const sys_seconds utc = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s) - offset;
+    constexpr sys_seconds earliest = ceil<seconds>(Instant::min()) + seconds(1);
+    constexpr sys_seconds latest = floor<seconds>(Instant::max()) - seconds(1);
+    if (utc < earliest || utc > latest)
+        return std::nullopt;
+    return time_point_cast<Instant::duration>(utc) + duration_cast<Instant::duration>(fraction);
 }
 
 // ---- retractions

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace suite
@@ -64,10 +65,17 @@ bool ChainedLineReader::openNextFile()
         const QString url = remainingURLs_.takeFirst();
         // Non-blocking, so that a pipe put where a stream belongs cannot hang the reader.
         const int fd = ::open(QFile::encodeName(url).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            handle_ = fd;
-            return true;
+        if (fd < 0)
+            continue;
+        // Regular files only: a device such as /dev/zero never ends.
+        struct stat st {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
         }
+        handle_ = fd;
+        return true;
     }
     return false;
 }

@@ -1,12 +1,15 @@
 #include "platform/files/Files.h"
 
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::files;
 
@@ -70,6 +73,68 @@ TEST(Files, MoveNoReplaceNeverOverwrites)
     ASSERT_TRUE(moveNoReplace(dir + "/a", dir + "/c"));
     EXPECT_EQ(contents(dir + "/c"), "a");
     EXPECT_FALSE(QFile::exists(dir + "/a"));
+}
+
+// A move to another file system is a copy and a removal. Onto a disk with too
+// little room the copy fails: nothing of it stays, and the original is whole.
+TEST(Files, AMoveAcrossFileSystemsRemovesTheOriginalOnlyOnceTheCopyIsWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a second file system needs root";
+    const kivo::test::SmallDisk disk("disk", 256 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.reason().toStdString();
+    const QString dir = kivo::test::freshFolder();
+    QByteArray large(270000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 251);
+    kivo::test::put(dir + "/large", large);
+
+    auto full = moveFileNoReplace(dir + "/large", disk.path() + "/large");
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().code, ENOSPC);
+    EXPECT_EQ(contents(dir + "/large"), large);
+    EXPECT_FALSE(QFileInfo::exists(disk.path() + "/large"));
+    auto copied = copyNew(dir + "/large", disk.path() + "/copy");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code, ENOSPC);
+    EXPECT_FALSE(QFileInfo::exists(disk.path() + "/copy"));
+
+    // One that fits moves whole, with its permissions and time; never over another file.
+    const QByteArray small = large.left(100000);
+    kivo::test::put(dir + "/small", small);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + "/small").constData(), 0640), 0);
+    const QDateTime modified = QFileInfo(dir + "/small").lastModified();
+    kivo::test::put(disk.path() + "/taken", "t");
+    auto clash = moveFileNoReplace(dir + "/small", disk.path() + "/taken");
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().code, EEXIST);
+    EXPECT_EQ(contents(disk.path() + "/taken"), "t");
+    ASSERT_TRUE(moveFileNoReplace(dir + "/small", disk.path() + "/small"));
+    EXPECT_EQ(contents(disk.path() + "/small"), small);
+    EXPECT_FALSE(QFileInfo::exists(dir + "/small"));
+    EXPECT_EQ(QFileInfo(disk.path() + "/small").lastModified(), modified);
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(disk.path() + "/small").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // An original in a folder this user may not change stays, and the copy goes again.
+    const QString locked = kivo::test::freshFolder("locked");
+    kivo::test::put(locked + "/kept", "k");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    {
+        const kivo::test::PermissionsHold hold;
+        auto refused = moveFileNoReplace(locked + "/kept", disk.path() + "/kept");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, EACCES);
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    EXPECT_EQ(contents(locked + "/kept"), "k");
+    EXPECT_FALSE(QFileInfo::exists(disk.path() + "/kept"));
+    // Only regular files are copied.
+    auto device = copyNew("/dev/null", disk.path() + "/null");
+    ASSERT_FALSE(device);
+    EXPECT_FALSE(QFileInfo::exists(disk.path() + "/null"));
 }
 
 TEST(Files, ExclusiveUniqueNamesCountUpAndKeepEarlierFiles)

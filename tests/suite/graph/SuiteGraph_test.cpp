@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <future>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace suite;
 using namespace std::chrono;
@@ -104,6 +107,29 @@ TEST(MomentLine, TimestampsKeepMillisecondsAndReadBothForms)
     ASSERT_FALSE(rejected);
     EXPECT_EQ(rejected.error().key, "ts");
     EXPECT_EQ(rejected.error().description, "Timestamp is not ISO8601: \"2025-01-31 09:20:30Z\"");
+}
+
+// The clock counts nanoseconds from 1970 in 64 bits: about 1677-09-21 to 2262-04-11.
+// A time outside that is refused, never wrapped into another date.
+TEST(MomentLine, TimestampsOutsideTheClockAreRefused)
+{
+    for (const char* bad :
+        { "9999-12-31T23:59:59Z", "2262-04-11T23:47:17Z", "2262-04-11T23:47:16-01:00", "3000-01-01T00:00:00Z",
+            "1677-09-21T00:12:43Z", "1677-09-21T00:12:45+01:00", "0000-01-01T00:00:00Z", "1000-06-15T12:00:00.5Z" })
+        EXPECT_FALSE(Moment::parseTimestamp(QString::fromUtf8(bad))) << bad;
+    for (const char* good : { "2262-04-11T23:47:15.999Z", "2262-04-12T00:47:15+01:00", "1677-09-21T00:12:45.000Z",
+             "1970-01-01T00:00:00.000Z" }) {
+        const auto ts = Moment::parseTimestamp(QString::fromUtf8(good));
+        ASSERT_TRUE(ts) << good;
+        EXPECT_EQ(Moment::parseTimestamp(Moment::formatTimestamp(*ts)), ts) << good;
+    }
+    EXPECT_EQ(Moment::formatTimestamp(at("2262-04-12T00:47:15+01:00")), "2262-04-11T23:47:15.000Z");
+
+    QFile file(QDir(kivo::test::sourceDir()).filePath("tests/suite/graph/fixtures/moment-ts-year-9999.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto read = Moment::fromJsonLine(QString::fromUtf8(file.readAll()).trimmed());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().key, "ts");
 }
 
 TEST(MomentLine, ReadsTolerantlyWhereAllowedAndRejectsWrongTypes)
@@ -378,4 +404,28 @@ TEST(ChainedLineReader, BoundsTheBytesOfOneLine)
         lines.append(*line);
     // A line of exactly the limit is whole; longer ones go, an unterminated one ends its file.
     EXPECT_EQ(lines, (QStringList { "one\r", "two", QString(64, u'y'), "three", QString(QChar(0xFFFD)) }));
+}
+
+// A stream name that leads to a device is passed over: /dev/zero would feed the
+// reader for ever, a folder has no lines.
+TEST(ChainedLineReader, ReadsRegularFilesOnly)
+{
+    const QString folder = kivo::test::freshFolder();
+    kivo::test::put(folder + "/a", "one\n");
+    kivo::test::put(folder + "/b", "two\n");
+    ASSERT_TRUE(QFile::link("/dev/zero", folder + "/zero"));
+    ASSERT_TRUE(QDir(folder).mkdir("inner"));
+    auto lines = std::make_shared<std::promise<QStringList>>();
+    std::future<QStringList> done = lines->get_future();
+    // On a thread of its own, so that a reader that never ends fails this test instead of hanging it.
+    std::thread([folder, lines] {
+        ChainedLineReader reader(
+            { folder + "/a", folder + "/zero", folder + "/inner", "/dev/zero", folder + "/b" }, 64, 16);
+        QStringList read;
+        while (auto line = reader.nextLine())
+            read.append(*line);
+        lines->set_value(read);
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the reader never ended";
+    EXPECT_EQ(done.get(), (QStringList { "one", "two" }));
 }
