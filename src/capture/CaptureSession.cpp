@@ -880,6 +880,18 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
             });
         },
         Qt::DirectConnection);
+    // A stream that fails on its own ends the recording as an unplug does.
+    state->deviceSession->setEnded([weak, name](const platform::devices::StreamEnd& end) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const bool gone = end.kind == platform::devices::StreamEnd::Kind::deviceGone;
+        self->reportEarlyStop([name, gone](double elapsed) {
+            return KivoFailure::captureStopped(
+                gone ? name + QStringLiteral(" was unplugged.") : QStringLiteral("The device capture failed."),
+                elapsed);
+        });
+    });
     platform::tasks::SerialQueue* queue = state->videoQueue.get();
     auto started = state->deviceSession->start([weak, queue](const QImage& frame, double uptime) {
         queue->post([weak, frame, uptime] {
