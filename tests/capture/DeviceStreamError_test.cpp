@@ -48,7 +48,7 @@ public:
         file = memfd_create("kivo-stand-in-video", 0);
         EXPECT_GE(file, 0);
         EXPECT_EQ(ftruncate(file, kBufferStride * kBuffers), 0);
-        struct stat st {};
+        struct stat st = {};
         fstat(file, &st);
         device = st.st_dev;
         inode = st.st_ino;
@@ -58,7 +58,7 @@ public:
     QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(file); }
     bool owns(int fd) const
     {
-        struct stat st {};
+        struct stat st = {};
         return fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
     }
 
@@ -237,8 +237,7 @@ TEST(DeviceStreamError, EndsTheRecordingEarlyAsAnUnplugDoes)
         { "poll reports an error", Trouble::pollError, QStringLiteral("The device capture failed.") },
         { "poll reports a hang-up", Trouble::hangUp, QStringLiteral("The device capture failed.") },
         { "a dequeue fails", Trouble::dequeueFails, QStringLiteral("The device capture failed.") },
-        { "the node answers that the device is gone", Trouble::unplugged,
-            QStringLiteral("Stand-in was unplugged.") },
+        { "the node answers that the device is gone", Trouble::unplugged, QStringLiteral("Stand-in was unplugged.") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,8 +250,7 @@ TEST(DeviceStreamError, EndsTheRecordingEarlyAsAnUnplugDoes)
 
         auto session = CaptureSession::make();
         std::optional<KivoFailure> early;
-        auto movie
-            = session->start(CaptureSubject::device(device), folder, [&](const KivoFailure& f) { early = f; });
+        auto movie = session->start(CaptureSubject::device(device), folder, [&](const KivoFailure& f) { early = f; });
         ASSERT_TRUE(movie.has_value());
         ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 10000));
         stand.trouble = c.trouble;

@@ -57,8 +57,8 @@ class OpenBus
 public:
     OpenBus()
     {
-        QFile::setPermissions(folder.path(),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(
+            folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         const QString config = folder.filePath("bus.conf");
         kivo::test::put(config,
             QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"

@@ -240,8 +240,8 @@ private:
             return;
         const bool gone = error == ENODEV || error == ENXIO;
         const char* code = error ? strerrorname_np(error) : nullptr;
-        const QString detail = QString::fromLatin1(what)
-            + (code ? QStringLiteral(" (%1)").arg(QString::fromLatin1(code)) : QString());
+        const QString detail
+            = QString::fromLatin1(what) + (code ? QStringLiteral(" (%1)").arg(QString::fromLatin1(code)) : QString());
         log::write(QStringLiteral("Kivo: the device \"%1\" stopped streaming: %2.").arg(device_.name, detail));
         if (ended_)
             ended_({ gone ? StreamEnd::Kind::deviceGone : StreamEnd::Kind::failed, detail });
