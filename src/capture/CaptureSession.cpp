@@ -59,11 +59,8 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include "platform/tasks/SerialQueue.h"
 #include "platform/tasks/Uptime.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QScreen>
-#include <QThread>
 
 #include <cmath>
 #include <thread>
@@ -82,17 +79,6 @@ CaptureSession::Neighbours currentNeighbours()
 {
     std::lock_guard guard(neighboursLock);
     return neighbours;
-}
-
-// Runs `job` on the main thread and waits for it; inline when already there.
-void onMainThreadAndWait(const std::function<void()>& job)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->thread() == QThread::currentThread()) {
-        job();
-        return;
-    }
-    QMetaObject::invokeMethod(app, job, Qt::BlockingQueuedConnection);
 }
 
 int framesPerSecond(const platform::Defaults& defaults)
@@ -279,11 +265,10 @@ std::expected<CaptureSession::ResolvedScreen, KivoFailure> CaptureSession::resol
         if (w.isDesktop && w.processID != 0)
             desktopOwners.push_back(w.processID);
 
-    double scale = 1;
-    onMainThreadAndWait([&] {
-        if (QScreen* s = CaptureQuality::screen(display->displayID))
-            scale = s->devicePixelRatio();
-    });
+    // Displays, windows and areas are measured in X root pixels, which are the device's
+    // own pixels: Qt's scale factor (QT_SCALE_FACTOR, Xft.dpi) only scales Qt's logical
+    // pixels, so it must not multiply these again.
+    const double scale = 1;
 
     ResolvedScreen resolved;
     resolved.systemAudioWanted = CaptureDefaults::wants(CaptureDefaults::Key::systemAudio, defaults);
@@ -895,6 +880,18 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
             });
         },
         Qt::DirectConnection);
+    // A stream that fails on its own ends the recording as an unplug does.
+    state->deviceSession->setEnded([weak, name](const platform::devices::StreamEnd& end) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const bool gone = end.kind == platform::devices::StreamEnd::Kind::deviceGone;
+        self->reportEarlyStop([name, gone](double elapsed) {
+            return KivoFailure::captureStopped(
+                gone ? name + QStringLiteral(" was unplugged.") : QStringLiteral("The device capture failed."),
+                elapsed);
+        });
+    });
     platform::tasks::SerialQueue* queue = state->videoQueue.get();
     auto started = state->deviceSession->start([weak, queue](const QImage& frame, double uptime) {
         queue->post([weak, frame, uptime] {

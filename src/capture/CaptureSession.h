@@ -98,8 +98,8 @@ public:
         platform::screen::ContentFilter filter; // what the screen stream shows
         platform::screen::StreamConfiguration config; // size, frame interval, queue depth, audio
         quint32 displayID = 0; // the display the subject lies on (platform/screen/DisplayID.h)
-        QRectF subjectFrame; // global display points: display bounds, window frame or the area
-        double scale = 1; // pixels per point of that display
+        QRectF subjectFrame; // root pixels: display bounds, window frame or the area
+        double scale = 1; // recorded pixels per root pixel: 1 on X11, whatever Qt's scale factor
         qint64 pixelWidth = 0; // the recorded picture
         qint64 pixelHeight = 0;
         bool systemAudioWanted = false; // the "systemAudio" switch when the subject was resolved

@@ -13,7 +13,7 @@ class CaptureSubject
 public:
     enum class Kind {
         window, // one window on its own, whatever covers it
-        area, // a rectangle in global display points, from the display holding its centre
+        area, // a rectangle in root pixels, whatever displays it covers
         device, // a plugged-in capture device
         display, // the main display (or the first one when the main one cannot be recorded)
     };

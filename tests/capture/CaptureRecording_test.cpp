@@ -166,3 +166,63 @@ TEST_F(CaptureRecording, AWindowWholeThoughCoveredAndAnAreaAtItsSize)
                 << point.x() << "," << point.y() << " " << std::hex << last.pixel(point);
     }
 }
+
+TEST_F(CaptureRecording, AnAreaAcrossTwoDisplaysIsGrabbedWholeFromTheScreen)
+{
+    // Two displays side by side on the one X screen, gone again however the test ends.
+    struct Monitors {
+        Monitors()
+        {
+            EXPECT_EQ(kivo::test::runProgram("xrandr", { "--setmonitor", "Left", "960/254x1080/286+0+0", "none" }), 0);
+            EXPECT_EQ(
+                kivo::test::runProgram("xrandr", { "--setmonitor", "Right", "960/254x1080/286+960+0", "none" }), 0);
+        }
+        ~Monitors()
+        {
+            kivo::test::runProgram("xrandr", { "--delmonitor", "Left" });
+            kivo::test::runProgram("xrandr", { "--delmonitor", "Right" });
+        }
+    } monitors;
+    setCaptureDefaults(false);
+    XScene scene;
+    scene.window(QRect(760, 300, 200, 200), kRed); // the left display's right edge
+    scene.window(QRect(960, 300, 200, 200), kBlue); // the right display's left edge
+    scene.window(QRect(1700, 850, 220, 230), kYellow); // the screen's bottom right corner
+    spin(200);
+
+    const QColor black(0, 0, 0);
+    struct Case {
+        const char* name;
+        QRectF area;
+        std::vector<std::pair<QPoint, QColor>> expected;
+    } cases[] = {
+        // Its centre lies on the right display; its left part on the left one.
+        { "across", QRectF(800, 320, 400, 160),
+            { { { 20, 20 }, kRed }, { { 150, 80 }, kRed }, { { 250, 80 }, kBlue }, { { 340, 140 }, kBlue } } },
+        // Reaching past the screen: what lies off it is black, nothing is stretched.
+        { "past the edge", QRectF(1800, 900, 200, 200),
+            { { { 50, 50 }, kYellow }, { { 110, 170 }, kYellow }, { { 150, 50 }, black }, { { 50, 190 }, black } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = freshFolder(QString::fromLatin1(c.name).replace(' ', '-'));
+        auto session = CaptureSession::make();
+        auto movie = session->start(CaptureSubject::area(c.area), folder, {});
+        ASSERT_TRUE(movie.has_value());
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 12; }, 20000));
+        const auto outcome = session->stop();
+        ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
+        const auto frames = readFrames(*movie);
+        ASSERT_GE(frames.size(), 10u);
+        const QImage& last = frames.back().image;
+        EXPECT_EQ(last.size(), c.area.size().toSize());
+        for (const auto& [point, colour] : c.expected)
+            EXPECT_TRUE(near(last.pixel(point), colour))
+                << point.x() << "," << point.y() << " " << std::hex << last.pixel(point);
+        // The pointer track is laid over the same rectangle of the screen.
+        const auto track = CursorTrack::read(*movie);
+        ASSERT_TRUE(track.has_value());
+        EXPECT_EQ(QRectF(track->displayX, track->displayY, track->displayWidth, track->displayHeight), c.area);
+        EXPECT_EQ(track->scale, 1);
+    }
+}

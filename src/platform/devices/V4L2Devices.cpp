@@ -201,18 +201,23 @@ private:
             pollfd pfd { fd_, POLLIN, 0 };
             const int ready = poll(&pfd, 1, 100);
             if (ready < 0 && errno != EINTR)
-                return;
+                return end(errno, "waiting for a picture failed");
             if (ready <= 0)
                 continue;
-            if (pfd.revents & (POLLERR | POLLHUP))
-                return; // unplugged
+            if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                // An unplugged device answers every request with ENODEV; one still
+                // there answers, and its stream has failed.
+                v4l2_capability caps {};
+                return end(xioctl(fd_, VIDIOC_QUERYCAP, &caps) < 0 ? errno : 0,
+                    (pfd.revents & POLLHUP) ? "the device hung up" : "the device reported an error");
+            }
             v4l2_buffer buffer {};
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             if (xioctl(fd_, VIDIOC_DQBUF, &buffer) < 0) {
                 if (errno == EAGAIN)
                     continue;
-                return;
+                return end(errno, "a picture could not be taken from the device");
             }
             const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
             const double uptime = monotonic && (buffer.timestamp.tv_sec || buffer.timestamp.tv_usec)
@@ -225,6 +230,21 @@ private:
             }
             xioctl(fd_, VIDIOC_QBUF, &buffer);
         }
+    }
+
+    // The stream stopped on its own: says why, once, and hands it on unless a stop
+    // is under way (the stop's own STREAMOFF can wake the poll).
+    void end(int error, const char* what)
+    {
+        if (stopping_)
+            return;
+        const bool gone = error == ENODEV || error == ENXIO;
+        const char* code = error ? strerrorname_np(error) : nullptr;
+        const QString detail
+            = QString::fromLatin1(what) + (code ? QStringLiteral(" (%1)").arg(QString::fromLatin1(code)) : QString());
+        log::write(QStringLiteral("Kivo: the device \"%1\" stopped streaming: %2.").arg(device_.name, detail));
+        if (ended_)
+            ended_({ gone ? StreamEnd::Kind::deviceGone : StreamEnd::Kind::failed, detail });
     }
 
     struct Mapped {
@@ -308,13 +328,7 @@ public:
 
     std::expected<std::unique_ptr<VideoSource>, QString> open(const CaptureDevice& device) override
     {
-        const int fd = ::open(device.path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return std::unexpected(QStringLiteral("No device \"%1\" is connected.").arg(device.name));
-        auto source = std::make_unique<V4L2Source>(device, fd);
-        if (auto configured = source->configure(); !configured)
-            return std::unexpected(configured.error());
-        return source;
+        return VideoDevices::openV4L2(device);
     }
 
 private:
@@ -344,6 +358,17 @@ std::shared_ptr<VideoDeviceProvider> v4l2()
 {
     static std::shared_ptr<VideoDeviceProvider> provider = std::make_shared<V4L2Provider>();
     return provider;
+}
+
+std::expected<std::unique_ptr<VideoSource>, QString> openV4L2(const CaptureDevice& device)
+{
+    const int fd = ::open(device.path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(QStringLiteral("No device \"%1\" is connected.").arg(device.name));
+    auto source = std::make_unique<V4L2Source>(device, fd);
+    if (auto configured = source->configure(); !configured)
+        return std::unexpected(configured.error());
+    return source;
 }
 
 std::shared_ptr<VideoDeviceProvider> current()

@@ -25,6 +25,16 @@ struct VideoFormat {
     bool operator==(const VideoFormat&) const = default;
 };
 
+// Why a running source stopped on its own.
+struct StreamEnd {
+    enum class Kind {
+        deviceGone = 1, // the device went away: unplugged
+        failed, // the device or its driver reported an error
+    };
+    Kind kind = Kind::failed;
+    QString detail; // what failed, for the log
+};
+
 // One opened video device. Frames arrive on the source's own thread as premultiplied
 // ARGB32 images, each with the uptime (platform/tasks/Uptime.h) at which it was
 // captured. One source feeds one consumer; whoever needs the frames twice (a movie
@@ -33,6 +43,7 @@ class VideoSource
 {
 public:
     using Delivery = std::function<void(const QImage& frame, double captureUptime)>;
+    using Ended = std::function<void(const StreamEnd& end)>;
 
     virtual ~VideoSource() = default;
     virtual VideoFormat format() const = 0;
@@ -41,6 +52,13 @@ public:
     virtual std::expected<void, QString> start(Delivery delivery) = 0;
     // Stops; when it returns no delivery runs or will run. Not from inside a delivery.
     virtual void stop() = 0;
+    // Before start: `ended` is called once, on the source's thread, when the stream stops
+    // on its own (the device failed or went away); no delivery follows it. Never after
+    // a stop.
+    void setEnded(Ended ended) { ended_ = std::move(ended); }
+
+protected:
+    Ended ended_;
 };
 
 // Where video devices come from: the machine's V4L2 devices, or a fake in tests.
@@ -67,6 +85,8 @@ std::shared_ptr<VideoDeviceProvider> current();
 void setCurrent(std::shared_ptr<VideoDeviceProvider> provider);
 // A provider over /dev/video* with hot-plug through udev; made on first use.
 std::shared_ptr<VideoDeviceProvider> v4l2();
+// Opens one V4L2 device node as a source, as the V4L2 provider's `open` does.
+std::expected<std::unique_ptr<VideoSource>, QString> openV4L2(const CaptureDevice& device);
 } // namespace VideoDevices
 
 // A stand-in for a camera or a plugged-in device where none can exist (tests): it

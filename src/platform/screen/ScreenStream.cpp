@@ -172,6 +172,25 @@ struct ScreenStream::Grabber {
         return picture(shmData, width, height);
     }
 
+    // The root under `source`, in root pixels. Where `source` reaches off the root the
+    // picture is black, so that every pixel stays where it is on the screen.
+    QImage grabRoot(const QRect& source)
+    {
+        const QRect root(0, 0, x->screen()->width_in_pixels, x->screen()->height_in_pixels);
+        const QRect visible = source & root;
+        if (visible == source)
+            return grabShm(x->root(), source.x(), source.y(), source.width(), source.height());
+        const QImage piece = grabShm(x->root(), visible.x(), visible.y(), visible.width(), visible.height());
+        if (piece.isNull() || !sizeFits(source.width(), source.height()))
+            return {};
+        QImage image(source.size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return {};
+        image.fill(Qt::black);
+        QPainter(&image).drawImage(visible.topLeft() - source.topLeft(), piece);
+        return image;
+    }
+
     QImage grabPlain(xcb_drawable_t drawable, int x0, int y0, int width, int height)
     {
         if (!sizeFits(width, height))
@@ -336,7 +355,7 @@ std::expected<void, QString> ScreenStream::start(bool* subjectMissing)
     } else {
         const QRect screen(0, 0, conn.screen()->width_in_pixels, conn.screen()->height_in_pixels);
         const QRect source = grabRect();
-        if (source.isEmpty() || !screen.contains(source))
+        if (source.isEmpty() || !screen.intersects(source))
             return std::unexpected(QStringLiteral("The part of the screen to record lies outside the screen."));
     }
     // Every top-level window keeps a picture of its own, so a covered window and the
@@ -356,7 +375,8 @@ QRect ScreenStream::grabRect() const
 {
     if (configuration_.sourceRect.isEmpty())
         return filter_.displayBounds;
-    return configuration_.sourceRect.translated(filter_.displayBounds.topLeft()) & filter_.displayBounds;
+    // Not cut to the display: an area over two displays is one picture of the root.
+    return configuration_.sourceRect.translated(filter_.displayBounds.topLeft());
 }
 
 void ScreenStream::stop()
@@ -447,7 +467,7 @@ void ScreenStream::run()
                 free(error);
             }
         } else {
-            frame.image = g.grabShm(g.x->root(), source.x(), source.y(), source.width(), source.height());
+            frame.image = g.grabRoot(source);
             if (!frame.image.isNull() && (!filter_.excludedProcessIDs.empty() || filter_.excludeDesktopWindows)) {
                 const auto stack = g.topLevels(filter_);
                 QRegion holes;

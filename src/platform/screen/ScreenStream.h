@@ -23,7 +23,7 @@ struct ContentFilter {
         window, // one window on its own, whatever covers it
     };
     Kind kind = Kind::display;
-    QRect displayBounds; // global display points, for `display`
+    QRect displayBounds; // root pixels, for `display`
     quint32 windowID = 0; // for `window`: the client window (its frame is recorded)
     // Top-level windows of these processes are left out of a display...
     std::vector<qint64> excludedProcessIDs;
@@ -38,8 +38,9 @@ struct ContentFilter {
 struct StreamConfiguration {
     int width = 0; // the picture the recording wants, in pixels
     int height = 0;
-    // For a display filter: the part of the display to show, relative to its top left
-    // corner; empty for the whole display.
+    // For a display filter: the part of the screen to show, relative to the display's top
+    // left corner; empty for the whole display. It may reach over other displays: it is
+    // grabbed from the root as it stands.
     QRect sourceRect;
     double minimumFrameInterval = 1.0 / 60;
     // Frames delivered and not yet handled by the output; at this many the stream
@@ -74,7 +75,8 @@ struct StreamError {
 };
 
 // A screen stream over X11: display and area pictures by MIT-SHM GetImage of the
-// root; a window by its Composite pixmap. When one of the excluded windows overlaps a
+// root, in root pixels whatever displays they cover (the part of an area off the root
+// is black); a window by its Composite pixmap. When one of the excluded windows overlaps a
 // display or area subject, the picture there is composed from the pixmaps of the other
 // top-level windows in stacking order over a black background; otherwise the plain root
 // grab is used.
@@ -116,7 +118,7 @@ public:
 
 private:
     void run();
-    QRect grabRect() const; // root coordinates of a display or area picture
+    QRect grabRect() const; // root pixels of a display or area picture
 
     ContentFilter filter_;
     StreamConfiguration configuration_;

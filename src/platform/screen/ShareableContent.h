@@ -16,7 +16,7 @@ namespace platform::screen
 struct ShareableDisplay {
     quint32 displayID = 0; // displayID(name)
     QString name; // the RandR monitor name
-    QRect bounds; // global display points (= X pixels on a plain X11 screen)
+    QRect bounds; // root pixels, whatever Qt's scale factor
     bool primary = false;
     bool operator==(const ShareableDisplay&) const = default;
 };

@@ -11,7 +11,7 @@ namespace platform::screen
 struct ShareableWindow {
     quint32 windowID = 0; // the X window id of the client window
     bool isDesktop = false; // the desktop (icons) window: _NET_WM_WINDOW_TYPE_DESKTOP
-    QRectF frame; // global display points, frame extents included
+    QRectF frame; // root pixels, frame extents included
     QString title;
     QString applicationName;
     qint64 processID = 0; // 0 when the window does not say
