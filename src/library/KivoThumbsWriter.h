@@ -25,12 +25,14 @@ public:
 
     explicit KivoThumbsWriter(
         Draw draw = defaultDraw(),
-        std::function<std::optional<QString>()> wallpaperURL = [] { return std::optional<QString>(); },
+        std::function<std::optional<QString>()> wallpaperURL = defaultWallpaperURL,
         std::function<void(const QString& id)> didLand = defaultDidLand(), QObject* parent = nullptr);
     ~KivoThumbsWriter() override;
 
     static KivoThumbsWriter& shared();
     static Draw defaultDraw();
+    // The desktop picture, looked up as staging looks it up.
+    static std::optional<QString> defaultWallpaperURL();
     static std::function<void(const QString&)> defaultDidLand();
 
     // Returns at once; a drawing already running for the movie takes the newest edits afterwards.
