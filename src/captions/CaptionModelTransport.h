@@ -69,9 +69,8 @@ public:
         : transferTimeout_(transferTimeout)
     {
     }
-    std::expected<void, CaptionTransportFailure> fetch(const QUrl& url, qint64 from, qint64 size,
-        const QString& into, const std::function<void(qint64 written)>& progress,
-        const platform::tasks::Cancellation& task) override;
+    std::expected<void, CaptionTransportFailure> fetch(const QUrl& url, qint64 from, qint64 size, const QString& into,
+        const std::function<void(qint64 written)>& progress, const platform::tasks::Cancellation& task) override;
 
 private:
     double transferTimeout_;

@@ -23,8 +23,7 @@ public:
     using Draw = std::function<std::expected<QString, KivoThumbs::Failure>(
         const QString& movie, const KivoEdits& edits, const std::optional<QString>& wallpaper)>;
 
-    explicit KivoThumbsWriter(
-        Draw draw = defaultDraw(),
+    explicit KivoThumbsWriter(Draw draw = defaultDraw(),
         std::function<std::optional<QString>()> wallpaperURL = defaultWallpaperURL,
         std::function<void(const QString& id)> didLand = defaultDidLand(), QObject* parent = nullptr);
     ~KivoThumbsWriter() override;

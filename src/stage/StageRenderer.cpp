@@ -359,8 +359,8 @@ const QImage& StageRenderer::render(
         if (pixels.isEmpty())
             continue;
         if (region.style == MaskRegion::Style::pixelate) {
-            pixelate(frame, pixels, picturePixels, imageRect.center(),
-                double(float(std::max(kPixelMin, kPixelShare * m))));
+            pixelate(
+                frame, pixels, picturePixels, imageRect.center(), double(float(std::max(kPixelMin, kPixelShare * m))));
         } else {
             const double sigma = std::max(kBlurMin, kBlurShare * m);
             const int reach = int(std::ceil(kReach * sigma));

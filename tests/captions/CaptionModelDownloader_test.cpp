@@ -304,9 +304,8 @@ TEST(CaptionModelDownloader, AServerSendingTooMuchWritesNoMoreThanTheFile)
     {
         Fixture f;
         qint64 mostOnDisk = 0;
-        QObject::connect(f.downloader.get(), &CaptionModelDownloader::phaseChanged, [&] {
-            mostOnDisk = std::max(mostOnDisk, QFileInfo(f.folder() + "/a/weights.bin.part").size());
-        });
+        QObject::connect(f.downloader.get(), &CaptionModelDownloader::phaseChanged,
+            [&] { mostOnDisk = std::max(mostOnDisk, QFileInfo(f.folder() + "/a/weights.bin.part").size()); });
         for (int i = 0; i < 5; ++i)
             f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::oversized, 0, 5 * f.weights.size() });
         const Phase end = f.run();
@@ -338,7 +337,8 @@ TEST(CaptionModelDownloader, StallsPausesAndDeletesNeverLeaveADownloadWithNothin
         const Phase end = f.run();
         ASSERT_EQ(end.kind, Kind::failed);
         EXPECT_EQ(end.failure->kind, CaptionModelFailure::Kind::offline);
-        EXPECT_TRUE(end.failure->text.endsWith(QStringLiteral("[QNetworkReply %1]").arg(int(QNetworkReply::TimeoutError))))
+        EXPECT_TRUE(
+            end.failure->text.endsWith(QStringLiteral("[QNetworkReply %1]").arg(int(QNetworkReply::TimeoutError))))
             << end.failure->text.toStdString();
         EXPECT_EQ(f.pausesTaken(), (std::vector<double> { 2, 5, 10 }));
         EXPECT_EQ(f.linesWith("interrupted, retrying").size(), 3);

@@ -78,9 +78,8 @@ bool near(QRgb got, QColor want, int tolerance = 3)
 // picture's own colour there: each channel between the two.
 bool mixOf(QRgb got, QRgb under, QColor own, int tolerance = 3)
 {
-    const auto between = [&](int v, int a, int b) {
-        return v >= std::min(a, b) - tolerance && v <= std::max(a, b) + tolerance;
-    };
+    const auto between
+        = [&](int v, int a, int b) { return v >= std::min(a, b) - tolerance && v <= std::max(a, b) + tolerance; };
     return between(qRed(got), qRed(under), own.red()) && between(qGreen(got), qGreen(under), own.green())
         && between(qBlue(got), qBlue(under), own.blue());
 }
@@ -107,8 +106,8 @@ TEST(StageCard, EdgePixelsShowTheRecordingsOwnEdge)
         KivoCompositor compositor = build(c.canvas, QSizeF(picture.size()));
         StageRenderer& renderer = compositor.renderer;
         const QRectF extent(0, 0, picture.width(), picture.height());
-        const QRectF shown = StageGeometry::sourceFit(extent, renderer.contentRect).mapRect(extent)
-            & renderer.contentRect;
+        const QRectF shown
+            = StageGeometry::sourceFit(extent, renderer.contentRect).mapRect(extent) & renderer.contentRect;
         const QTransform t = zoomAbout(
             QPointF(shown.left() + c.zoomAt.x() * shown.width(), shown.top() + c.zoomAt.y() * shown.height()), c.zoom);
         const QImage under = renderer.render(QImage(), StageMoment {}, t).copy();
@@ -136,9 +135,8 @@ TEST(StageCard, EdgePixelsShowTheRecordingsOwnEdge)
                 if (partial && *partial >= 0 && *partial < (alongX ? H : W)) {
                     const QPoint p = at(*partial);
                     ASSERT_TRUE(mixOf(frame.pixel(p), under.pixel(p), own))
-                        << "partial at " << p.x() << "," << p.y() << ": "
-                        << QColor(frame.pixel(p)).name().toStdString() << " over "
-                        << QColor(under.pixel(p)).name().toStdString();
+                        << "partial at " << p.x() << "," << p.y() << ": " << QColor(frame.pixel(p)).name().toStdString()
+                        << " over " << QColor(under.pixel(p)).name().toStdString();
                     ++checked;
                 }
             }

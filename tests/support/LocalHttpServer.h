@@ -186,9 +186,9 @@ private:
         if (fault && (fault->kind == Fault::Kind::oversized || fault->kind == Fault::Kind::endless)) {
             const QByteArray unit = body.isEmpty() ? QByteArray("x") : body;
             const bool announced = fault->kind == Fault::Kind::oversized;
-            socket->write(announced ? header(status, "OK", extra, fault->bytes)
-                                    : "HTTP/1.1 " + QByteArray::number(status) + " OK\r\n" + extra
-                        + "Connection: close\r\n\r\n");
+            socket->write(announced
+                    ? header(status, "OK", extra, fault->bytes)
+                    : "HTTP/1.1 " + QByteArray::number(status) + " OK\r\n" + extra + "Connection: close\r\n\r\n");
             // More is written as the last lands, so a client that stops reading holds the rest back.
             auto left = std::make_shared<qint64>(fault->bytes);
             const auto more = [socket, unit, left] {

@@ -480,8 +480,8 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
             if (!origin.isValid())
                 origin = MediaTime::zero();
         } else if (pts != AV_NOPTS_VALUE
-            && !fillGap(timeFrom(pts, stream->time_base),
-                av_rescale(decoded->nb_samples, outRate, decoded->sample_rate))) {
+            && !fillGap(
+                timeFrom(pts, stream->time_base), av_rescale(decoded->nb_samples, outRate, decoded->sample_rate))) {
             return false;
         }
         const int capacity = swr_get_out_samples(resampler.get(), decoded ? decoded->nb_samples : 0);

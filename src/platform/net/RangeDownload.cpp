@@ -86,7 +86,8 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
         return ok && length >= 0 ? std::optional(length) : std::nullopt;
     };
     const auto tooLong = [&](qint64 from, qint64 length) {
-        return RangeDownloadResult::overLong(QStringLiteral("The server sent %1 bytes from byte %2 of a file of %3 bytes.")
+        return RangeDownloadResult::overLong(
+            QStringLiteral("The server answered with %1 bytes from byte %2 of a file of %3 bytes.")
                 .arg(length)
                 .arg(from)
                 .arg(limit));
@@ -224,8 +225,8 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
         // Nothing here cancelled the transfer, so the network layer did: its transfer
         // time-out ends a stalled transfer as a cancellation.
         if (reply->error() == QNetworkReply::OperationCanceledError)
-            return RangeDownloadResult::networkFailure(QNetworkReply::TimeoutError,
-                QStringLiteral("No data arrived for %1 seconds").arg(transferTimeout));
+            return RangeDownloadResult::networkFailure(
+                QNetworkReply::TimeoutError, QStringLiteral("No data arrived for %1 seconds").arg(transferTimeout));
         return RangeDownloadResult::networkFailure(int(reply->error()), reply->errorString());
     }
     return RangeDownloadResult::of(Kind::done);
