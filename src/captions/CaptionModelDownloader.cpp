@@ -199,7 +199,7 @@ private:
             if (!url) {
                 error = CaptionNetError { QNetworkReply::ProtocolUnknownError,
                     QStringLiteral("The model's address is not a safe web address") };
-            } else if (const auto fetched = transport->fetch(*url, have, part, progress, task); !fetched) {
+            } else if (const auto fetched = transport->fetch(*url, have, size, part, progress, task); !fetched) {
                 error = fetched.error();
             } else if (task.isCancelled()) {
                 error = CaptionTransportCancelled {};
@@ -211,23 +211,29 @@ private:
                     error = CaptionNetError { kConnectionClosed,
                         QStringLiteral("The connection closed before the whole file arrived") };
                 } else {
-                    // A server that keeps sending more than the file holds sends
-                    // damaged data; it gets the same three tries as a dropped line.
-                    if (retries >= int(retryDelays.size()))
-                        return stop(CaptionModelFailure::damaged(file.path));
-                    ++retries;
-                    continue;
+                    error = CaptionTransportError::tooLong(
+                        QStringLiteral("The partial file holds %1 bytes of a file of %2").arg(got).arg(file.size));
                 }
             }
 
             if (std::holds_alternative<CaptionTransportCancelled>(*error))
                 return quietly();
-            if (const auto* net = std::get_if<CaptionNetError>(&*error); net && net->code == kOperationCanceled) {
-                // The network layer reports some time-outs as a cancellation; only
-                // our own cancel ends the run quietly.
+            if (auto* net = std::get_if<CaptionNetError>(&*error); net && net->code == kOperationCanceled) {
                 if (ended(task))
                     return quietly();
-                return stop(CaptionModelFailure::offline(why(*error)));
+                // Not our own cancel: the network layer ended a stalled transfer, which
+                // is a time-out like any other.
+                net->code = QNetworkReply::TimeoutError;
+            }
+            if (const auto* transport = std::get_if<CaptionTransportError>(&*error);
+                transport && transport->kind == CaptionTransportError::Kind::tooLong) {
+                // A server that sends more than the file holds sends damaged data; it
+                // gets the same three tries as a dropped line. An over-long partial
+                // file is started over at the loop's head.
+                if (retries >= int(retryDelays.size()))
+                    return stop(CaptionModelFailure::damaged(file.path));
+                ++retries;
+                continue;
             }
             if (const auto* transport = std::get_if<CaptionTransportError>(&*error)) {
                 if (transport->kind == CaptionTransportError::Kind::write) {
@@ -432,6 +438,8 @@ QString CaptionModelDownloader::why(const CaptionTransportFailure& error)
     if (const auto* transport = std::get_if<CaptionTransportError>(&error)) {
         if (transport->kind == CaptionTransportError::Kind::write)
             return transport->reason + QStringLiteral(" [KivoCaptions 1]");
+        if (transport->kind == CaptionTransportError::Kind::tooLong)
+            return transport->reason + QStringLiteral(" [KivoCaptions 4]");
         return QStringLiteral("The server answered HTTP %1 [KivoCaptions 2]").arg(transport->status);
     }
     return QStringLiteral("The download was cancelled [KivoCaptions 3]");

@@ -2,12 +2,16 @@
 
 #include "platform/net/RangeDownload.h"
 
+#include <algorithm>
+
 std::expected<void, CaptionTransportFailure> URLSessionCaptionTransport::fetch(const QUrl& url, qint64 from,
-    const QString& into, const std::function<void(qint64)>& progress, const platform::tasks::Cancellation& task)
+    qint64 size, const QString& into, const std::function<void(qint64)>& progress,
+    const platform::tasks::Cancellation& task)
 {
     using Kind = platform::net::RangeDownloadResult::Kind;
     platform::net::RangeDownload download;
     download.transferTimeout = transferTimeout_;
+    download.limit = std::max<qint64>(size, 0);
     const auto result = download.run(url, from, into, progress, task);
     switch (result.kind) {
     case Kind::done:
@@ -16,6 +20,8 @@ std::expected<void, CaptionTransportFailure> URLSessionCaptionTransport::fetch(c
         return std::unexpected(CaptionTransportError::http(result.status));
     case Kind::write:
         return std::unexpected(CaptionTransportError::write(result.description));
+    case Kind::tooLong:
+        return std::unexpected(CaptionTransportError::tooLong(result.description));
     case Kind::cancelled:
         return std::unexpected(CaptionTransportCancelled {});
     case Kind::network:

@@ -16,6 +16,9 @@ struct CaptionTransportError {
         http,
         // The partial file could not be opened, positioned or written (`reason`).
         write,
+        // The server announced or sent more than the file holds (`reason`); nothing
+        // past the file's size was written.
+        tooLong,
     };
     Kind kind = Kind::http;
     int status = 0;
@@ -23,6 +26,7 @@ struct CaptionTransportError {
 
     static CaptionTransportError http(int status) { return { Kind::http, status, {} }; }
     static CaptionTransportError write(const QString& reason) { return { Kind::write, 0, reason }; }
+    static CaptionTransportError tooLong(const QString& reason) { return { Kind::tooLong, 0, reason }; }
     bool operator==(const CaptionTransportError&) const = default;
 };
 
@@ -43,13 +47,16 @@ using CaptionTransportFailure = std::variant<CaptionTransportError, CaptionNetEr
 
 // Moves the bytes of one model file into its partial file, resuming from `from`
 // bytes already there, reporting the file's total bytes written (on any thread).
-// Blocks its thread until the body is in the file, it fails, or `task` is cancelled.
+// The partial file never grows past `size`, the file's whole length: an answer that
+// would take it further fails as too long. Blocks its thread until the body is in
+// the file, it fails, or `task` is cancelled.
 class CaptionModelTransport
 {
 public:
     virtual ~CaptionModelTransport() = default;
-    virtual std::expected<void, CaptionTransportFailure> fetch(const QUrl& url, qint64 from, const QString& into,
-        const std::function<void(qint64 written)>& progress, const platform::tasks::Cancellation& task)
+    virtual std::expected<void, CaptionTransportFailure> fetch(const QUrl& url, qint64 from, qint64 size,
+        const QString& into, const std::function<void(qint64 written)>& progress,
+        const platform::tasks::Cancellation& task)
         = 0;
 };
 
@@ -62,7 +69,7 @@ public:
         : transferTimeout_(transferTimeout)
     {
     }
-    std::expected<void, CaptionTransportFailure> fetch(const QUrl& url, qint64 from, const QString& into,
+    std::expected<void, CaptionTransportFailure> fetch(const QUrl& url, qint64 from, qint64 size, const QString& into,
         const std::function<void(qint64 written)>& progress, const platform::tasks::Cancellation& task) override;
 
 private:

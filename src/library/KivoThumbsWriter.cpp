@@ -2,6 +2,7 @@
 
 #include "library/KivoStore.h"
 #include "library/folders/KivosFolderPause.h"
+#include "platform/desktop/Wallpaper.h"
 #include "platform/log/Log.h"
 
 #include <QDateTime>
@@ -54,6 +55,11 @@ KivoThumbsWriter::Draw KivoThumbsWriter::defaultDraw()
             return std::unexpected(images.error());
         return KivoThumbs::store(*images, movie);
     };
+}
+
+std::optional<QString> KivoThumbsWriter::defaultWallpaperURL()
+{
+    return platform::desktop::wallpaperPath();
 }
 
 std::function<void(const QString&)> KivoThumbsWriter::defaultDidLand()

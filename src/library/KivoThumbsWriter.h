@@ -23,14 +23,15 @@ public:
     using Draw = std::function<std::expected<QString, KivoThumbs::Failure>(
         const QString& movie, const KivoEdits& edits, const std::optional<QString>& wallpaper)>;
 
-    explicit KivoThumbsWriter(
-        Draw draw = defaultDraw(),
-        std::function<std::optional<QString>()> wallpaperURL = [] { return std::optional<QString>(); },
+    explicit KivoThumbsWriter(Draw draw = defaultDraw(),
+        std::function<std::optional<QString>()> wallpaperURL = defaultWallpaperURL,
         std::function<void(const QString& id)> didLand = defaultDidLand(), QObject* parent = nullptr);
     ~KivoThumbsWriter() override;
 
     static KivoThumbsWriter& shared();
     static Draw defaultDraw();
+    // The desktop picture, looked up as staging looks it up.
+    static std::optional<QString> defaultWallpaperURL();
     static std::function<void(const QString&)> defaultDidLand();
 
     // Returns at once; a drawing already running for the movie takes the newest edits afterwards.

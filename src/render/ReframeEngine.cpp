@@ -326,8 +326,14 @@ std::expected<Result, ReframeFailure> reframe(const RawKivo& kivo, const StageSp
     dress->cameraMirror = plan.cameraMirror.value_or(false);
 
     const QString cameraURL = platform::files::sidecarPath(movie, QStringLiteral("camera.mov"));
-    const bool cameraWanted
+    bool cameraWanted
         = kivo.track.cameraOffsetMS && plan.cameraCorner != QStringLiteral("off") && QFileInfo::exists(cameraURL);
+    if (cameraWanted) {
+        // A camera movie without a picture draws no bubble, so nothing is lifted above
+        // one. One that cannot be opened is left to fail the render as before.
+        if (const auto camera = MovieReader::open(cameraURL); camera && !(*camera)->hasVideo())
+            cameraWanted = false;
+    }
     dress->bubble = ReframeMath::bubbleRect(QSizeF(output));
     const double diameter = dress->bubble.width();
     const bool card = plan.cameraShape == QStringLiteral("card");

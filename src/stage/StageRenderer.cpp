@@ -41,6 +41,9 @@ constexpr double kSmearShare = 0.3;
 constexpr double kSmearMargin = 24;
 // A Gaussian is taken to reach three sigmas.
 constexpr double kReach = 3;
+// The most source pixels a recorded picture's edge is repeated by, for a picture
+// drawn very small.
+constexpr int kMostEdgeRepeat = 64;
 
 // A canvas-sized picture cut down to the part that holds anything.
 struct Piece {
@@ -133,10 +136,10 @@ uint32_t averageOf(const QImage& image, const QRect& r)
     return out;
 }
 
-// Cells of `cell` pixels aligned on `centre`, each filled with its average, within `region`.
-void pixelate(QImage& frame, const QRect& region, QPointF centre, double cell)
+// Cells of `cell` pixels aligned on `centre`, each filled with its average of the
+// pixels within `all`, within `region`.
+void pixelate(QImage& frame, const QRect& region, const QRect& all, QPointF centre, double cell)
 {
-    const QRect all = frame.rect();
     const double startX = centre.x() - std::ceil((centre.x() - region.left()) / cell) * cell;
     const double startY = centre.y() - std::ceil((centre.y() - region.top()) / cell) * cell;
     for (double cy = startY; cy < region.bottom() + 1; cy += cell) {
@@ -154,6 +157,35 @@ void pixelate(QImage& frame, const QRect& region, QPointF centre, double cell)
             }
         }
     }
+}
+
+// `source` with its edge pixels repeated `pad` times beyond each side, into `out`
+// (reused while its size and format fit). A picture drawn through a brush is tiled,
+// so a smooth sample at its edge would mix in the opposite edge; drawn from this
+// copy it mixes in only its own edge.
+const QImage& withRepeatedEdges(QImage& out, const QImage& source, int pad)
+{
+    const QImage* from = &source;
+    QImage converted;
+    if (source.depth() != 32) {
+        converted = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        from = &converted;
+    }
+    const int w = from->width();
+    const int h = from->height();
+    const QSize size(w + 2 * pad, h + 2 * pad);
+    if (out.size() != size || out.format() != from->format())
+        out = QImage(size, from->format());
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(from->constScanLine(std::clamp(y - pad, 0, h - 1)));
+        auto* into = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        std::fill(into, into + pad, row[0]);
+        std::memcpy(into + pad, row, size_t(w) * 4);
+        std::fill(into + pad + w, into + size.width(), row[w - 1]);
+    }
+    return out;
 }
 
 // The average of copies of `image` shifted along `direction` (a unit vector) by
@@ -186,6 +218,7 @@ struct StageRenderer::Work {
     QImage face;
     QImage overlay; // small pictures: click rings, the pointer
     QImage smeared;
+    QImage edged; // the recorded picture with its edges repeated
 };
 
 StageRenderer::WorkHandle::WorkHandle()
@@ -285,9 +318,16 @@ const QImage& StageRenderer::render(
                     within.addRect(fitted);
                     shape = shape.intersected(within);
                 }
-                QBrush picture(source);
-                picture.setTransform(
-                    QTransform::fromScale(fitted.width() / extent.width(), fitted.height() / extent.height())
+                // A painted pixel samples at most about one canvas pixel beyond the
+                // shape, plus the one source pixel a smooth sample reaches.
+                const double k = std::min(fitted.width() / extent.width(), fitted.height() / extent.height()) * z;
+                const int pad = stage::finitePositive(k) ? std::clamp(int(std::ceil(1 / k)) + 2, 2, kMostEdgeRepeat)
+                                                         : kMostEdgeRepeat;
+                const QImage& edged = withRepeatedEdges(work.edged, source, pad);
+                QBrush picture(edged.isNull() ? source : edged);
+                const double shift = edged.isNull() ? 0 : pad;
+                picture.setTransform(QTransform::fromTranslate(-shift, -shift)
+                    * QTransform::fromScale(fitted.width() / extent.width(), fitted.height() / extent.height())
                     * QTransform::fromTranslate(fitted.left(), fitted.top()));
                 p.setPen(Qt::NoPen);
                 p.setBrush(picture);
@@ -298,25 +338,33 @@ const QImage& StageRenderer::render(
         }
     }
 
-    // 2. Blur and pixelate regions, following the zoom.
+    // 2. Blur and pixelate regions, following the zoom. A region hides only the
+    // recorded picture: it is cut at the picture's edges (a negative or unusable size
+    // leaves nothing), and what it blurs or averages comes from the picture alone.
+    const QRect picturePixels
+        = F.mapRect(T.mapRect(geometry.screenRect) & QRectF(0, 0, W, H)).toAlignedRect() & frame.rect();
     for (const auto& region : moment.masks) {
-        const QRectF spanned = QRectF(inRect(region.x, region.y, geometry.screenRect),
-            inRect(region.x + region.w, region.y + region.h, geometry.screenRect))
+        const QRectF unit = region.rect();
+        if (!(unit.width() > 0) || !(unit.height() > 0))
+            continue;
+        const QRectF spanned = QRectF(inRect(unit.left(), unit.top(), geometry.screenRect),
+            inRect(unit.right(), unit.bottom(), geometry.screenRect))
                                    .normalized();
         const QRectF onCanvas = T.mapRect(spanned) & QRectF(0, 0, W, H);
         if (!(onCanvas.width() > 1) || !(onCanvas.height() > 1))
             continue;
         const double m = std::min(onCanvas.width(), onCanvas.height());
         const QRectF imageRect = F.mapRect(onCanvas);
-        const QRect pixels = imageRect.toAlignedRect() & frame.rect();
+        const QRect pixels = imageRect.toAlignedRect() & picturePixels;
         if (pixels.isEmpty())
             continue;
         if (region.style == MaskRegion::Style::pixelate) {
-            pixelate(frame, pixels, imageRect.center(), double(float(std::max(kPixelMin, kPixelShare * m))));
+            pixelate(
+                frame, pixels, picturePixels, imageRect.center(), double(float(std::max(kPixelMin, kPixelShare * m))));
         } else {
             const double sigma = std::max(kBlurMin, kBlurShare * m);
             const int reach = int(std::ceil(kReach * sigma));
-            const QRect around = pixels.adjusted(-reach, -reach, reach, reach) & frame.rect();
+            const QRect around = pixels.adjusted(-reach, -reach, reach, reach) & picturePixels;
             QImage part = frame.copy(around);
             stage::gaussianBlur(part, sigma, stage::BlurEdge::clamp);
             QPainter p(&frame);

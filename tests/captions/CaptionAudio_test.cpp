@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -81,4 +82,22 @@ TEST(CaptionAudio, EveryTrackMixedIntoOneChannel)
     const auto stopped = CaptionAudio::monoSamples(movie, &cancelled);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(stopped.error().isTaskCancelled());
+}
+
+// A damaged sound track gives the captions a bounded amount of sound: a rate of 1 Hz
+// is refused, and a damaged time scale gives the sound the track decodes to (188
+// frames of 1024 samples at 48 kHz), not hours of silence.
+TEST(CaptionAudio, DamagedSoundIsRefusedOrBounded)
+{
+    const QString fixtures = QDir(kivo::test::sourceDir()).filePath("tests/platform/media/fixtures/");
+    const auto oneHertz = CaptionAudio::monoSamples(fixtures + "mp4a-rate-1hz.mov");
+    ASSERT_FALSE(oneHertz) << oneHertz->size() << " samples";
+    EXPECT_TRUE(oneHertz.error().description().contains("no usable format"))
+        << oneHertz.error().description().toStdString();
+
+    constexpr double kDecoded = 188 * 1024 / 48000.0;
+    const auto rescaled = CaptionAudio::monoSamples(fixtures + "mdhd-audio-timescale-18.mov");
+    ASSERT_TRUE(rescaled) << rescaled.error().description().toStdString();
+    const double seconds = double(rescaled->size()) / CaptionAudio::kSampleRate;
+    EXPECT_NEAR(seconds, kDecoded, 0.01);
 }

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -295,18 +296,53 @@ TEST(CaptionModelDownloader, SpaceWritesAndFoldersFailClearly)
     }
 }
 
+// A server that answers with more than the file holds never fills the disk: a length
+// that does not fit is refused before a byte is written, and a body that runs on is
+// cut at the file's size.
+TEST(CaptionModelDownloader, AServerSendingTooMuchWritesNoMoreThanTheFile)
+{
+    {
+        Fixture f;
+        qint64 mostOnDisk = 0;
+        QObject::connect(f.downloader.get(), &CaptionModelDownloader::phaseChanged,
+            [&] { mostOnDisk = std::max(mostOnDisk, QFileInfo(f.folder() + "/a/weights.bin.part").size()); });
+        for (int i = 0; i < 5; ++i)
+            f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::oversized, 0, 5 * f.weights.size() });
+        const Phase end = f.run();
+        EXPECT_EQ(end, Phase::failed(CaptionModelFailure::damaged("a/weights.bin"), f.store.bytesOnDisk()));
+        EXPECT_EQ(f.ranges("/ggml/m/weights.bin").size(), 4u) << "three retries";
+        EXPECT_EQ(mostOnDisk, 0);
+        EXPECT_LE(QFileInfo(f.folder() + "/a/weights.bin.part").size(), f.weights.size());
+        EXPECT_TRUE(f.pausesTaken().empty());
+    }
+    {
+        // The file followed by more and more: cut at the file's size, its bytes check out.
+        Fixture f;
+        for (int i = 0; i < 5; ++i)
+            f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::endless, 0, 100 * f.weights.size() });
+        EXPECT_EQ(f.run(), Phase::ready()) << f.log.lines().join('\n').toStdString();
+        f.expectInstalled();
+        EXPECT_EQ(f.ranges("/ggml/m/weights.bin").size(), 1u);
+    }
+}
+
 TEST(CaptionModelDownloader, StallsPausesAndDeletesNeverLeaveADownloadWithNothingRunning)
 {
     {
-        // A stalled server: whether the network layer calls the time-out a time-out or
-        // a cancellation, the run ends offline and can be started again.
+        // A stalled server times out like a dropped line: three retries after the
+        // pauses, then the run ends offline and can be started again.
         Fixture f(0.2);
         for (int i = 0; i < 4; ++i)
             f.server.queue("/ggml/m/weights.bin", Fault { Fault::Kind::stall });
         const Phase end = f.run();
         ASSERT_EQ(end.kind, Kind::failed);
         EXPECT_EQ(end.failure->kind, CaptionModelFailure::Kind::offline);
-        EXPECT_TRUE(end.failure->text.contains("[QNetworkReply ")) << end.failure->text.toStdString();
+        EXPECT_TRUE(
+            end.failure->text.endsWith(QStringLiteral("[QNetworkReply %1]").arg(int(QNetworkReply::TimeoutError))))
+            << end.failure->text.toStdString();
+        EXPECT_EQ(f.pausesTaken(), (std::vector<double> { 2, 5, 10 }));
+        EXPECT_EQ(f.linesWith("interrupted, retrying").size(), 3);
+        EXPECT_EQ(f.ranges("/ggml/m/weights.bin").size(), 4u);
         EXPECT_FALSE(f.downloader->isRunning());
         f.server.clearFaults();
         EXPECT_EQ(f.run(), Phase::ready()) << "a later start resumes";

@@ -30,14 +30,14 @@ struct Fetched {
     std::vector<qint64> progress;
 };
 
-Fetched fetch(const QUrl& url, qint64 from, const QString& part, double timeout = 45)
+Fetched fetch(const QUrl& url, qint64 from, qint64 size, const QString& part, double timeout = 45)
 {
     URLSessionCaptionTransport transport(timeout);
     Cancellation task;
     std::mutex mutex;
     std::vector<qint64> seen;
     auto result = transport.fetch(
-        url, from, part,
+        url, from, size, part,
         [&](qint64 n) {
             std::lock_guard lock(mutex);
             seen.push_back(n);
@@ -73,7 +73,7 @@ TEST(CaptionModelTransport, FetchesFreshResumesAndRestartsIntoThePartialFile)
         const QString part = kivo::test::freshFolder() + "/model.bin.part";
         // What lies on disk is the start of the real file, or damage when the server restarts it.
         kivo::test::put(part, c.fault ? QByteArray(c.from, 'z') : bytes.left(c.from));
-        const Fetched got = fetch(server.base("m/model.bin"), c.from, part);
+        const Fetched got = fetch(server.base("m/model.bin"), c.from, bytes.size(), part);
         ASSERT_TRUE(got.result);
         EXPECT_EQ(kivo::test::contents(part), bytes);
         ASSERT_FALSE(got.progress.empty());
@@ -110,7 +110,7 @@ TEST(CaptionModelTransport, FailuresKeepThePartialFileAndSayWhy)
             server.queue("/model.bin", *c.fault);
         const QString part = kivo::test::freshFolder() + "/model.bin.part";
         kivo::test::put(part, bytes.left(c.from));
-        const Fetched got = fetch(server.base("model.bin"), c.from, part);
+        const Fetched got = fetch(server.base("model.bin"), c.from, bytes.size(), part);
         ASSERT_FALSE(got.result);
         EXPECT_EQ(got.result.error(), c.failure);
         EXPECT_EQ(kivo::test::contents(part), bytes.left(c.from));
@@ -121,7 +121,7 @@ TEST(CaptionModelTransport, FailuresKeepThePartialFileAndSayWhy)
     server.serve("/model.bin", bytes);
     server.queue("/model.bin", Fault { Fault::Kind::drop, 503, 1200 });
     const QString part = kivo::test::freshFolder() + "/model.bin.part";
-    const Fetched dropped = fetch(server.base("model.bin"), 0, part);
+    const Fetched dropped = fetch(server.base("model.bin"), 0, bytes.size(), part);
     if (dropped.result) {
         // The body may end short without an error; the caller compares sizes.
         EXPECT_LT(QFileInfo(part).size(), bytes.size());
@@ -139,15 +139,15 @@ TEST(CaptionModelTransport, StallWriteFailureNonHttpAndCancellation)
     const QString folder = kivo::test::freshFolder();
 
     server.queue("/model.bin", Fault { Fault::Kind::stall });
-    const Fetched stalled = fetch(server.base("model.bin"), 0, folder + "/stalled.part", 0.3);
+    const Fetched stalled = fetch(server.base("model.bin"), 0, bytes.size(), folder + "/stalled.part", 0.3);
     ASSERT_FALSE(stalled.result);
     const auto* net = std::get_if<CaptionNetError>(&stalled.result.error());
     ASSERT_TRUE(net) << "a stall is a network failure, never a cancellation";
-    EXPECT_TRUE(net->code == QNetworkReply::TimeoutError || net->code == QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(net->code, QNetworkReply::TimeoutError) << net->description.toStdString();
 
     {
         platform::files::FailWrites full(folder + "/full.part", 28 /* ENOSPC */);
-        const Fetched got = fetch(server.base("model.bin"), 0, folder + "/full.part");
+        const Fetched got = fetch(server.base("model.bin"), 0, bytes.size(), folder + "/full.part");
         ASSERT_FALSE(got.result);
         const auto* error = std::get_if<CaptionTransportError>(&got.result.error());
         ASSERT_TRUE(error) << "a write failure wins over the cancel it causes";
@@ -156,7 +156,7 @@ TEST(CaptionModelTransport, StallWriteFailureNonHttpAndCancellation)
     }
 
     kivo::test::put(folder + "/source", "not over http");
-    const Fetched local = fetch(QUrl::fromLocalFile(folder + "/source"), 0, folder + "/local.part");
+    const Fetched local = fetch(QUrl::fromLocalFile(folder + "/source"), 0, bytes.size(), folder + "/local.part");
     ASSERT_FALSE(local.result);
     EXPECT_EQ(local.result.error(), CaptionTransportFailure(CaptionTransportError::http(0)));
 
@@ -164,7 +164,7 @@ TEST(CaptionModelTransport, StallWriteFailureNonHttpAndCancellation)
     URLSessionCaptionTransport transport;
     Cancellation task;
     task.cancel();
-    const auto cancelled = transport.fetch(server.base("model.bin"), 0, folder + "/c.part", {}, task);
+    const auto cancelled = transport.fetch(server.base("model.bin"), 0, bytes.size(), folder + "/c.part", {}, task);
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(std::holds_alternative<CaptionTransportCancelled>(cancelled.error()));
     EXPECT_EQ(server.requests().size(), before) << "no request after an early cancel";
@@ -176,8 +176,45 @@ TEST(CaptionModelTransport, StallWriteFailureNonHttpAndCancellation)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         midway.cancel();
     });
-    const auto ended = transport.fetch(server.base("model.bin"), 0, folder + "/m.part", {}, midway);
+    const auto ended = transport.fetch(server.base("model.bin"), 0, bytes.size(), folder + "/m.part", {}, midway);
     canceller.join();
     ASSERT_FALSE(ended);
     EXPECT_TRUE(std::holds_alternative<CaptionTransportCancelled>(ended.error()));
+}
+
+// The partial file never grows past the file's size, whatever the server says or sends.
+TEST(CaptionModelTransport, NothingPastTheFilesSizeIsWritten)
+{
+    const QByteArray bytes = modelBytes(100000);
+    const struct {
+        const char* name;
+        qint64 from;
+        Fault fault;
+        bool refused; // before anything is written
+    } cases[] = {
+        { "a length five times the file's", 0, Fault { Fault::Kind::oversized, 0, 5 * bytes.size() }, true },
+        { "a resume whose length runs past the end", 40000, Fault { Fault::Kind::oversized, 0, 70000 }, true },
+        { "a body without a length that runs on", 0, Fault { Fault::Kind::endless, 0, 64 * bytes.size() }, false },
+        { "a resumed body without a length that runs on", 40000, Fault { Fault::Kind::endless, 0, 64 * bytes.size() },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server;
+        server.serve("/model.bin", bytes);
+        server.queue("/model.bin", c.fault);
+        const QString part = kivo::test::freshFolder() + "/model.bin.part";
+        kivo::test::put(part, bytes.left(c.from));
+        const Fetched got = fetch(server.base("model.bin"), c.from, bytes.size(), part);
+        ASSERT_FALSE(got.result);
+        const auto* error = std::get_if<CaptionTransportError>(&got.result.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, CaptionTransportError::Kind::tooLong);
+        if (c.refused)
+            EXPECT_EQ(kivo::test::contents(part), bytes.left(c.from));
+        else
+            EXPECT_EQ(kivo::test::contents(part), bytes) << "the body's first pass is the file";
+        for (const qint64 n : got.progress)
+            EXPECT_LE(n, bytes.size());
+    }
 }

@@ -2,6 +2,8 @@
 #include "library/KivoThumbsWriter.h"
 
 #include "library/folders/KivosFolderPause.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/desktop/Wallpaper.h"
 #include "platform/files/Files.h"
 #include "platform/image/Heic.h"
 #include "platform/log/Log.h"
@@ -238,4 +240,36 @@ TEST(KivoThumbsWriter, WaitsWhileTheFolderIsMoved)
     }
     ASSERT_TRUE(kivo::test::waitUntil([&] { return writer.landed().value("Talk") == 1; }));
     EXPECT_EQ(calls, 1);
+}
+
+// The app's own writer finds the desktop picture as staging does, so a desk look's
+// thumbnails show it round the card rather than the graphite fallback.
+TEST(KivoThumbsWriter, ADeskLooksThumbnailsShowTheDesktopPicture)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString movie = recordMovie(folder, "Desk.mov", 1);
+    QImage desk(320, 180, QImage::Format_RGB32);
+    desk.fill(QColor(255, 140, 0));
+    const QString picture = folder + "/desk.png";
+    ASSERT_TRUE(desk.save(picture));
+    ASSERT_TRUE(platform::Defaults::standard().set(QLatin1String(platform::desktop::kWallpaperSettingKey), picture));
+
+    KivoEdits edits;
+    edits.look.backdrop = KivoLook::Backdrop::desk;
+    KivoThumbsWriter& writer = KivoThumbsWriter::shared();
+    writer.refresh(movie, edits, "the plan landed at Stop");
+    const bool landed = kivo::test::waitUntil([&] { return writer.landed().value("Desk") == 1; }, 60000);
+    platform::Defaults::standard().remove(QLatin1String(platform::desktop::kWallpaperSettingKey));
+    ASSERT_TRUE(landed) << writer.failures().value("Desk").toStdString();
+
+    const auto thumbs = KivoThumbs::read(movie);
+    ASSERT_TRUE(thumbs);
+    ASSERT_EQ(thumbs->strip.size(), KivoThumbs::stripCount);
+    for (const QImage& image : QList<QImage> { thumbs->poster, thumbs->strip.first(), thumbs->strip.last() }) {
+        // The corner is backdrop: the blurred orange picture, not graphite (0.13, 0.14, 0.16).
+        const QColor corner = image.pixelColor(3, 3);
+        EXPECT_GT(corner.red(), 200) << corner.name().toStdString();
+        EXPECT_NEAR(corner.green(), 140, 30) << corner.name().toStdString();
+        EXPECT_LT(corner.blue(), 60) << corner.name().toStdString();
+    }
 }

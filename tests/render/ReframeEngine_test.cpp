@@ -1,5 +1,6 @@
 #include "render/ReframeEngine.h"
 
+#include "platform/files/Files.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/media/MovieReader.h"
 #include "support/FixtureKivo.h"
@@ -125,4 +126,75 @@ TEST(ReframeEngine, FailuresSayWhy)
     EXPECT_EQ(ReframeEngine::ReframeError::stalled().errorDescription(),
         "The reframe made no progress for 60 seconds and was stopped.");
     EXPECT_FALSE(QFile::exists(to));
+}
+
+namespace
+{
+
+// The reframed frame nearest `seconds` of a movie.
+QImage frameAt(const QString& movie, double seconds)
+{
+    auto reader = MovieReader::open(movie);
+    EXPECT_TRUE(reader);
+    if (!reader)
+        return {};
+    EXPECT_TRUE((*reader)->setVideoRange(MediaTimeRange::fromSeconds(seconds, seconds + 0.05, 600)));
+    auto frame = (*reader)->nextVideoFrame();
+    EXPECT_TRUE(frame && *frame);
+    return frame && *frame ? (*frame)->image.convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The mean difference of the channels of two frames in the rows from `top` on.
+double meanDifference(const QImage& a, const QImage& b, int top = 0)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = top; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    return sum / double(count);
+}
+
+} // namespace
+
+// Keycaps and the caption stack above a camera bubble only when one is drawn: a
+// camera movie without a picture leaves them where a kivo without a camera has them.
+TEST(ReframeEngine, OverlaysStayDownWithoutACameraPicture)
+{
+    const QString folder = kivo::test::freshFolder();
+    auto kivo = FixtureKivo().make(folder);
+    ASSERT_TRUE(kivo) << kivo.error().toStdString();
+    kivo->track.cameraOffsetMS = 0;
+    kivo::test::put(platform::files::sidecarPath(kivo->movieURL, "captions.json"),
+        R"({"lines":[{"text":"Hello there, this is the caption","start":0.5,"end":2.5}]})");
+    EditPlan plan;
+    plan.trimOut = 2.5;
+    const double shortcut = FixtureKivo::kShortcutAt + 0.2;
+    const auto reframed = [&](const QString& name) {
+        const QString to = QDir(folder).filePath(name);
+        auto result = ReframeEngine::reframe(*kivo, StageSpec(), std::nullopt, plan, { 640, 360 }, to, {});
+        EXPECT_TRUE(result) << ReframeEngine::describe(result.error()).toStdString();
+        return frameAt(to, shortcut);
+    };
+
+    const QImage bare = reframed("bare.mp4");
+    const QString camera = platform::files::sidecarPath(kivo->movieURL, "camera.mov");
+    ASSERT_EQ(kivo::test::runProgram("ffmpeg",
+                  { "-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=3", "-c:a", "aac", camera }),
+        0);
+    const QImage soundOnly = reframed("sound-only.mp4");
+    EXPECT_LT(meanDifference(bare, soundOnly), 0.5);
+
+    // The overlays are there to be moved: without them the lower half differs.
+    QFile::remove(camera);
+    QFile::remove(platform::files::sidecarPath(kivo->movieURL, "captions.json"));
+    QFile::remove(platform::files::sidecarPath(kivo->movieURL, "keys.json"));
+    const QImage plainFrame = reframed("plain.mp4");
+    EXPECT_GT(meanDifference(bare, plainFrame, 180), 1.0);
 }

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ public:
             stall, // send the headers, then nothing
             wrongBytes, // send the body with every byte flipped
             ignoreRange, // answer 200 with the whole file whatever the Range says
+            oversized, // announce and send a body of `bytes` (the file over and over)
+            endless, // send the file over and over without a length, up to `bytes` while the line is open
         };
         Kind kind = Kind::status;
         int status = 503;
@@ -178,6 +181,32 @@ private:
                 byte = char(~byte);
         if (fault && fault->kind == Fault::Kind::stall) {
             socket->write(header(status, "OK", extra, body.size()));
+            return;
+        }
+        if (fault && (fault->kind == Fault::Kind::oversized || fault->kind == Fault::Kind::endless)) {
+            const QByteArray unit = body.isEmpty() ? QByteArray("x") : body;
+            const bool announced = fault->kind == Fault::Kind::oversized;
+            socket->write(announced
+                    ? header(status, "OK", extra, fault->bytes)
+                    : "HTTP/1.1 " + QByteArray::number(status) + " OK\r\n" + extra + "Connection: close\r\n\r\n");
+            // More is written as the last lands, so a client that stops reading holds the rest back.
+            auto left = std::make_shared<qint64>(fault->bytes);
+            const auto more = [socket, unit, left] {
+                if (socket->bytesToWrite() > 0)
+                    return;
+                if (*left <= 0) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                QByteArray chunk;
+                while (chunk.size() < 65536 && chunk.size() < *left)
+                    chunk += unit;
+                chunk.truncate(qsizetype(std::min<qint64>(chunk.size(), *left)));
+                *left -= chunk.size();
+                socket->write(chunk);
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
             return;
         }
         if (fault && fault->kind == Fault::Kind::drop) {

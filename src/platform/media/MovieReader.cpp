@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
 
@@ -399,17 +400,34 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
     // times. Silence of the hole's length keeps every later sample at its own time
     // (counting samples alone would pull all of them earlier). Only holes of up to a
     // minute inside the movie's length are filled, so a damaged timestamp cannot ask
-    // for hours of it.
+    // for hours of it. Nor can a damaged time scale, whose every frame seems to follow
+    // a hole: the silence in all stays within the sound decoded so far and a second,
+    // and a hole beyond that shows the track's times cannot be trusted. From there the
+    // sound follows on as decoded, and what its times put before the start (a priming
+    // frame stamped a minute early) is moved up to the start.
     const double knownLength
         = std::isfinite(s.info.durationSeconds) ? std::clamp(s.info.durationSeconds, 0.0, 86400.0) : 0.0;
     const MediaTime movieEnd = MediaTime::fromSeconds(knownLength + 1.0, 1000);
-    auto fillGap = [&](MediaTime frameTime) -> bool {
-        if (!frameTime.isValid() || !resampler || frameTime > movieEnd)
+    int64_t decodedFrames = 0; // output sample frames made of decoded sound
+    int64_t filledFrames = 0; // output sample frames of silence for holes
+    bool timesDamaged = false;
+    auto fillGap = [&](MediaTime frameTime, int64_t frameLength) -> bool {
+        if (timesDamaged || !frameTime.isValid() || !resampler || frameTime > movieEnd)
             return true;
-        const int64_t due = (frameTime - origin).converted(outRate).value - swr_get_delay(resampler.get(), outRate);
+        const int64_t delay = swr_get_delay(resampler.get(), outRate);
+        const int64_t due = (frameTime - origin).converted(outRate).value - delay;
         int64_t gap = due - produced;
         if (gap <= outRate / 200 || gap > int64_t(outRate) * 60) // jitter of a few milliseconds is no hole
             return true;
+        if (gap > decodedFrames + frameLength + outRate - filledFrames) {
+            timesDamaged = true;
+            const MediaTime from = range ? std::max(rangeStart, MediaTime::zero()) : MediaTime::zero();
+            const MediaTime position = origin + MediaTime(produced + delay, outRate);
+            if (position < from && frameTime >= from)
+                origin += from - position;
+            return true;
+        }
+        filledFrames += gap;
         static const std::vector<float> silence(size_t(4096) * kMostChannels, 0.0f);
         while (gap > 0) {
             const int frames = int(std::min<int64_t>(gap, 4096));
@@ -426,11 +444,16 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
                 outRate = decoded->sample_rate;
             if (outChannels == 0)
                 outChannels = decoded->ch_layout.nb_channels;
-            if (outRate <= 0 || outRate > kMostSampleRate || outChannels <= 0 || outChannels > kMostChannels) {
+            if (outRate < kLeastSampleRate || outRate > kMostSampleRate || outChannels <= 0
+                || outChannels > kMostChannels) {
                 noUsableFormat = true;
                 return false;
             }
             av_channel_layout_default(&outLayout, outChannels);
+        }
+        if (decoded->sample_rate < kLeastSampleRate || decoded->sample_rate > kMostSampleRate) {
+            noUsableFormat = true;
+            return false;
         }
         if (!resampler || resamplerRate != decoded->sample_rate || resamplerFormat != decoded->format
             || av_channel_layout_compare(&resamplerLayout, &decoded->ch_layout) != 0) {
@@ -456,7 +479,9 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
             origin = timeFrom(pts != AV_NOPTS_VALUE ? pts : 0, stream->time_base);
             if (!origin.isValid())
                 origin = MediaTime::zero();
-        } else if (pts != AV_NOPTS_VALUE && !fillGap(timeFrom(pts, stream->time_base))) {
+        } else if (pts != AV_NOPTS_VALUE
+            && !fillGap(
+                timeFrom(pts, stream->time_base), av_rescale(decoded->nb_samples, outRate, decoded->sample_rate))) {
             return false;
         }
         const int capacity = swr_get_out_samples(resampler.get(), decoded ? decoded->nb_samples : 0);
@@ -464,6 +489,8 @@ std::expected<void, MediaError> MovieReader::decodeAudio(
         uint8_t* out[1] = { reinterpret_cast<uint8_t*>(buffer.data()) };
         const int made = swr_convert(
             resampler.get(), out, capacity, const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+        if (made > 0)
+            decodedFrames += made;
         return made <= 0 || deliver(buffer.data(), made);
     };
 

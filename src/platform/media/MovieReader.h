@@ -55,9 +55,12 @@ public:
     using AudioSink
         = std::function<bool(const float* interleaved, int frameCount, MediaTime time, const AudioFormat& delivered)>;
 
-    // Beyond these a track's own format is refused rather than allocated for.
+    // Beyond these a track's own format is refused rather than allocated for. A rate
+    // below the least is a damaged track: brought to a usual rate, each of its samples
+    // would become thousands.
     static constexpr int kMostChannels = 64;
     static constexpr int kMostSampleRate = 768000; // Hz
+    static constexpr int kLeastSampleRate = 4000; // Hz
 
     static std::expected<std::unique_ptr<MovieReader>, MediaError> open(const QString& path);
     ~MovieReader();
@@ -76,7 +79,9 @@ public:
     std::expected<std::optional<VideoFrame>, MediaError> nextVideoFrame();
 
     // Decodes audio track `audioTrack` (numbered among the audio tracks, from 0) in
-    // `range` (all of it when empty), converted to `format`, into `sink`.
+    // `range` (all of it when empty), converted to `format`, into `sink`. Holes between
+    // the decoded frames are filled with silence, never more in all than the sound
+    // decoded so far and a second; a track whose times ask for more plays on as decoded.
     std::expected<void, MediaError> decodeAudio(
         int audioTrack, AudioFormat format, std::optional<MediaTimeRange> range, const AudioSink& sink);
     // The same, gathered into one buffer.

@@ -75,6 +75,24 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
         reply->abort();
     };
 
+    // What the answer says its body holds, when it says so of the bytes that land in
+    // the file (a compressed body is unpacked on the way, so its length says nothing).
+    const auto announced = [&]() -> std::optional<qint64> {
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            return std::nullopt;
+        bool ok = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        return ok && length >= 0 ? std::optional(length) : std::nullopt;
+    };
+    const auto tooLong = [&](qint64 from, qint64 length) {
+        return RangeDownloadResult::overLong(
+            QStringLiteral("The server answered with %1 bytes from byte %2 of a file of %3 bytes.")
+                .arg(length)
+                .arg(from)
+                .arg(limit));
+    };
+
     // Decides once, on the first bytes or the end, what to do with the answer.
     const auto decide = [&]() -> bool {
         if (decided)
@@ -82,6 +100,13 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
         decided = true;
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        if (limit >= 0 && (status == 200 || status == 206)) {
+            const qint64 from = status == 206 ? offset : 0;
+            if (const auto length = announced(); length && *length > limit - from) {
+                fail(tooLong(from, *length));
+                return false;
+            }
+        }
         if (status == 200 || (status == 206 && offset == 0)) {
             if (const int code = files::injectedFailure(part)) {
                 fail(RangeDownloadResult::writeFailure(
@@ -117,9 +142,14 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
     const auto consume = [&] {
         if (!decide() || failure)
             return;
-        const QByteArray bytes = reply->readAll();
+        QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
+        // A body that runs past the file's size is cut there and ends the transfer.
+        const bool over = limit >= 0 && bytes.size() > limit - written;
+        const qint64 sent = bytes.size();
+        if (over)
+            bytes.truncate(std::max<qint64>(limit - written, 0));
         if (const int code = files::injectedFailure(part)) {
             fail(RangeDownloadResult::writeFailure(code, fileFailure(QStringLiteral("Could not write"), part, code)));
             return;
@@ -128,9 +158,12 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
             fail(RangeDownloadResult::writeFailure(0, file.errorString()));
             return;
         }
+        const qint64 before = written;
         written += bytes.size();
-        if (progress)
+        if (progress && !bytes.isEmpty())
             progress(written);
+        if (over)
+            fail(tooLong(before, sent));
     };
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, consume);
     QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
@@ -189,6 +222,11 @@ RangeDownloadResult RangeDownload::run(const QUrl& url, qint64 offset, const QSt
         const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
         if (status != 0 && status != 200 && status != 206 && !decided)
             return RangeDownloadResult::httpStatus(status);
+        // Nothing here cancelled the transfer, so the network layer did: its transfer
+        // time-out ends a stalled transfer as a cancellation.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            return RangeDownloadResult::networkFailure(
+                QNetworkReply::TimeoutError, QStringLiteral("No data arrived for %1 seconds").arg(transferTimeout));
         return RangeDownloadResult::networkFailure(int(reply->error()), reply->errorString());
     }
     return RangeDownloadResult::of(Kind::done);

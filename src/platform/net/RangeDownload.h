@@ -22,7 +22,11 @@ struct RangeDownloadResult {
         // The caller's cancellation ended it.
         cancelled,
         // The network failed (`code` is QNetworkReply::NetworkError, with `description`).
+        // A transfer that stalled past the time-out is a QNetworkReply::TimeoutError.
         network,
+        // The server announced or sent more than the file may hold (`description`);
+        // nothing past that was written.
+        tooLong,
     };
     Kind kind = Kind::done;
     int status = 0;
@@ -39,6 +43,7 @@ struct RangeDownloadResult {
     {
         return { Kind::network, 0, code, description };
     }
+    static RangeDownloadResult overLong(const QString& description) { return { Kind::tooLong, 0, 0, description }; }
     bool operator==(const RangeDownloadResult&) const = default;
 };
 
@@ -54,6 +59,10 @@ struct RangeDownloadResult {
 struct RangeDownload {
     // Seconds without data after which the transfer gives up.
     double transferTimeout = 45;
+    // The most bytes the partial file may hold once the answer is in; negative for no
+    // limit. An answer whose length goes past it is refused before anything is
+    // written, and a body that runs on is cut there.
+    qint64 limit = -1;
 
     RangeDownloadResult run(const QUrl& url, qint64 offset, const QString& part,
         const std::function<void(qint64 written)>& progress, const platform::tasks::Cancellation& task) const;

@@ -323,3 +323,41 @@ TEST(MovieReader, AudioOfATrackThatDecodesToAnotherShapeThanItDeclares)
     for (float sample : own->samples)
         ASSERT_TRUE(std::isfinite(sample) && std::abs(sample) <= 1.5f) << sample;
 }
+
+// Damaged sound descriptions never make the sound grow without bound: an AAC track
+// that claims 1 Hz is refused (brought to 48 kHz, each of its samples would become
+// 48,000), and a 4.5-second recording whose sound track's time scale was changed
+// from 48000 to 18 (so every frame seems to follow a hole of a minute) gives the sound
+// it decodes to and no more.
+TEST(MovieReader, DamagedSoundRatesAndTimeScalesGiveBoundedSound)
+{
+    const QString fixtures = QDir(kivo::test::sourceDir()).filePath("tests/platform/media/fixtures/");
+    using Format = MovieReader::AudioFormat;
+    const Format formats[] = { Format::standard(), Format {}, Format { 16000, 1 } };
+
+    auto oneHertz = MovieReader::open(fixtures + "mp4a-rate-1hz.mov");
+    ASSERT_TRUE(oneHertz) << oneHertz.error().message.toStdString();
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.sampleRate);
+        const auto read = (*oneHertz)->readAudio(0, format);
+        ASSERT_FALSE(read) << read->samples.size() << " samples";
+        EXPECT_TRUE(read.error().message.contains("no usable format")) << read.error().message.toStdString();
+    }
+    EXPECT_FALSE((*oneHertz)->readAllAudio(Format::standard()));
+
+    // 189 AAC frames of 1024 samples at 48 kHz, the first of them priming.
+    constexpr double kDecoded = 188 * 1024 / 48000.0;
+    auto rescaled = MovieReader::open(fixtures + "mdhd-audio-timescale-18.mov");
+    ASSERT_TRUE(rescaled) << rescaled.error().message.toStdString();
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.sampleRate);
+        const auto read = (*rescaled)->readAudio(0, format);
+        ASSERT_TRUE(read) << read.error().message.toStdString();
+        const double seconds = double(read->frameCount()) / read->sampleRate;
+        EXPECT_NEAR(seconds, kDecoded, 0.01);
+    }
+    const auto all = (*rescaled)->readAllAudio(Format::standard());
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_NEAR(double(all->front().frameCount()) / 48000, kDecoded, 0.01);
+}
