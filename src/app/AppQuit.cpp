@@ -89,10 +89,11 @@ void AppQuit::install()
 void AppQuit::finishBeforeExit()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    if (mayEnd_ || finishedBeforeExit_ || !app || app->thread() != QThread::currentThread() || !controller_.needsFinalizeBeforeQuit())
+    if (mayEnd_ || finishedBeforeExit_ || !app || app->thread() != QThread::currentThread()
+        || !controller_.needsFinalizeBeforeQuit())
         return;
-    platform::log::write(QStringLiteral("Kivo: Kivo is being ended without its own quit (the display is gone, most "
-                                        "likely) while a recording is under way; the recording is finished and kept "
+    platform::log::write(QStringLiteral("Kivo: the program is ending without its own quit (most likely its display "
+                                        "is gone) while a recording is under way; the recording is finished and kept "
                                         "first."));
     finishedBeforeExit_ = true;
     controller_.finishAtOnce();

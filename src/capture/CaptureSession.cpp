@@ -243,44 +243,44 @@ std::optional<double> firstFrameUptime(
 // staged. The stop writes them a last time once this has ended.
 void startSidecarKeeper(CaptureSession::State& s, const QString& movieURL)
 {
-    s.sidecarKeeper = std::thread([&s, movieURL, cursor = s.cursor, keystrokes = s.keystrokes,
-                                      deviceTrack = s.deviceTrack, writer = s.writer] {
-        pthread_setname_np(pthread_self(), "kivo.sidecars");
-        const double began = platform::tasks::uptimeSeconds();
-        std::optional<double> firstFrame;
-        bool identified = false;
-        std::unique_lock lock(s.keeperLock);
-        while (!s.keeperEnds) {
-            lock.unlock();
-            if (!firstFrame && writer)
-                firstFrame = firstFrameUptime(*s.videoQueue, writer);
-            // Nothing is written for a movie without a frame: the stop removes such a movie.
-            if (firstFrame) {
-                CursorTrack track = cursor ? cursor->snapshot() : deviceTrack.value_or(CursorTrack());
-                if (cursor)
-                    track.videoStartOffsetMS = qint64((*firstFrame - cursor->startUptime()) * 1000);
-                if (track.write(movieURL))
-                    s.created(CursorTrack::fileBeside(movieURL));
-                if (!identified) {
-                    const auto identity = KivoIdentity::ensure(movieURL);
-                    if (identity.kind == KivoIdentity::Outcome::Kind::minted
-                        || identity.kind == KivoIdentity::Outcome::Kind::replaced)
-                        s.created(platform::files::sidecarPath(movieURL, QStringLiteral("id.json")));
-                    identified = identity.kind != KivoIdentity::Outcome::Kind::failed;
+    s.sidecarKeeper = std::thread(
+        [&s, movieURL, cursor = s.cursor, keystrokes = s.keystrokes, deviceTrack = s.deviceTrack, writer = s.writer] {
+            pthread_setname_np(pthread_self(), "kivo.sidecars");
+            const double began = platform::tasks::uptimeSeconds();
+            std::optional<double> firstFrame;
+            bool identified = false;
+            std::unique_lock lock(s.keeperLock);
+            while (!s.keeperEnds) {
+                lock.unlock();
+                if (!firstFrame && writer)
+                    firstFrame = firstFrameUptime(*s.videoQueue, writer);
+                // Nothing is written for a movie without a frame: the stop removes such a movie.
+                if (firstFrame) {
+                    CursorTrack track = cursor ? cursor->snapshot() : deviceTrack.value_or(CursorTrack());
+                    if (cursor)
+                        track.videoStartOffsetMS = qint64((*firstFrame - cursor->startUptime()) * 1000);
+                    if (track.write(movieURL))
+                        s.created(CursorTrack::fileBeside(movieURL));
+                    if (!identified) {
+                        const auto identity = KivoIdentity::ensure(movieURL);
+                        if (identity.kind == KivoIdentity::Outcome::Kind::minted
+                            || identity.kind == KivoIdentity::Outcome::Kind::replaced)
+                            s.created(platform::files::sidecarPath(movieURL, QStringLiteral("id.json")));
+                        identified = identity.kind != KivoIdentity::Outcome::Kind::failed;
+                    }
+                    if (keystrokes) {
+                        const KeystrokeTrack keys = keystrokes->snapshot();
+                        if (!keys.events.empty() && keys.write(movieURL))
+                            s.created(KeystrokeTrack::fileBeside(movieURL));
+                    }
                 }
-                if (keystrokes) {
-                    const KeystrokeTrack keys = keystrokes->snapshot();
-                    if (!keys.events.empty() && keys.write(movieURL))
-                        s.created(KeystrokeTrack::fileBeside(movieURL));
-                }
+                // Often at first, then about a tenth of the time rolled, so that rewriting a
+                // long track stays a small share of the work.
+                const double wait = std::clamp((platform::tasks::uptimeSeconds() - began) / 10, 1.0, 30.0);
+                lock.lock();
+                s.keeperWake.wait_for(lock, std::chrono::duration<double>(wait), [&s] { return s.keeperEnds; });
             }
-            // Often at first, then about a tenth of the time rolled, so that rewriting a
-            // long track stays a small share of the work.
-            const double wait = std::clamp((platform::tasks::uptimeSeconds() - began) / 10, 1.0, 30.0);
-            lock.lock();
-            s.keeperWake.wait_for(lock, std::chrono::duration<double>(wait), [&s] { return s.keeperEnds; });
-        }
-    });
+        });
 }
 
 } // namespace
@@ -402,8 +402,7 @@ std::expected<CaptureSession::ResolvedScreen, KivoFailure> CaptureSession::resol
             platform::log::write(
                 QStringLiteral("Kivo: desktop icons are left out of this kivo (Settings › Recording); the file "
                                "manager's other windows stay in: ")
-                + QString::number(staying)
-                + QStringLiteral(" on screen now, and any it opens during the kivo."));
+                + QString::number(staying) + QStringLiteral(" on screen now, and any it opens during the kivo."));
         }
         if (const auto* area = subject.area()) {
             resolved.config.sourceRect = area->translated(-QPointF(display->bounds.topLeft())).toAlignedRect();
@@ -948,8 +947,8 @@ void CaptureSession::removeCreatedFiles()
         // The movie's name was this recording's alone, so what bears it is this
         // recording's too, whoever wrote it: the library gives a rolling movie its id.
         if (!state->movieURL.isEmpty())
-            for (const QString& sidecar : { QStringLiteral("id.json"), QStringLiteral("cursor.json"),
-                     QStringLiteral("keys.json") })
+            for (const QString& sidecar :
+                { QStringLiteral("id.json"), QStringLiteral("cursor.json"), QStringLiteral("keys.json") })
                 files.push_back(platform::files::sidecarPath(state->movieURL, sidecar));
     }
     for (const QString& file : files)

@@ -699,8 +699,7 @@ void RecordingController::finishAtOnce()
             if (const auto record = services().recordKivo)
                 record(QFileInfo(kivo->movieURL).completeBaseName(), kivo->duration, attempt->subject);
             if (const auto render = services().stage) {
-                const auto staged
-                    = render(*kivo, stageSpec(), platform::desktop::wallpaperPath(), [](double) { });
+                const auto staged = render(*kivo, stageSpec(), platform::desktop::wallpaperPath(), [](double) {});
                 if (staged && !keepRawOriginals())
                     deleteRawOriginal(kivo->movieURL);
             }

@@ -11,8 +11,8 @@
 #include "recording/RecordingController.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 
 #include <csignal>
