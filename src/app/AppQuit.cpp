@@ -83,7 +83,11 @@ void AppQuit::install()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    // Started with the hang-up ignored (nohup), Kivo outlives its terminal as asked.
+    struct sigaction hangUp {
+    };
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void AppQuit::finishBeforeExit()

@@ -247,4 +247,27 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
 }
 
+TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
+{
+    KIVO_REQUIRE_DISPLAY();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(
+        QStringLiteral("nohup"), { qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo") });
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray output;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            output += program.readAll();
+            return output.contains("is running");
+        },
+        15000))
+        << output.constData();
+    ::kill(program.processId(), SIGHUP);
+    EXPECT_FALSE(program.waitForFinished(1500)) << output.constData();
+    ::kill(program.processId(), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 #include "KivoProgram_test.moc"
