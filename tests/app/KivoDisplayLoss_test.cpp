@@ -68,6 +68,8 @@ TEST(KivoDisplayLoss, ARecordingIsFinishedKeptAndStagedWhenTheDisplayGoes)
         << output.constData();
     spin(1500);
 
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(server.state(), QProcess::Running);
     ::kill(pid_t(server.processId()), SIGKILL);
     server.waitForFinished(5000);
     ASSERT_TRUE(program.waitForFinished(120000)) << output.constData();

@@ -187,6 +187,8 @@ TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
 
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGHUP);
     ASSERT_TRUE(program.waitForFinished(60000)) << output.constData();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -214,6 +216,8 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
         },
         30000));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, 10000));
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(QFileInfo::exists(cursor));
@@ -263,8 +267,11 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
         },
         15000))
         << output.constData();
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGHUP);
     EXPECT_FALSE(program.waitForFinished(1500)) << output.constData();
+    ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
