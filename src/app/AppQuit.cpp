@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +17,13 @@ namespace
 {
 
 int signalPipe[2] = { -1, -1 };
+AppQuit* watchingExit = nullptr;
+
+void onExit()
+{
+    if (watchingExit)
+        watchingExit->finishBeforeExit();
+}
 
 void onTerminationSignal(int signo)
 {
@@ -32,10 +41,24 @@ AppQuit::AppQuit(RecordingController& controller, QObject* parent)
 {
 }
 
-AppQuit::~AppQuit() = default;
+AppQuit::~AppQuit()
+{
+    if (watchingExit == this)
+        watchingExit = nullptr;
+}
 
 void AppQuit::install()
 {
+    // Qt ends the process with exit() when its display connection breaks, from inside
+    // the event loop; the handlers of atexit still run on that thread first, latest
+    // registered first. So one is registered as each recording rolls: it then runs
+    // before the exit handlers of everything that recording brought up, which its
+    // finishing still needs.
+    watchingExit = this;
+    connect(&controller_, &RecordingController::phaseChanged, this, [this] {
+        if (controller_.phase().kind() == RecordingController::Phase::Kind::rolling)
+            std::atexit(onExit);
+    });
     if (QCoreApplication* app = QCoreApplication::instance()) {
         // The session manager ends the app with a quit event of its own, and so does
         // the platform's own quit: each is held while a recording must finish first.
@@ -60,6 +83,24 @@ void AppQuit::install()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // Started with the hang-up ignored (nohup), Kivo outlives its terminal as asked.
+    struct sigaction hangUp {
+    };
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void AppQuit::finishBeforeExit()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (mayEnd_ || finishedBeforeExit_ || !app || app->thread() != QThread::currentThread()
+        || !controller_.needsFinalizeBeforeQuit())
+        return;
+    platform::log::write(QStringLiteral("Kivo: the program is ending without its own quit (most likely its display "
+                                        "is gone) while a recording is under way; the recording is finished and kept "
+                                        "first."));
+    finishedBeforeExit_ = true;
+    controller_.finishAtOnce();
 }
 
 bool AppQuit::eventFilter(QObject* watched, QEvent* event)

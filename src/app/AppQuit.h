@@ -8,10 +8,13 @@
 class QSocketNotifier;
 class RecordingController;
 
-// Every way out of the app — its Quit, SIGTERM, SIGINT and the desktop session
-// ending (the session manager's quit event) — goes through here, so a quit waits until the recording is safe: while the
-// controller needs to finish first, the quit is held and the controller told to wind
-// down; the event loop ends when it says so.
+// Every way out of the app — its Quit, SIGTERM, SIGINT, SIGHUP (the terminal closed)
+// and the desktop session ending (the session manager's quit event) — goes through
+// here, so a quit waits until the recording is safe: while the controller needs to
+// finish first, the quit is held and the controller told to wind down; the event loop
+// ends when it says so. The one way out that cannot wait for the event loop, the
+// process being ended by exit() (Qt's answer to a broken display connection),
+// finishes the recording on the spot before the process goes.
 class AppQuit : public QObject
 {
     Q_OBJECT
@@ -20,9 +23,13 @@ public:
     explicit AppQuit(RecordingController& controller, QObject* parent = nullptr);
     ~AppQuit() override;
 
-    // Catches SIGTERM and SIGINT (delivered to the event loop, never handled inside
-    // the signal) and the session's end; once at launch.
+    // Catches SIGTERM, SIGINT and SIGHUP (delivered to the event loop, never handled
+    // inside the signal), the session's end and an exit() from elsewhere; once at launch.
     void install();
+
+    // What an exit() from elsewhere runs first: while a recording must finish, it is
+    // finished and kept without the event loop. Only on the main thread.
+    void finishBeforeExit();
 
     // The app's Quit.
     void request();
@@ -44,4 +51,5 @@ private:
     bool waiting_ = false;
     // The recording is safe and the app is ending: quit events pass.
     bool mayEnd_ = false;
+    bool finishedBeforeExit_ = false;
 };

@@ -17,6 +17,47 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+
+void printUsage()
+{
+    std::fputs("Kivo " KIVO_VERSION "\n"
+               "A screen recorder that turns each recording into a finished, dressed movie.\n"
+               "  kivo                     runs in the background; Super+Shift+2 records\n"
+               "  kivo --stage <movie>     the dressed, edited movie beside the recording\n"
+               "  kivo --reframe <movie>   a 1920x1080 movie that follows the pointer\n"
+               "  kivo --help              this text\n"
+               "  kivo --version           the version\n",
+        stdout);
+}
+
+// Why the X display Kivo would record cannot be reached, or none when it can: the one
+// Qt's "-display" option names, else $DISPLAY.
+std::optional<QString> unreachableDisplay(const QStringList& args)
+{
+    QByteArray name = qgetenv("DISPLAY");
+    QString described = QStringLiteral("DISPLAY is \"%1\"").arg(QString::fromLocal8Bit(name));
+    for (const QString& option : { QStringLiteral("-display"), QStringLiteral("--display") })
+        if (const qsizetype at = args.indexOf(option); at >= 0 && at + 1 < args.size()) {
+            name = args[at + 1].toLocal8Bit();
+            described = QStringLiteral("-display \"%1\"").arg(args[at + 1]);
+        }
+    if (name.isEmpty())
+        return QStringLiteral("DISPLAY is not set");
+    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached ? std::nullopt : std::optional(described);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QStringList args;
@@ -27,8 +68,26 @@ int main(int argc, char* argv[])
     const bool headless = StageCLI::requestedRender(args).has_value();
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Standard error is for the render's one failure line.
+        // Standard error is for the render's one failure line: Kivo's log and Qt's own
+        // warnings (a missing XDG_RUNTIME_DIR, say) go to the journal.
         platform::log::sendTo(platform::log::Destination::systemJournal);
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            platform::log::write(QStringLiteral("Kivo: Qt: ") + message);
+        });
+        StageCLI::endOnSignals();
+    } else if (args.contains(QStringLiteral("--help"))) {
+        printUsage();
+        return 0;
+    } else if (args.contains(QStringLiteral("--version"))) {
+        std::fputs("Kivo " KIVO_VERSION "\n", stdout);
+        return 0;
+    } else if (const auto missing = unreachableDisplay(args)) {
+        const QByteArray line = QStringLiteral("Kivo: no X display could be reached (%1); Kivo records an X11 "
+                                               "desktop and must be started inside one.\n")
+                                    .arg(*missing)
+                                    .toUtf8();
+        std::fputs(line.constData(), stderr);
+        return 1;
     }
 
     // A relaunch starts before the old run has let go of the hot keys and the bus:
@@ -49,15 +108,6 @@ int main(int argc, char* argv[])
         return *status;
 
     QTextStream out(stdout);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("--version"))) {
-        out << "Kivo " << KIVO_VERSION << "\n"
-            << "A screen recorder that turns each recording into a finished, dressed movie.\n"
-            << "  kivo                     runs in the background; Super+Shift+2 records\n"
-            << "  kivo --stage <movie>     the dressed, edited movie beside the recording\n"
-            << "  kivo --reframe <movie>   a 1920x1080 movie that follows the pointer\n";
-        return 0;
-    }
-
     QGuiApplication::setQuitOnLastWindowClosed(false);
     RecordingController& controller = RecordingController::shared();
     AppQuit quit(controller);

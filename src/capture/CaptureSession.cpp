@@ -62,7 +62,9 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <thread>
 #include <unistd.h>
 
@@ -152,7 +154,33 @@ struct CaptureSession::State {
 
     std::mutex filesLock;
     std::vector<QString> createdFiles; // every file this recording made, to discard
+    QString movieURL; // once made; under filesLock
     std::atomic<int64_t> appended { 0 };
+
+    // Writes the sidecars while rolling; see startSidecarKeeper.
+    std::thread sidecarKeeper;
+    std::mutex keeperLock;
+    std::condition_variable keeperWake;
+    bool keeperEnds = false; // under keeperLock
+
+    // Joined before the stop writes the sidecars for the last time.
+    void endSidecarKeeper()
+    {
+        {
+            std::lock_guard guard(keeperLock);
+            keeperEnds = true;
+        }
+        keeperWake.notify_all();
+        if (sidecarKeeper.joinable())
+            sidecarKeeper.join();
+    }
+
+    void madeMovie(const QString& path)
+    {
+        created(path);
+        std::lock_guard guard(filesLock);
+        movieURL = path;
+    }
 
     void created(const QString& path)
     {
@@ -179,6 +207,70 @@ struct CaptureSession::State {
     }
 };
 
+namespace
+{
+
+// When the movie's first frame was taken, asked of the capture queue without holding it
+// up; none while no frame came or the queue is busy.
+std::optional<double> firstFrameUptime(
+    platform::tasks::SerialQueue& queue, const std::shared_ptr<DisplayVideoWriter>& writer)
+{
+    auto answer = std::make_shared<std::promise<std::optional<double>>>();
+    auto future = answer->get_future();
+    queue.post([writer, answer] { answer->set_value(writer->firstFrameUptime()); });
+    if (future.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+// A recording ended by SIGKILL or a power cut keeps only what is on disk: cursor.json,
+// id.json and keys.json are written from the first frame on and rewritten as it rolls,
+// each replaced whole, on a thread of their own, so that such a movie can still be
+// staged. The stop writes them a last time once this has ended.
+void startSidecarKeeper(CaptureSession::State& s, const QString& movieURL)
+{
+    s.sidecarKeeper = std::thread(
+        [&s, movieURL, cursor = s.cursor, keystrokes = s.keystrokes, deviceTrack = s.deviceTrack, writer = s.writer] {
+            pthread_setname_np(pthread_self(), "kivo.sidecars");
+            const double began = platform::tasks::uptimeSeconds();
+            std::optional<double> firstFrame;
+            bool identified = false;
+            std::unique_lock lock(s.keeperLock);
+            while (!s.keeperEnds) {
+                lock.unlock();
+                if (!firstFrame && writer)
+                    firstFrame = firstFrameUptime(*s.videoQueue, writer);
+                // Nothing is written for a movie without a frame: the stop removes such a movie.
+                if (firstFrame) {
+                    CursorTrack track = cursor ? cursor->snapshot() : deviceTrack.value_or(CursorTrack());
+                    if (cursor)
+                        track.videoStartOffsetMS = qint64((*firstFrame - cursor->startUptime()) * 1000);
+                    if (track.write(movieURL))
+                        s.created(CursorTrack::fileBeside(movieURL));
+                    if (!identified) {
+                        const auto identity = KivoIdentity::ensure(movieURL);
+                        if (identity.kind == KivoIdentity::Outcome::Kind::minted
+                            || identity.kind == KivoIdentity::Outcome::Kind::replaced)
+                            s.created(platform::files::sidecarPath(movieURL, QStringLiteral("id.json")));
+                        identified = identity.kind != KivoIdentity::Outcome::Kind::failed;
+                    }
+                    if (keystrokes) {
+                        const KeystrokeTrack keys = keystrokes->snapshot();
+                        if (!keys.events.empty() && keys.write(movieURL))
+                            s.created(KeystrokeTrack::fileBeside(movieURL));
+                    }
+                }
+                // Often at first, then about a tenth of the time rolled, so that rewriting a
+                // long track stays a small share of the work.
+                const double wait = std::clamp((platform::tasks::uptimeSeconds() - began) / 10, 1.0, 30.0);
+                lock.lock();
+                s.keeperWake.wait_for(lock, std::chrono::duration<double>(wait), [&s] { return s.keeperEnds; });
+            }
+        });
+}
+
+} // namespace
+
 void CaptureSession::setNeighbours(Neighbours given)
 {
     std::lock_guard guard(neighboursLock);
@@ -202,6 +294,7 @@ CaptureSession::CaptureSession()
 
 CaptureSession::~CaptureSession()
 {
+    state->endSidecarKeeper();
     if (state->stream)
         state->stream->stop();
     if (state->deviceSession)
@@ -289,11 +382,12 @@ std::expected<CaptureSession::ResolvedScreen, KivoFailure> CaptureSession::resol
                 if (!w.isDesktop
                     && std::find(desktopOwners.begin(), desktopOwners.end(), w.processID) != desktopOwners.end())
                     ++staying;
+            // Only desktop-type windows are filtered, whenever they appear; every other window of
+            // the file manager is recorded, the ones it opens later as well.
             platform::log::write(
-                QStringLiteral("Kivo: desktop icons are left out of this kivo (Settings › Recording); ")
-                + QString::number(staying)
-                + QStringLiteral(" file manager window(s) on screen stay in, a file manager window opened during the "
-                                 "kivo does not."));
+                QStringLiteral("Kivo: desktop icons are left out of this kivo (Settings › Recording); the file "
+                               "manager's other windows stay in: ")
+                + QString::number(staying) + QStringLiteral(" on screen now, and any it opens during the kivo."));
         }
         if (const auto* area = subject.area()) {
             resolved.config.sourceRect = area->translated(-QPointF(display->bounds.topLeft())).toAlignedRect();
@@ -373,7 +467,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
     if (!movie)
         return std::unexpected(movie.error());
     const QString movieURL = *movie;
-    state->created(movieURL);
+    state->madeMovie(movieURL);
     const platform::Defaults& defaults = platform::Defaults::standard();
     const bool micWanted = CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults);
     auto writer = DisplayVideoWriter::make(movieURL, int(resolved.pixelWidth), int(resolved.pixelHeight), micWanted,
@@ -419,8 +513,8 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
     state->cursor->start();
     if (state->keystrokes)
         state->keystrokes->start();
-    state->cursor->setFlushURL(movieURL);
     state->created(CursorTrack::fileBeside(movieURL));
+    startSidecarKeeper(*state, movieURL);
     return movieURL;
 }
 
@@ -712,6 +806,7 @@ CaptureSession::Outcome CaptureSession::stop()
 
 CaptureSession::Outcome CaptureSession::teardown()
 {
+    state->endSidecarKeeper();
     if (state->stream) {
         state->stream->stop();
         state->lastStatistics = state->stream->statistics();
@@ -834,6 +929,12 @@ void CaptureSession::removeCreatedFiles()
     {
         std::lock_guard guard(state->filesLock);
         files = std::exchange(state->createdFiles, {});
+        // The movie's name was this recording's alone, so what bears it is this
+        // recording's too, whoever wrote it: the library gives a rolling movie its id.
+        if (!state->movieURL.isEmpty())
+            for (const QString& sidecar :
+                { QStringLiteral("id.json"), QStringLiteral("cursor.json"), QStringLiteral("keys.json") })
+                files.push_back(platform::files::sidecarPath(state->movieURL, sidecar));
     }
     for (const QString& file : files)
         (void)platform::files::removeFile(file);
@@ -927,7 +1028,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         return std::unexpected(movie.error());
     }
     const QString movieURL = *movie;
-    state->created(movieURL);
+    state->madeMovie(movieURL);
     auto writer = DisplayVideoWriter::make(movieURL, int(fitted.width()), int(fitted.height()),
         CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults), false, framesPerSecond(defaults),
         bitRateScale(defaults));
@@ -946,6 +1047,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     state->deviceTrack = CursorTrack::deviceTrack(qint64(fitted.width()), qint64(fitted.height()));
     if (state->deviceTrack->write(movieURL))
         state->created(CursorTrack::fileBeside(movieURL));
+    startSidecarKeeper(*state, movieURL);
     state->startedAt = platform::tasks::uptimeSeconds();
     return movieURL;
 }

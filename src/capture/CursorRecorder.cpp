@@ -213,6 +213,12 @@ void CursorRecorder::setFlushURL(const QString& movieURL)
     flushURL = movieURL;
 }
 
+CursorTrack CursorRecorder::snapshot() const
+{
+    std::lock_guard guard(lock);
+    return track;
+}
+
 CursorTrack CursorRecorder::stop()
 {
     // Joining the poll thread waits out a snapshot being written, so the final

@@ -46,6 +46,12 @@ KeystrokeTrack KeystrokeRecorder::stop()
     return KeystrokeTrack { events };
 }
 
+KeystrokeTrack KeystrokeRecorder::snapshot()
+{
+    std::lock_guard guard(lock);
+    return KeystrokeTrack { events };
+}
+
 void KeystrokeRecorder::pause()
 {
     std::lock_guard guard(lock);

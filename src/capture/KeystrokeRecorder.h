@@ -31,6 +31,8 @@ public:
     void start();
     // Stops listening and returns the captions so far.
     KeystrokeTrack stop();
+    // The captions so far, while it keeps listening.
+    KeystrokeTrack snapshot();
 
     // The capture session's pause and resume: presses while paused are dropped and the
     // clock stands still.

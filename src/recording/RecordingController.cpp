@@ -534,6 +534,7 @@ void RecordingController::finishRolling(const std::optional<KivoFailure>& early)
     setPhase(Phase::staging());
 
     const auto attempt = std::exchange(session_, nullptr);
+    finishing_ = attempt;
     const auto troubles = attempt->session->inputTroubles();
     if (troubles.empty())
         setInputNotice(std::nullopt);
@@ -546,6 +547,8 @@ void RecordingController::finishRolling(const std::optional<KivoFailure>& early)
         platform::tasks::onMainThread([self, attempt, outcome] {
             if (!self)
                 return;
+            if (self->finishing_ == attempt)
+                self->finishing_.reset();
             switch (outcome.kind()) {
             case CaptureSession::Outcome::Kind::cut:
                 self->onKivoFinished()(*outcome.kivo(), std::nullopt, attempt->subject);
@@ -572,8 +575,10 @@ void RecordingController::stage(
     const StageSpec spec = stageSpec();
     const auto render = services().stage;
 
+    auto rendered = std::make_shared<std::promise<void>>();
+    staging_ = rendered->get_future().share();
     QPointer<RecordingController> self(this);
-    std::thread([self, kivo, failure, wallpaper, spec, render] {
+    std::thread([self, kivo, failure, wallpaper, spec, render, rendered] {
         const auto progress = [self](double value) {
             platform::tasks::onMainThread([self, value] {
                 if (self)
@@ -583,6 +588,7 @@ void RecordingController::stage(
         const std::expected<QString, QString> result = render
             ? render(kivo, spec, wallpaper, progress)
             : std::unexpected(QStringLiteral("Nothing in this build can stage a recording."));
+        rendered->set_value();
         platform::tasks::onMainThread([self, kivo, failure, result] {
             if (!self)
                 return;
@@ -678,6 +684,29 @@ void RecordingController::finalizeForQuit(std::function<void()> completion)
         });
         startCleanupDeadline_->start(startCleanupLimit);
     }
+}
+
+void RecordingController::finishAtOnce()
+{
+    stopTicker();
+    std::shared_ptr<Attempt> attempt = std::exchange(finishing_, nullptr);
+    if (phase_.kind() == Phase::Kind::rolling && session_)
+        attempt = std::exchange(session_, nullptr);
+    if (attempt) {
+        // Joins a stop already under way on the queue.
+        const CaptureSession::Outcome outcome = attempt->session->stop();
+        if (const auto& kivo = outcome.kivo()) {
+            if (const auto record = services().recordKivo)
+                record(QFileInfo(kivo->movieURL).completeBaseName(), kivo->duration, attempt->subject);
+            if (const auto render = services().stage) {
+                const auto staged = render(*kivo, stageSpec(), platform::desktop::wallpaperPath(), [](double) {});
+                if (staged && !keepRawOriginals())
+                    deleteRawOriginal(kivo->movieURL);
+            }
+        }
+    }
+    if (staging_.valid())
+        staging_.wait();
 }
 
 void RecordingController::watchForARefusedTermination()

@@ -18,6 +18,7 @@
 
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -174,6 +175,10 @@ public:
     // Quitting.
     bool needsFinalizeBeforeQuit() const;
     void finalizeForQuit(std::function<void()> completion);
+    // The process is ending without its event loop (its display connection broke):
+    // what is rolling or being stopped is finished here, blocking, and staged, so the
+    // recording is kept as a quit keeps it. On the main thread.
+    void finishAtOnce();
     void noteStillRunning();
     void noteTerminationVetoed();
     // How long a quit that was agreed to may take before it counts as vetoed.
@@ -267,6 +272,10 @@ private:
     std::optional<QString> lastStagedURL_;
     double stagingProgress_ = 0;
     std::shared_ptr<Attempt> session_;
+    // The attempt being stopped on the queue, until its outcome is back.
+    std::shared_ptr<Attempt> finishing_;
+    // The last staging, done once its render has returned.
+    std::shared_future<void> staging_;
     std::unique_ptr<QTimer> ticker_;
     std::function<void()> quitCompletion_;
     bool isTerminating_ = false;

@@ -1,5 +1,7 @@
 #include "render/OfflineRender.h"
 
+#include "platform/files/PartialFiles.h"
+
 #include "platform/media/AudioPackets.h"
 #include "platform/media/MovieReader.h"
 #include "render/RenderWatchdog.h"
@@ -123,6 +125,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     }
 
     const QString partialURL = StagingEngine::partialURL(job.destination, QStringLiteral("partial"));
+    const platform::files::partials::Noted notedPartial(partialURL);
     MovieWriter::Settings settings;
     settings.path = partialURL;
     settings.container = job.container;

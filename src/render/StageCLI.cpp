@@ -1,6 +1,7 @@
 #include "render/StageCLI.h"
 
 #include "edit/KivoEdits.h"
+#include "platform/files/PartialFiles.h"
 #include "platform/text/CNumber.h"
 #include "render/StagingEnginePublish.h"
 
@@ -71,6 +72,7 @@ platform::files::Result<void> keepRenderedPlan(const EditPlan& plan, const QStri
         return std::unexpected(bytes.error());
     // Written whole under another name, then moved in only if the name is still free.
     const QString temporary = StagingEngine::partialURL(path, QStringLiteral("partial"));
+    const platform::files::partials::Noted noted(temporary);
     if (auto written = platform::files::writeAtomically(temporary, *bytes); !written)
         return written;
     auto moved = platform::files::moveNoReplace(temporary, path);

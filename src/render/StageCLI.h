@@ -50,4 +50,9 @@ platform::files::Result<void> keepRenderedPlan(const EditPlan& plan, const QStri
 // will do) for the fonts the stage draws with.
 std::optional<int> runIfRequested(const QStringList& args);
 
+// Called before any other thread exists: SIGINT, SIGTERM and SIGHUP then end a render
+// by removing the files it is writing under temporary names, and the process dies of
+// the signal, as a shell expects of a program it stops.
+void endOnSignals();
+
 } // namespace StageCLI

@@ -1,14 +1,18 @@
 #include "render/StageCLI.h"
 
 #include "edit/KivoEdits.h"
+#include "platform/files/PartialFiles.h"
 #include "platform/media/MovieProbe.h"
 #include "render/ReframeEngine.h"
 #include "render/StagingCompositor.h"
 
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
 
 namespace StageCLI
 {
@@ -34,6 +38,29 @@ int failed(bool reframe, const QString& description)
 }
 
 } // namespace
+
+void endOnSignals()
+{
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signo : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset(&ending, signo);
+    // Blocked here, and so in every thread started later: only the watcher takes them.
+    if (pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0)
+        return;
+    std::thread([ending] {
+        int signo = 0;
+        if (sigwait(&ending, &signo) != 0)
+            return;
+        platform::files::partials::removeAllAndHold();
+        std::signal(signo, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signo);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        std::raise(signo);
+    }).detach();
+}
 
 std::optional<int> runIfRequested(const QStringList& args)
 {

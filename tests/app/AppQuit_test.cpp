@@ -1,14 +1,17 @@
 // kivo-test-needs: display pulse
 //
-// Every way out of the app waits until a rolling recording is safe.
+// Every way out of the app waits until a rolling recording is safe, and an exit() that
+// cannot wait finishes it first.
 
 #include "../capture/XScene.h"
 
 #include "app/AppQuit.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/media/MovieProbe.h"
 #include "recording/RecordingController.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 
@@ -74,9 +77,9 @@ TEST_F(AppQuitTest, TheSessionsQuitEventWhileRollingIsHeldUntilTheRecordingIsKep
     EXPECT_FALSE(quit.eventFilter(QCoreApplication::instance(), &quitEvent));
 }
 
-TEST_F(AppQuitTest, TermAndIntWhileRollingEndOnlyAfterTheRecordingIsKept)
+TEST_F(AppQuitTest, TermIntAndHupWhileRollingEndOnlyAfterTheRecordingIsKept)
 {
-    for (const int signo : { SIGTERM, SIGINT }) {
+    for (const int signo : { SIGTERM, SIGINT, SIGHUP }) {
         exits = 0;
         movies.clear();
         controller.record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
@@ -95,4 +98,28 @@ TEST_F(AppQuitTest, TermAndIntWhileRollingEndOnlyAfterTheRecordingIsKept)
         EXPECT_EQ(exits, 1);
         controller.noteStillRunning();
     }
+}
+
+TEST_F(AppQuitTest, AnExitFromElsewhereFinishesTheRecordingFirst)
+{
+    // Nothing under way: nothing to do.
+    quit.finishBeforeExit();
+    EXPECT_EQ(exits, 0);
+
+    const QString folder = RecordingController::kivosFolder();
+    const QStringList before = QDir(folder).entryList({ "*.mov" }, QDir::Files);
+    controller.record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
+    ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
+    spin(700);
+    // As exit() runs it: no event loop turns until it has returned.
+    quit.finishBeforeExit();
+    QStringList made = QDir(folder).entryList({ "*.mov" }, QDir::Files);
+    made.removeIf([&](const QString& name) { return before.contains(name); });
+    ASSERT_EQ(made.size(), 1);
+    const QString movie = folder + "/" + made.front();
+    const auto probe = platform::media::probeMovie(movie);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_GT(probe->durationSeconds, 0.3);
+    for (const char* sidecar : { ".cursor.json", ".id.json" })
+        EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
 }

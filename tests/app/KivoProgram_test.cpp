@@ -2,7 +2,8 @@
 //
 // The kivo program as a person and other apps use it: hot keys on the X display start
 // and stop recordings, another process drives it over the session bus and follows its
-// beacon, and a SIGTERM while rolling still leaves a finished, staged movie.
+// beacon, and a SIGTERM or SIGHUP while rolling still leaves a finished, staged movie;
+// even SIGKILL leaves one that can be staged.
 
 #include "../capture/XScene.h"
 
@@ -176,6 +177,104 @@ TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
     EXPECT_GT(probe->durationSeconds, 0.5);
     // The quit waited for the hand-off too.
     EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", ".staged.mov")));
+}
+
+TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
+{
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    spin(1500);
+    ASSERT_EQ(movies().size(), 1u);
+    const QString movie = folder + "/" + movies().front();
+
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGHUP);
+    ASSERT_TRUE(program.waitForFinished(60000)) << output.constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const auto probe = platform::media::probeMovie(movie);
+    ASSERT_TRUE(probe.has_value()) << output.constData();
+    EXPECT_GT(probe->durationSeconds, 0.5);
+    for (const char* sidecar : { ".cursor.json", ".id.json", ".staged.mov" })
+        EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
+}
+
+TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
+{
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_EQ(movies().size(), 1u);
+    const QString movie = folder + "/" + movies().front();
+    const QString cursor = QString(movie).replace(".mov", ".cursor.json");
+    const QString id = QString(movie).replace(".mov", ".id.json");
+    // Killed as soon as some picture is on disk: nothing of Kivo runs after that.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto probe = platform::media::probeMovie(movie);
+            return probe && probe->durationSeconds > 0;
+        },
+        30000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, 10000));
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(QFileInfo::exists(cursor));
+    EXPECT_TRUE(QFileInfo::exists(id));
+
+    QProcess stage;
+    stage.setProcessChannelMode(QProcess::MergedChannels);
+    stage.start(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"), { "--stage", movie });
+    ASSERT_TRUE(stage.waitForFinished(120000));
+    const QByteArray printed = stage.readAll();
+    EXPECT_EQ(stage.exitCode(), 0) << printed.constData();
+    EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", ".staged.mov"))) << printed.constData();
+}
+
+TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
+{
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_EQ(movies().size(), 1u);
+    const QString first = QFileInfo(movies().front()).completeBaseName();
+    // Long enough for the library and the recording to have written beside it.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, 10000));
+    sibling.beacons.clear();
+    sibling.send("retake");
+    ASSERT_TRUE(
+        waitUntil([&] { return sibling.beacons.contains("idle") && sibling.lastStartsWith("rolling "); }, 10000))
+        << output.constData();
+    spin(1000);
+    const QStringList left = QDir(folder).entryList({ first + ".*" }, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
+}
+
+TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
+{
+    KIVO_REQUIRE_DISPLAY();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(
+        QStringLiteral("nohup"), { qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo") });
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray output;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            output += program.readAll();
+            return output.contains("is running");
+        },
+        15000))
+        << output.constData();
+    // A process id of 0 would signal the whole group, this test included.
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGHUP);
+    EXPECT_FALSE(program.waitForFinished(1500)) << output.constData();
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 #include "KivoProgram_test.moc"

@@ -8,6 +8,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/CursorTrack.h"
 #include "capture/KeystrokeTrack.h"
+#include "library/folders/KivoIdentity.h"
 #include "live/values/LiveFrameBox.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
@@ -177,12 +178,54 @@ TEST_F(CaptureSessionLife, DiscardRemovesEveryFileOfThisRecordingAndNoOther)
     auto second = retake->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
     ASSERT_TRUE(second.has_value());
     spin(600);
+    // The library gives a rolling movie its id as soon as it lists it.
+    ASSERT_NE(KivoIdentity::ensure(*second).kind, KivoIdentity::Outcome::Kind::failed);
     xdotool({ "key", "ctrl+s" });
     spin(500);
     retake->discard();
     EXPECT_EQ(filesIn(folder).size(), 7u) << filesIn(folder).join(", ").toStdString();
     EXPECT_FALSE(QFileInfo::exists(*second));
     EXPECT_EQ(kivo::test::contents(folder + "/Kivo 2020-01-01 at 10.00.00.mov"), "an earlier kivo");
+}
+
+TEST_F(CaptureSessionLife, TheSidecarsAreOnDiskFromTheFirstSecondsAndKeptCurrent)
+{
+    setCaptureDefaults(true);
+    const QString folder = freshFolder();
+    xdotool({ "mousemove", "20", "20" });
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    const QString idFile = platform::files::sidecarPath(*movie, "id.json");
+    const QString keysFile = KeystrokeTrack::fileBeside(*movie);
+    // What a process killed now would leave: a pointer track and an id.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, 10000));
+    const auto early = CursorTrack::read(*movie);
+    const auto identity = KivoIdentity::read(QFileInfo(*movie).completeBaseName(), folder);
+    ASSERT_EQ(identity.kind, KivoIdentity::Reading::Kind::identity);
+
+    // Rewritten as it rolls: later pointer samples and keys arrive without a stop.
+    xdotool({ "mousemove", "200", "150" });
+    xdotool({ "key", "ctrl+s" });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(keysFile); }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil(
+        [&] {
+            const auto now = CursorTrack::read(*movie);
+            return now && now->samples.size() > early->samples.size() && !now->samples.empty()
+                && now->samples.back().x == 200;
+        },
+        10000));
+    EXPECT_FALSE(session->isPaused());
+
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), Kind::cut);
+    // The stop's own writing has the last word and the id stays the one given while rolling.
+    const auto last = CursorTrack::read(*movie);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->samples.size(), outcome.kivo()->track.samples.size());
+    EXPECT_EQ(last->videoStartOffsetMS, outcome.kivo()->track.videoStartOffsetMS);
+    EXPECT_EQ(KivoIdentity::read(QFileInfo(*movie).completeBaseName(), folder), identity);
 }
 
 TEST_F(CaptureSessionLife, AFullDiskEndsTheRecordingEarlyAndKeepsTheMovie)
@@ -356,12 +399,23 @@ TEST_F(CaptureSessionLife, AClosedWindowEndsItsRecordingAndDesktopIconsCanStayOu
         auto recording = CaptureSession::make();
         auto path = recording->start(CaptureSubject::area(QRectF(0, 0, 200, 100)), freshFolder(), {});
         ASSERT_TRUE(path.has_value());
+        spin(300);
+        // A window the same program opens while rolling is no desktop: it is recorded.
+        const xcb_window_t opened = scene.window(QRect(150, 0, 50, 100), kRed);
+        scene.markOwner(opened, 1);
         spin(500);
         ASSERT_EQ(recording->stop().kind(), Kind::cut);
+        scene.destroy(opened);
         const auto frames = readFrames(*path);
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(near(frames.back().image.pixel(100, 50), kYellow), !hide);
-        EXPECT_EQ(log.lines().filter(QStringLiteral("desktop icons are left out")).size(), hide ? 1 : 0);
+        EXPECT_TRUE(near(frames.back().image.pixel(175, 50), kRed));
+        const QStringList said = log.lines().filter(QStringLiteral("desktop icons are left out"));
+        ASSERT_EQ(said.size(), hide ? 1 : 0);
+        if (hide)
+            EXPECT_TRUE(said.front().endsWith(
+                "the file manager's other windows stay in: 0 on screen now, and any it opens during the kivo."))
+                << said.front().toStdString();
     }
     platform::Defaults::standard().remove(QStringLiteral("hideDesktopIcons"));
 }

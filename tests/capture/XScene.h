@@ -97,6 +97,12 @@ public:
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         sync();
     }
+    // Says which program a window belongs to, as a window manager reads it.
+    void markOwner(xcb_window_t id, uint32_t pid)
+    {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        sync();
+    }
     void sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
 
 private:

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The files this process is writing under a temporary name before it moves them in
+// place. A render run from the command line that is ended by a signal removes them:
+// they lie beside the recording, where no sweep looks.
+namespace platform::files::partials
+{
+
+void note(const QString& path);
+void forget(const QString& path);
+
+// Notes `path` for as long as it lives.
+class Noted
+{
+public:
+    explicit Noted(QString path);
+    ~Noted();
+    Noted(const Noted&) = delete;
+    Noted& operator=(const Noted&) = delete;
+
+private:
+    QString path_;
+};
+
+// Removes every noted file and holds back every later note until the process is
+// gone: for a process about to end by a signal.
+void removeAllAndHold();
+
+} // namespace platform::files::partials
