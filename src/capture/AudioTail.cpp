@@ -6,33 +6,59 @@
 
 using platform::media::MediaTime;
 
-bool AudioTail::take(AudioSampleBuffer& buffer)
+AudioTail::AudioTail(Append append)
+    : append(std::move(append))
 {
-    const int frames = buffer.frameCount();
-    if (frames <= 0 || buffer.sampleRate <= 0 || !buffer.presentationTime.isValid())
-        return false;
+}
+
+void AudioTail::take(AudioSampleBuffer buffer)
+{
+    if (buffer.frameCount() <= 0 || buffer.sampleRate <= 0 || !buffer.presentationTime.isValid())
+        return;
     std::lock_guard guard(lock);
-    int keep = frames;
+    if (holding) {
+        held.push_back(std::move(buffer));
+        return;
+    }
+    pass(buffer);
+}
+
+void AudioTail::pass(AudioSampleBuffer& buffer)
+{
+    int keep = buffer.frameCount();
     if (end) {
         const double room = (*end - buffer.presentationTime).seconds();
         if (!(room > 0))
-            return false;
-        keep = int(std::min<double>(frames, std::floor(room * buffer.sampleRate + 1e-6)));
+            return;
+        keep = int(std::min<double>(keep, std::floor(room * buffer.sampleRate + 1e-6)));
         if (keep <= 0)
-            return false;
+            return;
         buffer.samples.resize(size_t(keep) * size_t(buffer.channels));
     }
+    if (append)
+        append(buffer);
     const MediaTime after = buffer.presentationTime + MediaTime(keep, buffer.sampleRate);
     if (!reached_ || after > *reached_)
         reached_ = after;
     changed.notify_all();
-    return true;
+}
+
+void AudioTail::hold()
+{
+    std::lock_guard guard(lock);
+    holding = true;
 }
 
 void AudioTail::cut(MediaTime at)
 {
     std::lock_guard guard(lock);
-    end = at;
+    if (!end || at < *end)
+        end = at;
+    holding = false;
+    std::vector<AudioSampleBuffer> waiting = std::move(held);
+    held.clear();
+    for (AudioSampleBuffer& buffer : waiting)
+        pass(buffer);
     changed.notify_all();
 }
 

@@ -3,34 +3,48 @@
 #include "capture/SampleBuffer.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // Where one sound track of a recording ends. The sound of the last moments reaches
-// Kivo after the picture (by the source's latency), so at the stop the capture
-// session sets the end the picture reached, waits until the sound has caught up
-// with it, and every buffer is cut there: the track ends with the picture, neither
-// short of it nor running on past it.
+// Kivo after the picture (by the source's latency), so the stop holds back what
+// comes while the picture stops, sets the end the picture reached, waits until the
+// sound has caught up with it, and cuts every buffer there: the track ends with the
+// picture, neither short of it nor running on past it.
 //
-// Threads: `cut` and `waitUntilReached` from the stop path; `take` from whichever
-// thread hands the buffers to the writer.
+// Threads: `hold`, `cut` and `waitUntilReached` from the stop path; `take` from the
+// thread that feeds the track. `append` runs under the tail's lock, so the track
+// is fed by one thread at a time and in order.
 class AudioTail
 {
 public:
-    // Cuts `buffer` at the end once one is set and notes how far the sound has come.
-    // False when nothing of it is left to write.
-    bool take(AudioSampleBuffer& buffer);
-    // From now on nothing past `end` (presentation time) is written.
+    using Append = std::function<void(const AudioSampleBuffer&)>;
+    explicit AudioTail(Append append);
+
+    // Hands `buffer` to the track, cut at the end once one is set, or keeps it back
+    // while held.
+    void take(AudioSampleBuffer buffer);
+    // Keeps back what comes from now on, until `cut`.
+    void hold();
+    // From now on nothing past `end` (presentation time) is written; what was held
+    // goes to the track, cut there. An earlier end stands.
     void cut(platform::media::MediaTime end);
     // Waits until the sound handed on reaches the end, at most `seconds`. True when
     // it did.
     bool waitUntilReached(double seconds);
-    // The presentation time just after the last sample taken; none before the first.
+    // The presentation time just after the last sample handed on; none before the first.
     std::optional<platform::media::MediaTime> reached() const;
 
 private:
+    void pass(AudioSampleBuffer& buffer); // under the lock
+
+    Append append;
     mutable std::mutex lock;
     std::condition_variable changed;
+    bool holding = false;
+    std::vector<AudioSampleBuffer> held;
     std::optional<platform::media::MediaTime> end;
     std::optional<platform::media::MediaTime> reached_;
 };

@@ -134,7 +134,7 @@ struct CaptureSession::State {
     std::shared_ptr<LiveFrameBox> cameraPreview;
     std::optional<screen::ScreenStream::Statistics> lastStatistics;
     std::unique_ptr<platform::audio::AudioStream> systemAudio;
-    AudioTail systemAudioTail; // taken on the queue
+    std::unique_ptr<AudioTail> systemAudioTail; // taken on the queue
     int framesPerSecond = 60; // of the movie being written
     std::unique_ptr<platform::devices::VideoSource> deviceSession;
     mutable std::mutex previewLock; // guards previewSession
@@ -485,6 +485,8 @@ void CaptureSession::startSystemAudio()
     options.channels = 2;
     options.sampleRate = DisplayVideoWriter::kAudioSampleRate;
     options.streamName = QStringLiteral("Kivo system audio");
+    state->systemAudioTail = std::make_unique<AudioTail>(
+        [writer = state->writer](const AudioSampleBuffer& buffer) { writer->appendSystemAudio(buffer); });
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     platform::tasks::SerialQueue* queue = state->videoQueue.get();
     auto opened
@@ -503,8 +505,7 @@ void CaptureSession::startSystemAudio()
                       return;
                   if (self->state->pauseOffset != MediaTime::zero())
                       buffer.presentationTime -= self->state->pauseOffset;
-                  if (self->state->systemAudioTail.take(buffer))
-                      self->state->writer->appendSystemAudio(buffer);
+                  self->state->systemAudioTail->take(std::move(buffer));
               });
           });
     if (!opened) {
@@ -735,6 +736,12 @@ CaptureSession::Outcome CaptureSession::stop()
 
 CaptureSession::Outcome CaptureSession::teardown()
 {
+    // What the sound sources hand on while the picture stops waits until the
+    // picture's end is known.
+    if (state->systemAudio)
+        state->systemAudioTail->hold();
+    if (state->mic)
+        state->mic->tail().hold();
     if (state->stream) {
         state->stream->stop();
         state->lastStatistics = state->stream->statistics();
@@ -769,21 +776,20 @@ void CaptureSession::settleSound()
             end = *s->writer->lastPTS() + MediaTime(1, std::max(s->framesPerSecond, 1));
     });
     if (!end)
-        return;
-    const bool system = state->systemAudio && !state->systemAudio->failed();
-    const bool mic = state->mic && state->mic->isRecording();
-    if (system)
-        state->systemAudioTail.cut(*end);
-    if (mic)
-        state->mic->tail().cut(*end);
-    // While paused no sound is taken, so none can catch up.
+        return; // no picture: no sound is written either
+    AudioTail* system = state->systemAudio ? state->systemAudioTail.get() : nullptr;
+    AudioTail* mic = state->mic ? &state->mic->tail() : nullptr;
+    for (AudioTail* tail : { system, mic })
+        if (tail)
+            tail->cut(*end);
+    // While paused no sound is taken, so none can catch up; nor from a source gone.
     if (isPaused())
         return;
     const double deadline = platform::tasks::uptimeSeconds() + kSoundCatchUpSeconds;
-    if (system)
-        state->systemAudioTail.waitUntilReached(deadline - platform::tasks::uptimeSeconds());
-    if (mic)
-        state->mic->tail().waitUntilReached(deadline - platform::tasks::uptimeSeconds());
+    if (system && !state->systemAudio->failed())
+        system->waitUntilReached(deadline - platform::tasks::uptimeSeconds());
+    if (mic && state->mic->isRecording())
+        mic->waitUntilReached(deadline - platform::tasks::uptimeSeconds());
 }
 
 std::optional<KivoFailure> CaptureSession::readEarlyFailure()

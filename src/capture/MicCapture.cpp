@@ -167,7 +167,5 @@ void MicCapture::deliver(const AudioStream::Block& block)
     auto buffer = sampleBuffer(block, offset);
     if (!buffer)
         return;
-    AudioSampleBuffer treated = treatment.treated(*buffer);
-    if (tail_.take(treated))
-        target->appendAudio(treated);
+    tail_.take(treatment.treated(*buffer));
 }

@@ -73,5 +73,8 @@ private:
     mutable std::mutex lock;
     platform::media::MediaTime pauseOffset = platform::media::MediaTime::zero();
     bool paused = false;
-    AudioTail tail_;
+    AudioTail tail_ { [this](const AudioSampleBuffer& buffer) {
+        if (auto target = writer.lock())
+            target->appendAudio(buffer);
+    } };
 };
