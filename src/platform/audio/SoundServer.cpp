@@ -272,7 +272,7 @@ struct AudioStream::State {
     std::vector<float> scratch; // a block with samples repeated before it
     int64_t askedAt = -1; // stream position at the last timing request
     // Held blocks wait at most this long for a timing report before they go out
-    // stamped the old way (a server that never reports).
+    // stamped from the stream's latency (a server that never reports).
     static constexpr double kHoldSeconds = 3.0;
 
     void askTiming()
