@@ -208,6 +208,9 @@ void CameraCapture::stop()
         else if (auto finished = finishing->finish(); !finished)
             platform::log::write(
                 QStringLiteral("Kivo camera: recording ended with error: ") + finished.error().message);
+        const auto first = finishing->firstVideoTime();
+        if (first && finishing->statistics().videoFramesEncoded > 0)
+            firstFrameTime_ = first->seconds();
     }
     session.reset();
     fileURL_.clear();

@@ -53,6 +53,9 @@ public:
     const QString& fileURL() const { return fileURL_; }
     // The uptime when the camera movie was asked to start; 0 until then.
     double startUptime() const { return startUptime_; }
+    // The camera movie's time zero once it was stopped: its first frame's capture
+    // time on the uptime clock, pauses left out. None when no picture was written.
+    std::optional<double> firstFrameTime() const { return firstFrameTime_; }
 
     // "Kivo 2024-05-01 at 10.00.00.mov" -> "Kivo 2024-05-01 at 10.00.00.camera.mov".
     static QString cameraMovieURL(const QString& movieURL);
@@ -77,6 +80,7 @@ private:
     std::optional<QString> deviceName_;
     QString fileURL_;
     double startUptime_ = 0;
+    std::optional<double> firstFrameTime_;
 
     std::mutex outputLock; // guards the output and the pause state between the camera thread and callers
     std::unique_ptr<platform::media::MovieWriter> output;

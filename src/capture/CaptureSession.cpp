@@ -40,6 +40,7 @@ bool CaptureSession::isDiskFull(int errorCode)
 // ---------------------------------------------------------------------------
 // The running session.
 
+#include "capture/AudioTail.h"
 #include "capture/CameraCapture.h"
 #include "capture/CaptureDefaults.h"
 #include "capture/CursorRecorder.h"
@@ -99,6 +100,11 @@ CaptureQuality storedQuality(const platform::Defaults& defaults)
     return raw ? CaptureQuality::fromRawValue(*raw).value_or(CaptureQuality::native) : CaptureQuality::native;
 }
 
+// The sound of a recording's last moments reaches Kivo after its picture, by each
+// source's latency (tens of milliseconds for a microphone, up to two seconds for
+// some virtual sources); the stop waits for it at most this long.
+constexpr double kSoundCatchUpSeconds = 2.5;
+
 const QString kNeverStarted = QStringLiteral("The recorder never started.");
 const QString kNoFrames = QStringLiteral("No frames arrived before the kivo ended.");
 
@@ -113,10 +119,11 @@ struct CaptureSession::State {
     std::shared_ptr<KeystrokeRecorder> keystrokes;
     std::unique_ptr<MicCapture> mic;
     std::unique_ptr<CameraCapture> camera;
-    std::optional<double> cameraStartUptime;
     std::shared_ptr<LiveFrameBox> cameraPreview;
     std::optional<screen::ScreenStream::Statistics> lastStatistics;
     std::unique_ptr<platform::audio::AudioStream> systemAudio;
+    std::unique_ptr<AudioTail> systemAudioTail; // taken on the queue
+    int framesPerSecond = 60; // of the movie being written
     std::unique_ptr<platform::devices::VideoSource> deviceSession;
     mutable std::mutex previewLock; // guards previewSession
     std::shared_ptr<LiveFrameBox> previewSession; // the device's picture as its card shows it
@@ -479,6 +486,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
         return std::unexpected(std::get<KivoFailure>(writer.error()));
     }
     state->writer = *writer; // before the stream exists: no callback sees it half-made
+    state->framesPerSecond = framesPerSecond(defaults);
     state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
     startCompanions(movieURL, resolved.systemAudioWanted);
 
@@ -556,6 +564,8 @@ void CaptureSession::startSystemAudio()
     options.channels = 2;
     options.sampleRate = DisplayVideoWriter::kAudioSampleRate;
     options.streamName = QStringLiteral("Kivo system audio");
+    state->systemAudioTail = std::make_unique<AudioTail>(
+        [writer = state->writer](const AudioSampleBuffer& buffer) { writer->appendSystemAudio(buffer); });
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     platform::tasks::SerialQueue* queue = state->videoQueue.get();
     auto opened
@@ -574,7 +584,7 @@ void CaptureSession::startSystemAudio()
                       return;
                   if (self->state->pauseOffset != MediaTime::zero())
                       buffer.presentationTime -= self->state->pauseOffset;
-                  self->state->writer->appendSystemAudio(buffer);
+                  self->state->systemAudioTail->take(std::move(buffer));
               });
           });
     if (!opened) {
@@ -621,7 +631,6 @@ void CaptureSession::startCompanions(const QString& movieURL, bool systemAudioWa
         if (camera->start(movieURL)) {
             if (!hadCameraMovie && !camera->fileURL().isEmpty())
                 state->created(camera->fileURL());
-            state->cameraStartUptime = camera->startUptime();
             state->camera = std::move(camera);
             state->cameraPreview = preview;
             if (auto show = currentNeighbours().showCameraBubble)
@@ -807,14 +816,16 @@ CaptureSession::Outcome CaptureSession::stop()
 CaptureSession::Outcome CaptureSession::teardown()
 {
     state->endSidecarKeeper();
+    // What the sound sources hand on while the picture stops waits until the
+    // picture's end is known.
+    if (state->systemAudio)
+        state->systemAudioTail->hold();
+    if (state->mic)
+        state->mic->tail().hold();
     if (state->stream) {
         state->stream->stop();
         state->lastStatistics = state->stream->statistics();
         state->stream.reset();
-    }
-    if (state->systemAudio) {
-        state->systemAudio->stop();
-        state->systemAudio.reset();
     }
     State* s = state.get();
     state->videoQueue->sync([s] { s->liveTapOnQueue.reset(); });
@@ -827,7 +838,38 @@ CaptureSession::Outcome CaptureSession::teardown()
     if (state->deviceFirstFrame)
         state->deviceFirstFrame->cancel();
     state->endDevice();
+    settleSound();
+    if (state->systemAudio) {
+        state->systemAudio->stop();
+        state->systemAudio.reset();
+    }
     return finalizeWriter();
+}
+
+void CaptureSession::settleSound()
+{
+    // The picture has stopped: its last frame lasts one frame at the movie's rate.
+    std::optional<MediaTime> end;
+    State* s = state.get();
+    state->videoQueue->sync([s, &end] {
+        if (s->writer && s->writer->lastPTS())
+            end = *s->writer->lastPTS() + MediaTime(1, std::max(s->framesPerSecond, 1));
+    });
+    if (!end)
+        return; // no picture: no sound is written either
+    AudioTail* system = state->systemAudio ? state->systemAudioTail.get() : nullptr;
+    AudioTail* mic = state->mic ? &state->mic->tail() : nullptr;
+    for (AudioTail* tail : { system, mic })
+        if (tail)
+            tail->cut(*end);
+    // While paused no sound is taken, so none can catch up; nor from a source gone.
+    if (isPaused())
+        return;
+    const double deadline = platform::tasks::uptimeSeconds() + kSoundCatchUpSeconds;
+    if (system && !state->systemAudio->failed())
+        system->waitUntilReached(deadline - platform::tasks::uptimeSeconds());
+    if (mic && state->mic->isRecording())
+        mic->waitUntilReached(deadline - platform::tasks::uptimeSeconds());
 }
 
 std::optional<KivoFailure> CaptureSession::readEarlyFailure()
@@ -844,8 +886,12 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
         state->mic->stop();
         state->mic.reset();
     }
+    // camera.mov's time zero is its first frame, not the moment the camera was asked
+    // to start: a camera can take most of a second to deliver its first picture.
+    std::optional<double> cameraFirstFrame;
     if (auto camera = std::move(state->camera)) {
         camera->stop();
+        cameraFirstFrame = camera->firstFrameTime();
         state->camera.reset();
     }
     if (state->cameraPreview) {
@@ -890,8 +936,13 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
     if (const auto firstUptime = writer->firstFrameUptime()) {
         if (cursor)
             track.videoStartOffsetMS = qint64((*firstUptime - cursor->startUptime()) * 1000);
-        if (state->cameraStartUptime && QFileInfo::exists(CameraCapture::cameraMovieURL(movieURL)))
-            track.cameraOffsetMS = qint64((*firstUptime - *state->cameraStartUptime) * 1000);
+    }
+    // Both movies' first frames are stamped on the same clock with pauses left out.
+    if (const auto firstPicture = writer->firstPTS();
+        firstPicture && cameraFirstFrame && QFileInfo::exists(CameraCapture::cameraMovieURL(movieURL))) {
+        const double offset = (firstPicture->seconds() - *cameraFirstFrame) * 1000;
+        if (std::isfinite(offset))
+            track.cameraOffsetMS = qint64(offset);
     }
     (void)track.write(movieURL);
     state->created(CursorTrack::fileBeside(movieURL));
@@ -1042,6 +1093,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     }
     State* s = state.get();
     std::shared_ptr<DisplayVideoWriter> made = *writer;
+    state->framesPerSecond = framesPerSecond(defaults);
     state->videoQueue->sync([s, made] { s->writer = made; });
     startCompanions(movieURL, false);
     state->deviceTrack = CursorTrack::deviceTrack(qint64(fitted.width()), qint64(fitted.height()));

@@ -212,6 +212,8 @@ private:
     void appendVideoRetimed(const QImage& image, double uptime);
     void reportEarlyStop(std::function<KivoFailure(double)> make);
     Outcome teardown();
+    // Ends every sound track where the picture ended, once its sound caught up.
+    void settleSound();
     Outcome finalizeWriter();
     std::optional<KivoFailure> readEarlyFailure();
     void removeCreatedFiles();

@@ -132,6 +132,11 @@ QString MicCapture::sourceName() const
     return engine ? engine->sourceName() : QString();
 }
 
+bool MicCapture::isRecording() const
+{
+    return engine && !engine->failed();
+}
+
 std::optional<AudioSampleBuffer> MicCapture::sampleBuffer(const AudioStream::Block& block, MediaTime offset)
 {
     if (!block.interleaved || block.frameCount <= 0 || block.channels <= 0 || block.sampleRate <= 0)
@@ -162,5 +167,5 @@ void MicCapture::deliver(const AudioStream::Block& block)
     auto buffer = sampleBuffer(block, offset);
     if (!buffer)
         return;
-    target->appendAudio(treatment.treated(*buffer));
+    tail_.take(treatment.treated(*buffer));
 }

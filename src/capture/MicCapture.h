@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ArrayMic.h"
+#include "capture/AudioTail.h"
 #include "capture/DisplayVideoWriter.h"
 #include "platform/audio/SoundServer.h"
 
@@ -40,6 +41,10 @@ public:
 
     // The source being recorded, once started.
     QString sourceName() const;
+    // Started, and its source has not gone away.
+    bool isRecording() const;
+    // Where the microphone track ends: the stop cuts it where the picture ended.
+    AudioTail& tail() { return tail_; }
 
     // Microphone access: Linux grants it to every program, so the answer is
     // `authorized` when the sound server has an input, `denied` otherwise.
@@ -68,4 +73,8 @@ private:
     mutable std::mutex lock;
     platform::media::MediaTime pauseOffset = platform::media::MediaTime::zero();
     bool paused = false;
+    AudioTail tail_ { [this](const AudioSampleBuffer& buffer) {
+        if (auto target = writer.lock())
+            target->appendAudio(buffer);
+    } };
 };

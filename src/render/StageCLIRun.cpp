@@ -76,7 +76,7 @@ std::optional<int> runIfRequested(const QStringList& args)
     auto info = platform::media::probeMovie(movie);
     if (!info)
         return failed(reframe, info.error().message);
-    const RawKivo kivo { movie, info->durationSeconds, *track };
+    const RawKivo kivo { movie, StagingEngine::kivoLength(*info), *track };
 
     QElapsedTimer clock;
     clock.start();

@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace StagingEngine
 {
 
@@ -52,16 +55,30 @@ std::optional<QString> currentWallpaperURL()
     return platform::desktop::wallpaperPath();
 }
 
-std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::optional<EditPlan>& explicitPlan,
+double kivoLength(const platform::media::MovieInfo& info)
+{
+    for (const auto& track : info.tracks)
+        if (track.kind == platform::media::MovieInfo::Track::Kind::video)
+            if (std::isfinite(track.durationSeconds) && track.durationSeconds > 0)
+                return track.durationSeconds;
+    return std::isfinite(info.durationSeconds) ? std::max(info.durationSeconds, 0.0) : 0.0;
+}
+
+std::expected<Result, StageFailure> stage(const RawKivo& given, const std::optional<EditPlan>& explicitPlan,
     const Progress& progress, const MakeCompositor& makeCompositor)
 {
-    const QString& movie = kivo.movieURL;
+    const QString& movie = given.movieURL;
     auto opened = MovieReader::open(movie);
     if (!opened)
         return std::unexpected(opened.error());
     std::unique_ptr<MovieReader> reader = std::move(*opened);
     if (!reader->hasVideo())
         return std::unexpected(StagingError::unreadable(QStringLiteral("No video track in the raw file.")));
+    // Whoever hands the kivo over, it is staged at the length its movie holds, so
+    // that the hand-off after a stop and the headless render make the same edit.
+    RawKivo kivo = given;
+    if (const double length = kivoLength(reader->info()); length > 0)
+        kivo.duration = length;
 
     // The first audio track's description decides whether there is sound to pass on.
     const bool audioHint = reader->audioTrackCount() > 0 && AudioPacketReader::open(movie, 0).has_value();

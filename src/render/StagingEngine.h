@@ -5,6 +5,7 @@
 #include "capture/RawKivo.h"
 #include "edit/EditPlan.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MovieProbe.h"
 #include "render/OfflineRender.h"
 #include "render/StagingEnginePublish.h"
 
@@ -85,6 +86,12 @@ using Progress = std::function<void(double)>;
 // a failed render leaves nothing behind and the staged movie as it was.
 std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::optional<EditPlan>& explicitPlan,
     const Progress& progress, const MakeCompositor& makeCompositor);
+
+// The kivo's length as its movie holds it: the span of its picture (the first video
+// track), so that a sound track running on past the picture does not lengthen it;
+// the movie's own length when the track does not say. The hand-off after a stop and
+// the headless render both stage a kivo at this length.
+double kivoLength(const platform::media::MovieInfo& info);
 
 // The picture on the desktop, for a wallpaper backdrop; none when there is none.
 std::optional<QString> currentWallpaperURL();

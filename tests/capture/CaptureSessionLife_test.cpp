@@ -16,6 +16,7 @@
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/screen/ShareableContent.h"
+#include "platform/tasks/Uptime.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -439,4 +440,53 @@ TEST_F(CaptureSessionLife, ADeviceWaitingForItsFirstFrameCanBeCancelled)
     session->discard();
     EXPECT_EQ(session->devicePreviewSession(), nullptr);
     EXPECT_TRUE(filesIn(folder).isEmpty());
+}
+
+TEST_F(CaptureSessionLife, TheCameraMovieIsLinedUpByItsFirstFrame)
+{
+    platform::Defaults::standard().set(QStringLiteral("cameraEnabled"), true);
+    struct Case {
+        const char* name;
+        double firstFrameDelay; // how long the camera takes to send its first picture
+        bool picture; // whether it comes before the stop
+    } cases[] = {
+        { "a camera slow to start", 0.8, true },
+        { "a camera that sends nothing", 60, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevices fake({ device("webcam", CaptureDevice::Kind::camera) });
+        fake.provider->setFirstFrameDelay(c.firstFrameDelay);
+        const QString folder = freshFolder(QString::fromLatin1(c.name).replace(' ', '-'));
+        auto session = CaptureSession::make();
+        const double before = platform::tasks::uptimeSeconds();
+        auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+        ASSERT_TRUE(movie.has_value());
+        const double started = platform::tasks::uptimeSeconds();
+        spin(1500);
+        const auto outcome = session->stop();
+        ASSERT_EQ(outcome.kind(), Kind::cut);
+        const auto track = CursorTrack::read(*movie);
+        ASSERT_TRUE(track.has_value());
+        EXPECT_EQ(track->cameraOffsetMS, outcome.kivo()->track.cameraOffsetMS);
+        if (!c.picture) {
+            EXPECT_FALSE(track->cameraOffsetMS.has_value());
+            continue;
+        }
+        // The camera movie starts at its first frame; the screen movie at its own,
+        // which was captured while the session started, or a frame or two after.
+        const auto cameraFirst = fake.provider->lastFirstFrameUptime();
+        ASSERT_TRUE(cameraFirst.has_value());
+        ASSERT_TRUE(track->cameraOffsetMS.has_value());
+        const double offset = double(*track->cameraOffsetMS) / 1000;
+        EXPECT_GE(offset, before - *cameraFirst - 0.001);
+        EXPECT_LE(offset, started + 0.25 - *cameraFirst);
+        EXPECT_LT(offset, -0.5); // the screen started long before the camera's picture
+        // The camera movie itself begins with the camera's first frame.
+        const auto cameraFrames = readFrames(platform::files::sidecarPath(*movie, QStringLiteral("camera.mov")));
+        ASSERT_FALSE(cameraFrames.empty());
+        EXPECT_EQ(cameraFrames.front().seconds, 0);
+        EXPECT_TRUE(near(cameraFrames.front().image.pixel(10, 10), QColor(FakeVideoProvider::shade(0))));
+    }
+    platform::Defaults::standard().set(QStringLiteral("cameraEnabled"), false);
 }

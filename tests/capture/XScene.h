@@ -75,6 +75,14 @@ public:
         xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
         sync();
     }
+    // Repaints a window in another colour; the server has drawn it when this returns.
+    void paint(xcb_window_t id, QColor colour)
+    {
+        const uint32_t pixel = colour.rgb() & 0xffffffu;
+        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
+        sync();
+    }
     void destroy(xcb_window_t id)
     {
         xcb_destroy_window(connection, id);

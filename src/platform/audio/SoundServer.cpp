@@ -1,13 +1,17 @@
 #include "platform/audio/SoundServer.h"
 
+#include "platform/audio/AudioClock.h"
 #include "platform/tasks/Uptime.h"
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 namespace platform::audio
 {
@@ -238,6 +242,8 @@ struct AudioStream::State {
         if (stream && connection.loop()) {
             Connection::Locked lock(connection.loop());
             pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream, nullptr, nullptr);
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
@@ -254,28 +260,122 @@ struct AudioStream::State {
         state->connection.signal();
     }
 
-    // Stamps follow the stream's sample count from the first block, so that the audio
-    // stays contiguous: the latency the server reports swings while an output settles
-    // its buffering (a monitor's by most of a second) even though no sample is lost.
-    // The count is re-anchored at the measured time only after an overrun, or when
-    // the two drift apart by more than a second.
-    double anchorUptime = 0;
-    int64_t framesSinceAnchor = -1;
-    static constexpr double kDriftLimit = 1.0;
+    // Each block is stamped from the server's timing reports rather than from "now
+    // minus latency" at its arrival: a record stream's reported latency is
+    // interpolated and settles over a second or more (a monitor's by most of a
+    // second), while the reports themselves place the stream on the clock at once.
+    // Blocks read before the first usable report are held back until it comes.
+    AudioClock clock { 48000 };
+    int64_t position = 0; // stream position, in sample frames, of the next block read
+    std::vector<float> held; // blocks read before the clock had an origin
+    int64_t heldPosition = 0;
+    std::vector<float> scratch; // a block with samples repeated before it
+    int64_t askedAt = -1; // stream position at the last timing request
+    // Held blocks wait at most this long for a timing report before they go out
+    // stamped from the stream's latency (a server that never reports).
+    static constexpr double kHoldSeconds = 3.0;
 
-    double stamp(double measured, int64_t frames)
+    void askTiming()
     {
-        const double expected = anchorUptime + double(framesSinceAnchor) / double(sampleRate);
-        if (framesSinceAnchor < 0 || std::abs(measured - expected) > kDriftLimit) {
-            anchorUptime = measured;
-            framesSinceAnchor = 0;
-        }
-        const double at = anchorUptime + double(framesSinceAnchor) / double(sampleRate);
-        framesSinceAnchor += frames;
-        return at;
+        askedAt = position;
+        if (pa_operation* operation = pa_stream_update_timing_info(stream, nullptr, nullptr))
+            pa_operation_unref(operation);
     }
 
-    static void onOverflow(pa_stream*, void* self) { static_cast<State*>(self)->framesSinceAnchor = -1; }
+    // The uptime of stream position 0 by the latest timing report: the position
+    // being captured now is the server's write index plus what the source still
+    // holds and the time the report travelled, less what a monitored output has
+    // yet to play.
+    static void onLatencyUpdate(pa_stream* stream, void* self)
+    {
+        auto* state = static_cast<State*>(self);
+        const pa_timing_info* info = pa_stream_get_timing_info(stream);
+        // Before any sample was written the report says nothing of the stream's
+        // place: a source that has not started yet reports no latency at all.
+        if (!info || info->write_index_corrupt || info->write_index <= 0)
+            return;
+        const double bytesPerSecond = double(state->sampleRate) * double(state->channels) * double(sizeof(float));
+        const double capturing = double(info->write_index) / bytesPerSecond
+            + (double(info->transport_usec) + double(info->source_usec) - double(info->sink_usec)) * 1e-6;
+        state->clock.report(tasks::uptimeSeconds() - capturing);
+        state->releaseHeld();
+    }
+
+    void releaseHeld()
+    {
+        if (held.empty() || !clock.hasOrigin())
+            return;
+        std::vector<float> blocks = std::move(held);
+        held.clear();
+        hand(blocks.data(), int64_t(blocks.size()) / channels, heldPosition);
+    }
+
+    // Hands one block on at its place on the clock.
+    void hand(const float* data, int64_t frames, int64_t at)
+    {
+        const AudioClock::Placement placed = clock.place(at, frames);
+        const int64_t kept = frames - placed.skip;
+        if (kept <= 0 || stopped)
+            return;
+        const float* first = data + placed.skip * channels;
+        Block block;
+        block.interleaved = first;
+        if (placed.repeat > 0) {
+            scratch.resize(size_t(placed.repeat + kept) * size_t(channels));
+            for (int64_t i = 0; i < placed.repeat; ++i)
+                std::copy(first, first + channels, scratch.begin() + i * channels);
+            std::copy(first, first + kept * channels, scratch.begin() + placed.repeat * channels);
+            block.interleaved = scratch.data();
+        }
+        block.frameCount = int(kept + placed.repeat);
+        block.channels = channels;
+        block.sampleRate = sampleRate;
+        block.captureUptime = placed.uptime;
+        // A monitor has its output's sound before that sound is played (by the
+        // output's latency); it is handed on once its time has come, as a
+        // microphone's would be, so that what a stop cuts off was never handed on.
+        const double now = tasks::uptimeSeconds();
+        if (notYet.empty() && block.captureUptime + double(block.frameCount) / sampleRate <= now) {
+            delivery(block);
+            return;
+        }
+        notYet.push_back(
+            { std::vector<float>(block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(channels)),
+                block.captureUptime });
+        releaseDue(now);
+    }
+
+    struct Early {
+        std::vector<float> samples;
+        double uptime = 0;
+    };
+    std::deque<Early> notYet; // blocks whose time has not come, in order
+
+    void releaseDue(double now)
+    {
+        while (!notYet.empty() && !stopped) {
+            const Early& first = notYet.front();
+            const int frames = int(first.samples.size() / size_t(channels));
+            if (first.uptime + double(frames) / sampleRate > now)
+                return;
+            Block block;
+            block.interleaved = first.samples.data();
+            block.frameCount = frames;
+            block.channels = channels;
+            block.sampleRate = sampleRate;
+            block.captureUptime = first.uptime;
+            delivery(block);
+            notYet.pop_front();
+        }
+    }
+
+    static void onOverflow(pa_stream*, void* self)
+    {
+        auto* state = static_cast<State*>(self);
+        // Samples were lost: the place of the ones after them is measured afresh.
+        state->clock.restart();
+        state->askTiming();
+    }
 
     static void onRead(pa_stream* stream, size_t, void* self)
     {
@@ -283,33 +383,52 @@ struct AudioStream::State {
         const size_t frameBytes = size_t(state->channels) * sizeof(float);
         if (frameBytes == 0)
             return;
+        state->releaseDue(tasks::uptimeSeconds());
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0) {
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            // The latency of a record stream is the age of the oldest sample not yet
-            // read, which is the first one of this block.
-            pa_usec_t latency = 0;
-            int negative = 0;
-            double age = 0;
-            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-                age = negative ? 0 : double(latency) * 1e-6;
-            const int frames = int(bytes / frameBytes);
-            const double at = state->stamp(tasks::uptimeSeconds() - age, frames);
-            // A hole (no data) carries no samples; its time still passes.
-            if (data && !state->stopped && frames > 0) {
-                Block block;
-                block.interleaved = static_cast<const float*>(data);
-                block.frameCount = frames;
-                block.channels = state->channels;
-                block.sampleRate = state->sampleRate;
-                block.captureUptime = at;
-                state->delivery(block);
+            const int64_t frames = int64_t(bytes / frameBytes);
+            const int64_t at = state->position;
+            state->position += frames;
+            if (!state->clock.hasOrigin()) {
+                if (state->askedAt < 0)
+                    state->askTiming();
+                if (state->held.empty())
+                    state->heldPosition = at;
+                // A hole (no data) still takes its time; it is held as silence.
+                const size_t count = size_t(frames) * size_t(state->channels);
+                if (data)
+                    state->held.insert(
+                        state->held.end(), static_cast<const float*>(data), static_cast<const float*>(data) + count);
+                else
+                    state->held.resize(state->held.size() + count, 0.0f);
+                if (double(state->position - state->heldPosition) > kHoldSeconds * state->sampleRate) {
+                    // The latency of a record stream is the age of the oldest sample
+                    // not yet read, the first one of this block.
+                    pa_usec_t latency = 0;
+                    int negative = 0;
+                    double age = 0;
+                    if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+                        age = negative ? 0 : double(latency) * 1e-6;
+                    state->clock.report(tasks::uptimeSeconds() - age - double(at) / state->sampleRate);
+                    state->releaseHeld();
+                }
+                pa_stream_drop(stream);
+                continue;
             }
+            // A hole carries no samples; its time still passes.
+            if (data && frames > 0)
+                state->hand(static_cast<const float*>(data), frames, at);
             pa_stream_drop(stream);
+            // Fresh reports keep the clock close to the server's; the automatic
+            // ones thin out to one every 1.5 s.
+            if (double(state->position - state->askedAt) > kTimingInterval * state->sampleRate)
+                state->askTiming();
         }
     }
+    static constexpr double kTimingInterval = 0.25; // seconds of sound between timing requests
 };
 
 AudioStream::AudioStream(std::unique_ptr<State> state)
@@ -353,6 +472,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
     state->sourceName = source.name;
     state->channels = options.channels > 0 ? options.channels : source.channels;
     state->sampleRate = options.sampleRate;
+    state->clock = AudioClock(options.sampleRate);
     if (state->channels <= 0 || state->channels > int(PA_CHANNELS_MAX))
         return std::unexpected(QStringLiteral("The sound source \"%1\" has no channels.").arg(source.name));
 
@@ -370,6 +490,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
     pa_stream_set_state_callback(state->stream, &State::onStreamState, state.get());
     pa_stream_set_read_callback(state->stream, &State::onRead, state.get());
     pa_stream_set_overflow_callback(state->stream, &State::onOverflow, state.get());
+    pa_stream_set_latency_update_callback(state->stream, &State::onLatencyUpdate, state.get());
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(options.framesPerBlock) * uint32_t(state->channels) * uint32_t(sizeof(float));
@@ -400,6 +521,8 @@ void AudioStream::stop()
         Connection::Locked lock(state_->connection.loop());
         if (state_->stream) {
             pa_stream_set_read_callback(state_->stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback(state_->stream, nullptr, nullptr);
+            pa_stream_set_overflow_callback(state_->stream, nullptr, nullptr);
             pa_stream_set_state_callback(state_->stream, nullptr, nullptr);
             pa_stream_disconnect(state_->stream);
             pa_stream_unref(state_->stream);

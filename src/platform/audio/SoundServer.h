@@ -38,7 +38,10 @@ std::expected<QString, QString> defaultSinkMonitorName();
 
 // A running recording stream from one source, delivering 32-bit float interleaved
 // audio on the sound client's own thread, each block stamped with the uptime
-// (platform/tasks/Uptime.h) at which its first sample frame was captured.
+// (platform/tasks/Uptime.h) at which its first sample frame was captured (for a
+// monitor: played), as the server's timing reports place it. The blocks follow each
+// other without gaps or overlaps unless samples were lost, and none is delivered
+// before its last sample's time has come.
 class AudioStream
 {
 public:

@@ -3,6 +3,7 @@
 #include "platform/tasks/Uptime.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 
 namespace platform::devices
@@ -14,10 +15,13 @@ namespace
 class FakeVideoSource : public VideoSource
 {
 public:
-    FakeVideoSource(CaptureDevice device, VideoFormat format, std::shared_ptr<std::atomic<int>> delivered)
+    FakeVideoSource(CaptureDevice device, VideoFormat format, std::shared_ptr<std::atomic<int>> delivered,
+        double firstFrameDelay, std::shared_ptr<std::atomic<double>> firstFrameUptime)
         : device_(std::move(device))
         , format_(format)
         , delivered_(std::move(delivered))
+        , firstFrameDelay_(firstFrameDelay)
+        , firstFrameUptime_(std::move(firstFrameUptime))
     {
     }
     ~FakeVideoSource() override { stop(); }
@@ -50,8 +54,17 @@ private:
     {
         const double fps = format_.framesPerSecond > 0 ? format_.framesPerSecond : 30;
         const auto period = std::chrono::duration<double>(1.0 / fps);
-        auto next = std::chrono::steady_clock::now();
-        const double started = tasks::uptimeSeconds();
+        // A camera warming up: the first frame comes only after the delay.
+        auto next = std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(firstFrameDelay_));
+        const double started = tasks::uptimeSeconds() + firstFrameDelay_;
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_until(lock, next, [this] { return stopping_; }))
+                return;
+        }
+        firstFrameUptime_->store(started);
         for (int index = 0;; ++index) {
             QImage frame(format_.width, format_.height, QImage::Format_ARGB32_Premultiplied);
             frame.fill(FakeVideoProvider::shade(index));
@@ -69,6 +82,8 @@ private:
     CaptureDevice device_;
     VideoFormat format_;
     std::shared_ptr<std::atomic<int>> delivered_;
+    double firstFrameDelay_ = 0;
+    std::shared_ptr<std::atomic<double>> firstFrameUptime_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
@@ -105,8 +120,20 @@ std::expected<std::unique_ptr<VideoSource>, QString> FakeVideoProvider::open(con
     std::lock_guard lock(mutex_);
     for (const CaptureDevice& listed : devices_)
         if (listed.uniqueID == device.uniqueID)
-            return std::make_unique<FakeVideoSource>(listed, format_, delivered_);
+            return std::make_unique<FakeVideoSource>(listed, format_, delivered_, firstFrameDelay_, firstFrameUptime_);
     return std::unexpected(QStringLiteral("The device \"%1\" is not connected.").arg(device.name));
+}
+
+void FakeVideoProvider::setFirstFrameDelay(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    firstFrameDelay_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+std::optional<double> FakeVideoProvider::lastFirstFrameUptime() const
+{
+    const double at = firstFrameUptime_->load();
+    return at > 0 ? std::optional<double>(at) : std::nullopt;
 }
 
 QRgb FakeVideoProvider::shade(int index)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -109,12 +110,19 @@ public:
     static QRgb shade(int index);
     // How many frames every source opened so far delivered.
     int framesDelivered() const { return delivered_->load(); }
+    // Sources opened from now on send their first frame only `seconds` after they
+    // start, as a camera that takes its time to warm up.
+    void setFirstFrameDelay(double seconds);
+    // The capture time of the first frame of the source that last sent one.
+    std::optional<double> lastFirstFrameUptime() const;
 
 private:
     VideoFormat format_;
     std::mutex mutex_;
     std::vector<CaptureDevice> devices_;
     std::shared_ptr<std::atomic<int>> delivered_ = std::make_shared<std::atomic<int>>(0);
+    double firstFrameDelay_ = 0; // guarded by mutex_
+    std::shared_ptr<std::atomic<double>> firstFrameUptime_ = std::make_shared<std::atomic<double>>(0);
 };
 
 } // namespace platform::devices
