@@ -52,8 +52,12 @@ void listen(Target& target, platform::bus::DistributedCenter& center, uid_t user
         const QList<QVariant> args = m.arguments();
         if (args.isEmpty() || args.first().metaType().id() != QMetaType::QString)
             return;
-        const std::optional<uint> sender = center.senderUser(m.service());
-        if (!sender || *sender != user)
+        // A one-shot sender (dbus-send, gdbus emit) has often left the bus before it can
+        // be asked about. The session bus admits only its user's own processes, so a
+        // sender that is gone was one of them; one still there must be `user`.
+        using Unknown = platform::bus::DistributedCenter::SenderUnknown;
+        const auto sender = center.senderUser(m.service());
+        if (sender ? *sender != user : sender.error() != Unknown::gone)
             return;
         const QString verb = args.first().toString();
         QTimer::singleShot(0, context, [verb, &target] { perform(verb, target); });

@@ -34,8 +34,9 @@ public:
 };
 
 // Once at launch; later calls do nothing. A verb counts only when the bus daemon vouches
-// that its sender runs as `user` (by default this process's own user): any process of
-// another user reaching the bus could otherwise discard a rolling recording.
+// that its sender runs as `user` (by default this process's own user), or says that the
+// sender has already left (the session bus admits only its user's processes): any
+// process of another user reaching the bus could otherwise discard a rolling recording.
 void start(Target& target, platform::bus::DistributedCenter& center, uid_t user);
 void start(Target& target, platform::bus::DistributedCenter& center);
 

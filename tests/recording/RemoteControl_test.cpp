@@ -10,7 +10,11 @@
 #include "support/TestSupport.h"
 
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -38,8 +42,6 @@ struct Controller : ControlListener::Target, RecBeacon::Source {
 };
 
 // Sends one raw control signal from a connection of its own, the way a sibling app does.
-// (A one-shot sender such as dbus-send leaves the bus before its user can be asked, and
-// is refused.)
 void sendControl(const QVariantList& arguments)
 {
     static QDBusConnection sibling = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "sibling");
@@ -47,6 +49,76 @@ void sendControl(const QVariantList& arguments)
     signal.setArguments(arguments);
     ASSERT_TRUE(sibling.send(signal));
 }
+
+// A bus of its own that, unlike a session bus, admits every user: where a process of
+// another user can reach Kivo at all.
+class OpenBus
+{
+public:
+    OpenBus()
+    {
+        QFile::setPermissions(folder.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        const QString config = folder.filePath("bus.conf");
+        kivo::test::put(config,
+            QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                .arg(folder.filePath("bus"))
+                .toUtf8());
+        daemon.start("dbus-daemon", { "--config-file=" + config, "--nofork", "--print-address" });
+        if (daemon.waitForReadyRead(10000))
+            address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~OpenBus()
+    {
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+    QString address;
+
+private:
+    QTemporaryDir folder;
+    QProcess daemon;
+};
+
+// A sibling app of `user` (none: this process's) that sends one verb and stays on the
+// bus until it is let go.
+class Sibling
+{
+public:
+    Sibling(const QString& busAddress, const QString& verb, std::optional<uint> user)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.insert("HOME", QDir::tempPath());
+        environment.remove("XDG_RUNTIME_DIR");
+        process.setProcessEnvironment(environment);
+        const QString program = qEnvironmentVariable("KIVO_BUILD_DIR") + "/tests/support/kivo-bus-signal";
+        if (user)
+            process.start("setpriv",
+                { QStringLiteral("--reuid=%1").arg(*user), QStringLiteral("--regid=%1").arg(*user), "--clear-groups",
+                    program, verb });
+        else
+            process.start(program, { verb });
+        // Its unique name, once the verb is on its way.
+        if (process.waitForReadyRead(10000))
+            name = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~Sibling()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+    bool connected() const { return process.state() == QProcess::Running; }
+    QString name;
+
+private:
+    QProcess process;
+};
+
+constexpr uint kNobody = 65534;
 
 } // namespace
 
@@ -120,6 +192,60 @@ TEST(ControlListener, RefusesVerbsFromAnotherUser)
     kivo::test::waitUntil([] { return false; }, 100);
     EXPECT_EQ(witness.calls, QStringList { "retake" });
     EXPECT_TRUE(controller.calls.isEmpty());
+}
+
+// A command in a shell sends its verb and leaves the bus at once, often before the bus
+// can be asked who it was: on the session bus it can only have been the user's own.
+TEST(ControlListener, TakesEveryVerbSentFromAShell)
+{
+    KIVO_REQUIRE_SESSION_BUS();
+    platform::bus::DistributedCenter center;
+    Controller controller;
+    controller.phase = Phase::rolling;
+    QObject context;
+    ControlListener::listen(controller, center, getuid(), &context);
+
+    const std::pair<QString, QStringList> commands[] = {
+        { "dbus-send", { "--session", "--type=signal", "/app/kivo", "app.kivo.control", "string:mark" } },
+        { "gdbus", { "emit", "--session", "--object-path", "/app/kivo", "--signal", "app.kivo.control", "mark" } },
+    };
+    qsizetype sent = 0;
+    for (const auto& [program, arguments] : commands)
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(program.toStdString() + " #" + std::to_string(i + 1));
+            ASSERT_EQ(kivo::test::runProgram(program, arguments), 0);
+            ++sent;
+            EXPECT_TRUE(kivo::test::waitUntil([&] { return controller.calls.size() >= sent; }, 10000));
+        }
+    kivo::test::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(controller.calls, QStringList(12, "mark"));
+}
+
+// Another user's process that is still on the bus is refused; one of the same user is
+// heard. The open bus stands in for a session bus that another user has reached.
+TEST(ControlListener, RefusesAnotherUsersSenderThatIsStillConnected)
+{
+    OpenBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    {
+        platform::bus::DistributedCenter center(QDBusConnection::connectToBus(bus.address, "open"));
+        ASSERT_TRUE(center.connection().isConnected());
+        Controller controller;
+        controller.phase = Phase::rolling;
+        QObject context;
+        ControlListener::listen(controller, center, getuid(), &context);
+
+        Sibling stranger(bus.address, "retake", kNobody);
+        ASSERT_FALSE(stranger.name.isEmpty());
+        EXPECT_EQ(center.senderUser(stranger.name), kNobody);
+        Sibling own(bus.address, "mark", std::nullopt);
+        ASSERT_FALSE(own.name.isEmpty());
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !controller.calls.isEmpty(); }, 10000));
+        kivo::test::waitUntil([] { return false; }, 200);
+        EXPECT_TRUE(stranger.connected());
+        EXPECT_EQ(controller.calls, QStringList { "mark" });
+    }
+    QDBusConnection::disconnectFromBus("open");
 }
 
 TEST(RecBeacon, PayloadsAndHowReceiversReadThem)

@@ -75,14 +75,16 @@ std::expected<void, QString> DistributedCenter::observe(
     return {};
 }
 
-std::optional<uint> DistributedCenter::senderUser(const QString& sender) const
+std::expected<uint, DistributedCenter::SenderUnknown> DistributedCenter::senderUser(const QString& sender) const
 {
     if (sender.isEmpty() || !connection_.interface())
-        return std::nullopt;
+        return std::unexpected(SenderUnknown::unanswered);
     const QDBusReply<uint> reply = connection_.interface()->serviceUid(sender);
-    if (!reply.isValid())
-        return std::nullopt;
-    return reply.value();
+    if (reply.isValid())
+        return reply.value();
+    return std::unexpected(reply.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+            ? SenderUnknown::gone
+            : SenderUnknown::unanswered);
 }
 
 } // namespace platform::bus

@@ -39,9 +39,13 @@ public:
     std::expected<void, QString> observe(
         const QString& name, QObject* context, std::function<void(const QDBusMessage&)> observer);
 
-    // The user id the bus daemon vouches for behind a sender's unique name; none when
-    // the bus cannot say.
-    std::optional<uint> senderUser(const QString& sender) const;
+    // Why the bus daemon named no user for a sender.
+    enum class SenderUnknown {
+        gone = 1, // the name has no owner: the sender has left the bus
+        unanswered, // no name, no bus, or any other error
+    };
+    // The user id the bus daemon vouches for behind a sender's unique name.
+    std::expected<uint, SenderUnknown> senderUser(const QString& sender) const;
 
     QDBusConnection connection() const { return connection_; }
 

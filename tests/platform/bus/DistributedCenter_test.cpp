@@ -58,6 +58,9 @@ TEST(DistributedCenter, ObserversGetEveryMessageOfTheirName)
     kivo::test::waitUntil([] { return false; }, 100);
     EXPECT_EQ(got.size(), 2);
 
-    EXPECT_EQ(center.senderUser(other.connection().baseService()), std::optional<uint>(getuid()));
-    EXPECT_EQ(center.senderUser(QStringLiteral(":1.9999")), std::nullopt);
+    using Unknown = DistributedCenter::SenderUnknown;
+    EXPECT_EQ(center.senderUser(other.connection().baseService()), getuid());
+    // A sender that has left the bus is told apart from one the bus cannot answer for.
+    EXPECT_EQ(center.senderUser(QStringLiteral(":1.9999")), std::unexpected(Unknown::gone));
+    EXPECT_EQ(center.senderUser(QString()), std::unexpected(Unknown::unanswered));
 }
