@@ -231,7 +231,8 @@ TEST(SuiteBus, StaysOffOnATcpSessionBus)
     const QString config = folder.filePath("bus.conf");
     kivo::test::put(config,
         "<busconfig><type>session</type><listen>tcp:host=127.0.0.1,port=0</listen><auth>ANONYMOUS</auth>"
-        "<allow_anonymous/><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+        "<allow_anonymous/><policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
+        "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
         "</policy></busconfig>");
     QProcess daemon;
     daemon.start("dbus-daemon", { "--config-file=" + config, "--nofork", "--print-address" });
