@@ -287,6 +287,12 @@ std::optional<QString> preferenceRootPath(SuiteApp app)
     const auto read = [](const platform::Defaults& defaults) { return defaults.stringValue(rootDefaultsKey); };
     if (app == SuiteApp::kivo)
         return read(platform::Defaults::standard());
+    // Opening a store makes its folder; a sibling that has kept no preferences gets none
+    // of ours.
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + bundleID(app) + QStringLiteral("/defaults.json");
+    if (!QFileInfo::exists(file))
+        return std::nullopt;
     return read(platform::Defaults(bundleID(app)));
 }
 

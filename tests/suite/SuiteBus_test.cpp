@@ -393,3 +393,18 @@ TEST(BeaconLivenessWatchdog, StopsAtTheFirstFailedCheck)
     watchdog.stop();
     EXPECT_FALSE(watchdog.isWatching());
 }
+
+TEST(BeaconBroadcaster, PostsOnTheSuiteBusByDefault)
+{
+    KIVO_REQUIRE_SESSION_BUS();
+    QObject queue;
+    QList<BeaconState> heard;
+    auto watch = SuiteBus::observeBeacon(SuiteApp::ostrel, &queue, [&](const BeaconState& s) { heard << s; });
+    BeaconBroadcaster broadcaster(SuiteApp::ostrel);
+    for (const BeaconState& s : { BeaconState::rolling(500), BeaconState::rolling(500.5), BeaconState::paused(2),
+             BeaconState::paused(2), BeaconState::idle() })
+        broadcaster.broadcast(s);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return heard.size() >= 3; }));
+    settle();
+    EXPECT_EQ(heard, QList<BeaconState>({ BeaconState::rolling(500), BeaconState::paused(2), BeaconState::idle() }));
+}

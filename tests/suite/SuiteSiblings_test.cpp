@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace suite;
 
@@ -178,7 +179,10 @@ TEST(SuiteSiblings, DropFolderStaysInsideTheHomeFolder)
     QFile::remove(home + "/Linked/out");
     ASSERT_TRUE(QFile::link(outside, home + "/Linked/out"));
 
+    // Asking about a sibling that kept no preferences leaves its settings folder alone.
     EXPECT_EQ(SuiteSiblings::preferenceRootPath(SuiteApp::quennet), std::nullopt);
+    EXPECT_FALSE(
+        QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/com.norrix.quennet"));
     setRoot(SuiteApp::quennet, "~/Media");
     EXPECT_EQ(SuiteSiblings::dropFolder(SuiteApp::quennet, "Inbox", "Quennet"), std::nullopt)
         << "not installed, whatever its preferences say";
