@@ -342,6 +342,13 @@ TEST(SuiteBus, FiledNotesAndCancelling)
     auto filedWatch = SuiteBus::observeFiled(SuiteApp::ostrel, &queue, [&](const QString& t) { filed << t; });
     auto beaconWatch = SuiteBus::observeBeacon(SuiteApp::ostrel, &queue, [&](const BeaconState&) { ++beacons; });
 
+    ASSERT_TRUE(kivo::test::waitUntil([&] {
+        SuiteBus::postFiled("probe", SuiteApp::ostrel);
+        return kivo::test::waitUntil([&] { return !filed.isEmpty(); }, 100);
+    }));
+    settle();
+    filed.clear();
+
     SuiteBus::postFiled("a note", SuiteApp::ostrel);
     // Without an object: the filed observer hears the empty text, the beacon observer nothing.
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other");
@@ -400,6 +407,13 @@ TEST(BeaconBroadcaster, PostsOnTheSuiteBusByDefault)
     QObject queue;
     QList<BeaconState> heard;
     auto watch = SuiteBus::observeBeacon(SuiteApp::ostrel, &queue, [&](const BeaconState& s) { heard << s; });
+    // The bus takes the observer on in its own time: once a probe is heard, it listens.
+    ASSERT_TRUE(kivo::test::waitUntil([&] {
+        SuiteBus::postBeacon(BeaconState::paused(1), SuiteApp::ostrel);
+        return kivo::test::waitUntil([&] { return !heard.isEmpty(); }, 100);
+    }));
+    settle();
+    heard.clear();
     BeaconBroadcaster broadcaster(SuiteApp::ostrel);
     for (const BeaconState& s : { BeaconState::rolling(500), BeaconState::rolling(500.5), BeaconState::paused(2),
              BeaconState::paused(2), BeaconState::idle() })
