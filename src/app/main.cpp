@@ -3,6 +3,7 @@
 #include "app/AppQuit.h"
 #include "app/RecordingWiring.h"
 #include "platform/bus/DistributedCenter.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
 #include "recording/ControlListener.h"
 #include "recording/FailureAlert.h"
@@ -11,6 +12,9 @@
 #include "recording/RecordingController.h"
 #include "recording/ScreenGrant.h"
 #include "render/StageCLI.h"
+#include "suite/SuiteApp.h"
+#include "suite/SuiteBus.h"
+#include "suite/review/SuiteReviewAsk.h"
 #include "ui/recording/CameraBubbleController.h"
 
 #include <QGuiApplication>
@@ -117,8 +121,15 @@ int main(int argc, char* argv[])
     ScreenGrant::shared().start();
     HotkeyCenter::shared().start();
 
-    platform::bus::DistributedCenter center;
-    RecBeacon& beacon = RecBeacon::shared();
+    // The beacon and the verbs travel on the suite bus: this user's session bus, and
+    // nothing when that is not a local socket.
+    platform::bus::DistributedCenter& center = suite::SuiteBus::center();
+    // Owning the bundle id is how the suite's other apps tell that Kivo runs.
+    if (!center.connection().registerService(suite::bundleID(suite::SuiteApp::kivo)))
+        platform::log::write(QStringLiteral("Kivo: the suite's other apps will not see Kivo running (")
+            + center.connection().lastError().message() + QStringLiteral(")"));
+    suite::SuiteReviewAsk(suite::SuiteApp::kivo, platform::Defaults::standard()).noteActive();
+    RecBeacon beacon(center);
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,
              &RecordingController::elapsedChanged })
         QObject::connect(&controller, change, &beacon, &RecBeacon::stateChanged);

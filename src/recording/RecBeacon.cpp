@@ -4,9 +4,14 @@
 #include "platform/log/Log.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTimer>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+
+#include <locale.h>
 
 namespace
 {
@@ -18,15 +23,17 @@ QString whole(double seconds)
     return QString::number(static_cast<qint64>(std::trunc(seconds)));
 }
 
-// A finite number written in plain decimal, read the same in every locale.
-std::optional<double> number(const QString& text)
+// The whole piece as the C library reads a number in the POSIX locale, whatever the
+// process's locale: nothing left over, no white space in front, and finite.
+std::optional<double> number(const QString& piece)
 {
-    // toDouble would let surrounding spaces through; the wire has none.
-    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+    const QByteArray text = piece.toUtf8();
+    if (text.isEmpty() || text.contains('\0') || std::isspace(static_cast<unsigned char>(text.front())))
         return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    static const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char* end = nullptr;
+    const double value = strtod_l(text.constData(), &end, posix);
+    if (end != text.constData() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -42,13 +49,6 @@ RecBeacon::RecBeacon(platform::bus::DistributedCenter& center, std::function<dou
         this->now = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
 }
 
-RecBeacon& RecBeacon::shared()
-{
-    static platform::bus::DistributedCenter sessionCenter;
-    static RecBeacon beacon(sessionCenter);
-    return beacon;
-}
-
 QString RecBeacon::payload(bool rolling, bool paused, double elapsed, double now)
 {
     if (!rolling)
@@ -60,15 +60,16 @@ QString RecBeacon::payload(bool rolling, bool paused, double elapsed, double now
 
 RecBeacon::Reading RecBeacon::read(const QString& beacon)
 {
-    const qsizetype space = beacon.indexOf(QLatin1Char(' '));
-    if (space < 0)
+    // The suite's one reading rule: pieces split at runs of spaces, spaces at either end
+    // ignored, exactly two pieces. Writers always put one space.
+    const QStringList pieces = beacon.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() != 2)
         return Idle {};
-    const QString word = beacon.left(space);
-    const std::optional<double> value = number(beacon.mid(space + 1));
+    const std::optional<double> value = number(pieces[1]);
     constexpr double limit = 1e12;
-    if (word == QLatin1String("rolling") && value && std::abs(*value) <= limit)
+    if (pieces[0] == QLatin1String("rolling") && value && std::abs(*value) <= limit)
         return Rolling { *value };
-    if (word == QLatin1String("paused") && value && *value >= 0 && *value <= limit)
+    if (pieces[0] == QLatin1String("paused") && value && *value >= 0 && *value <= limit)
         return Paused { *value };
     return Idle {};
 }

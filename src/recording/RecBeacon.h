@@ -49,12 +49,11 @@ public:
     explicit RecBeacon(
         platform::bus::DistributedCenter& center, std::function<double()> now = {}, QObject* parent = nullptr);
 
-    // The app's beacon, on the session bus.
-    static RecBeacon& shared();
-
     // The payload for a state, `now` in seconds since 1970.
     static QString payload(bool rolling, bool paused, double elapsed, double now);
-    // How a receiver reads a beacon; anything it cannot read is idle.
+    // How a receiver reads a beacon, by the suite's one rule: pieces split at runs of
+    // spaces (spaces at either end ignored), exactly two of them. Anything it cannot read
+    // is idle.
     static Reading read(const QString& beacon);
 
     // Once at launch; posts the current state at once ("idle" when nothing records).

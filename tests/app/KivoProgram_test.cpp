@@ -11,6 +11,7 @@
 #include "platform/media/MovieProbe.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
@@ -121,6 +122,12 @@ protected:
 
 TEST_F(KivoProgram, HotKeysAndOtherAppsDriveARecordingThatIsStagedWhenItStops)
 {
+    // Running, it owns its bundle id, so the suite's other apps see it; its launch
+    // counted as a day of use.
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered("com.norrix.kivo").value());
+    const auto days = platform::Defaults::standard().object("suite.review.kivo.activeDays");
+    ASSERT_TRUE(days.has_value());
+    EXPECT_EQ(days->toList().size(), 1);
     pressRecordKey();
     ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
     spin(700);

@@ -270,9 +270,16 @@ TEST(RecBeacon, PayloadsAndHowReceiversReadThem)
         { "paused 2.5", RecBeacon::Paused { 2.5 } },
         { "paused -1", RecBeacon::Idle {} },
         { "paused 2,5", RecBeacon::Idle {} },
-        { "rolling  5", RecBeacon::Idle {} },
-        { "paused 5 ", RecBeacon::Idle {} },
+        // Runs of spaces separate, spaces at either end are ignored; any other white
+        // space is part of a piece.
+        { "rolling  5", RecBeacon::Rolling { 5 } },
+        { "paused 5 ", RecBeacon::Paused { 5 } },
+        { "  paused   12  ", RecBeacon::Paused { 12 } },
         { "paused \t5", RecBeacon::Idle {} },
+        { "paused 5\t", RecBeacon::Idle {} },
+        { "rolling 5 6", RecBeacon::Idle {} },
+        { "rolling five", RecBeacon::Idle {} },
+        { "rolling 1e3", RecBeacon::Rolling { 1000 } },
         { "Rolling 5", RecBeacon::Idle {} },
         { "recording 5", RecBeacon::Idle {} },
         { "", RecBeacon::Idle {} },

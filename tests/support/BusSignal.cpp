@@ -24,8 +24,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kivo-bus-signal: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QStringLiteral("/app/kivo"), QStringLiteral("app.kivo"), QStringLiteral("control"));
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/app/kivo"), QStringLiteral("app.kivo"),
+        QStringLiteral("control"));
     signal << QString::fromLocal8Bit(argv[1]) << QVariantMap {};
     if (!bus.send(signal))
         return 1;
@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(bus.baseService()));
     std::fflush(stdout);
     char byte = 0;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) { }
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
     return 0;
 }

@@ -3,7 +3,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of code that downloads: it
 // serves files the test gives it, honours "Range: bytes=N-", and plays faults
 // the test queues per path (a status, a dropped connection, a stall, wrong bytes,
-// a range ignored). It runs on a thread of its own, so a test may block its main
+// a range ignored, any answer at all with its own headers and body). It keeps each
+// request's method, headers and body. It runs on a thread of its own, so a test may block its main
 // thread on a download. Link with Qt6::Network.
 
 #include <QByteArray>
@@ -38,15 +39,21 @@ public:
             ignoreRange, // answer 200 with the whole file whatever the Range says
             oversized, // announce and send a body of `bytes` (the file over and over)
             endless, // send the file over and over without a length, up to `bytes` while the line is open
+            answer, // answer `status` with `headers` ("Name: value\r\n" each) and `body`
         };
         Kind kind = Kind::status;
         int status = 503;
         qint64 bytes = 0;
+        QByteArray headers = {};
+        QByteArray body = {};
     };
     struct Request {
         QByteArray path;
         QByteArray range; // the Range header, empty when none
         bool sentCookieOrCredentials = false;
+        QByteArray method = {};
+        QByteArray head = {}; // the request line and every header, as received
+        QByteArray body = {}; // as long as its Content-Length says
     };
 
     LocalHttpServer()
@@ -121,17 +128,31 @@ private:
                 if (end < 0)
                     return;
                 const QByteArray head = buffer->left(end);
+                const qint64 length = contentLength(head);
+                if (buffer->size() < end + 4 + length)
+                    return;
+                const QByteArray body = buffer->mid(end + 4, length);
                 buffer->clear();
-                answer(socket, head);
+                answer(socket, head, body);
             });
         }
     }
 
-    void answer(QTcpSocket* socket, const QByteArray& head)
+    static qint64 contentLength(const QByteArray& head)
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                return std::clamp<qint64>(line.mid(colon + 1).trimmed().toLongLong(), 0, 1 << 20);
+        }
+        return 0;
+    }
+
+    void answer(QTcpSocket* socket, const QByteArray& head, const QByteArray& body = {})
     {
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        Request request { first.value(1), {}, false };
+        Request request { first.value(1), {}, false, first.value(0), head, body };
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -155,6 +176,10 @@ private:
             if (files_.count(request.path))
                 file = files_.at(request.path);
         }
+        if (fault && fault->kind == Fault::Kind::answer) {
+            send(socket, fault->status, "Answer", fault->headers, fault->body);
+            return;
+        }
         if (fault && fault->kind == Fault::Kind::status) {
             send(socket, fault->status, "failure", {}, "no");
             return;
@@ -170,21 +195,21 @@ private:
             send(socket, 416, "Range Not Satisfiable", {}, {});
             return;
         }
-        QByteArray body = file->mid(from);
+        QByteArray content = file->mid(from);
         const int status = from > 0 ? 206 : 200;
         QByteArray extra;
         if (status == 206)
             extra = "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(file->size() - 1)
                 + "/" + QByteArray::number(file->size()) + "\r\n";
         if (fault && fault->kind == Fault::Kind::wrongBytes)
-            for (char& byte : body)
+            for (char& byte : content)
                 byte = char(~byte);
         if (fault && fault->kind == Fault::Kind::stall) {
-            socket->write(header(status, "OK", extra, body.size()));
+            socket->write(header(status, "OK", extra, content.size()));
             return;
         }
         if (fault && (fault->kind == Fault::Kind::oversized || fault->kind == Fault::Kind::endless)) {
-            const QByteArray unit = body.isEmpty() ? QByteArray("x") : body;
+            const QByteArray unit = content.isEmpty() ? QByteArray("x") : content;
             const bool announced = fault->kind == Fault::Kind::oversized;
             socket->write(announced
                     ? header(status, "OK", extra, fault->bytes)
@@ -210,11 +235,11 @@ private:
             return;
         }
         if (fault && fault->kind == Fault::Kind::drop) {
-            socket->write(header(status, "OK", extra, body.size()) + body.left(fault->bytes));
+            socket->write(header(status, "OK", extra, content.size()) + content.left(fault->bytes));
             socket->disconnectFromHost();
             return;
         }
-        send(socket, status, status == 206 ? "Partial Content" : "OK", extra, body);
+        send(socket, status, status == 206 ? "Partial Content" : "OK", extra, content);
     }
 
     static QByteArray header(int status, const QByteArray& reason, const QByteArray& extra, qint64 length)
