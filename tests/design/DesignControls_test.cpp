@@ -3,6 +3,7 @@
 // control shows by itself and what it leaves to its owner, and the sizes the controls
 // take from their tokens.
 
+#include "design/Kivo4TextMetrics.h"
 #include "design/qml/KivoDesignModule.h"
 
 #include <QCoreApplication>
@@ -223,6 +224,13 @@ TEST_F(Controls, TextSpinnerAndLineSnap)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->property("textFormat").toInt(), 0); // Text.PlainText
     EXPECT_EQ(text->property("text").toString(), "<b>x</b>");
+
+    // One line of body text (13 pixels, factor 1.35) is spaced 1.95 pixels beyond the
+    // font's own line; a role at factor 1 keeps the font's line.
+    QQuickItem* body = load("Kivo4Text { text: \"Hg\" }");
+    EXPECT_NEAR(body->implicitHeight(), Kivo4TextMetrics::lineHeight(Surfaces::Kivo4Style::Typography::body()) + 1.95, 0.5);
+    QQuickItem* button = load("Kivo4Text { text: \"Hg\"; role: Kivo4Style.text.button }");
+    EXPECT_NEAR(button->implicitHeight(), Kivo4TextMetrics::lineHeight(Surfaces::Kivo4Style::Typography::button()), 0.5);
 
     QQuickItem* paragraph = load("ProtoParagraph { width: 120; text: \"one two three four five six seven eight nine\" }");
     const double lines = paragraph->property("lineCount").toDouble();
