@@ -34,15 +34,24 @@ QColor withAlpha(QColor c, double alpha)
 QFont::Weight TextRole::qtWeight() const
 {
     switch (weight) {
-    case FontWeight::ultraLight: return QFont::ExtraLight;
-    case FontWeight::thin: return QFont::Thin;
-    case FontWeight::light: return QFont::Light;
-    case FontWeight::medium: return QFont::Medium;
-    case FontWeight::semibold: return QFont::DemiBold;
-    case FontWeight::bold: return QFont::Bold;
-    case FontWeight::heavy: return QFont::ExtraBold;
-    case FontWeight::black: return QFont::Black;
-    case FontWeight::regular: break;
+    case FontWeight::ultraLight:
+        return QFont::ExtraLight;
+    case FontWeight::thin:
+        return QFont::Thin;
+    case FontWeight::light:
+        return QFont::Light;
+    case FontWeight::medium:
+        return QFont::Medium;
+    case FontWeight::semibold:
+        return QFont::DemiBold;
+    case FontWeight::bold:
+        return QFont::Bold;
+    case FontWeight::heavy:
+        return QFont::ExtraBold;
+    case FontWeight::black:
+        return QFont::Black;
+    case FontWeight::regular:
+        break;
     }
     return QFont::Normal;
 }
@@ -63,15 +72,24 @@ QFont TextRole::font() const
 QString weightName(FontWeight weight)
 {
     switch (weight) {
-    case FontWeight::ultraLight: return QStringLiteral("ultraLight");
-    case FontWeight::thin: return QStringLiteral("thin");
-    case FontWeight::light: return QStringLiteral("light");
-    case FontWeight::regular: return QStringLiteral("regular");
-    case FontWeight::medium: return QStringLiteral("medium");
-    case FontWeight::semibold: return QStringLiteral("semibold");
-    case FontWeight::bold: return QStringLiteral("bold");
-    case FontWeight::heavy: return QStringLiteral("heavy");
-    case FontWeight::black: return QStringLiteral("black");
+    case FontWeight::ultraLight:
+        return QStringLiteral("ultraLight");
+    case FontWeight::thin:
+        return QStringLiteral("thin");
+    case FontWeight::light:
+        return QStringLiteral("light");
+    case FontWeight::regular:
+        return QStringLiteral("regular");
+    case FontWeight::medium:
+        return QStringLiteral("medium");
+    case FontWeight::semibold:
+        return QStringLiteral("semibold");
+    case FontWeight::bold:
+        return QStringLiteral("bold");
+    case FontWeight::heavy:
+        return QStringLiteral("heavy");
+    case FontWeight::black:
+        return QStringLiteral("black");
     }
     return QStringLiteral("regular");
 }

@@ -21,10 +21,10 @@ inline constexpr const char* kFontFamily = "Open Sans";
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
 struct TextRole {
-    double size = 13;         // pixels at scale 1
+    double size = 13; // pixels at scale 1
     FontWeight weight = FontWeight::regular;
-    double lineHeight = 1;    // a multiple of size
-    double trackingEm = 0;    // letter spacing as a fraction of size
+    double lineHeight = 1; // a multiple of size
+    double trackingEm = 0; // letter spacing as a fraction of size
 
     bool operator==(const TextRole&) const = default;
 

@@ -3,7 +3,7 @@
 // Trims a text's measured height to a whole number of lines when it exceeds them by
 // less than a pixel (a font's rounding), and splits the excess above and below.
 struct ProtoLineSnap {
-    double line = 0;    // one line's height, pixels
+    double line = 0; // one line's height, pixels
     double spacing = 0; // extra space between two lines, pixels
 
     static double slack(double measured, double line, double spacing);

@@ -16,17 +16,18 @@ struct ProtoParagraph {
     struct Attributes {
         QFont font;
         QColor color;
-        double kern = 0;           // letter spacing, pixels
-        double lineHeight = 0;     // pixels
+        double kern = 0; // letter spacing, pixels
+        double lineHeight = 0; // pixels
         double baselineOffset = 0; // centres the glyphs in their line
     };
 
-    static Attributes attributed(const QString& string, const Surfaces::Kivo4Style::TextRole& role, const QColor& color);
+    static Attributes attributed(
+        const QString& string, const Surfaces::Kivo4Style::TextRole& role, const QColor& color);
 
     // The size for a proposed width: the natural width (each paragraph on one line,
     // rounded up) capped by the proposal and at least 1; the height of the text wrapped
     // by words at that width.
-    static QSizeF sizeThatFits(const QString& string, const Surfaces::Kivo4Style::TextRole& role,
-        std::optional<double> proposedWidth);
+    static QSizeF sizeThatFits(
+        const QString& string, const Surfaces::Kivo4Style::TextRole& role, std::optional<double> proposedWidth);
     static int lineCount(const QString& string, const Surfaces::Kivo4Style::TextRole& role, double width);
 };

@@ -294,7 +294,8 @@ QPainterPath path(const QString& data)
             out.closeSubpath();
             current = start;
             break;
-        default: return out;
+        default:
+            return out;
         }
         if (!complete)
             return out;
@@ -353,9 +354,9 @@ std::vector<Element> elements(const QString& markup)
             e.path = path(attrs.value(QStringLiteral("d")));
         } else if (name == QLatin1String("rect")) {
             const double rx = numeric(attrs, "rx");
-            e.path.addRoundedRect(QRectF(numeric(attrs, "x"), numeric(attrs, "y"), numeric(attrs, "width"),
-                                      numeric(attrs, "height")),
-                rx, rx);
+            e.path.addRoundedRect(
+                QRectF(numeric(attrs, "x"), numeric(attrs, "y"), numeric(attrs, "width"), numeric(attrs, "height")), rx,
+                rx);
         } else if (name == QLatin1String("circle")) {
             const double r = numeric(attrs, "r");
             e.path.addEllipse(QRectF(numeric(attrs, "cx") - r, numeric(attrs, "cy") - r, 2 * r, 2 * r));

@@ -28,8 +28,10 @@ bool isVibrant(SuiteSurface surface)
     case SuiteSurface::windowGround:
     case SuiteSurface::sidebar:
     case SuiteSurface::panel:
-    case SuiteSurface::popover: return true;
-    default: return false;
+    case SuiteSurface::popover:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -38,10 +40,13 @@ SuiteElevation elevation(SuiteSurface surface)
     switch (surface) {
     case SuiteSurface::windowGround:
     case SuiteSurface::sidebar:
-    case SuiteSurface::card: return SuiteElevation::raised;
+    case SuiteSurface::card:
+        return SuiteElevation::raised;
     case SuiteSurface::panel:
-    case SuiteSurface::popover: return SuiteElevation::floating;
-    default: return SuiteElevation::flush;
+    case SuiteSurface::popover:
+        return SuiteElevation::floating;
+    default:
+        return SuiteElevation::flush;
     }
 }
 
@@ -60,14 +65,22 @@ const std::set<SuiteSurface>& allVibrant()
 const char* name(SuiteSurface surface)
 {
     switch (surface) {
-    case SuiteSurface::windowGround: return "windowGround";
-    case SuiteSurface::sidebar: return "sidebar";
-    case SuiteSurface::panel: return "panel";
-    case SuiteSurface::popover: return "popover";
-    case SuiteSurface::content: return "content";
-    case SuiteSurface::band: return "band";
-    case SuiteSurface::well: return "well";
-    case SuiteSurface::card: return "card";
+    case SuiteSurface::windowGround:
+        return "windowGround";
+    case SuiteSurface::sidebar:
+        return "sidebar";
+    case SuiteSurface::panel:
+        return "panel";
+    case SuiteSurface::popover:
+        return "popover";
+    case SuiteSurface::content:
+        return "content";
+    case SuiteSurface::band:
+        return "band";
+    case SuiteSurface::well:
+        return "well";
+    case SuiteSurface::card:
+        return "card";
     }
     return "content";
 }
@@ -123,12 +136,16 @@ SuiteSurfaceLook SuiteDesign::look(SuiteSurface surface) const
         look.radius = radii.panel;
         look.border = palette.edge;
         break;
-    case SuiteSurface::well: look.radius = radii.well; break;
+    case SuiteSurface::well:
+        look.radius = radii.well;
+        break;
     case SuiteSurface::card:
         look.radius = radii.card;
         look.border = palette.hairline;
         break;
-    default: look.radius = 0; break;
+    default:
+        look.radius = 0;
+        break;
     }
     look.ground = surface == SuiteSurface::content ? palette.content
         : surface == SuiteSurface::well            ? palette.well

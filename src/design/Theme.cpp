@@ -27,9 +27,12 @@ const std::vector<ThemeID>& allCases()
 QString rawValue(ThemeID id)
 {
     switch (id) {
-    case ThemeID::stageBlack: return QStringLiteral("stageBlack");
-    case ThemeID::cuttingRoom: return QStringLiteral("cuttingRoom");
-    case ThemeID::daylightStudio: return QStringLiteral("daylightStudio");
+    case ThemeID::stageBlack:
+        return QStringLiteral("stageBlack");
+    case ThemeID::cuttingRoom:
+        return QStringLiteral("cuttingRoom");
+    case ThemeID::daylightStudio:
+        return QStringLiteral("daylightStudio");
     }
     return QStringLiteral("stageBlack");
 }

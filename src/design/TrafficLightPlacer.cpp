@@ -3,8 +3,6 @@
 namespace Surfaces
 {
 
-void TrafficLightPlacer::apply(QWindow*) const
-{
-}
+void TrafficLightPlacer::apply(QWindow*) const { }
 
 } // namespace Surfaces

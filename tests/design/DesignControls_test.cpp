@@ -76,8 +76,8 @@ protected:
     void mouse(QEvent::Type type, QQuickItem* item, Qt::MouseButtons buttons = Qt::NoButton)
     {
         const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QMouseEvent event(type, at, at, window.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-            buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, at, window.mapToGlobal(at),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
     }
 
@@ -177,7 +177,8 @@ TEST_F(Controls, ButtonSizesAndPress)
     }
 
     // Pressed, a button springs to 0.95 and back; a disabled one stays at 1, at 35 %.
-    QQuickItem* b = load("Kivo4Button { property int clicks: 0; text: \"Record\"; kind: \"stop\"; onClicked: clicks++ }");
+    QQuickItem* b
+        = load("Kivo4Button { property int clicks: 0; text: \"Record\"; kind: \"stop\"; onClicked: clicks++ }");
     mouse(QEvent::MouseMove, b);
     EXPECT_TRUE(b->property("hovered").toBool());
     mouse(QEvent::MouseButtonPress, b, Qt::LeftButton);
@@ -186,7 +187,8 @@ TEST_F(Controls, ButtonSizesAndPress)
     EXPECT_TRUE(waitFor([&] { return b->scale() == 1.0; }));
     EXPECT_EQ(b->property("clicks").toInt(), 1);
 
-    QQuickItem* off = load("ProtoButton { property int clicks: 0; text: \"Record\"; enabled: false; onClicked: clicks++ }");
+    QQuickItem* off
+        = load("ProtoButton { property int clicks: 0; text: \"Record\"; enabled: false; onClicked: clicks++ }");
     click(off);
     EXPECT_EQ(off->property("clicks").toInt(), 0);
     EXPECT_EQ(off->scale(), 1.0);
@@ -228,11 +230,14 @@ TEST_F(Controls, TextSpinnerAndLineSnap)
     // One line of body text (13 pixels, factor 1.35) is spaced 1.95 pixels beyond the
     // font's own line; a role at factor 1 keeps the font's line.
     QQuickItem* body = load("Kivo4Text { text: \"Hg\" }");
-    EXPECT_NEAR(body->implicitHeight(), Kivo4TextMetrics::lineHeight(Surfaces::Kivo4Style::Typography::body()) + 1.95, 0.5);
+    EXPECT_NEAR(
+        body->implicitHeight(), Kivo4TextMetrics::lineHeight(Surfaces::Kivo4Style::Typography::body()) + 1.95, 0.5);
     QQuickItem* button = load("Kivo4Text { text: \"Hg\"; role: Kivo4Style.text.button }");
-    EXPECT_NEAR(button->implicitHeight(), Kivo4TextMetrics::lineHeight(Surfaces::Kivo4Style::Typography::button()), 0.5);
+    EXPECT_NEAR(
+        button->implicitHeight(), Kivo4TextMetrics::lineHeight(Surfaces::Kivo4Style::Typography::button()), 0.5);
 
-    QQuickItem* paragraph = load("ProtoParagraph { width: 120; text: \"one two three four five six seven eight nine\" }");
+    QQuickItem* paragraph
+        = load("ProtoParagraph { width: 120; text: \"one two three four five six seven eight nine\" }");
     const double lines = paragraph->property("lineCount").toDouble();
     EXPECT_GE(lines, 2);
     EXPECT_NEAR(paragraph->implicitHeight(), lines * 17.55, 0.01);

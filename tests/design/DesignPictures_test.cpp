@@ -43,11 +43,16 @@ enum class State { off, on, hover, pressed, disabled };
 const char* stateName(State s)
 {
     switch (s) {
-    case State::off: return "off";
-    case State::on: return "on";
-    case State::hover: return "hover";
-    case State::pressed: return "pressed";
-    case State::disabled: return "disabled";
+    case State::off:
+        return "off";
+    case State::on:
+        return "on";
+    case State::hover:
+        return "hover";
+    case State::pressed:
+        return "pressed";
+    case State::disabled:
+        return "disabled";
     }
     return "";
 }
@@ -110,8 +115,8 @@ public:
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
     {
-        QMouseEvent event(type, at, at, window_.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-            buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, at, window_.mapToGlobal(at),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&window_, &event);
     }
 
@@ -123,7 +128,8 @@ public:
         if (state == State::disabled)
             properties.insert("enabled", false);
         QQmlComponent component(&engine_);
-        component.setData(("import QtQuick\nimport Kivo.Design\n" + qml).toUtf8(), QUrl::fromLocalFile(QDir::tempPath() + "/Cell.qml"));
+        component.setData(("import QtQuick\nimport Kivo.Design\n" + qml).toUtf8(),
+            QUrl::fromLocalFile(QDir::tempPath() + "/Cell.qml"));
         if (!component.isReady()) {
             ADD_FAILURE() << component.errorString().toStdString();
             return {};
@@ -188,8 +194,7 @@ QImage sheet(QSize cell, const std::vector<Row>& rows, const std::vector<State>&
         for (size_t s = 0; s < states.size(); ++s) {
             const QImage cellPicture = stage.draw(rows[r].qml, rows[r].properties, states[s]);
             EXPECT_FALSE(cellPicture.isNull()) << rows[r].qml.toStdString() << " " << stateName(states[s]);
-            p.drawImage(QPoint(cell.width() * int(s), cell.height() * int(r)), cellPicture,
-                QRect(QPoint(0, 0), cell));
+            p.drawImage(QPoint(cell.width() * int(s), cell.height() * int(r)), cellPicture, QRect(QPoint(0, 0), cell));
         }
     return out;
 }
@@ -216,14 +221,16 @@ TEST(DesignPictures, Buttons)
     std::vector<Row> rows;
     for (const char* size : { "regular", "small", "big" })
         for (const char* kind : { "plain", "primary", "stop", "ghost" })
-            rows.push_back({ QString("Kivo4Button { text: \"Record 0123\"; kind: \"%1\"; size: \"%2\" }").arg(kind, size), {} });
+            rows.push_back(
+                { QString("Kivo4Button { text: \"Record 0123\"; kind: \"%1\"; size: \"%2\" }").arg(kind, size), {} });
     rows.push_back({ "Kivo4Button { text: \"Stop\"; glyph: \"stopSq\"; kind: \"stop\"; heightOverride: 42; "
                      "cornerOverride: 13; paddingOverride: 16 }",
         {} });
     rows.push_back({ "Kivo4Button { text: \"Share\"; glyph: \"share\"; kind: \"primary\"; heightOverride: 42 }", {} });
     for (const char* kind : { "plain", "primary", "rec", "ghost" })
         rows.push_back({ QString("ProtoButton { text: \"Continue\"; kind: \"%1\" }").arg(kind), {} });
-    rows.push_back({ "ProtoButton { text: \"Record your first kivo\"; kind: \"rec\"; size: \"big\"; pressScale: 0.96 }", {} });
+    rows.push_back(
+        { "ProtoButton { text: \"Record your first kivo\"; kind: \"rec\"; size: \"big\"; pressScale: 0.96 }", {} });
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "buttons", sheet(QSize(200, 50), rows, kButtonStates)));
 }
 
@@ -238,7 +245,8 @@ TEST(DesignPictures, SegmentedPopUpAndSpinner)
         { proto.arg("2"), {} },
     };
     QImage pickers = sheet(QSize(220, 40), rows, { State::hover, State::pressed, State::disabled });
-    const QImage unselected = sheet(QSize(220, 40), { { picker.arg("\"Other\""), {} }, { proto.arg("7"), {} } }, { State::off });
+    const QImage unselected
+        = sheet(QSize(220, 40), { { picker.arg("\"Other\""), {} }, { proto.arg("7"), {} } }, { State::off });
 
     const QImage popUps = sheet(QSize(120, 40), { { "Kivo4PopUpButton { text: \"Videos\" }", {} } }, kButtonStates);
     const QImage spinners = sheet(QSize(60, 40),
@@ -265,7 +273,8 @@ TEST(DesignPictures, KitPieces)
         { "Kivo4Text { text: \"28 MB\"; role: Kivo4Style.text.shareSize }", {} },
         { "ProtoParagraph { width: 200; text: \"Kivo records the screen, then trims, zooms and dresses it.\" }", {} },
         // A window ground, and the behind-window fill over coloured bars.
-        { "Item { width: 220; height: 60; ProtoWindowBackground { width: 100; height: 60; ground: Kivo4Style.palette.sheet }"
+        { "Item { width: 220; height: 60; ProtoWindowBackground { width: 100; height: 60; ground: "
+          "Kivo4Style.palette.sheet }"
           " Row { x: 110; Repeater { model: [\"#FF453A\", \"#FFD60A\", \"#30D158\", \"#0A84FF\"];"
           "   Rectangle { required property string modelData; width: 27; height: 60; color: modelData } } }"
           " BehindWindowBlur { x: 110; y: 15; width: 108; height: 30 } }",

@@ -37,10 +37,11 @@ QImage drawn(Glyph glyph, int size, double stroke)
 
 TEST(Kivo4Icon, GlyphOrderAndRawValues)
 {
-    const char* order[] = { "check", "x", "chevL", "chevR", "rec", "stopSq", "mic", "live", "share", "scissors",
-        "zoomIn", "blurG", "cc", "trash", "undo", "wand", "fast", "search", "play", "ring", "spot", "keyboard", "person",
-        "star", "info", "iphone", "photo", "aspectW", "aspectT", "aspectS", "pause", "chevD", "lock", "gear", "sparkle",
-        "globe", "mail", "micOff", "video", "videoOff", "display", "window", "area", "folder", "warn", "hand" };
+    const char* order[]
+        = { "check", "x", "chevL", "chevR", "rec", "stopSq", "mic", "live", "share", "scissors", "zoomIn", "blurG",
+              "cc", "trash", "undo", "wand", "fast", "search", "play", "ring", "spot", "keyboard", "person", "star",
+              "info", "iphone", "photo", "aspectW", "aspectT", "aspectS", "pause", "chevD", "lock", "gear", "sparkle",
+              "globe", "mail", "micOff", "video", "videoOff", "display", "window", "area", "folder", "warn", "hand" };
     ASSERT_EQ(Kivo4Icon::allCases().size(), std::size(order));
     ASSERT_EQ(std::size(order), 46u);
     for (size_t i = 0; i < std::size(order); ++i) {
@@ -63,14 +64,9 @@ TEST(Kivo4Icon, GivenGlyphsReadAsWritten)
         size_t elements;
         int filled, stroked, dashed;
     } table[] = {
-        { Glyph::check, 1, 0, 1, 0 },
-        { Glyph::rec, 1, 1, 0, 0 },
-        { Glyph::live, 2, 1, 1, 0 },
-        { Glyph::undo, 2, 0, 2, 0 },
-        { Glyph::spot, 2, 0, 2, 1 },
-        { Glyph::pause, 2, 2, 0, 0 },
-        { Glyph::globe, 2, 0, 2, 0 },
-        { Glyph::area, 2, 0, 2, 0 },
+        { Glyph::check, 1, 0, 1, 0 }, { Glyph::rec, 1, 1, 0, 0 }, { Glyph::live, 2, 1, 1, 0 },
+        { Glyph::undo, 2, 0, 2, 0 }, { Glyph::spot, 2, 0, 2, 1 }, { Glyph::pause, 2, 2, 0, 0 },
+        { Glyph::globe, 2, 0, 2, 0 }, { Glyph::area, 2, 0, 2, 0 },
         { Glyph::window, 4, 2, 4, 0 }, // the dots are filled and, lacking stroke="none", outlined
     };
     for (const auto& row : table) {
@@ -91,8 +87,7 @@ TEST(Kivo4Icon, GivenGlyphsReadAsWritten)
     EXPECT_EQ(Kivo4Icon::table().value(Glyph::live)[1].path.toSubpathPolygons().size(), 4);
     // Every glyph stays inside its 24-unit box.
     for (Glyph g : Kivo4Icon::allCases())
-        for (const auto& e : Kivo4Icon::table().value(g))
-        {
+        for (const auto& e : Kivo4Icon::table().value(g)) {
             const QRectF r = e.path.boundingRect();
             EXPECT_TRUE(r.left() >= 0 && r.top() >= 0 && r.right() <= 24 && r.bottom() <= 24)
                 << Kivo4Icon::rawValue(g).toStdString();

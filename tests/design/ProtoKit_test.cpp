@@ -94,8 +94,10 @@ TEST(Kivo4TextMetrics, MeasuresOncePerKey)
     EXPECT_DOUBLE_EQ(Kivo4TextMetrics::lineHeight(TextRole { 12, FontWeight::semibold, 1.7, 0.013 }, zero), 14.4);
     EXPECT_EQ(measured, 1);
     EXPECT_DOUBLE_EQ(Kivo4TextMetrics::lineHeight(role), 14.4); // still cached
-    EXPECT_NE(Kivo4TextMetrics::cacheKey(role), Kivo4TextMetrics::cacheKey(TextRole { 12, FontWeight::bold, 1, 0.013 }));
-    EXPECT_NE(Kivo4TextMetrics::cacheKey(role), Kivo4TextMetrics::cacheKey(TextRole { 1, FontWeight::semibold, 1, 20.013 }));
+    EXPECT_NE(
+        Kivo4TextMetrics::cacheKey(role), Kivo4TextMetrics::cacheKey(TextRole { 12, FontWeight::bold, 1, 0.013 }));
+    EXPECT_NE(
+        Kivo4TextMetrics::cacheKey(role), Kivo4TextMetrics::cacheKey(TextRole { 1, FontWeight::semibold, 1, 20.013 }));
 
     const double body = Kivo4TextMetrics::lineHeight(Kivo4Style::Typography::body());
     EXPECT_NEAR(body, QFontMetricsF(Kivo4Style::Typography::body().font()).height(), 1e-9);

@@ -29,10 +29,18 @@ std::string describe(const QPainterPath& path)
         const QPainterPath::Element e = path.elementAt(i);
         const QString point = num(e.x) + "," + num(e.y);
         switch (e.type) {
-        case QPainterPath::MoveToElement: parts << "M " + point; break;
-        case QPainterPath::LineToElement: parts << "L " + point; break;
-        case QPainterPath::CurveToElement: parts << "C " + point; break;
-        case QPainterPath::CurveToDataElement: parts.last() += " " + point; break;
+        case QPainterPath::MoveToElement:
+            parts << "M " + point;
+            break;
+        case QPainterPath::LineToElement:
+            parts << "L " + point;
+            break;
+        case QPainterPath::CurveToElement:
+            parts << "C " + point;
+            break;
+        case QPainterPath::CurveToDataElement:
+            parts.last() += " " + point;
+            break;
         }
     }
     return parts.join("  ").toStdString();
@@ -222,7 +230,8 @@ TEST(ProtoSVG, FuzzedPathDataNeverHangsOrCrashes)
         for (const QString& piece : Kivo4Icon::markup(g).split("d=\"").mid(1))
             seeds << piece.section('"', 0, 0);
     ASSERT_FALSE(seeds.isEmpty());
-    const char* spice[] = { "1e999", "-1e400", "Z 5 5", "A0 0 0 0 1 ", "A1e300 1e-300 90 1 0 ", "nan", "1e+5", "..", "z1" };
+    const char* spice[]
+        = { "1e999", "-1e400", "Z 5 5", "A0 0 0 0 1 ", "A1e300 1e-300 90 1 0 ", "nan", "1e+5", "..", "z1" };
     for (int round = 0; round < 3000; ++round) {
         QString data;
         if (round % 2) {
@@ -235,9 +244,15 @@ TEST(ProtoSVG, FuzzedPathDataNeverHangsOrCrashes)
             for (int e = 0; e < edits && !data.isEmpty(); ++e) {
                 const int at = int(random.bounded(data.size()));
                 switch (random.bounded(3)) {
-                case 0: data.remove(at, 1 + int(random.bounded(3))); break;
-                case 1: data.insert(at, QString::fromLatin1(spice[random.bounded(int(std::size(spice)))])); break;
-                default: data[at] = alphabet[int(random.bounded(alphabet.size()))]; break;
+                case 0:
+                    data.remove(at, 1 + int(random.bounded(3)));
+                    break;
+                case 1:
+                    data.insert(at, QString::fromLatin1(spice[random.bounded(int(std::size(spice)))]));
+                    break;
+                default:
+                    data[at] = alphabet[int(random.bounded(alphabet.size()))];
+                    break;
                 }
             }
         }

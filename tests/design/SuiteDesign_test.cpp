@@ -77,8 +77,8 @@ TEST(SuiteDesign, KeepsOnlyVibrantCapableRoles)
 TEST(SuiteDesign, SurfaceLooks)
 {
     const SuiteRadii radii { 4, 6, 10, 14 };
-    const SuiteDesign d(samplePalette(QColor(1, 2, 3), 0.6), radii, SuiteSurfaces::allVibrant(),
-        SuiteFocus::followsWindow);
+    const SuiteDesign d(
+        samplePalette(QColor(1, 2, 3), 0.6), radii, SuiteSurfaces::allVibrant(), SuiteFocus::followsWindow);
     const SuitePalette& p = d.palette;
     const struct {
         SuiteSurface surface;
@@ -103,8 +103,8 @@ TEST(SuiteDesign, SurfaceLooks)
     }
     // A tint is drawn at no more than a quarter.
     EXPECT_EQ(d.look(SuiteSurface::sidebar).tintOpacity, 0.25);
-    const SuiteDesign faint(samplePalette(QColor(1, 2, 3), 0.1), radii, SuiteSurfaces::allVibrant(),
-        SuiteFocus::followsWindow);
+    const SuiteDesign faint(
+        samplePalette(QColor(1, 2, 3), 0.1), radii, SuiteSurfaces::allVibrant(), SuiteFocus::followsWindow);
     EXPECT_EQ(faint.look(SuiteSurface::sidebar).tintOpacity, 0.1);
     EXPECT_FALSE(faint.look(SuiteSurface::sidebar).materialAlwaysActive);
 }

@@ -179,7 +179,7 @@ TEST(ThemeStore, StoresOnlyRealChangesAndRestylesWindows)
         EXPECT_EQ(store.themedWindowCount(), 2);
     }
     EXPECT_EQ(store.themedWindowCount(), 1); // a freed window is no longer held
-    store.setId(ThemeID::stageBlack);        // and restyling skips it without harm
+    store.setId(ThemeID::stageBlack); // and restyling skips it without harm
     EXPECT_EQ(window.property("color").value<QColor>(), hex(0x0B0B0D));
 }
 

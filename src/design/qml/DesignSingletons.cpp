@@ -2,8 +2,8 @@
 
 #include "design/Kivo4Style.h"
 #include "design/Kivo4TextMetrics.h"
-#include "design/PrototypeSpring.h"
 #include "design/ProtoLineSnap.h"
+#include "design/PrototypeSpring.h"
 
 using namespace Surfaces;
 
