@@ -20,9 +20,11 @@ constexpr int kLooseChannel = 48;
 constexpr int kTightChannel = 6;
 constexpr double kShareOff = 0.005;
 
-QString referencePath(const QString& name)
+const QString kStageFolder = QStringLiteral("tests/stage/references");
+
+QString referencePath(const QString& folder, const QString& name)
 {
-    return kivo::test::sourceDir() + "/tests/stage/references/" + name + ".png";
+    return kivo::test::sourceDir() + "/" + folder + "/" + name + ".png";
 }
 
 QImage argb(const QImage& image)
@@ -34,18 +36,27 @@ QImage argb(const QImage& image)
 
 ::testing::AssertionResult matchesReference(const QString& name, const QImage& picture)
 {
+    return matchesReference(kStageFolder, name, picture);
+}
+
+::testing::AssertionResult matchesReference(const QString& folder, const QString& name, const QImage& picture)
+{
     const QImage actual = argb(picture);
-    if (qEnvironmentVariableIsSet("KIVO_WRITE_STAGE_REFERENCES")) {
+    const bool write = folder == kStageFolder ? qEnvironmentVariableIsSet("KIVO_WRITE_STAGE_REFERENCES")
+                                              : qEnvironmentVariableIsSet("KIVO_WRITE_REFERENCES");
+    auto referencePath = [&folder](const QString& n) { return ::kivo::test::referencePath(folder, n); };
+    if (write) {
         if (!actual.save(referencePath(name)))
             return ::testing::AssertionFailure() << "could not write " << referencePath(name).toStdString();
         return ::testing::AssertionSuccess();
     }
     const QImage expected = argb(QImage(referencePath(name)));
     auto keepActual = [&] {
-        const QString folder = qEnvironmentVariable("KIVO_BUILD_DIR", QDir::tempPath()) + "/stage-references";
-        QDir().mkpath(folder);
-        actual.save(folder + "/" + name + ".png");
-        return folder.toStdString() + "/" + name.toStdString() + ".png";
+        const QString kept = qEnvironmentVariable("KIVO_BUILD_DIR", QDir::tempPath()) + "/"
+            + (folder == kStageFolder ? QStringLiteral("stage-references") : QString(folder).replace('/', '-'));
+        QDir().mkpath(kept);
+        actual.save(kept + "/" + name + ".png");
+        return kept.toStdString() + "/" + name.toStdString() + ".png";
     };
     if (expected.isNull())
         return ::testing::AssertionFailure() << "no reference " << name.toStdString() << "; drawn: " << keepActual();

@@ -14,4 +14,8 @@ namespace kivo::test
 // scripts/stage-references); a failure keeps the drawn picture beside the build.
 ::testing::AssertionResult matchesReference(const QString& name, const QImage& picture);
 
+// The same for the references of another area, kept in `folder` (relative to the
+// source tree, e.g. "tests/design/references"); KIVO_WRITE_REFERENCES writes them.
+::testing::AssertionResult matchesReference(const QString& folder, const QString& name, const QImage& picture);
+
 } // namespace kivo::test

@@ -1,0 +1,8 @@
+#include "design/TrafficLightPlacer.h"
+
+namespace Surfaces
+{
+
+void TrafficLightPlacer::apply(QWindow*) const { }
+
+} // namespace Surfaces
