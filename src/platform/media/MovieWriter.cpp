@@ -508,6 +508,10 @@ QByteArray encodedSilence(const AVCodecParameters* parameters, int64_t* frameSam
             av_packet_unref(packet.get());
         }
     }
+    // Drained, so that the encoder closes with nothing left to say.
+    avcodec_send_frame(c, nullptr);
+    while (avcodec_receive_packet(c, packet.get()) == 0)
+        av_packet_unref(packet.get());
     *frameSamples = c->frame_size;
     return silence;
 }

@@ -288,6 +288,47 @@ TEST(MovieWriter, FramesWhoseTimeDoesNotAdvanceAreDropped)
     EXPECT_EQ(frameNumber(frames[2].image), 6);
 }
 
+// Frames keep the times they were given across every fragment cut, whether they come
+// faster than the declared rate (as a real-time source's jitter has it) or a long gap
+// spans a cut, and the library never has to mend a time it was handed.
+TEST(MovieWriter, FramesKeepTheirTimesAcrossFragmentCuts)
+{
+    const struct {
+        const char* name;
+        std::vector<int64_t> ms; // frame times
+    } cases[] = {
+        { "every 30 ms at a declared 30 fps",
+            [] {
+                std::vector<int64_t> out;
+                for (int64_t t = 0; t < 6500; t += 30)
+                    out.push_back(t);
+                return out;
+            }() },
+        { "uneven, with gaps across the cuts at 2 and 4 s",
+            { 0, 40, 70, 1900, 1990, 2020, 2050, 3980, 4300, 4310, 4345, 5000 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::log::Capture log;
+        const QString path = QDir(kivo::test::freshFolder()).filePath("times.mov");
+        auto writer = startOrFail(settingsFor(path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }));
+        ASSERT_TRUE(writer);
+        for (size_t i = 0; i < c.ms.size(); ++i)
+            ASSERT_EQ(writer->appendVideo(numberedFrame(int(i % 100), QSize(320, 240)), MediaTime(c.ms[i], 1000)),
+                MovieWriter::Append::accepted);
+        const auto sound = tone(0, 48 * int(c.ms.back() + 100), 1, 440, 0.3);
+        writer->appendAudio(0, sound.data(), int(sound.size()), MediaTime::zero());
+        ASSERT_TRUE(writer->finish());
+
+        const auto frames = readAllFrames(path);
+        ASSERT_EQ(frames.size(), c.ms.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_NEAR(frames[i].seconds, c.ms[i] / 1000.0, 1e-4) << "frame " << i;
+        EXPECT_TRUE(log.lines().filter("out of range").isEmpty()) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.lines().filter("has no value").isEmpty()) << log.lines().join('\n').toStdString();
+    }
+}
+
 // The promise is in time, not in frames: a source slower than its declared rate, or
 // one with gaps, still gets a key frame once a second; a steady one gets exactly one.
 TEST(MovieWriter, KeyFramesAtLeastOnceASecondWhateverTheSourceRate)
