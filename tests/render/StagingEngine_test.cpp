@@ -1,8 +1,8 @@
 #include "render/StagingCompositor.h"
 #include "render/StagingEngine.h"
 
-#include "render/ReframeEngine.h"
 #include "platform/media/AudioPackets.h"
+#include "render/ReframeEngine.h"
 
 #include "edit/TimeRemap.h"
 #include "platform/media/MovieReader.h"
@@ -91,8 +91,8 @@ double level(const MovieReader::AudioTrackSamples& sound, double from, double to
 std::vector<float> soundBackToBack(const QString& path)
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f",
-                               "f32le", "-" });
+    ffmpeg.start("ffmpeg",
+        { "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", "-" });
     EXPECT_TRUE(ffmpeg.waitForFinished(60000));
     const QByteArray bytes = ffmpeg.readAllStandardOutput();
     EXPECT_EQ(ffmpeg.readAllStandardError(), QByteArray());

@@ -789,8 +789,8 @@ void MovieWriter::Engine::cutBackToWhole()
         return;
     const auto cut = cutToWholeFragments(fd, settings.path);
     if (!cut)
-        platform::log::write(
-            QStringLiteral("Kivo: could not cut %1 back to its last whole fragment: %2").arg(settings.path, cut.error().message));
+        platform::log::write(QStringLiteral("Kivo: could not cut %1 back to its last whole fragment: %2")
+                                 .arg(settings.path, cut.error().message));
     else if (*cut < int64_t(st.st_size))
         platform::log::write(QStringLiteral("Kivo: cut %1 back to its last whole fragment (%2 of %3 bytes kept)")
                                  .arg(QFileInfo(settings.path).fileName())
@@ -847,8 +847,8 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
             return {};
         // Each stream's last sample lasts until its first one past the boundary.
         for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
-            const auto next = std::find_if(gate.held.begin(), gate.held.end(),
-                [stream](const PacketPtr& p) { return p->stream_index == stream; });
+            const auto next = std::find_if(
+                gate.held.begin(), gate.held.end(), [stream](const PacketPtr& p) { return p->stream_index == stream; });
             if (auto written = muxTail(stream, next != gate.held.end() ? (*next)->dts : AV_NOPTS_VALUE); !written)
                 return written;
         }

@@ -89,7 +89,9 @@ public:
     };
 
     // An audio track whose packets come already encoded, from another movie, and are
-    // written as they are at the times given. Needs `Settings::sessionStart`.
+    // written as they are at the times given. Where packets leave a hole (a stretch left
+    // out), frames of encoded silence fill it for AAC, so that the stored sound runs on
+    // without gaps for players that ignore packet times. Needs `Settings::sessionStart`.
     struct PassthroughAudioTrack {
         EncodedAudioFormat format;
 

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <optional>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 

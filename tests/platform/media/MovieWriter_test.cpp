@@ -632,7 +632,8 @@ TEST(MovieWriter, AFullFileSystemLeavesAMovieThatDecodesToItsEnd)
     const QJsonObject probe = ffprobe(path, { "-show_format", "-show_streams" });
     EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), end, 0.05);
     for (const QJsonValue& stream : probe["streams"].toArray())
-        EXPECT_NEAR(stream["duration"].toString().toDouble(), end, 0.05) << stream["codec_name"].toString().toStdString();
+        EXPECT_NEAR(stream["duration"].toString().toDouble(), end, 0.05)
+            << stream["codec_name"].toString().toStdString();
 }
 
 // The second process of the crash tests: writes in real time until it is killed. With
