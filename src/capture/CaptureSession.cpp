@@ -915,10 +915,18 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
         track = *state->deviceTrack;
     else
         return never(kNeverStarted);
-    writer->finish();
+    const auto closed = writer->finish();
     state->cursor.reset();
     state->deviceTrack.reset();
-    const auto early = readEarlyFailure();
+    double duration = 0;
+    if (writer->firstPTS() && writer->lastPTS())
+        duration = (*writer->lastPTS() - *writer->firstPTS()).seconds();
+    auto early = readEarlyFailure();
+    // A movie that could not be closed ends early like one whose disk filled while
+    // rolling, at what the file kept.
+    if (!closed && !early)
+        early = isDiskFull(closed.error()) ? KivoFailure::diskFull(duration)
+                                           : KivoFailure::captureStopped(closed.error().message, duration);
     const QString movieURL = writer->url();
 
     if (writer->appendedFrames() <= 0) {
@@ -954,9 +962,6 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
         if (!keys.events.empty() && keys.write(movieURL))
             state->created(KeystrokeTrack::fileBeside(movieURL));
     }
-    double duration = 0;
-    if (writer->firstPTS() && writer->lastPTS())
-        duration = (*writer->lastPTS() - *writer->firstPTS()).seconds();
     RawKivo kivo { movieURL, std::max(duration, RawKivo::kShortestDurationSeconds), track };
     return early ? Outcome::endedEarly(kivo, *early) : Outcome::cut(kivo);
 }

@@ -110,11 +110,13 @@ std::expected<std::shared_ptr<DisplayVideoWriter>, DisplayVideoWriter::StartErro
 
 bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
 {
-    if (writer->status() != Status::writing)
+    const MovieWriter::Append result = writer->status() == Status::writing
+        ? writer->appendVideo(frame.image, frame.presentationTime)
+        : MovieWriter::Append::notWriting;
+    if (result == MovieWriter::Append::notWriting) {
+        countOnlyKept();
         return false;
-    const MovieWriter::Append result = writer->appendVideo(frame.image, frame.presentationTime);
-    if (result == MovieWriter::Append::notWriting)
-        return false;
+    }
     if (result == MovieWriter::Append::dropped)
         return true;
     if (!firstPTS_) {
@@ -126,6 +128,17 @@ bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
     lastPTS_ = frame.presentationTime;
     ++appendedFrames_;
     return true;
+}
+
+void DisplayVideoWriter::countOnlyKept()
+{
+    // A failed write cut the movie back to its last whole fragment: the recording's
+    // length and its failure's time are what the file holds.
+    if (writer->status() != Status::failed || !firstPTS_)
+        return;
+    const MovieWriter::Kept kept = writer->kept();
+    appendedFrames_ = kept.videoFrames;
+    lastPTS_ = kept.videoFrames > 0 ? kept.lastVideoTime : std::nullopt;
 }
 
 void DisplayVideoWriter::appendAudio(const AudioSampleBuffer& buffer)
@@ -164,17 +177,23 @@ std::optional<MediaError> DisplayVideoWriter::failureError() const
     return MediaError { MediaError::Reason::encoderError, -1, QStringLiteral("Unknown writer error.") };
 }
 
-void DisplayVideoWriter::finish()
+std::expected<void, MediaError> DisplayVideoWriter::finish()
 {
     bool started;
     {
         std::lock_guard lock(sessionLock);
         started = sessionStarted;
     }
-    if (writer->status() != Status::writing)
-        return;
-    if (started)
-        writer->finish();
-    else
+    const Status status = writer->status();
+    if (status == Status::writing && !started) {
         writer->cancel();
+        return {};
+    }
+    if (status != Status::writing && status != Status::failed)
+        return {};
+    // A writer that failed while rolling is finished too, so that its file is closed
+    // and cut back before anyone reads it.
+    auto finished = writer->finish();
+    countOnlyKept();
+    return finished;
 }

@@ -56,8 +56,10 @@ public:
     std::optional<platform::media::MediaError> failureError() const;
 
     // Closes the movie, or cancels a writer that never got a frame (the empty file
-    // stays for the caller to remove). Returns when the file is closed.
-    void finish();
+    // stays for the caller to remove). Returns when the file is closed, with the
+    // writer's failure when the movie could not be written to its end; the frames and
+    // last time then count only what the file kept.
+    std::expected<void, platform::media::MediaError> finish();
 
     Status status() const { return writer->status(); }
     const platform::media::MovieWriter& movieWriter() const { return *writer; }
@@ -67,7 +69,8 @@ public:
     bool hasAudioInput() const { return audioInput.has_value(); }
     bool hasSystemAudioInput() const { return systemAudioInput.has_value(); }
 
-    // Video-path state: read on the video queue, or after `finish`.
+    // Video-path state: read on the video queue, or after `finish`. Once the writer
+    // failed, they count only the frames the file kept.
     std::optional<platform::media::MediaTime> firstPTS() const { return firstPTS_; }
     std::optional<platform::media::MediaTime> lastPTS() const { return lastPTS_; }
     int64_t appendedFrames() const { return appendedFrames_; }
@@ -77,6 +80,7 @@ public:
 private:
     DisplayVideoWriter() = default;
     void appendTo(const std::optional<int>& track, int channels, const AudioSampleBuffer& buffer);
+    void countOnlyKept();
 
     std::unique_ptr<platform::media::MovieWriter> writer;
     mutable std::mutex sessionLock;

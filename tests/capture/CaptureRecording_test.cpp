@@ -10,6 +10,7 @@
 #include "capture/KeystrokeTrack.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/files/Files.h"
+#include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/tasks/Uptime.h"
 
@@ -17,6 +18,10 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QRasterWindow>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace capture_test;
 using kivo::test::freshFolder;
@@ -225,4 +230,44 @@ TEST_F(CaptureRecording, AnAreaAcrossTwoDisplaysIsGrabbedWholeFromTheScreen)
         EXPECT_EQ(QRectF(track->displayX, track->displayY, track->displayWidth, track->displayHeight), c.area);
         EXPECT_EQ(track->scale, 1);
     }
+}
+
+// A recording with sound over several fragment cuts, while a window changes under it:
+// nothing of the media library reaches standard error, and it never had a packet's time
+// to mend (the frames' real-time jitter used to give negative lengths at the cuts).
+TEST_F(CaptureRecording, TheMediaLibrarySaysNothingOnStandardError)
+{
+    setCaptureDefaults(true, true);
+    XScene scene;
+    scene.window(QRect(0, 0, 320, 240), kBlue);
+    const QString folder = freshFolder(QStringLiteral("kivos"));
+    const QString errors = QDir(freshFolder()).filePath("stderr.txt");
+    platform::log::Capture log;
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, {});
+    const auto begin = platform::tasks::uptimeSeconds();
+    while (movie && platform::tasks::uptimeSeconds() - begin < 6.5) {
+        xdotool({ "mousemove", QString::number(20 + int(platform::tasks::uptimeSeconds() * 40) % 260), "100" });
+        spin(50);
+    }
+    const auto outcome = session->stop();
+
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ASSERT_TRUE(movie.has_value());
+    ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
+    EXPECT_GT(outcome.kivo()->duration, 5.0);
+    const QByteArray said = kivo::test::contents(errors);
+    for (const QByteArray& line : said.split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("Kivo")) << line.toStdString();
+    for (const char* complaint : { "out of range", "has no value", "invalid duration" })
+        EXPECT_TRUE(log.lines().filter(complaint).isEmpty()) << log.lines().join('\n').toStdString();
 }

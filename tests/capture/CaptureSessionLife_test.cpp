@@ -237,8 +237,7 @@ TEST_F(CaptureSessionLife, AFullDiskEndsTheRecordingEarlyAndKeepsTheMovie)
     auto movie = session->start(
         CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, [&](const KivoFailure& f) { early = f; });
     ASSERT_TRUE(movie.has_value());
-    // The muxer sends a fragment's samples to the file with the next cut, so the first
-    // 2 s are on disk once the cut at 4 s is made.
+    // The fragments up to 4 s are on disk once the cut at 4 s is made.
     spin(4400);
     {
         platform::files::FailWrites full(folder, ENOSPC);
@@ -249,7 +248,8 @@ TEST_F(CaptureSessionLife, AFullDiskEndsTheRecordingEarlyAndKeepsTheMovie)
     ASSERT_TRUE(outcome.failure().has_value());
     EXPECT_EQ(outcome.failure()->kind(), KivoFailure::Kind::diskFull);
     EXPECT_EQ(*outcome.failure(), *early);
-    EXPECT_GT(early->atElapsed(), 4.0);
+    // The recording up to its last whole fragment, at 4 s, is what was saved.
+    EXPECT_GT(early->atElapsed(), 3.9);
     EXPECT_NEAR(outcome.kivo()->duration, early->atElapsed(), 0.05);
 
     // What was written before the disk filled plays.
@@ -257,6 +257,33 @@ TEST_F(CaptureSessionLife, AFullDiskEndsTheRecordingEarlyAndKeepsTheMovie)
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->naturalSize, QSize(320, 240));
     EXPECT_GE(readFrames(*movie).size(), 58u);
+    EXPECT_TRUE(CursorTrack::read(*movie).has_value());
+}
+
+// The disk fills only as the movie is closed: the recording ends early for a full
+// disk, and its length, and the failure's time, are what the file holds.
+TEST_F(CaptureSessionLife, AMovieThatCannotBeClosedEndsEarlyAtWhatTheFileHolds)
+{
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(
+        CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    spin(3500);
+    CaptureSession::Outcome outcome = CaptureSession::Outcome::never(KivoFailure::subjectGone());
+    {
+        platform::files::FailWrites full(*movie, ENOSPC);
+        outcome = session->stop();
+    }
+    ASSERT_EQ(outcome.kind(), Kind::endedEarly);
+    ASSERT_TRUE(outcome.failure().has_value());
+    EXPECT_EQ(outcome.failure()->kind(), KivoFailure::Kind::diskFull);
+    const auto frames = readFrames(*movie);
+    ASSERT_GE(frames.size(), 50u);
+    EXPECT_NEAR(outcome.kivo()->duration, frames.back().seconds, 0.001);
+    EXPECT_NEAR(outcome.failure()->atElapsed(), frames.back().seconds, 0.001);
+    EXPECT_LT(frames.back().seconds, 2.0);
     EXPECT_TRUE(CursorTrack::read(*movie).has_value());
 }
 

@@ -6,6 +6,7 @@
 #include "capture/MicCapture.h"
 #include "platform/audio/SoundServer.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/files/Files.h"
 #include "platform/log/Log.h"
 #include "platform/media/MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
 
 using platform::media::MediaError;
@@ -126,6 +128,41 @@ TEST(DisplayVideoWriter, NeverWritesOverAFileThatIsThere)
     ASSERT_FALSE(tiny.has_value());
     EXPECT_EQ(
         std::get<KivoFailure>(tiny.error()), KivoFailure::writerFailed("The video input was rejected by the writer."));
+}
+
+// A close that fails (the disk fills as the last fragments go out) is reported, and
+// the writer counts only what the file kept: its last whole fragment.
+TEST(DisplayVideoWriter, AFailedCloseReportsItAndCountsOnlyWhatTheFileKept)
+{
+    const QString path = newMovie();
+    auto writer = makeOrFail(path, false, false);
+    ASSERT_TRUE(writer);
+    capture_test::feedFrames(*writer, 3.0);
+    const int64_t fed = writer->appendedFrames();
+    ASSERT_GE(fed, 80);
+    std::expected<void, MediaError> closed;
+    {
+        platform::files::FailWrites full(path, ENOSPC);
+        closed = writer->finish();
+    }
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_EQ(closed.error().reason, MediaError::Reason::noSpace);
+    EXPECT_EQ(writer->status(), DisplayVideoWriter::Status::failed);
+    EXPECT_EQ(writer->failureError(), closed.error());
+
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.has_value());
+    std::vector<MovieReader::VideoFrame> frames;
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        if (!*frame)
+            break;
+        frames.push_back(std::move(**frame));
+    }
+    ASSERT_FALSE(frames.empty()) << "the first fragment is not on disk";
+    EXPECT_LT(int64_t(frames.size()), fed);
+    EXPECT_EQ(writer->appendedFrames(), int64_t(frames.size()));
+    ASSERT_TRUE(writer->firstPTS() && writer->lastPTS());
+    EXPECT_NEAR((*writer->lastPTS() - *writer->firstPTS()).seconds(), frames.back().seconds, 1e-4);
 }
 
 // Three seconds through the microphone capture and the computer's own sound, read

@@ -1,6 +1,9 @@
 #include "render/StagingCompositor.h"
 #include "render/StagingEngine.h"
 
+#include "platform/media/AudioPackets.h"
+#include "render/ReframeEngine.h"
+
 #include "edit/TimeRemap.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
@@ -11,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QPainter>
+#include <QProcess>
 
 #include <cmath>
 #include <mutex>
@@ -82,7 +86,83 @@ double level(const MovieReader::AudioTrackSamples& sound, double from, double to
     return b > a ? std::sqrt(sum / double(b - a)) : 0;
 }
 
+// The sound of a movie as a player that ignores packet times hears it: every packet
+// decoded and played back to back, mono.
+std::vector<float> soundBackToBack(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", "-" });
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    EXPECT_EQ(ffmpeg.readAllStandardError(), QByteArray());
+    std::vector<float> samples(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Where the sound first rises above a whisper at or after `from` seconds.
+double onset(const std::vector<float>& samples, double from)
+{
+    for (size_t i = size_t(std::max(0.0, from) * 48000); i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > 0.1f)
+            return double(i) / 48000;
+    return -1;
+}
+
 } // namespace
+
+// After a sped-up stretch, whose sound is left out, the stored sound goes on without a
+// hole: silence fills the stretch, so a player that plays the packets back to back
+// hears the speech where the picture shows it, in the staged and the reframed movie.
+TEST(StagingEngine, SoundAfterASpedUpStretchStaysInStepInEveryPlayer)
+{
+    const QString folder = kivo::test::freshFolder();
+    auto kivo = FixtureKivo().make(folder);
+    ASSERT_TRUE(kivo) << kivo.error().toStdString();
+    EditPlan plan;
+    plan.skips = { SkipDecision { { 2.5, 4.5 }, false, 4 } };
+    const TimeRemap remap(plan.steps(kivo->duration));
+    ASSERT_NEAR(remap.output(5.0), 3.5, 1e-9);
+
+    auto staged = StagingEngine::stage(*kivo, plan, {}, plainCompositor());
+    ASSERT_TRUE(staged) << StagingEngine::describe(staged.error()).toStdString();
+    auto reframed = ReframeEngine::reframe(
+        *kivo, StageSpec(), std::nullopt, plan, { 320, 180 }, QDir(folder).filePath("Fixture.reframe.mp4"), {});
+    ASSERT_TRUE(reframed) << ReframeEngine::describe(reframed.error()).toStdString();
+
+    for (const auto& [path, duration] : { std::pair { staged->stagedURL, staged->outputDuration },
+             std::pair { reframed->outputURL, reframed->outputDuration } }) {
+        SCOPED_TRACE(path.toStdString());
+        auto reader = AudioPacketReader::open(path, 0);
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        std::optional<MediaTime> previous;
+        int64_t count = 0;
+        double longest = 0;
+        MediaTime end;
+        while (auto next = (*reader)->next()) {
+            if (!*next)
+                break;
+            const MediaTime at = (*next)->presentationTime;
+            if (previous)
+                longest = std::max(longest, (at - *previous).seconds());
+            previous = at;
+            end = at + MediaTime(1024, 48000);
+            ++count;
+        }
+        ASSERT_GT(count, 100);
+        EXPECT_LE(longest, 1.5 * 1024 / 48000) << "a hole in the stored sound";
+        EXPECT_NEAR(end.seconds(), duration, 0.05);
+
+        // The first speech starts at 0.5 s and the second at raw 5 s, 3.5 s in the output.
+        const std::vector<float> heard = soundBackToBack(path);
+        const double first = onset(heard, 0);
+        const double second = onset(heard, 2.6);
+        EXPECT_NEAR(first, 0.5, 0.03);
+        EXPECT_NEAR(second - first, 3.0, 0.025);
+        EXPECT_NEAR(double(heard.size()) / 48000, duration, 0.06);
+    }
+}
 
 // One cut and one sped-up stretch: pictures and sound land where the edit says,
 // and the raw recording is left exactly as it was.

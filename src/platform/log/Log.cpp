@@ -1,6 +1,8 @@
 #include "platform/log/Log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <syslog.h>
 
@@ -17,9 +19,17 @@ namespace
 std::mutex gSinkMutex;
 Capture::State* gCapture = nullptr;
 Destination gDestination = Destination::standardError;
-} // namespace
 
-void write(const QString& line)
+bool debugShown()
+{
+    static const bool shown = [] {
+        const char* value = std::getenv("KIVO_DEBUG");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return shown;
+}
+
+void put(const QString& line, bool isDebug)
 {
     // Folding line breaks keeps one event on one line whatever the text carries.
     QString flat = line;
@@ -27,8 +37,8 @@ void write(const QString& line)
     const QByteArray bytes = flat.toUtf8();
     std::lock_guard lock(gSinkMutex);
     if (gDestination == Destination::systemJournal) {
-        syslog(LOG_INFO, "%s", bytes.constData());
-    } else {
+        syslog(isDebug ? LOG_DEBUG : LOG_INFO, "%s", bytes.constData());
+    } else if (!isDebug || debugShown()) {
         std::fprintf(stderr, "%s\n", bytes.constData());
         std::fflush(stderr);
     }
@@ -36,6 +46,18 @@ void write(const QString& line)
         std::lock_guard stateLock(gCapture->mutex);
         gCapture->lines.append(line);
     }
+}
+
+} // namespace
+
+void write(const QString& line)
+{
+    put(line, false);
+}
+
+void debug(const QString& line)
+{
+    put(line, true);
 }
 
 void sendTo(Destination destination)

@@ -13,6 +13,11 @@ namespace platform::log
 // with its prefix ("Kivo: ", "Kivo share: ", ...). Safe from any thread.
 void write(const QString& line);
 
+// A line for whoever looks into a fault (the media library's own messages): kept out
+// of standard error unless KIVO_DEBUG is set to a value other than 0, sent to the
+// journal at debug priority, and collected by a Capture like any line.
+void debug(const QString& line);
+
 // Where lines go. A headless render keeps standard error for its one failure line, so
 // its log goes to the system journal (syslog) instead.
 enum class Destination { standardError = 1, systemJournal };

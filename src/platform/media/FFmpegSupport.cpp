@@ -96,7 +96,8 @@ void quietLibraryLogs()
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_WARNING);
-        // FFmpeg's warnings go where Kivo's own log lines go, one line each.
+        // FFmpeg's warnings and errors go to Kivo's log at debug level, one line each:
+        // what matters of them Kivo reports in its own words.
         av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
             if (level > av_log_get_level())
                 return;
@@ -105,7 +106,7 @@ void quietLibraryLogs()
             av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
             QString text = QString::fromUtf8(line).trimmed();
             if (!text.isEmpty())
-                platform::log::write(text);
+                platform::log::debug(text);
         });
     });
 }

@@ -47,8 +47,9 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
 
-// Keeps FFmpeg's own chatter (encoder banners, statistics) out of the log; warnings
-// and errors still show. Called by every entry point of this layer.
+// Keeps FFmpeg's own chatter (encoder banners, statistics) out of the log, and its
+// warnings and errors off standard error: they go to the log's debug lines. Called
+// by every entry point of this layer.
 void quietLibraryLogs();
 
 // Makes a mono source fill both sides of a stereo output at its full level (the

@@ -4,6 +4,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/WholeFragments.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -164,6 +165,14 @@ struct MovieWriter::Engine {
     struct Passthrough {
         AVStream* stream = nullptr;
         int sampleRate = 0;
+        // One encoded frame of silence in the track's own format, and its length in
+        // samples; empty when the format's encoder is not at hand.
+        QByteArray silence;
+        int64_t frameSamples = 0;
+        // Where a player that plays packets back to back, ignoring their times, stands
+        // after the packets written so far; none before the first.
+        std::optional<int64_t> playedTo;
+        int64_t lastPts = std::numeric_limits<int64_t>::min();
     };
     std::vector<Passthrough> passthrough;
     PacketPtr packet;
@@ -176,12 +185,23 @@ struct MovieWriter::Engine {
     // its picture well before its sound, and a killed recording lost picture it kept sound
     // for. Here a fragment is cut once every track has reached the boundary; packets at or
     // past it wait for the next fragment.
+    // A fragment's last sample lasts what its packet says, and the next fragment starts
+    // where that ends, so a gap in the source (a still screen, a slow source) that spans a
+    // cut would move every later sample earlier. Each stream's newest packet therefore
+    // waits for the next one, which fixes its duration, before it goes to the muxer.
     struct FragmentGate {
         int64_t boundaries = 1; // the fragment being written ends at boundaries x interval
         std::deque<PacketPtr> held; // at or past the boundary, in arrival order
         std::vector<bool> reached; // per stream: a packet at or past the boundary arrived
+        std::vector<PacketPtr> tail; // per stream: the newest packet before the boundary
     };
     FragmentGate gate;
+    bool indexWritten = false; // the movie's index went out with the first cut
+
+    // The picture up to the last whole fragment, which is what a failed write leaves
+    // once the file is cut back to that fragment; and every frame handed to the muxer.
+    Kept kept;
+    Kept muxed;
 
     // Shared between the appenders, the owner and the encoder thread.
     struct Shared {
@@ -215,6 +235,8 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> addAudio(const AudioTrack& track);
     std::expected<void, MediaError> addPassthrough(const PassthroughAudioTrack& track);
     std::expected<void, MediaError> writeStoredPacket(PacketItem& item);
+    std::expected<void, MediaError> writeStored(
+        Passthrough& track, const char* data, int size, int64_t pts, int64_t duration);
     void closeAll();
 
     void run();
@@ -229,6 +251,13 @@ struct MovieWriter::Engine {
     bool pastBoundary(const AVPacket* p, int64_t boundaries) const;
     std::expected<void, MediaError> cutFragments();
     std::expected<void, MediaError> writeHeld();
+    std::expected<void, MediaError> mux(AVPacket* p);
+    std::expected<void, MediaError> muxTail(int stream, int64_t nextDts);
+    std::expected<void, MediaError> follow(PacketPtr p);
+    void noteMuxed(const AVPacket* p);
+    std::expected<void, MediaError> flushFragment();
+    void noteWhole();
+    void cutBackToWhole();
     void recycle(std::vector<float>&& buffer);
     void fail(MediaError error);
 
@@ -247,9 +276,12 @@ std::expected<void, MediaError> MovieWriter::Engine::openFile()
 {
     const QByteArray path = QFile::encodeName(settings.path);
     if (settings.origin == FileOrigin::createExclusive) {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     } else {
-        fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        // Read access is only for cutting back a fragment a full disk left half written.
+        fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
     }
     if (fd < 0) {
         const int code = errno;
@@ -426,6 +458,66 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
     return {};
 }
 
+namespace
+{
+
+// One AAC frame of silence for a stream stored as `parameters`: an all-zero frame needs
+// nothing from the frames around it, so one copy fills any number of places. Empty for
+// another codec or profile, or when the encoder is missing.
+QByteArray encodedSilence(const AVCodecParameters* parameters, int64_t* frameSamples)
+{
+    if (parameters->codec_id != AV_CODEC_ID_AAC
+        || (parameters->profile != FF_PROFILE_UNKNOWN && parameters->profile != FF_PROFILE_AAC_LOW)
+        || (parameters->frame_size != 0 && parameters->frame_size != 1024) || parameters->sample_rate <= 0
+        || parameters->ch_layout.nb_channels <= 0)
+        return {};
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!encoder)
+        return {};
+    CodecPtr codec(avcodec_alloc_context3(encoder));
+    if (!codec)
+        return {};
+    AVCodecContext* c = codec.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = parameters->sample_rate;
+    av_channel_layout_default(&c->ch_layout, parameters->ch_layout.nb_channels);
+    c->bit_rate = 64000;
+    c->time_base = AVRational { 1, parameters->sample_rate };
+    if (avcodec_open2(c, encoder, nullptr) < 0 || c->frame_size != 1024)
+        return {};
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    if (!frame || !packet)
+        return {};
+    frame->format = c->sample_fmt;
+    frame->sample_rate = c->sample_rate;
+    frame->nb_samples = c->frame_size;
+    if (av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+        return {};
+    av_samples_set_silence(frame->data, 0, frame->nb_samples, c->ch_layout.nb_channels, c->sample_fmt);
+    // The encoder answers a frame late; the third packet follows silence on both sides.
+    QByteArray silence;
+    int packets = 0;
+    for (int i = 0; i < 8 && packets < 3; ++i) {
+        frame->pts = int64_t(i) * c->frame_size;
+        if (avcodec_send_frame(c, frame.get()) < 0)
+            return {};
+        while (avcodec_receive_packet(c, packet.get()) == 0) {
+            if (++packets == 3)
+                silence = QByteArray(reinterpret_cast<const char*>(packet->data), packet->size);
+            av_packet_unref(packet.get());
+        }
+    }
+    // Drained, so that the encoder closes with nothing left to say.
+    avcodec_send_frame(c, nullptr);
+    while (avcodec_receive_packet(c, packet.get()) == 0)
+        av_packet_unref(packet.get());
+    *frameSamples = c->frame_size;
+    return silence;
+}
+
+} // namespace
+
 std::expected<void, MediaError> MovieWriter::Engine::addPassthrough(const PassthroughAudioTrack& track)
 {
     AVStream* stream = avformat_new_stream(format, nullptr);
@@ -435,21 +527,51 @@ std::expected<void, MediaError> MovieWriter::Engine::addPassthrough(const Passth
     // The source container's tag may mean nothing in this one; the muxer picks its own.
     stream->codecpar->codec_tag = 0;
     stream->time_base = AVRational { 1, track.format.sampleRate() };
-    passthrough.push_back(Passthrough { stream, track.format.sampleRate() });
+    Passthrough added;
+    added.stream = stream;
+    added.sampleRate = track.format.sampleRate();
+    added.silence = encodedSilence(track.format.parameters(), &added.frameSamples);
+    passthrough.push_back(std::move(added));
     return {};
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::writeStoredPacket(PacketItem& item)
 {
-    const Passthrough& track = passthrough[size_t(item.track)];
-    if (av_new_packet(packet.get(), int(item.data.size())) < 0)
+    Passthrough& track = passthrough[size_t(item.track)];
+    // Sound left out between two packets (a sped-up or dropped stretch) is filled with
+    // silence, so that a player that plays the packets back to back stays in step with
+    // the picture: as many silent frames as bring it nearest to this packet's time.
+    if (track.playedTo && !track.silence.isEmpty()) {
+        const int64_t n = track.frameSamples;
+        const int64_t gap = item.pts - *track.playedTo;
+        for (int64_t k = std::max<int64_t>(0, (gap + n / 2) / n); k > 0; --k) {
+            const int64_t pts = item.pts - k * n;
+            if (pts <= track.lastPts)
+                continue;
+            if (auto written = writeStored(track, track.silence.constData(), int(track.silence.size()), pts, n);
+                !written)
+                return written;
+            *track.playedTo += n;
+        }
+    }
+    if (!track.playedTo)
+        track.playedTo = item.pts;
+    *track.playedTo += track.frameSamples > 0 ? track.frameSamples : item.duration;
+    return writeStored(track, item.data.constData(), int(item.data.size()), item.pts, item.duration);
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writeStored(
+    Passthrough& track, const char* data, int size, int64_t pts, int64_t duration)
+{
+    if (av_new_packet(packet.get(), size) < 0)
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    std::memcpy(packet->data, item.data.constData(), size_t(item.data.size()));
-    packet->pts = item.pts;
-    packet->dts = item.pts;
-    packet->duration = item.duration;
+    std::memcpy(packet->data, data, size_t(size));
+    packet->pts = pts;
+    packet->dts = pts;
+    packet->duration = duration;
     packet->flags |= AV_PKT_FLAG_KEY;
+    track.lastPts = pts;
     av_packet_rescale_ts(packet.get(), AVRational { 1, track.sampleRate }, track.stream->time_base);
     packet->stream_index = track.stream->index;
     if (fragmented) {
@@ -521,6 +643,7 @@ std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& 
 void MovieWriter::Engine::closeAll()
 {
     gate.held.clear();
+    gate.tail.clear();
     for (Audio& a : audio) {
         if (a.fifo)
             av_audio_fifo_free(a.fifo);
@@ -585,6 +708,7 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
                 return written;
             continue;
         }
+        noteMuxed(packet.get());
         rc = av_interleaved_write_frame(format, packet.get());
         av_packet_unref(packet.get());
         if (io->error < 0)
@@ -605,28 +729,111 @@ bool MovieWriter::Engine::pastBoundary(const AVPacket* p, int64_t boundaries) co
         >= 0;
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::writePacket(AVPacket* written)
+void MovieWriter::Engine::noteMuxed(const AVPacket* p)
 {
-    gate.reached.resize(format->nb_streams, false);
-    // Fragments hold each track's samples apart anyway, so packets go straight to the
-    // muxer and nothing waits in an interleaving buffer, except past the boundary.
-    const bool holdsStream = gate.reached[size_t(written->stream_index)];
-    if (holdsStream || pastBoundary(written, gate.boundaries)) {
-        PacketPtr copy(av_packet_clone(written));
-        if (!copy)
-            return std::unexpected(
-                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-        gate.reached[size_t(written->stream_index)] = true;
-        gate.held.push_back(std::move(copy));
-        return cutFragments();
-    }
-    const int rc = av_write_frame(format, written);
+    const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (p->stream_index != video.stream->index || !zero || pts == AV_NOPTS_VALUE)
+        return;
+    ++muxed.videoFrames;
+    const AVRational base = format->streams[p->stream_index]->time_base;
+    muxed.lastVideoTime
+        = *zero + MediaTime(av_rescale_q(pts, base, AVRational { 1, kVideoTimescale }), kVideoTimescale);
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::mux(AVPacket* p)
+{
+    noteMuxed(p);
+    const int rc = av_write_frame(format, p);
     if (io->error < 0)
         return std::unexpected(
             writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     if (rc < 0)
         return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     return {};
+}
+
+void MovieWriter::Engine::noteWhole()
+{
+    std::lock_guard lock(mutex);
+    kept = muxed;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::flushFragment()
+{
+    // The muxer's first cut writes only the movie's index and keeps the samples for the
+    // next one; a second cut sends them, so the first fragment reaches the file at its
+    // own boundary like every later one.
+    const int cuts = indexWritten ? 1 : 2;
+    for (int i = 0; i < cuts; ++i) {
+        if (av_write_frame(format, nullptr) < 0 && io->error >= 0)
+            io->error = AVERROR(EIO);
+    }
+    indexWritten = true;
+    // The finished fragment goes to the file at once: a quiet picture makes fragments
+    // far smaller than the output buffer, which would otherwise keep them from disk.
+    if (io->error >= 0)
+        avio_flush(io);
+    if (io->error < 0)
+        return std::unexpected(
+            writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+    noteWhole();
+    return {};
+}
+
+void MovieWriter::Engine::cutBackToWhole()
+{
+    // A full disk stops a write in the middle of a fragment; what the file holds of it
+    // would not decode.
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const auto cut = cutToWholeFragments(fd, settings.path);
+    if (!cut)
+        platform::log::write(QStringLiteral("Kivo: could not cut %1 back to its last whole fragment: %2")
+                                 .arg(settings.path, cut.error().message));
+    else if (*cut < int64_t(st.st_size))
+        platform::log::write(QStringLiteral("Kivo: cut %1 back to its last whole fragment (%2 of %3 bytes kept)")
+                                 .arg(QFileInfo(settings.path).fileName())
+                                 .arg(*cut)
+                                 .arg(int64_t(st.st_size)));
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::muxTail(int stream, int64_t nextDts)
+{
+    PacketPtr last = std::move(gate.tail[size_t(stream)]);
+    if (!last)
+        return {};
+    if (nextDts != AV_NOPTS_VALUE && last->dts != AV_NOPTS_VALUE && nextDts > last->dts)
+        last->duration = nextDts - last->dts;
+    return mux(last.get());
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::follow(PacketPtr p)
+{
+    const int stream = p->stream_index;
+    if (auto written = muxTail(stream, p->dts); !written)
+        return written;
+    gate.tail[size_t(stream)] = std::move(p);
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::writePacket(AVPacket* written)
+{
+    gate.reached.resize(format->nb_streams, false);
+    gate.tail.resize(format->nb_streams);
+    // Fragments hold each track's samples apart anyway, so packets go straight to the
+    // muxer and nothing waits in an interleaving buffer, except past the boundary.
+    PacketPtr copy(av_packet_clone(written));
+    if (!copy)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    const bool holdsStream = gate.reached[size_t(written->stream_index)];
+    if (holdsStream || pastBoundary(written, gate.boundaries)) {
+        gate.reached[size_t(written->stream_index)] = true;
+        gate.held.push_back(std::move(copy));
+        return cutFragments();
+    }
+    return follow(std::move(copy));
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
@@ -638,15 +845,15 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
         const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
         if (!everyTrack && !oneLate)
             return {};
-        // The finished fragment goes to the file at once: a quiet picture makes fragments
-        // far smaller than the output buffer, which would otherwise keep them from disk.
-        if (av_write_frame(format, nullptr) >= 0)
-            avio_flush(io);
-        else if (io->error >= 0)
-            io->error = AVERROR(EIO);
-        if (io->error < 0)
-            return std::unexpected(
-                writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        // Each stream's last sample lasts until its first one past the boundary.
+        for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
+            const auto next = std::find_if(
+                gate.held.begin(), gate.held.end(), [stream](const PacketPtr& p) { return p->stream_index == stream; });
+            if (auto written = muxTail(stream, next != gate.held.end() ? (*next)->dts : AV_NOPTS_VALUE); !written)
+                return written;
+        }
+        if (auto flushed = flushFragment(); !flushed)
+            return flushed;
         ++gate.boundaries;
         std::fill(gate.reached.begin(), gate.reached.end(), false);
         std::deque<PacketPtr> still;
@@ -656,10 +863,8 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
                 still.push_back(std::move(held));
                 continue;
             }
-            const int rc = av_write_frame(format, held.get());
-            if (rc < 0 || io->error < 0)
-                return std::unexpected(writeError(
-                    io->error < 0 ? io->error : rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+            if (auto followed = follow(std::move(held)); !followed)
+                return followed;
         }
         gate.held = std::move(still);
     }
@@ -667,13 +872,16 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
 
 std::expected<void, MediaError> MovieWriter::Engine::writeHeld()
 {
+    gate.tail.resize(format->nb_streams);
     for (PacketPtr& held : gate.held) {
-        const int rc = av_write_frame(format, held.get());
-        if (rc < 0 || io->error < 0)
-            return std::unexpected(writeError(
-                io->error < 0 ? io->error : rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        if (auto followed = follow(std::move(held)); !followed)
+            return followed;
     }
     gate.held.clear();
+    for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
+        if (auto written = muxTail(stream, AV_NOPTS_VALUE); !written)
+            return written;
+    }
     return {};
 }
 
@@ -945,6 +1153,15 @@ void MovieWriter::Engine::run()
         if ((rc < 0 || io->error < 0) && !cancelled)
             fail(writeError(
                 io->error < 0 ? io->error : rc, QStringLiteral("Could not finish the movie %1").arg(settings.path)));
+        else if (rc >= 0 && io->error >= 0)
+            noteWhole();
+        bool failed = false;
+        {
+            std::lock_guard lock(mutex);
+            failed = shared.status == Status::failed;
+        }
+        if (failed && fragmented)
+            cutBackToWhole();
     }
     if (fd >= 0 && ::close(fd) != 0 && !cancelled)
         fail(writeError(AVERROR(errno), QStringLiteral("Could not finish the movie %1").arg(settings.path)));
@@ -1165,6 +1382,12 @@ MovieWriter::Statistics MovieWriter::statistics() const
 {
     std::lock_guard lock(engine_->mutex);
     return engine_->shared.statistics;
+}
+
+MovieWriter::Kept MovieWriter::kept() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->kept;
 }
 
 std::optional<MediaTime> MovieWriter::firstVideoTime() const

@@ -40,9 +40,11 @@ namespace platform::media
 // size and cropped at the centre where its aspect ratio differs (aspect fill).
 //
 // Crash safety: with a fragment interval the file is written as a run of
-// self-contained fragments, so a process killed while writing leaves a readable
-// movie that lacks at most the fragment being written (the movie's index is written
-// with the first fragment, so one killed within its first interval has nothing).
+// self-contained fragments, each on disk at its boundary, so a process killed while
+// writing leaves a readable movie that lacks at most the fragment being written (the
+// movie's index is written with the first fragment, so one killed within its first
+// interval has nothing). A write that fails (a full disk) cuts the file back to the
+// end of its last whole fragment, so what is left decodes to its end.
 class MovieWriter
 {
 public:
@@ -87,7 +89,9 @@ public:
     };
 
     // An audio track whose packets come already encoded, from another movie, and are
-    // written as they are at the times given. Needs `Settings::sessionStart`.
+    // written as they are at the times given. Where packets leave a hole (a stretch left
+    // out), frames of encoded silence fill it for AAC, so that the stored sound runs on
+    // without gaps for players that ignore packet times. Needs `Settings::sessionStart`.
     struct PassthroughAudioTrack {
         EncodedAudioFormat format;
 
@@ -148,6 +152,14 @@ public:
         friend bool operator==(const Statistics&, const Statistics&) = default;
     };
 
+    // What the file holds of the picture for certain.
+    struct Kept {
+        int64_t videoFrames = 0;
+        std::optional<MediaTime> lastVideoTime; // presentation time, as appended
+
+        friend bool operator==(const Kept&, const Kept&) = default;
+    };
+
     // Opens the file, writes the movie's header, logs the settings once ("Kivo: ...")
     // and starts the encoder thread. Fails with `badPath` when the file cannot be
     // created or opened (or, with `createdByCaller`, is not empty), `encoderError`
@@ -190,6 +202,10 @@ public:
     // The failure once the status is `failed`.
     std::optional<MediaError> failure() const;
     Statistics statistics() const;
+
+    // The frames that reached the file whole: those of the fragments written so far,
+    // every frame once the movie is finished, none of a failed unfragmented movie.
+    Kept kept() const;
 
     // Presentation times of the first and newest accepted video frames.
     std::optional<MediaTime> firstVideoTime() const;

@@ -12,10 +12,14 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <QRandomGenerator>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform::media;
 using namespace media_test;
@@ -50,6 +54,17 @@ std::unique_ptr<MovieWriter> startOrFail(MovieWriter::Settings settings)
     auto writer = MovieWriter::start(std::move(settings));
     EXPECT_TRUE(writer.has_value()) << (writer ? "" : writer.error().message.toStdString());
     return writer ? std::move(*writer) : nullptr;
+}
+
+// What ffmpeg says, at its error level, while it decodes every stream of `path` whole.
+QString decodeErrors(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-f", "null", "-" });
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
+    return ffmpeg.exitCode() == 0 ? said : said + QStringLiteral(" (status %1)").arg(ffmpeg.exitCode());
 }
 
 std::vector<MovieReader::VideoFrame> readAllFrames(const QString& path)
@@ -271,6 +286,47 @@ TEST(MovieWriter, FramesWhoseTimeDoesNotAdvanceAreDropped)
     EXPECT_EQ(frames[1].time, MediaTime(1, 30));
     EXPECT_EQ(frames[2].time, MediaTime(3, 30));
     EXPECT_EQ(frameNumber(frames[2].image), 6);
+}
+
+// Frames keep the times they were given across every fragment cut, whether they come
+// faster than the declared rate (as a real-time source's jitter has it) or a long gap
+// spans a cut, and the library never has to mend a time it was handed.
+TEST(MovieWriter, FramesKeepTheirTimesAcrossFragmentCuts)
+{
+    const struct {
+        const char* name;
+        std::vector<int64_t> ms; // frame times
+    } cases[] = {
+        { "every 30 ms at a declared 30 fps",
+            [] {
+                std::vector<int64_t> out;
+                for (int64_t t = 0; t < 6500; t += 30)
+                    out.push_back(t);
+                return out;
+            }() },
+        { "uneven, with gaps across the cuts at 2 and 4 s",
+            { 0, 40, 70, 1900, 1990, 2020, 2050, 3980, 4300, 4310, 4345, 5000 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::log::Capture log;
+        const QString path = QDir(kivo::test::freshFolder()).filePath("times.mov");
+        auto writer = startOrFail(settingsFor(path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }));
+        ASSERT_TRUE(writer);
+        for (size_t i = 0; i < c.ms.size(); ++i)
+            ASSERT_EQ(writer->appendVideo(numberedFrame(int(i % 100), QSize(320, 240)), MediaTime(c.ms[i], 1000)),
+                MovieWriter::Append::accepted);
+        const auto sound = tone(0, 48 * int(c.ms.back() + 100), 1, 440, 0.3);
+        writer->appendAudio(0, sound.data(), int(sound.size()), MediaTime::zero());
+        ASSERT_TRUE(writer->finish());
+
+        const auto frames = readAllFrames(path);
+        ASSERT_EQ(frames.size(), c.ms.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_NEAR(frames[i].seconds, c.ms[i] / 1000.0, 1e-4) << "frame " << i;
+        EXPECT_TRUE(log.lines().filter("out of range").isEmpty()) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.lines().filter("has no value").isEmpty()) << log.lines().join('\n').toStdString();
+    }
 }
 
 // The promise is in time, not in frames: a source slower than its declared rate, or
@@ -505,23 +561,140 @@ TEST(MovieWriter, AFullDiskIsReportedAsNoSpace)
     EXPECT_TRUE(error->message.contains("/dev/full")) << error->message.toStdString();
 }
 
-// The second process of the crash test: writes in real time until it is killed.
+// A file system of a few megabytes, mounted for one test and gone after it. Mounting
+// needs root; elsewhere the test that uses it is skipped.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString& megabytes)
+        : folder_(kivo::test::freshFolder(QStringLiteral("small-fs")))
+    {
+        const QByteArray where = QFile::encodeName(folder_);
+        const QByteArray options = ("size=" + megabytes + "m").toUtf8();
+        mounted_ = ::mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const QString& folder() const { return folder_; }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
+
+// A real file system that fills up in the middle of a fragment (ENOSPC after a partial
+// write, not a refused call): the movie is cut back to its last whole fragment, decodes
+// to its end without a word from the decoder, and claims no more than it holds.
+TEST(MovieWriter, AFullFileSystemLeavesAMovieThatDecodesToItsEnd)
+{
+    SmallFileSystem small("3");
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString path = QDir(small.folder()).filePath("full.mov");
+    MovieWriter::VideoTrack video = smallVideo();
+    video.averageBitRate = 4'000'000;
+    auto writer = startOrFail(settingsFor(path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, video }));
+    ASSERT_TRUE(writer);
+    // Noise does not compress: the disk fills within a few fragments.
+    QImage noise(320, 240, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(7);
+    int i = 0;
+    for (; i < 30 * 60 && writer->status() == MovieWriter::Status::writing; ++i) {
+        for (int y = 0; y < noise.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());
+        for (int y = 100; y < 140; ++y) // the frame's number, where frameNumber reads it
+            std::fill_n(reinterpret_cast<quint32*>(noise.scanLine(y)) + 140, 40,
+                numberedFrame(i % 100, QSize(1, 1)).pixel(0, 0));
+        writer->appendVideo(noise, MediaTime(i, 30));
+        const auto sound = tone(int64_t(i) * 1600, 1600, 1, 440, 0.3);
+        writer->appendAudio(0, sound.data(), 1600, MediaTime(int64_t(i) * 1600, kRate));
+    }
+    auto finished = writer->finish();
+    ASSERT_FALSE(finished.has_value()) << "the disk never filled, after " << i << " frames";
+    EXPECT_EQ(finished.error().reason, MediaError::Reason::noSpace) << finished.error().message.toStdString();
+    EXPECT_GT(i, 60) << "the disk filled before the first whole fragment";
+
+    EXPECT_EQ(decodeErrors(path), QString());
+    const auto frames = readAllFrames(path);
+    ASSERT_FALSE(frames.empty());
+    const MovieWriter::Kept kept = writer->kept();
+    EXPECT_EQ(kept.videoFrames, int64_t(frames.size()));
+    ASSERT_TRUE(kept.lastVideoTime.has_value());
+    EXPECT_EQ(*kept.lastVideoTime, frames.back().time);
+    EXPECT_EQ(frameNumber(frames.back().image), int(frames.size() - 1) % 100);
+    // Whole fragments of 2 s, and a header that says so.
+    const double end = frames.back().seconds + 1.0 / 30;
+    EXPECT_NEAR(end, 2.0 * std::round(end / 2), 0.04) << end;
+    const QJsonObject probe = ffprobe(path, { "-show_format", "-show_streams" });
+    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), end, 0.05);
+    for (const QJsonValue& stream : probe["streams"].toArray())
+        EXPECT_NEAR(stream["duration"].toString().toDouble(), end, 0.05)
+            << stream["codec_name"].toString().toStdString();
+}
+
+// The second process of the crash tests: writes in real time until it is killed. With
+// KIVO_MEDIA_CRASH_STOP set, it stops appending at that many seconds and, once the
+// encoder has taken everything, makes "<movie>.ready" and waits to be killed.
 TEST(MovieWriterChild, WritesUntilKilled)
 {
     const QString path = qEnvironmentVariable("KIVO_MEDIA_CRASH_CHILD");
     if (path.isEmpty())
         GTEST_SKIP() << "runs only as the second process of another test";
+    const int stopAt = qEnvironmentVariableIntValue("KIVO_MEDIA_CRASH_STOP");
     auto writer = startOrFail(settingsFor(
         path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }, MovieWriter::Pacing::realTime));
     ASSERT_TRUE(writer);
     const auto begin = std::chrono::steady_clock::now();
     const auto audio = tone(0, 1600, 1, 440, 0.3);
-    for (int i = 0; i < 30 * 60; ++i) {
+    const int frames = stopAt > 0 ? 30 * stopAt : 30 * 60;
+    for (int i = 0; i < frames; ++i) {
         std::this_thread::sleep_until(begin + std::chrono::microseconds(int64_t(i) * 1'000'000 / 30));
         writer->appendVideo(numberedFrame(i % 100, QSize(320, 240)), MediaTime(i, 30));
         writer->appendAudio(0, audio.data(), 1600, MediaTime(int64_t(i) * 1600, kRate));
     }
+    if (stopAt > 0) {
+        while (writer->statistics().videoFramesEncoded < writer->statistics().videoFramesAccepted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kivo::test::put(path + ".ready", "ready");
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+    }
     ADD_FAILURE() << "was not killed";
+}
+
+// Killed at 3 s, a recording keeps its first fragment: the first 2 s reach the file at
+// their own boundary, like every later fragment.
+TEST(MovieWriter, AWriterKilledAtThreeSecondsKeepsItsFirstTwo)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("killed.mov");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVO_MEDIA_CRASH_CHILD", path);
+    env.insert("KIVO_MEDIA_CRASH_STOP", "3");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=MovieWriterChild.WritesUntilKilled" });
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ready = kivo::test::waitUntil(
+        [&] { return QFile::exists(path + ".ready") || child.state() != QProcess::Running; }, 60000);
+    ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    child.waitForFinished(10000);
+
+    EXPECT_EQ(decodeErrors(path), QString());
+    const auto frames = readAllFrames(path);
+    ASSERT_GE(frames.size(), 60u) << "the first fragment is not on disk";
+    EXPECT_EQ(frames.front().time, MediaTime::zero());
+    EXPECT_EQ(frames[59].time, MediaTime(59, 30));
+    EXPECT_EQ(frameNumber(frames[59].image), 59);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    auto sound = (*reader)->readAudio(0, {});
+    ASSERT_TRUE(sound) << sound.error().message.toStdString();
+    EXPECT_GE(sound->start.seconds() + double(sound->frameCount()) / sound->sampleRate, 1.97);
 }
 
 TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)

@@ -1,0 +1,214 @@
+#include "platform/media/WholeFragments.h"
+
+#include "MediaTestSupport.h"
+#include "platform/log/Log.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace platform::media;
+using namespace media_test;
+
+namespace
+{
+
+QString decodeErrors(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-f", "null", "-" });
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
+    return ffmpeg.exitCode() == 0 ? said : said + QStringLiteral(" (status %1)").arg(ffmpeg.exitCode());
+}
+
+// What ffprobe says, at its error level, while it reads every packet of `path`.
+QString readErrors(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", { "-v", "error", "-show_packets", path });
+    EXPECT_TRUE(ffprobe.waitForFinished(60000));
+    return QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+}
+
+QString copyOfFixture(const QString& name)
+{
+    const QString from = QDir(kivo::test::sourceDir()).filePath("tests/platform/media/fixtures/" + name);
+    const QString to = QDir(kivo::test::freshFolder()).filePath(name);
+    EXPECT_TRUE(QFile::copy(from, to));
+    QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return to;
+}
+
+// A 5-second fragmented movie with picture and sound, finished whole.
+QString wholeMovie()
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("whole.mov");
+    MovieWriter::Settings settings;
+    settings.path = path;
+    settings.pacing = MovieWriter::Pacing::offline;
+    MovieWriter::VideoTrack video;
+    video.width = 320;
+    video.height = 240;
+    video.framesPerSecond = 30;
+    video.averageBitRate = 1'000'000;
+    settings.tracks = { MovieWriter::AudioTrack { 48000, 1, 128000 }, video };
+    auto writer = MovieWriter::start(settings);
+    EXPECT_TRUE(writer);
+    if (!writer)
+        return path;
+    for (int i = 0; i < 150; ++i) {
+        (*writer)->appendVideo(numberedFrame(i % 100, QSize(320, 240)), MediaTime(i, 30));
+        const auto sound = tone(int64_t(i) * 1600, 1600, 1, 440, 0.3);
+        (*writer)->appendAudio(0, sound.data(), 1600, MediaTime(int64_t(i) * 1600, 48000));
+    }
+    EXPECT_TRUE((*writer)->finish());
+    return path;
+}
+
+// The top-level boxes of a movie: type and where each ends.
+std::vector<std::pair<QByteArray, qint64>> boxes(const QByteArray& bytes)
+{
+    std::vector<std::pair<QByteArray, qint64>> out;
+    for (qint64 at = 0; at + 8 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const qint64 size = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
+        if (size < 8)
+            break;
+        out.emplace_back(bytes.mid(at + 4, 4), at + size);
+        at += size;
+    }
+    return out;
+}
+
+double lastFrameEnd(const QString& path)
+{
+    auto reader = MovieReader::open(path);
+    EXPECT_TRUE(reader);
+    double end = 0;
+    while (reader) {
+        auto frame = (*reader)->nextVideoFrame();
+        if (!frame || !*frame)
+            break;
+        end = (**frame).seconds + 1.0 / 30;
+    }
+    return end;
+}
+
+} // namespace
+
+// The movie a full disk left behind (its only fragment's media data cut short) is cut
+// back to its last whole fragment: here its index alone, which reads without an error
+// and claims nothing it does not hold.
+TEST(WholeFragments, TheMovieAFullDiskLeftReadsCleanlyOnceCutBack)
+{
+    const QString path = copyOfFixture("diskfull-cut-fragment.mov");
+    ASSERT_TRUE(readErrors(path).contains("Invalid NAL unit size")) << readErrors(path).toStdString();
+    auto cut = cutToWholeFragments(path);
+    ASSERT_TRUE(cut) << cut.error().message.toStdString();
+    EXPECT_EQ(*cut, 1406); // ftyp and moov
+    EXPECT_EQ(QFileInfo(path).size(), 1406);
+    EXPECT_EQ(readErrors(path), QString());
+    const QJsonObject probe = ffprobe(path, { "-show_packets", "-show_format" });
+    EXPECT_TRUE(probe["packets"].toArray().isEmpty());
+    EXPECT_FALSE(probe["format"].toObject().contains("duration"));
+    // Cutting again changes nothing.
+    EXPECT_EQ(cutToWholeFragments(path).value_or(-1), 1406);
+}
+
+// A movie cut anywhere (within a fragment's header, within its media data, within the
+// closing index) loses just the broken part: it decodes without a word and ends on the
+// last whole fragment, with a header that claims no more. A whole movie is left as it
+// is, and a file that is not a movie is refused and left alone.
+TEST(WholeFragments, CutsAtTheLastWholeFragmentWhereverTheFileEnds)
+{
+    const QString source = wholeMovie();
+    const QByteArray whole = kivo::test::contents(source);
+    const auto list = boxes(whole);
+    std::vector<qint64> moofs, mdats;
+    for (const auto& [type, end] : list) {
+        if (type == "moof")
+            moofs.push_back(end);
+        if (type == "mdat")
+            mdats.push_back(end);
+    }
+    ASSERT_GE(mdats.size(), 3u) << "three fragments of 2 s";
+    ASSERT_EQ(list.back().first, "mfra");
+
+    EXPECT_EQ(cutToWholeFragments(source).value_or(-1), whole.size());
+    EXPECT_EQ(kivo::test::contents(source), whole);
+
+    struct Case {
+        const char* where;
+        qint64 length; // of the damaged file
+        qint64 kept; // what the cut keeps
+        double end; // where the picture then ends
+    };
+    const Case cases[] = {
+        { "within the second fragment's header", moofs[1] - 20, mdats[0], 2.0 },
+        { "within the second fragment's media data", mdats[1] - 1000, mdats[0], 2.0 },
+        { "right after the second fragment's header", moofs[1], mdats[0], 2.0 },
+        { "within the closing index", whole.size() - 10, mdats.back(), 5.0 },
+        { "within the index itself", 300, 20, 0.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QString path = QDir(kivo::test::freshFolder()).filePath("damaged.mov");
+        kivo::test::put(path, whole.left(c.length));
+        auto cut = cutToWholeFragments(path);
+        ASSERT_TRUE(cut) << cut.error().message.toStdString();
+        EXPECT_EQ(*cut, c.kept);
+        EXPECT_EQ(QFileInfo(path).size(), c.kept);
+        if (c.end == 0)
+            continue;
+        EXPECT_EQ(decodeErrors(path), QString());
+        EXPECT_NEAR(lastFrameEnd(path), c.end, 1e-6);
+        const QJsonObject probe = ffprobe(path, { "-show_format" });
+        EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), c.end, 0.05);
+    }
+
+    const QString notAMovie = QDir(kivo::test::freshFolder()).filePath("notes.txt");
+    kivo::test::put(notAMovie, "Someone's notes, long enough to look like a box or two.");
+    auto refused = cutToWholeFragments(notAMovie);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().reason, MediaError::Reason::unreadable);
+    EXPECT_EQ(kivo::test::contents(notAMovie), "Someone's notes, long enough to look like a box or two.");
+}
+
+// FFmpeg's own complaints about a damaged movie go to the log's debug lines, never to
+// standard error.
+TEST(WholeFragments, TheLibrarysOwnMessagesStayOffStandardError)
+{
+    const QString path = copyOfFixture("diskfull-cut-fragment.mov");
+    const QString errors = QDir(kivo::test::freshFolder()).filePath("stderr.txt");
+    platform::log::Capture log;
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    int frames = 0;
+    if (auto reader = MovieReader::open(path)) {
+        for (;;) {
+            auto frame = (*reader)->nextVideoFrame();
+            if (!frame || !*frame)
+                break;
+            ++frames;
+        }
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(kivo::test::contents(errors), QByteArray());
+    EXPECT_FALSE(log.lines().filter("partial file").isEmpty() && log.lines().filter("NAL").isEmpty())
+        << log.lines().join('\n').toStdString();
+}
