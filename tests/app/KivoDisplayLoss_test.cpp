@@ -4,6 +4,7 @@
 // starts an X server of its own for that, so that killing it harms no other test.
 
 #include "../capture/XScene.h"
+#include "KivoRunning.h"
 
 #include "platform/defaults/Defaults.h"
 #include "platform/media/MovieProbe.h"
@@ -42,13 +43,7 @@ TEST(KivoDisplayLoss, ARecordingIsFinishedKeptAndStagedWhenTheDisplayGoes)
     program.start(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
     ASSERT_TRUE(program.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            output += program.readAll();
-            return output.contains("is running");
-        },
-        15000))
-        << output.constData();
+    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
 
     QProcess key;
     key.setProcessEnvironment(env);

@@ -6,6 +6,7 @@
 // even SIGKILL leaves one that can be staged.
 
 #include "../capture/XScene.h"
+#include "KivoRunning.h"
 
 #include "platform/defaults/Defaults.h"
 #include "platform/media/MovieProbe.h"
@@ -81,13 +82,7 @@ protected:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start();
         ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                output += program.readAll();
-                return output.contains("is running");
-            },
-            15000))
-            << output.constData();
+        ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
         ASSERT_TRUE(waitUntil([&] { return sibling.last() == "idle"; }));
     }
 
@@ -267,13 +262,7 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
         QStringLiteral("nohup"), { qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo") });
     ASSERT_TRUE(program.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            output += program.readAll();
-            return output.contains("is running");
-        },
-        15000))
-        << output.constData();
+    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGHUP);

@@ -241,14 +241,9 @@ TEST_F(CaptureRecording, TheMediaLibrarySaysNothingOnStandardError)
     XScene scene;
     scene.window(QRect(0, 0, 320, 240), kBlue);
     const QString folder = freshFolder(QStringLiteral("kivos"));
-    const QString errors = QDir(freshFolder()).filePath("stderr.txt");
     platform::log::Capture log;
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int file = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    ::dup2(file, 2);
-    ::close(file);
+    kivo::test::StandardErrorCapture errors;
+    ASSERT_TRUE(errors.capturing());
 
     auto session = CaptureSession::make();
     auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, {});
@@ -259,13 +254,10 @@ TEST_F(CaptureRecording, TheMediaLibrarySaysNothingOnStandardError)
     }
     const auto outcome = session->stop();
 
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    const QByteArray said = errors.said();
     ASSERT_TRUE(movie.has_value());
     ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
     EXPECT_GT(outcome.kivo()->duration, 5.0);
-    const QByteArray said = kivo::test::contents(errors);
     for (const QByteArray& line : said.split('\n'))
         EXPECT_TRUE(line.isEmpty() || line.startsWith("Kivo")) << line.toStdString();
     for (const char* complaint : { "out of range", "has no value", "invalid duration" })

@@ -91,7 +91,8 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
     auto session = CaptureSession::make();
     auto movie = session->start(CaptureSubject::display(), folder, {});
     ASSERT_TRUE(movie.has_value());
-    spin(700);
+    // Frames, not a time: a loaded machine may take longer to compose the first ones.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 20000));
     const auto statistics = session->streamStatistics();
     ASSERT_EQ(session->stop().kind(), Kind::cut);
     ASSERT_TRUE(statistics.has_value());

@@ -8,6 +8,10 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kivo::test
 {
 
@@ -95,6 +99,37 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     if (out)
         *out = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+StandardErrorCapture::StandardErrorCapture()
+    : path_(QDir(freshFolder()).filePath(QStringLiteral("stderr.txt")))
+{
+    std::fflush(stderr);
+    const int file = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0)
+        return;
+    saved_ = ::dup(2);
+    if (saved_ >= 0)
+        ::dup2(file, 2);
+    ::close(file);
+}
+
+StandardErrorCapture::~StandardErrorCapture() { restore(); }
+
+void StandardErrorCapture::restore()
+{
+    if (saved_ < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+}
+
+QByteArray StandardErrorCapture::said()
+{
+    restore();
+    return contents(path_);
 }
 
 } // namespace kivo::test

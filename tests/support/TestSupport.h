@@ -35,6 +35,26 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // start); its standard output lands in `out` when given.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 60000);
 
+// Sends this process's standard error into a fresh file until `said()` or the end of
+// its scope, so a test can read what reached the terminal.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    bool capturing() const { return saved_ >= 0; }
+    // Gives standard error back and returns what was written to it meanwhile.
+    QByteArray said();
+
+private:
+    void restore();
+    QString path_;
+    int saved_ = -1;
+};
+
 } // namespace kivo::test
 
 #define KIVO_REQUIRE_DISPLAY() ASSERT_TRUE(::kivo::test::haveDisplay())

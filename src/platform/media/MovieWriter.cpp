@@ -123,6 +123,17 @@ QString describe(const MovieWriter::Settings& settings, QSize size, int keyInter
 } // namespace
 
 struct MovieWriter::Engine {
+    // What a write left: the file's own error first (a full disk shows there, whatever
+    // the muxer answered), then the muxer's.
+    std::expected<void, MediaError> afterWrite(int rc) const
+    {
+        if (io->error < 0)
+            return std::unexpected(
+                writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        if (rc < 0)
+            return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        return {};
+    }
     struct Video {
         CodecPtr codec;
         AVStream* stream = nullptr;
@@ -581,12 +592,7 @@ std::expected<void, MediaError> MovieWriter::Engine::writeStored(
     }
     const int rc = av_interleaved_write_frame(format, packet.get());
     av_packet_unref(packet.get());
-    if (io->error < 0)
-        return std::unexpected(
-            writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-    if (rc < 0)
-        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-    return {};
+    return afterWrite(rc);
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& track)
@@ -711,11 +717,8 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
         noteMuxed(packet.get());
         rc = av_interleaved_write_frame(format, packet.get());
         av_packet_unref(packet.get());
-        if (io->error < 0)
-            return std::unexpected(
-                writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-        if (rc < 0)
-            return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
+        if (auto written = afterWrite(rc); !written)
+            return written;
     }
 }
 
@@ -744,12 +747,7 @@ std::expected<void, MediaError> MovieWriter::Engine::mux(AVPacket* p)
 {
     noteMuxed(p);
     const int rc = av_write_frame(format, p);
-    if (io->error < 0)
-        return std::unexpected(
-            writeError(io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-    if (rc < 0)
-        return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
-    return {};
+    return afterWrite(rc);
 }
 
 void MovieWriter::Engine::noteWhole()

@@ -12,12 +12,24 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <cmath>
 #include <vector>
 
 namespace media_test
 {
+
+// What ffmpeg says, at its error level, while it decodes every stream of `path` whole.
+inline QString decodeErrors(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-f", "null", "-" });
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
+    return ffmpeg.exitCode() == 0 ? said : said + QStringLiteral(" (status %1)").arg(ffmpeg.exitCode());
+}
 
 // A frame whose colour tells its number: red steps by 25 with the units, green with
 // the tens (up to 99). Steps of 25 survive H.264 compression and colour conversion.

@@ -56,17 +56,6 @@ std::unique_ptr<MovieWriter> startOrFail(MovieWriter::Settings settings)
     return writer ? std::move(*writer) : nullptr;
 }
 
-// What ffmpeg says, at its error level, while it decodes every stream of `path` whole.
-QString decodeErrors(const QString& path)
-{
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-f", "null", "-" });
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
-    return ffmpeg.exitCode() == 0 ? said : said + QStringLiteral(" (status %1)").arg(ffmpeg.exitCode());
-}
-
 std::vector<MovieReader::VideoFrame> readAllFrames(const QString& path)
 {
     std::vector<MovieReader::VideoFrame> frames;

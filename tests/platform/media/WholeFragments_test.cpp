@@ -19,16 +19,6 @@ using namespace media_test;
 namespace
 {
 
-QString decodeErrors(const QString& path)
-{
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-f", "null", "-" });
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
-    return ffmpeg.exitCode() == 0 ? said : said + QStringLiteral(" (status %1)").arg(ffmpeg.exitCode());
-}
-
 // What ffprobe says, at its error level, while it reads every packet of `path`.
 QString readErrors(const QString& path)
 {
@@ -187,14 +177,9 @@ TEST(WholeFragments, CutsAtTheLastWholeFragmentWhereverTheFileEnds)
 TEST(WholeFragments, TheLibrarysOwnMessagesStayOffStandardError)
 {
     const QString path = copyOfFixture("diskfull-cut-fragment.mov");
-    const QString errors = QDir(kivo::test::freshFolder()).filePath("stderr.txt");
     platform::log::Capture log;
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int file = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    ::dup2(file, 2);
-    ::close(file);
+    kivo::test::StandardErrorCapture errors;
+    ASSERT_TRUE(errors.capturing());
     int frames = 0;
     if (auto reader = MovieReader::open(path)) {
         for (;;) {
@@ -204,11 +189,9 @@ TEST(WholeFragments, TheLibrarysOwnMessagesStayOffStandardError)
             ++frames;
         }
     }
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    const QByteArray said = errors.said();
     EXPECT_GT(frames, 0);
-    EXPECT_EQ(kivo::test::contents(errors), QByteArray());
+    EXPECT_EQ(said, QByteArray());
     EXPECT_FALSE(log.lines().filter("partial file").isEmpty() && log.lines().filter("NAL").isEmpty())
         << log.lines().join('\n').toStdString();
 }
