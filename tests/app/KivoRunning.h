@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace kivo::test {
+namespace kivo::test
+{
 
 // Waits until a started kivo says it is running in the background, gathering what it
 // printed into `output` (the failure shows it).

@@ -5,6 +5,7 @@
 
 #include "design/Kivo4TextMetrics.h"
 #include "design/qml/KivoDesignModule.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,17 +32,10 @@ const bool kSoftwareGL = [] {
     return true;
 }();
 
+// Waits until `done` holds, pumping events; false after a generous limit.
 bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 15000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return kivo::test::waitUntil(done, 15000);
 }
 
 class Controls : public ::testing::Test

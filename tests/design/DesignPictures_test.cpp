@@ -8,6 +8,7 @@
 #include "design/qml/KivoDesignModule.h"
 
 #include "support/ReferencePicture.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,18 +78,7 @@ public:
     }
 
     // Waits until `done` holds, pumping events; false after a generous limit.
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 15000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(10);
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()>& done) { return kivo::test::waitUntil(done, 15000); }
 
     // While anything animates, the window draws frame after frame; once it has drawn
     // nothing of its own accord for a while, the picture has settled. After input, two

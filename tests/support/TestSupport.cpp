@@ -114,7 +114,10 @@ StandardErrorCapture::StandardErrorCapture()
     ::close(file);
 }
 
-StandardErrorCapture::~StandardErrorCapture() { restore(); }
+StandardErrorCapture::~StandardErrorCapture()
+{
+    restore();
+}
 
 void StandardErrorCapture::restore()
 {
