@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <variant>
 
 namespace suite
@@ -38,11 +37,6 @@ struct BeaconState {
     // Whether `payload` is worth posting after `last`: never a repeat, nor a rolling
     // anchor that moved by a second or less.
     static bool shouldPost(const QString& payload, const QString& last);
-
-    // The whole piece as the C library's own number conversion reads it in the POSIX
-    // locale: nothing left over and no white space in front. Infinities and
-    // not-a-number are numbers here; callers judge them.
-    static std::optional<double> readsAsNumber(const QString& piece);
 };
 
 } // namespace suite
