@@ -692,12 +692,15 @@ TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KIVO_MEDIA_CRASH_CHILD", path);
+    // Killed once 5 s are written, however long a loaded machine took to start it.
+    env.insert("KIVO_MEDIA_CRASH_STOP", "5");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=MovieWriterChild.WritesUntilKilled" });
     ASSERT_TRUE(child.waitForStarted(10000));
-    QThread::sleep(5);
-    ASSERT_EQ(child.state(), QProcess::Running) << "the child stopped on its own";
+    const bool ready = kivo::test::waitUntil(
+        [&] { return QFile::exists(path + ".ready") || child.state() != QProcess::Running; }, 60000);
+    ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     child.waitForFinished(10000);
 
