@@ -14,8 +14,8 @@
 #include "live/LivePipeline.h"
 #include "live/LiveStageRenderer.h"
 #include "platform/tasks/SerialQueue.h"
-#include "stage/KivoCompositor.h"
 #include "platform/tasks/Uptime.h"
+#include "stage/KivoCompositor.h"
 
 #include "BenchFrames.h"
 
@@ -37,8 +37,7 @@ const LiveFormat format = LiveFormat::standard();
 
 const std::vector<QImage>& screens()
 {
-    static const std::vector<QImage> frames
-        = bench::movingWindowFrames(format.pixelSize(), 8, QSize(900, 600), 20, 40);
+    static const std::vector<QImage> frames = bench::movingWindowFrames(format.pixelSize(), 8, QSize(900, 600), 20, 40);
     return frames;
 }
 
@@ -64,7 +63,8 @@ public:
     std::expected<void, QString> open(const LiveFormat&) override { return {}; }
     void consume(const LiveFrame& frame) override
     {
-        std::memcpy(out_.data(), frame.pixelBuffer.constBits(), std::min(out_.size(), size_t(frame.pixelBuffer.sizeInBytes())));
+        std::memcpy(
+            out_.data(), frame.pixelBuffer.constBits(), std::min(out_.size(), size_t(frame.pixelBuffer.sizeInBytes())));
         benchmark::DoNotOptimize(out_.data());
         ++frames;
     }
@@ -99,8 +99,9 @@ struct LiveRig {
         QImage face(640, 480, QImage::Format_ARGB32_Premultiplied);
         face.fill(QColor(180, 140, 120));
         camera->put(face, 1e12); // always fresh
-        pipeline->start({ std::make_shared<StageRenderer>(LiveStageRenderer::renderer(look, format.canvas, std::nullopt)),
-                            moments, std::nullopt, true },
+        pipeline->start(
+            { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(look, format.canvas, std::nullopt)), moments,
+                std::nullopt, true },
             { sink });
     }
 

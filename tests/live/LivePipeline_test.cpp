@@ -125,7 +125,8 @@ public:
     QString name() const override { return QStringLiteral("Virtual camera"); }
     LiveSinkHealth health() const override
     {
-        return hold.refusedInARow() >= 120 ? LiveSinkHealth::failed(QStringLiteral("stalled")) : LiveSinkHealth::running(0);
+        return hold.refusedInARow() >= 120 ? LiveSinkHealth::failed(QStringLiteral("stalled"))
+                                           : LiveSinkHealth::running(0);
     }
     int buffersHeld() const override { return hold.held(); }
     std::expected<void, QString> open(const LiveFormat&) override { return {}; }
@@ -185,7 +186,8 @@ struct Rig {
     LivePipeline::SceneBundle scene(std::optional<QImage> overlay = std::nullopt)
     {
         moments->queue = &pipeline.queue();
-        return { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
+        return { std::make_shared<StageRenderer>(
+                     LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
             moments, std::move(overlay), true };
     }
     void step(int count = 1) { clock->inner.stepTimes(count); }
@@ -426,8 +428,9 @@ TEST(LivePipeline, TheHostClockDrivesFramesUntilStop)
     LivePipeline pipeline(smallFormat, clock);
     auto moments = std::make_shared<NotedMoments>();
     auto sink = std::make_shared<FakeSink>(QStringLiteral("Monitor"), 1);
-    pipeline.start({ std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
-                       moments, std::nullopt, true },
+    pipeline.start(
+        { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
+            moments, std::nullopt, true },
         { sink });
     ASSERT_TRUE(kivo::test::waitUntil([&] { return sink->seen().size() >= 5; }, 20000));
     pipeline.stop();
