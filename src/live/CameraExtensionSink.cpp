@@ -108,7 +108,9 @@ int CameraExtensionSink::buffersHeld() const
     return 0;
 }
 
-void CameraExtensionSink::open(const LiveFormat&)
+// The format is not read: the pipeline always renders the camera's one format. Never
+// fails: a camera that cannot be reached is told through health().
+std::expected<void, QString> CameraExtensionSink::open(const LiveFormat&)
 {
     {
         std::lock_guard guard(lock);
@@ -118,6 +120,7 @@ void CameraExtensionSink::open(const LiveFormat&)
         sentence.reset();
     }
     connectIfNeeded();
+    return {};
 }
 
 void CameraExtensionSink::connectIfNeeded()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 
 // The sending end of the virtual camera: hands every rendered frame to the sink node
 // "Kivo Camera Sink" of the running kivo-camera over PipeWire. Never blocks the render
@@ -26,7 +27,7 @@ public:
     QString name() const override;
     LiveSinkHealth health() const override;
     int buffersHeld() const override;
-    void open(const LiveFormat& format) override;
+    std::expected<void, QString> open(const LiveFormat& format) override;
     void consume(const LiveFrame& frame) override;
     void close() override;
 

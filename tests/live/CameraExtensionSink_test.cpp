@@ -25,21 +25,19 @@ const QRgb cardBackground = qRgb(23, 23, 28);
 
 QString describe(const LiveSinkHealth& health)
 {
-    return std::visit(
-        [](const auto& h) -> QString {
-            using T = std::decay_t<decltype(h)>;
-            if constexpr (std::is_same_v<T, LiveSinkHealth::Running>)
-                return QStringLiteral("running");
-            else if constexpr (std::is_same_v<T, LiveSinkHealth::Failed>)
-                return QStringLiteral("failed: ") + h.sentence;
-            else if constexpr (std::is_same_v<T, LiveSinkHealth::Degraded>)
-                return QStringLiteral("degraded: ") + h.sentence;
-            else if constexpr (std::is_same_v<T, LiveSinkHealth::Idle>)
-                return QStringLiteral("idle");
-            else
-                return QStringLiteral("opening");
-        },
-        health.value);
+    switch (health.kind()) {
+    case LiveSinkHealth::Kind::running:
+        return QStringLiteral("running");
+    case LiveSinkHealth::Kind::degraded:
+        return QStringLiteral("degraded: ") + health.sentence();
+    case LiveSinkHealth::Kind::failed:
+        return QStringLiteral("failed: ") + health.sentence();
+    case LiveSinkHealth::Kind::idle:
+        return QStringLiteral("idle");
+    case LiveSinkHealth::Kind::opening:
+        return QStringLiteral("opening");
+    }
+    return {};
 }
 
 int64_t monotonicNs()
@@ -153,7 +151,7 @@ TEST(CameraExtensionSinkSender, DISABLED_SendCodedFrames)
     const int frames = qEnvironmentVariableIntValue("KIVO_TEST_SEND_FRAMES");
     const bool untilFailed = !qEnvironmentVariableIsEmpty("KIVO_TEST_SEND_UNTIL_FAILED");
     CameraExtensionSink sink;
-    sink.open(LiveFormat {});
+    ASSERT_TRUE(sink.open(LiveFormat::standard()));
     std::printf("camera: %s\n", qPrintable(CameraExtensionSink::installedCameraProgram()));
     bool saidFlowing = false;
     for (int n = 1; n <= frames; ++n) {
@@ -161,7 +159,7 @@ TEST(CameraExtensionSinkSender, DISABLED_SendCodedFrames)
         const int64_t before = monotonicNs();
         sink.consume(frame);
         const LiveSinkHealth health = sink.health();
-        if (std::holds_alternative<LiveSinkHealth::Running>(health.value)) {
+        if (health.isRunning()) {
             std::printf("last pushed: %lld\n", (long long)before);
             if (!saidFlowing) {
                 std::printf("flowing: %d\n", n);
@@ -169,7 +167,7 @@ TEST(CameraExtensionSinkSender, DISABLED_SendCodedFrames)
             }
         }
         std::fflush(stdout);
-        if (untilFailed && std::holds_alternative<LiveSinkHealth::Failed>(health.value))
+        if (untilFailed && health.isFailed())
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
     }
