@@ -259,8 +259,12 @@ void onSinkParamChanged(void* data, uint32_t id, const spa_pod* param)
 void onSinkStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
 {
     auto* d = static_cast<Impl*>(data);
-    if (state != PW_STREAM_STATE_ERROR || d->stopped)
+    // An error, or the node taken away from under the stream (another client may
+    // destroy it): either way the camera has no sink until it is made anew.
+    if ((state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) || d->stopped)
         return;
+    if (!error)
+        error = "the sink node was removed";
     // A failing sink is made anew after a pause that grows with every failure in a
     // row, so a fault that persists costs neither a busy loop nor a flood of lines.
     logLine(QStringLiteral("sink stream failed: %1; trying again in %2 s")

@@ -44,18 +44,19 @@ public:
         }
     }
     QString program() const { return prefix + QStringLiteral("/bin/kivo-camera"); }
-    bool start()
+    bool start(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         if (!installed)
             return false;
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program(), {});
         if (!process.waitForStarted(10000))
             return false;
         // Published once both nodes are in the server.
-        return waitUntil([] {
+        return waitUntil([&] {
             int found = 0;
-            for (const auto& node : dumpedNodes())
+            for (const auto& node : dumpedNodes(environment))
                 found += node.first == QLatin1String(KivoCamera::deviceUid)
                     || node.first == QLatin1String(KivoCamera::sinkNodeName);
             return found == 2;
@@ -234,4 +235,61 @@ TEST(KivoCameraProgram, RefusesASenderThatIsNotTheInstalledKivo)
     for (const SeenFrame& frame : consumer.frames())
         EXPECT_NE(qRed(frame.corner), 0x5a) << "a refused frame reached the video app";
     EXPECT_FALSE(camera.log().contains(QStringLiteral("first live frame arrived")));
+}
+
+uint32_t sinkNodeId()
+{
+    for (const auto& node : dumpedNodes())
+        if (node.first == QLatin1String(KivoCamera::sinkNodeName))
+            return node.second.value(QStringLiteral("object.id")).toUInt();
+    return 0;
+}
+
+// Its sink node taken away again and again (any client may destroy it), kivo-camera
+// makes it anew each time, waiting longer after every failure in a row: one line per
+// failure, no busy loop.
+TEST(KivoCameraProgram, MakesALostSinkAnewWithGrowingPauses)
+{
+    InstalledCamera camera;
+    ASSERT_TRUE(camera.start()) << camera.log().toStdString();
+    const QStringList pauses { QStringLiteral("0.5"), QStringLiteral("1.0"), QStringLiteral("2.0") };
+    for (int i = 0; i < pauses.size(); ++i) {
+        const uint32_t id = sinkNodeId();
+        ASSERT_NE(id, 0u);
+        ASSERT_EQ(runProgram(QStringLiteral("pw-cli"), { QStringLiteral("destroy"), QString::number(id) }), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            const uint32_t now = sinkNodeId();
+            return now != 0 && now != id;
+        }, 30000)) << camera.log().toStdString();
+        EXPECT_EQ(camera.log().count(QStringLiteral("Kivo Camera: sink stream failed")), i + 1)
+            << camera.log().toStdString();
+        EXPECT_TRUE(camera.log().contains(QStringLiteral("trying again in ") + pauses[i] + QStringLiteral(" s")))
+            << camera.log().toStdString();
+    }
+}
+
+// Without its server kivo-camera cannot publish anything: it says so and ends with
+// status 1, so that the service manager starts it afresh (no retrying in a loop).
+TEST(KivoCameraProgram, EndsWhenThePipeWireServerGoesAway)
+{
+    // A server of its own, so the harness's one stays up for the other tests.
+    const QString runtime = freshFolder(QStringLiteral("runtime"));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess server;
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral("pipewire"), {});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime + QStringLiteral("/pipewire-0")); }, 20000));
+
+    InstalledCamera camera;
+    ASSERT_TRUE(camera.start(environment)) << camera.log().toStdString();
+    server.kill();
+    server.waitForFinished(10000);
+    ASSERT_TRUE(camera.process.waitForFinished(30000)) << camera.log().toStdString();
+    EXPECT_EQ(camera.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(camera.process.exitCode(), 1);
+    EXPECT_TRUE(camera.log().contains(QStringLiteral("Kivo Camera: lost the PipeWire server")))
+        << camera.log().toStdString();
 }

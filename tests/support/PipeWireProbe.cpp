@@ -305,17 +305,21 @@ uint64_t FrameSender::sent() const
     return d->sentCount;
 }
 
-QList<QPair<QString, QVariantMap>> dumpedNodes()
+QList<QPair<QString, QVariantMap>> dumpedNodes(const QProcessEnvironment& environment)
 {
-    QByteArray out;
-    runProgram(QStringLiteral("pw-dump"), {}, &out, 20000);
+    QProcess dump;
+    dump.setProcessEnvironment(environment);
+    dump.start(QStringLiteral("pw-dump"), {});
+    dump.waitForFinished(20000);
+    const QByteArray out = dump.readAllStandardOutput();
     QList<QPair<QString, QVariantMap>> nodes;
     for (const QJsonValue& value : QJsonDocument::fromJson(out).array()) {
         const QJsonObject object = value.toObject();
         if (object.value(QStringLiteral("type")).toString() != QLatin1String("PipeWire:Interface:Node"))
             continue;
-        const QVariantMap props
+        QVariantMap props
             = object.value(QStringLiteral("info")).toObject().value(QStringLiteral("props")).toObject().toVariantMap();
+        props.insert(QStringLiteral("object.id"), object.value(QStringLiteral("id")).toVariant());
         nodes.append({ props.value(QStringLiteral("node.name")).toString(), props });
     }
     return nodes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -73,7 +74,8 @@ QRgb codedColour(uint64_t n);
 int64_t ptsFor(uint64_t n);
 
 // The properties of every node in the server as pw-dump tells them, by node.name.
-QList<QPair<QString, QVariantMap>> dumpedNodes();
+QList<QPair<QString, QVariantMap>> dumpedNodes(
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Installs kivo-camera from this build into `prefix` with `cmake --install`; false
 // with a message on failure.
