@@ -467,7 +467,9 @@ void Impl::forward(const uint8_t* bgra, int stride, std::uint64_t pts, std::uint
         return;
     }
     auto* target = static_cast<uint8_t*>(plane.data);
-    if (bgraOut) {
+    if (bgraOut && stride == KivoCamera::bgraStride) {
+        std::memcpy(target, bgra, KivoCamera::bgraSize);
+    } else if (bgraOut) {
         for (int y = 0; y < KivoCamera::height; ++y)
             std::memcpy(target + std::int64_t(y) * KivoCamera::bgraStride, bgra + std::int64_t(y) * stride,
                 KivoCamera::bgraStride);

@@ -271,9 +271,10 @@ bool FrameSender::sendNext()
 {
     pw_thread_loop_lock(d->loop);
     pw_buffer* out = pw_stream_dequeue_buffer(d->stream);
-    pw_thread_loop_unlock(d->loop);
-    if (!out)
+    if (!out) {
+        pw_thread_loop_unlock(d->loop);
         return false;
+    }
     spa_buffer* buffer = out->buffer;
     const uint64_t n = d->sentCount + 1;
     bool filled = false;
@@ -290,7 +291,6 @@ bool FrameSender::sendNext()
         }
         filled = true;
     }
-    pw_thread_loop_lock(d->loop);
     pw_stream_queue_buffer(d->stream, out);
     if (filled) {
         pw_stream_trigger_process(d->stream);

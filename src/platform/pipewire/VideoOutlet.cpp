@@ -434,13 +434,16 @@ bool VideoOutlet::push(const uint8_t* bgra, int stride, int64_t ptsNanoseconds, 
 {
     if (!d->loop || !d->stream || !bgra || stride < d->width * 4)
         return false;
+    // The copy too runs under the loop's lock: the loop thread unmaps a stream's
+    // buffers when its peer goes away, and must not do so in the middle of it.
     pw_thread_loop_lock(d->loop);
     pw_buffer* out = nullptr;
     if (d->linkedToTargetAlone() && !d->broken)
         out = pw_stream_dequeue_buffer(d->stream);
-    pw_thread_loop_unlock(d->loop);
-    if (!out)
+    if (!out) {
+        pw_thread_loop_unlock(d->loop);
         return false;
+    }
     spa_buffer* buffer = out->buffer;
     const uint32_t rowBytes = uint32_t(d->width) * 4;
     const uint32_t size = rowBytes * uint32_t(d->height);
@@ -468,7 +471,6 @@ bool VideoOutlet::push(const uint8_t* bgra, int stride, int64_t ptsNanoseconds, 
     } else if (buffer->n_datas >= 1 && buffer->datas[0].chunk) {
         buffer->datas[0].chunk->size = 0;
     }
-    pw_thread_loop_lock(d->loop);
     pw_stream_queue_buffer(d->stream, out);
     if (filled)
         pw_stream_trigger_process(d->stream);
