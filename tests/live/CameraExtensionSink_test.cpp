@@ -303,11 +303,59 @@ TEST(CameraExtensionSink, AVideoAppJoiningWhileLiveGetsLiveFramesAtOnce)
     ASSERT_TRUE(pair.installed);
     ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
     pair.startSender(60 * 120, InstalledPair::Until::allSent);
-    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("flowing")).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return pair.cameraLog().contains(QStringLiteral("Kivo Camera: first live frame arrived from the app")); },
+        60000))
         << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
     CameraConsumer consumer(deviceUid);
     ASSERT_TRUE(consumer.start());
     ASSERT_TRUE(waitUntil([&] { return consumer.frames().size() >= 10; }, 30000));
     for (const SeenFrame& frame : consumer.frames())
-        EXPECT_TRUE(isLive(frame)) << "the card reached a video app while Kivo was live";
+        EXPECT_TRUE(isLive(frame)) << "the card reached a video app while Kivo was live: " << std::hex << frame.corner
+                                   << " " << std::dec << frame.seq << " " << frame.pts;
+}
+
+// Linked by someone else to another node while live, Kivo's camera stream undoes that
+// link: the screen reaches kivo-camera and nothing else.
+TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
+{
+    InstalledPair pair;
+    ASSERT_TRUE(pair.installed);
+    ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
+    CameraConsumer camera(deviceUid);
+    ASSERT_TRUE(camera.start());
+    pair.startSender(60 * 120, InstalledPair::Until::allSent);
+    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("flowing")).isEmpty(); }, 60000))
+        << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
+
+    StandInNode listener(QStringList { QStringLiteral("node.name"), QStringLiteral("kivo-test-listener"),
+                             QStringLiteral("media.class"), QStringLiteral("Video/Sink") },
+        true);
+    ASSERT_TRUE(listener.start());
+    ASSERT_TRUE(waitUntil([] {
+        for (const auto& node : dumpedNodes())
+            if (node.first == QLatin1String("kivo-test-listener"))
+                return true;
+        return false;
+    }, 20000));
+    ASSERT_EQ(runProgram(QStringLiteral("pw-link"), { QStringLiteral("kivo.live.camera:out_0"), QStringLiteral("kivo-test-listener:in_0") }), 0);
+    ASSERT_TRUE(waitUntil([] {
+        for (const auto& link : dumpedLinks())
+            if (link.first == QLatin1String("kivo.live.camera") && link.second == QLatin1String("kivo-test-listener"))
+                return false;
+        return true;
+    }, 20000)) << "the link to another node stayed";
+    // Frames still flow to the camera afterwards; none reached the other node.
+    const size_t seen = camera.frames().size();
+    ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, 30000));
+    EXPECT_TRUE(isLive(camera.frames().back()));
+    for (const SeenFrame& frame : listener.frames())
+        EXPECT_FALSE(isLive(frame)) << "a frame of the screen reached another node";
+    bool toCamera = false;
+    for (const auto& link : dumpedLinks())
+        if (link.first == QLatin1String("kivo.live.camera")) {
+            EXPECT_EQ(link.second, QStringLiteral("com.norrix.kivo.camera.device.sink"));
+            toCamera = true;
+        }
+    EXPECT_TRUE(toCamera);
 }
