@@ -19,3 +19,16 @@ LiveFrameBox::Snapshot LiveFrameBox::snapshot() const
     std::lock_guard guard(lock);
     return { buffer, arrivedAtUptime, hasEverReceived };
 }
+
+void LiveFrameBox::clear()
+{
+    QImage released;
+    {
+        std::lock_guard guard(lock);
+        if (buffer)
+            released = std::move(*buffer);
+        buffer.reset();
+        arrivedAtUptime.reset();
+        hasEverReceived = false;
+    }
+}

@@ -21,6 +21,9 @@ public:
     // the box has received a frame. Never fails; never blocks beyond the lock.
     void put(const QImage& buffer, double at);
 
+    // Drops the frame and its time; the box reads as never having received one.
+    void clear();
+
     Snapshot snapshot() const;
 
 private:

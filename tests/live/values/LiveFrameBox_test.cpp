@@ -46,3 +46,23 @@ TEST(LiveFrameBox, ConcurrentPutsKeepFrameAndTimeTogether)
     for (auto& writer : writers)
         writer.join();
 }
+
+TEST(LiveFrameBox, ClearForgetsTheFrameUntilTheNextPut)
+{
+    LiveFrameBox box;
+    QImage frame(4, 4, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::red);
+    box.put(frame, 3.0);
+    box.clear();
+    auto snapshot = box.snapshot();
+    EXPECT_FALSE(snapshot.hasEverReceived);
+    EXPECT_FALSE(snapshot.buffer);
+    EXPECT_FALSE(snapshot.arrivedAtUptime);
+    // The box let go of its copy: the caller's image is the only owner again.
+    EXPECT_TRUE(frame.isDetached());
+
+    box.put(frame, 4.0);
+    snapshot = box.snapshot();
+    EXPECT_TRUE(snapshot.hasEverReceived);
+    EXPECT_EQ(snapshot.arrivedAtUptime, 4.0);
+}
