@@ -1,0 +1,294 @@
+// kivo-test-needs: pipewire
+#include "live/CameraExtensionSink.h"
+
+#include "support/PipeWireProbe.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+using namespace kivo::test;
+
+namespace
+{
+
+const QString deviceUid = QStringLiteral("com.norrix.kivo.camera.device");
+const QRgb cardBackground = qRgb(23, 23, 28);
+
+QString describe(const LiveSinkHealth& health)
+{
+    switch (health.kind()) {
+    case LiveSinkHealth::Kind::running:
+        return QStringLiteral("running");
+    case LiveSinkHealth::Kind::degraded:
+        return QStringLiteral("degraded: ") + health.sentence();
+    case LiveSinkHealth::Kind::failed:
+        return QStringLiteral("failed: ") + health.sentence();
+    case LiveSinkHealth::Kind::idle:
+        return QStringLiteral("idle");
+    case LiveSinkHealth::Kind::opening:
+        return QStringLiteral("opening");
+    }
+    return {};
+}
+
+int64_t monotonicNs()
+{
+    return int64_t(uptimeNow() * 1e9);
+}
+
+// A frame of the coded sequence: its pixels and its time tell its number.
+LiveFrame codedFrame(uint64_t n)
+{
+    LiveFrame frame;
+    frame.pixelBuffer = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    frame.pixelBuffer.fill(codedColour(n));
+    frame.time = platform::media::MediaTime(ptsFor(n), 1'000'000'000);
+    frame.duration = platform::media::MediaTime(1, 60);
+    frame.sequence = n;
+    return frame;
+}
+
+// Kivo as a person runs it: kivo-camera installed into a fresh prefix with cmake
+// --install, and beside it, as `kivo`, this test program, whose sending half (the
+// disabled test below) runs Kivo's own CameraExtensionSink.
+class InstalledPair
+{
+public:
+    InstalledPair()
+    {
+        prefix = freshFolder(QStringLiteral("prefix"));
+        QString message;
+        installed = installCamera(prefix, &message);
+        EXPECT_TRUE(installed) << message.toStdString();
+        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+        installed = installed && QFile::copy(self, prefix + QStringLiteral("/bin/kivo"));
+        EXPECT_TRUE(installed);
+    }
+    ~InstalledPair()
+    {
+        for (QProcess* p : { &camera, &sender })
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+    }
+
+    bool startCamera()
+    {
+        camera.start(prefix + QStringLiteral("/bin/kivo-camera"), {});
+        if (!camera.waitForStarted(10000))
+            return false;
+        return waitUntil([] {
+            int found = 0;
+            for (const auto& node : dumpedNodes())
+                found += node.first.startsWith(deviceUid);
+            return found == 2;
+        }, 20000);
+    }
+    QString cameraLog()
+    {
+        cameraText += QString::fromUtf8(camera.readAllStandardError());
+        return cameraText;
+    }
+
+    // Runs the sending half as the installed kivo: `frames` coded frames at 60 a second,
+    // ending early at a failed health when `untilFailed`.
+    void startSender(int frames, bool untilFailed)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KIVO_TEST_SEND_FRAMES"), QString::number(frames));
+        env.insert(QStringLiteral("KIVO_TEST_SEND_UNTIL_FAILED"), untilFailed ? QStringLiteral("1") : QString());
+        sender.setProcessEnvironment(env);
+        sender.start(prefix + QStringLiteral("/bin/kivo"),
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=CameraExtensionSinkSender.DISABLED_SendCodedFrames") });
+        ASSERT_TRUE(sender.waitForStarted(10000));
+    }
+    QString senderOutput()
+    {
+        senderText += QString::fromUtf8(sender.readAllStandardOutput());
+        return senderText;
+    }
+    // The value of the sender's last line "key: value".
+    QString said(const QString& key)
+    {
+        const QStringList lines = senderOutput().split(QLatin1Char('\n'));
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+            if (line->startsWith(key + QStringLiteral(": ")))
+                return line->mid(key.size() + 2);
+        return {};
+    }
+    bool senderDone()
+    {
+        return waitUntil([&] { return sender.state() == QProcess::NotRunning; }, 120000);
+    }
+
+    QString prefix;
+    bool installed = false;
+    QProcess camera, sender;
+    QString cameraText, senderText;
+};
+
+bool isLive(const SeenFrame& frame)
+{
+    return qRed(frame.corner) == 0x5a;
+}
+
+} // namespace
+
+// The sending half, run only by the tests below as the installed kivo.
+TEST(CameraExtensionSinkSender, DISABLED_SendCodedFrames)
+{
+    const int frames = qEnvironmentVariableIntValue("KIVO_TEST_SEND_FRAMES");
+    const bool untilFailed = !qEnvironmentVariableIsEmpty("KIVO_TEST_SEND_UNTIL_FAILED");
+    CameraExtensionSink sink;
+    ASSERT_TRUE(sink.open(LiveFormat::standard()));
+    std::printf("camera: %s\n", qPrintable(CameraExtensionSink::installedCameraProgram()));
+    bool saidFlowing = false;
+    for (int n = 1; n <= frames; ++n) {
+        const LiveFrame frame = codedFrame(uint64_t(n));
+        const int64_t before = monotonicNs();
+        sink.consume(frame);
+        const LiveSinkHealth health = sink.health();
+        if (health.isRunning()) {
+            std::printf("last pushed: %lld\n", (long long)before);
+            if (!saidFlowing) {
+                std::printf("flowing: %d\n", n);
+                saidFlowing = true;
+            }
+        }
+        std::fflush(stdout);
+        if (untilFailed && health.isFailed())
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    }
+    std::printf("health: %s\n", qPrintable(describe(sink.health())));
+    sink.close();
+    std::printf("closed: %s\n", qPrintable(describe(sink.health())));
+    std::fflush(stdout);
+}
+
+// Kivo's frames reach a video app through the installed kivo-camera with their times
+// and pixels intact, in order; once they stop, the idle card comes back, and not
+// before a second has passed.
+TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
+{
+    InstalledPair pair;
+    ASSERT_TRUE(pair.installed);
+    ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
+    CameraConsumer consumer(deviceUid);
+    ASSERT_TRUE(consumer.start());
+    ASSERT_TRUE(waitUntil([&] { return !consumer.frames().empty(); }, 20000));
+
+    pair.startSender(180, false);
+    ASSERT_TRUE(pair.senderDone());
+    EXPECT_EQ(pair.said(QStringLiteral("camera")), pair.prefix + QStringLiteral("/bin/kivo-camera"));
+    EXPECT_EQ(pair.said(QStringLiteral("health")), QStringLiteral("running")) << pair.senderOutput().toStdString();
+    EXPECT_EQ(pair.said(QStringLiteral("closed")), QStringLiteral("idle"));
+    const int64_t lastPushed = pair.said(QStringLiteral("last pushed")).toLongLong();
+    ASSERT_GT(lastPushed, 0) << pair.senderOutput().toStdString();
+
+    // The card after the live frames: wait for it, then look at everything seen.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto frames = consumer.frames();
+        bool live = false;
+        for (const SeenFrame& frame : frames) {
+            live = live || isLive(frame);
+            if (live && frame.corner == cardBackground)
+                return true;
+        }
+        return false;
+    }, 20000)) << pair.cameraLog().toStdString();
+
+    const auto frames = consumer.frames();
+    uint64_t lastSeq = 0;
+    int live = 0;
+    std::optional<SeenFrame> cardAfter;
+    for (const SeenFrame& frame : frames) {
+        if (isLive(frame)) {
+            ++live;
+            EXPECT_FALSE(cardAfter) << "a live frame after the card came back";
+            EXPECT_EQ(frame.corner, codedColour(frame.seq)) << frame.seq;
+            EXPECT_EQ(frame.centre, codedColour(frame.seq)) << frame.seq;
+            EXPECT_EQ(frame.pts, ptsFor(frame.seq)) << frame.seq;
+            EXPECT_GT(frame.seq, lastSeq);
+            lastSeq = frame.seq;
+        } else if (live > 0 && !cardAfter) {
+            EXPECT_EQ(frame.corner, cardBackground);
+            cardAfter = frame;
+        }
+    }
+    EXPECT_GT(live, 0);
+    ASSERT_TRUE(cardAfter);
+    // The card's time is kivo-camera's clock when it sent it: more than a second after
+    // the last frame was handed over.
+    EXPECT_GT(cardAfter->pts - lastPushed, 1'000'000'000) << cardAfter->pts << " " << lastPushed;
+    EXPECT_TRUE(pair.cameraLog().contains(QStringLiteral("Kivo Camera: first live frame arrived from the app")))
+        << pair.cameraLog().toStdString();
+    EXPECT_TRUE(pair.cameraLog().contains(QStringLiteral("Kivo Camera: sink stream stopped")));
+    EXPECT_FALSE(pair.cameraLog().contains(QStringLiteral("refused")));
+}
+
+// Kivo sends the screen only to the kivo-camera installed beside it: with none running,
+// or with look-alike nodes of another program, the camera reads as not installed.
+TEST(CameraExtensionSink, WithoutTheInstalledCameraItReportsNotInstalled)
+{
+    for (const bool standIns : { false, true }) {
+        SCOPED_TRACE(standIns ? "stand-in nodes of another program" : "no camera");
+        InstalledPair pair;
+        ASSERT_TRUE(pair.installed);
+        std::optional<StandInNode> source, sink;
+        if (standIns) {
+            source.emplace(QStringList { QStringLiteral("node.name"), deviceUid, QStringLiteral("node.description"),
+                               QStringLiteral("Kivo Camera"), QStringLiteral("media.class"),
+                               QStringLiteral("Video/Source"), QStringLiteral("kivo.device.uid"), deviceUid },
+                false);
+            sink.emplace(QStringList { QStringLiteral("node.name"), deviceUid + QStringLiteral(".sink"),
+                             QStringLiteral("node.description"), QStringLiteral("Kivo Camera Sink"),
+                             QStringLiteral("media.class"), QStringLiteral("Video/Sink"),
+                             QStringLiteral("kivo.device.uid"), deviceUid },
+                true);
+            ASSERT_TRUE(source->start() && sink->start());
+            ASSERT_TRUE(waitUntil([] {
+                int found = 0;
+                for (const auto& node : dumpedNodes())
+                    found += node.first.startsWith(deviceUid);
+                return found == 2;
+            }, 20000));
+        }
+        pair.startSender(600, true);
+        ASSERT_TRUE(pair.senderDone());
+        EXPECT_EQ(pair.said(QStringLiteral("health")),
+            QStringLiteral("failed: ") + CameraExtensionSink::notInstalledSentence())
+            << pair.senderOutput().toStdString();
+        // No stream of Kivo's was ever made, so nothing was linked to the look-alike.
+        for (const auto& node : dumpedNodes())
+            EXPECT_NE(node.first, QStringLiteral("kivo.live.camera"));
+    }
+}
+
+// kivo-camera killed while live: Kivo's frames are refused from then on, and after the
+// Part's count of refusals the sink says the camera is not taking frames.
+TEST(CameraExtensionSink, AKilledCameraIsReportedAsNotTakingFrames)
+{
+    InstalledPair pair;
+    ASSERT_TRUE(pair.installed);
+    ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
+    pair.startSender(60 * 120, true);
+    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("flowing")).isEmpty(); }, 60000))
+        << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
+    ::kill(pid_t(pair.camera.processId()), SIGKILL);
+    ASSERT_TRUE(pair.senderDone());
+    EXPECT_EQ(pair.said(QStringLiteral("health")),
+        QStringLiteral("failed: ") + CameraExtensionSink::notTakingFramesSentence())
+        << pair.senderOutput().toStdString();
+}
