@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace kivo::test;
@@ -71,8 +72,46 @@ TEST(LiveSessionOnTheDisplayRun, DISABLED_GoLive)
         = waitUntil([&] { return session.phase() == LivePhase::onAir() && session.sendingToKivoCamera(); }, 60000);
     say("first", describe(session.phase()) + (session.sendingToKivoCamera() ? " to Kivo Camera" : ""));
     ASSERT_TRUE(live) << session.kivoCameraProblem().value_or(QString()).toStdString();
-    waitUntil([] { return false; }, 2000); // the video app sees the stream
     say("streams while live", QString::number(screenStreams()));
+
+    // A click on the display rings in the stream. Without zooms the card stays still, so
+    // what changes after the click is the ring (and the pointer it wakes) around the
+    // click's place: the middle of the display, the middle of the canvas.
+    session.setZoomOnClicks(false);
+    QImage latest;
+    session.monitor()->setOnFrame([&](const QImage& frame) { latest = frame; });
+    ASSERT_EQ(runProgram(QStringLiteral("xdotool"), { "mousemove", "960", "540" }), 0);
+    waitUntil([] { return false; }, 3000); // the resting pointer fades out
+    const QImage before = latest.copy();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_EQ(runProgram(QStringLiteral("xdotool"), { "click", "1" }), 0);
+    QRect changed;
+    waitUntil(
+        [&] {
+            const QImage now = latest;
+            if (now.size() != before.size())
+                return false;
+            for (int y = 0; y < now.height(); y += 2) {
+                const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+                for (int x = 0; x < now.width(); x += 2)
+                    if (a[x] != b[x])
+                        changed |= QRect(x, y, 1, 1);
+            }
+            return false;
+        },
+        400);
+    say("changed after the click",
+        QStringLiteral("%1,%2 %3x%4")
+            .arg(changed.center().x())
+            .arg(changed.center().y())
+            .arg(changed.width())
+            .arg(changed.height()));
+    const bool ringed = !changed.isEmpty() && std::abs(changed.center().x() - 960) < 40
+        && std::abs(changed.center().y() - 540) < 40 && changed.width() > 40 && changed.width() < 400;
+    say("ringed", ringed ? QStringLiteral("yes") : QStringLiteral("no"));
+    session.monitor()->setOnFrame({});
+    latest = QImage();
 
     session.stopLive();
     ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, 30000));
@@ -138,6 +177,7 @@ TEST(LiveSessionOnTheDisplay, AVideoAppSeesTheDressedScreenUntilTheStop)
     };
     EXPECT_EQ(value("first"), "on air to Kivo Camera") << said.toStdString();
     EXPECT_EQ(value("streams while live"), "1");
+    EXPECT_EQ(value("ringed"), "yes") << value("changed after the click").toStdString();
     EXPECT_EQ(value("stopped"), "off");
     EXPECT_EQ(value("streams after stop"), "0");
     EXPECT_EQ(value("streams live again"), "1");
