@@ -31,7 +31,8 @@ std::optional<DegradeLadder::Step> DegradeLadder::advance(int overruns, double d
         case LiveQuality::full:
             quality = LiveQuality::halfRate;
             return Step { quality,
-                QStringLiteral("The GPU is behind, so the stream stepped to 30fps. It steps back up on its own once things calm down.") };
+                QStringLiteral("The GPU is behind, so the stream stepped to 30fps. It steps back up on its own once "
+                               "things calm down.") };
         case LiveQuality::halfRate:
             quality = LiveQuality::minimalEffects;
             if (!extras)
@@ -64,5 +65,6 @@ std::optional<DegradeLadder::Step> DegradeLadder::advance(int overruns, double d
     quality = LiveQuality::halfRate;
     if (!extras)
         return Step { quality, QStringLiteral("The GPU caught up.") };
-    return Step { quality, QStringLiteral("The GPU caught up: ") + extras->words + u' ' + extras->verb + QStringLiteral(" back.") };
+    return Step { quality,
+        QStringLiteral("The GPU caught up: ") + extras->words + u' ' + extras->verb + QStringLiteral(" back.") };
 }

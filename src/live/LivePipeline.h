@@ -2,8 +2,8 @@
 
 #include "live/LiveClock.h"
 #include "live/LiveFormat.h"
-#include "live/LiveFrameSink.h"
 #include "live/LiveFramePool.h"
+#include "live/LiveFrameSink.h"
 #include "live/values/LiveFrameBox.h"
 #include "stage/StageMoment.h"
 #include "stage/StageRenderer.h"

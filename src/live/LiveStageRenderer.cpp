@@ -24,7 +24,8 @@ QString LiveStageRenderer::cornerCode(KivoLook::Corner corner)
     return QStringLiteral("bl");
 }
 
-StageRenderer LiveStageRenderer::renderer(const KivoLook& look, QSizeF canvas, const std::optional<QString>& wallpaperURL)
+StageRenderer LiveStageRenderer::renderer(
+    const KivoLook& look, QSizeF canvas, const std::optional<QString>& wallpaperURL)
 {
     // An empty plan: no camera fields, so the bubble takes its standard size and place.
     const EditPlan plan;
@@ -57,8 +58,8 @@ StageRenderer LiveStageRenderer::renderer(const KivoLook& look, QSizeF canvas, c
     r.bubbleShape = CameraShape::circle;
     r.bubbleMask = StagingEngine::circleMask(d);
     // Lower-left corner, y counting up from the bottom edge.
-    r.bubbleOrigin = QPointF(code.endsWith(QLatin1Char('r')) ? W - d - m : m,
-        code.startsWith(QLatin1Char('t')) ? H - d - m : m);
+    r.bubbleOrigin
+        = QPointF(code.endsWith(QLatin1Char('r')) ? W - d - m : m, code.startsWith(QLatin1Char('t')) ? H - d - m : m);
     r.bubbleMirrored = false;
     r.bubbleRingLayer.reset();
     r.showsCameraBubble = code != QStringLiteral("off");

@@ -45,8 +45,8 @@ ZoomState LiveZoomDirector::advance(double dt)
 
 double IdleFade::advance(double x, double y, double dt)
 {
-    const bool moved = !lastX || !lastY || !std::isfinite(dt) || dt < 0
-        || std::hypot(x - *lastX, y - *lastY) > moveDistance;
+    const bool moved
+        = !lastX || !lastY || !std::isfinite(dt) || dt < 0 || std::hypot(x - *lastX, y - *lastY) > moveDistance;
     lastX = x;
     lastY = y;
     if (moved) {

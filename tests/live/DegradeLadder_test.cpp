@@ -110,7 +110,8 @@ TEST(DegradeLadder, StepsThatAreNotTimeAddNothing)
 TEST(DegradeLadder, ExtrasFollowTheLook)
 {
     using Extras = DegradeLadder::Extras;
-    EXPECT_EQ(DegradeLadder::extrasFor(0.4, true), (Extras { QStringLiteral("motion blur and click effects"), QStringLiteral("are") }));
+    EXPECT_EQ(DegradeLadder::extrasFor(0.4, true),
+        (Extras { QStringLiteral("motion blur and click effects"), QStringLiteral("are") }));
     EXPECT_EQ(DegradeLadder::extrasFor(0.4, false), (Extras { QStringLiteral("motion blur"), QStringLiteral("is") }));
     EXPECT_EQ(DegradeLadder::extrasFor(0.0, true), (Extras { QStringLiteral("click effects"), QStringLiteral("are") }));
     EXPECT_EQ(DegradeLadder::extrasFor(-1.0, false), std::nullopt);

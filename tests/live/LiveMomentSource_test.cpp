@@ -214,8 +214,8 @@ TEST(LiveMomentSource, TheCursorPullsTheZoomOnlyOnceThereIsOne)
     EXPECT_DOUBLE_EQ(moment.cursor->x, 0.1); // a new spring starts at the pointer
     EXPECT_LT(moment.zoom.centerX, live.source.director.centre.x);
     const double scale = moment.zoom.scale;
-    const double pulled = live.source.director.centre.x
-        + std::min(scale - 1, 1.0) * 0.35 * (0.1 - live.source.director.centre.x);
+    const double pulled
+        = live.source.director.centre.x + std::min(scale - 1, 1.0) * 0.35 * (0.1 - live.source.director.centre.x);
     EXPECT_NEAR(moment.zoom.centerX, pulled, 1e-12);
 
     // Off the captured area the pointer is held at its edge.

@@ -1,5 +1,6 @@
 #include "live/LivePipeline.h"
 
+#include "live/LiveFrameHold.h"
 #include "live/LiveStageRenderer.h"
 #include "platform/tasks/SerialQueue.h"
 
@@ -116,6 +117,31 @@ private:
     std::atomic<int> held_ = 0;
 };
 
+// A sink that queues frames toward a destination that stopped taking them: its hold
+// fills up and every later frame is refused.
+class StalledSink final : public LiveFrameSink
+{
+public:
+    QString name() const override { return QStringLiteral("Virtual camera"); }
+    LiveSinkHealth health() const override
+    {
+        return hold.refusedInARow() >= 120 ? LiveSinkHealth::failed(QStringLiteral("stalled"))
+                                           : LiveSinkHealth::running(0);
+    }
+    int buffersHeld() const override { return hold.held(); }
+    std::expected<void, QString> open(const LiveFormat&) override { return {}; }
+    void consume(const LiveFrame& frame) override
+    {
+        ++consumed;
+        hold.keep(frame);
+    }
+    void close() override { hold.clear(); }
+    void refusedForHolding() override { hold.noteRefused(); }
+
+    LiveFrameHold hold;
+    std::atomic<int> consumed = 0;
+};
+
 // Notes the raw time and step of every moment asked; optionally takes its time.
 class NotedMoments final : public StageMomentSource
 {
@@ -160,7 +186,8 @@ struct Rig {
     LivePipeline::SceneBundle scene(std::optional<QImage> overlay = std::nullopt)
     {
         moments->queue = &pipeline.queue();
-        return { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
+        return { std::make_shared<StageRenderer>(
+                     LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
             moments, std::move(overlay), true };
     }
     void step(int count = 1) { clock->inner.stepTimes(count); }
@@ -263,15 +290,23 @@ TEST(LivePipeline, AHogIsChargedWithTheFramesItKeptFromBeingMade)
     EXPECT_EQ(monitor->refusals, 0);
     EXPECT_EQ(rig.pipeline.sinkHealths().at(1).health, LiveSinkHealth::failed(QStringLiteral("stalled")));
 
-    // A sink that keeps no more than the pool's size less two never dries it, beside a
-    // monitor that keeps the frame it shows.
+    // A sink that holds no more than the pool's size less two never dries it, beside a
+    // monitor that keeps the frame it shows: it keeps being offered frames, and refuses
+    // them, so its stall shows after 120.
     Rig bounded;
     auto shown = std::make_shared<FakeSink>(QStringLiteral("Monitor"), 1);
-    auto queueing = std::make_shared<FakeSink>(QStringLiteral("Virtual camera"), liveSinkHoldLimit);
+    auto queueing = std::make_shared<StalledSink>();
     bounded.pipeline.start(bounded.scene(), { shown, queueing });
-    bounded.step(200);
+    bounded.step(liveSinkHoldLimit + 119);
+    EXPECT_EQ(bounded.pipeline.sinkHealths().at(1).health, LiveSinkHealth::running(0));
+    bounded.step(1);
     EXPECT_EQ(bounded.pipeline.stats().backpressure.poolExhausted, 0);
-    EXPECT_EQ(bounded.pipeline.stats().framesDelivered, 200u);
+    EXPECT_EQ(bounded.pipeline.stats().framesDelivered, uint64_t(liveSinkHoldLimit + 120));
+    EXPECT_EQ(queueing->consumed, liveSinkHoldLimit + 120);
+    EXPECT_EQ(queueing->hold.refusedInARow(), 120);
+    EXPECT_EQ(bounded.pipeline.sinkHealths().at(1).health, LiveSinkHealth::failed(QStringLiteral("stalled")));
+    bounded.pipeline.stop();
+    EXPECT_EQ(queueing->buffersHeld(), 0);
 }
 
 TEST(LivePipeline, TheHogIsTheFirstOfEqualHoldersAndStaysWhenNoSinkHolds)
@@ -393,8 +428,9 @@ TEST(LivePipeline, TheHostClockDrivesFramesUntilStop)
     LivePipeline pipeline(smallFormat, clock);
     auto moments = std::make_shared<NotedMoments>();
     auto sink = std::make_shared<FakeSink>(QStringLiteral("Monitor"), 1);
-    pipeline.start({ std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
-                       moments, std::nullopt, true },
+    pipeline.start(
+        { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
+            moments, std::nullopt, true },
         { sink });
     ASSERT_TRUE(kivo::test::waitUntil([&] { return sink->seen().size() >= 5; }, 20000));
     pipeline.stop();
