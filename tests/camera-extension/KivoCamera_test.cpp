@@ -237,12 +237,14 @@ TEST(KivoCameraProgram, RefusesASenderThatIsNotTheInstalledKivo)
     EXPECT_FALSE(camera.log().contains(QStringLiteral("first live frame arrived")));
 }
 
-uint32_t sinkNodeId()
+// The sink node's id and its serial (ids are reused, serials never).
+QPair<uint32_t, qulonglong> sinkNode()
 {
     for (const auto& node : dumpedNodes())
         if (node.first == QLatin1String(KivoCamera::sinkNodeName))
-            return node.second.value(QStringLiteral("object.id")).toUInt();
-    return 0;
+            return { node.second.value(QStringLiteral("object.id")).toUInt(),
+                node.second.value(QStringLiteral("object.serial")).toULongLong() };
+    return { 0, 0 };
 }
 
 // Its sink node taken away again and again (any client may destroy it), kivo-camera
@@ -254,12 +256,12 @@ TEST(KivoCameraProgram, MakesALostSinkAnewWithGrowingPauses)
     ASSERT_TRUE(camera.start()) << camera.log().toStdString();
     const QStringList pauses { QStringLiteral("0.5"), QStringLiteral("1.0"), QStringLiteral("2.0") };
     for (int i = 0; i < pauses.size(); ++i) {
-        const uint32_t id = sinkNodeId();
-        ASSERT_NE(id, 0u);
+        const auto [id, serial] = sinkNode();
+        ASSERT_NE(serial, 0u);
         ASSERT_EQ(runProgram(QStringLiteral("pw-cli"), { QStringLiteral("destroy"), QString::number(id) }), 0);
         ASSERT_TRUE(waitUntil([&] {
-            const uint32_t now = sinkNodeId();
-            return now != 0 && now != id;
+            const qulonglong now = sinkNode().second;
+            return now != 0 && now != serial;
         }, 30000)) << camera.log().toStdString();
         EXPECT_EQ(camera.log().count(QStringLiteral("Kivo Camera: sink stream failed")), i + 1)
             << camera.log().toStdString();

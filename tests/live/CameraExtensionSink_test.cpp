@@ -102,11 +102,12 @@ public:
 
     // Runs the sending half as the installed kivo: `frames` coded frames at 60 a second,
     // ending early at a failed health when `untilFailed`.
-    void startSender(int frames, bool untilFailed)
+    enum class Until { allSent, failed };
+    void startSender(int frames, Until until)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KIVO_TEST_SEND_FRAMES"), QString::number(frames));
-        env.insert(QStringLiteral("KIVO_TEST_SEND_UNTIL_FAILED"), untilFailed ? QStringLiteral("1") : QString());
+        env.insert(QStringLiteral("KIVO_TEST_SEND_UNTIL_FAILED"), until == Until::failed ? QStringLiteral("1") : QString());
         sender.setProcessEnvironment(env);
         sender.start(prefix + QStringLiteral("/bin/kivo"),
             { QStringLiteral("--gtest_also_run_disabled_tests"),
@@ -150,6 +151,7 @@ TEST(CameraExtensionSinkSender, DISABLED_SendCodedFrames)
 {
     const int frames = qEnvironmentVariableIntValue("KIVO_TEST_SEND_FRAMES");
     const bool untilFailed = !qEnvironmentVariableIsEmpty("KIVO_TEST_SEND_UNTIL_FAILED");
+
     CameraExtensionSink sink;
     ASSERT_TRUE(sink.open(LiveFormat::standard()));
     std::printf("camera: %s\n", qPrintable(CameraExtensionSink::installedCameraProgram()));
@@ -189,7 +191,7 @@ TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
     ASSERT_TRUE(consumer.start());
     ASSERT_TRUE(waitUntil([&] { return !consumer.frames().empty(); }, 20000));
 
-    pair.startSender(180, false);
+    pair.startSender(180, InstalledPair::Until::allSent);
     ASSERT_TRUE(pair.senderDone());
     EXPECT_EQ(pair.said(QStringLiteral("camera")), pair.prefix + QStringLiteral("/bin/kivo-camera"));
     EXPECT_EQ(pair.said(QStringLiteral("health")), QStringLiteral("running")) << pair.senderOutput().toStdString();
@@ -265,7 +267,7 @@ TEST(CameraExtensionSink, WithoutTheInstalledCameraItReportsNotInstalled)
                 return found == 2;
             }, 20000));
         }
-        pair.startSender(600, true);
+        pair.startSender(600, InstalledPair::Until::failed);
         ASSERT_TRUE(pair.senderDone());
         EXPECT_EQ(pair.said(QStringLiteral("health")),
             QStringLiteral("failed: ") + CameraExtensionSink::notInstalledSentence())
@@ -283,7 +285,7 @@ TEST(CameraExtensionSink, AKilledCameraIsReportedAsNotTakingFrames)
     InstalledPair pair;
     ASSERT_TRUE(pair.installed);
     ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
-    pair.startSender(60 * 120, true);
+    pair.startSender(60 * 120, InstalledPair::Until::failed);
     ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("flowing")).isEmpty(); }, 60000))
         << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
     ::kill(pid_t(pair.camera.processId()), SIGKILL);
@@ -291,4 +293,69 @@ TEST(CameraExtensionSink, AKilledCameraIsReportedAsNotTakingFrames)
     EXPECT_EQ(pair.said(QStringLiteral("health")),
         QStringLiteral("failed: ") + CameraExtensionSink::notTakingFramesSentence())
         << pair.senderOutput().toStdString();
+}
+
+// Kivo's frames keep the card away even while no video app watches: an app that starts
+// reading while Kivo is live gets live frames at once, not the card.
+TEST(CameraExtensionSink, AVideoAppJoiningWhileLiveGetsLiveFramesAtOnce)
+{
+    InstalledPair pair;
+    ASSERT_TRUE(pair.installed);
+    ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
+    pair.startSender(60 * 120, InstalledPair::Until::allSent);
+    ASSERT_TRUE(waitUntil(
+        [&] { return pair.cameraLog().contains(QStringLiteral("Kivo Camera: first live frame arrived from the app")); },
+        60000))
+        << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
+    CameraConsumer consumer(deviceUid);
+    ASSERT_TRUE(consumer.start());
+    ASSERT_TRUE(waitUntil([&] { return consumer.frames().size() >= 10; }, 30000));
+    for (const SeenFrame& frame : consumer.frames())
+        EXPECT_TRUE(isLive(frame)) << "the card reached a video app while Kivo was live: " << std::hex << frame.corner
+                                   << " " << std::dec << frame.seq << " " << frame.pts;
+}
+
+// Linked by someone else to another node while live, Kivo's camera stream undoes that
+// link: the screen reaches kivo-camera and nothing else.
+TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
+{
+    InstalledPair pair;
+    ASSERT_TRUE(pair.installed);
+    ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
+    CameraConsumer camera(deviceUid);
+    ASSERT_TRUE(camera.start());
+    pair.startSender(60 * 120, InstalledPair::Until::allSent);
+    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("flowing")).isEmpty(); }, 60000))
+        << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
+
+    StandInNode listener(QStringList { QStringLiteral("node.name"), QStringLiteral("kivo-test-listener"),
+                             QStringLiteral("media.class"), QStringLiteral("Video/Sink") },
+        true);
+    ASSERT_TRUE(listener.start());
+    ASSERT_TRUE(waitUntil([] {
+        for (const auto& node : dumpedNodes())
+            if (node.first == QLatin1String("kivo-test-listener"))
+                return true;
+        return false;
+    }, 20000));
+    ASSERT_EQ(runProgram(QStringLiteral("pw-link"), { QStringLiteral("kivo.live.camera:out_0"), QStringLiteral("kivo-test-listener:in_0") }), 0);
+    ASSERT_TRUE(waitUntil([] {
+        for (const auto& link : dumpedLinks())
+            if (link.first == QLatin1String("kivo.live.camera") && link.second == QLatin1String("kivo-test-listener"))
+                return false;
+        return true;
+    }, 20000)) << "the link to another node stayed";
+    // Frames still flow to the camera afterwards; none reached the other node.
+    const size_t seen = camera.frames().size();
+    ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, 30000));
+    EXPECT_TRUE(isLive(camera.frames().back()));
+    for (const SeenFrame& frame : listener.frames())
+        EXPECT_FALSE(isLive(frame)) << "a frame of the screen reached another node";
+    bool toCamera = false;
+    for (const auto& link : dumpedLinks())
+        if (link.first == QLatin1String("kivo.live.camera")) {
+            EXPECT_EQ(link.second, QStringLiteral("com.norrix.kivo.camera.device.sink"));
+            toCamera = true;
+        }
+    EXPECT_TRUE(toCamera);
 }

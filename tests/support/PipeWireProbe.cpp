@@ -130,14 +130,10 @@ QRgb pixelAt(const uint8_t* base, int stride, int x, int y)
 void onProcess(void* data)
 {
     auto* d = static_cast<Impl*>(data);
-    if (d->kind != Impl::Kind::consumer) {
-        // A stand-in sink takes buffers and gives them back unread; a sender fills its
-        // buffers in sendNext() only.
-        if (d->kind == Impl::Kind::standIn && d->input)
-            while (pw_buffer* b = pw_stream_dequeue_buffer(d->stream))
-                pw_stream_queue_buffer(d->stream, b);
+    // A sender fills its buffers in sendNext() only; consumers and stand-in sinks note
+    // what they are given.
+    if (!d->input)
         return;
-    }
     while (pw_buffer* b = pw_stream_dequeue_buffer(d->stream)) {
         spa_buffer* buffer = b->buffer;
         SeenFrame frame;
@@ -254,6 +250,12 @@ bool StandInNode::start()
     return d->start();
 }
 
+std::vector<SeenFrame> StandInNode::frames() const
+{
+    std::lock_guard guard(d->lock);
+    return d->seen;
+}
+
 FrameSender::FrameSender(const QString& target)
 {
     d->kind = Impl::Kind::sender;
@@ -323,6 +325,34 @@ QList<QPair<QString, QVariantMap>> dumpedNodes(const QProcessEnvironment& enviro
         nodes.append({ props.value(QStringLiteral("node.name")).toString(), props });
     }
     return nodes;
+}
+
+QList<QPair<QString, QString>> dumpedLinks()
+{
+    QByteArray out;
+    runProgram(QStringLiteral("pw-dump"), {}, &out, 20000);
+    const QJsonArray objects = QJsonDocument::fromJson(out).array();
+    QMap<qint64, QString> names;
+    for (const QJsonValue& value : objects) {
+        const QJsonObject object = value.toObject();
+        if (object.value(QStringLiteral("type")).toString() == QLatin1String("PipeWire:Interface:Node"))
+            names[object.value(QStringLiteral("id")).toInteger()] = object.value(QStringLiteral("info"))
+                                                                         .toObject()
+                                                                         .value(QStringLiteral("props"))
+                                                                         .toObject()
+                                                                         .value(QStringLiteral("node.name"))
+                                                                         .toString();
+    }
+    QList<QPair<QString, QString>> links;
+    for (const QJsonValue& value : objects) {
+        const QJsonObject object = value.toObject();
+        if (object.value(QStringLiteral("type")).toString() != QLatin1String("PipeWire:Interface:Link"))
+            continue;
+        const QJsonObject info = object.value(QStringLiteral("info")).toObject();
+        links.append({ names.value(info.value(QStringLiteral("output-node-id")).toInteger()),
+            names.value(info.value(QStringLiteral("input-node-id")).toInteger()) });
+    }
+    return links;
 }
 
 bool installCamera(const QString& prefix, QString* message)

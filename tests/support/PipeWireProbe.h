@@ -48,13 +48,15 @@ public:
     std::vector<SeenFrame> frames() const;
 };
 
-// A node of this process with the given properties (key, value, key, value...):
-// a Video/Sink (input) or a Video/Source (output) that never sends anything.
+// A node of this process with the given properties (key, value, key, value...): a
+// Video/Sink (input) that notes what it is given, or a Video/Source (output) that
+// never sends anything. Linked by no one on its behalf.
 class StandInNode : public PipeWireClient
 {
 public:
     StandInNode(const QStringList& properties, bool input);
     bool start();
+    std::vector<SeenFrame> frames() const;
 };
 
 // Pushes 1920x1080 BGRA frames into the node named `target`; frame n is filled with
@@ -76,6 +78,9 @@ int64_t ptsFor(uint64_t n);
 // The properties of every node in the server as pw-dump tells them, by node.name.
 QList<QPair<QString, QVariantMap>> dumpedNodes(
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// Every link in the server as (output node name, input node name).
+QList<QPair<QString, QString>> dumpedLinks();
 
 // Installs kivo-camera from this build into `prefix` with `cmake --install`; false
 // with a message on failure.

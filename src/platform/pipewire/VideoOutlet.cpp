@@ -72,8 +72,10 @@ struct VideoOutlet::Impl {
     int width = 0, height = 0, fps = 0, buffers = 0;
     uint32_t targetSink = 0;
     bool targetGone = false;
-    // Links out of our stream's node: link id -> node it feeds.
-    std::map<uint32_t, uint32_t> links;
+    // Every link in the server: link id -> (output node, input node). Kept whole, as
+    // the server may tell of a link before our stream learns its own node's id.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> links;
+    std::set<uint32_t> undone;
 
     ~Impl() { disconnect(); }
 
@@ -83,24 +85,26 @@ struct VideoOutlet::Impl {
     void forgetStream();
 
     uint32_t ownNode() const { return stream ? pw_stream_get_node_id(stream) : SPA_ID_INVALID; }
-    bool linkedToTargetAlone() const
-    {
-        if (links.empty() || targetGone)
-            return false;
-        for (const auto& [id, input] : links)
-            if (input != targetSink)
-                return false;
-        return true;
-    }
-    void noteLink(uint32_t id, uint32_t output, uint32_t input)
+    // Whether our stream feeds the target and nothing else. A link of ours to any other
+    // node (the session manager may make one) is undone: the screen goes nowhere else.
+    bool linkedToTargetAlone()
     {
         const uint32_t own = ownNode();
-        if (own == SPA_ID_INVALID || output != own)
-            return;
-        links[id] = input;
-        // The screen goes to the trusted node only: any other link is undone at once.
-        if (input != targetSink)
-            pw_registry_destroy(registry, id);
+        if (own == SPA_ID_INVALID || targetGone)
+            return false;
+        bool toTarget = false, elsewhere = false;
+        for (const auto& [id, ends] : links) {
+            if (ends.first != own)
+                continue;
+            if (ends.second == targetSink) {
+                toTarget = true;
+            } else {
+                elsewhere = true;
+                if (undone.insert(id).second)
+                    pw_registry_destroy(registry, id);
+            }
+        }
+        return toTarget && !elsewhere;
     }
 };
 
@@ -175,8 +179,11 @@ void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, con
         }
         d->nodes[id] = std::move(node);
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0 && props) {
-        d->noteLink(id, parseId(spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE)),
-            parseId(spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE)));
+        d->links[id] = { parseId(spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE)),
+            parseId(spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE)) };
+        // Undo a stray link of ours at once, not only at the next frame.
+        if (d->stream)
+            d->linkedToTargetAlone();
     }
 }
 
@@ -185,6 +192,7 @@ void onGlobalRemove(void* data, uint32_t id)
     auto* d = static_cast<Impl*>(data);
     d->clientPids.erase(id);
     d->links.erase(id);
+    d->undone.erase(id);
     if (id == d->targetSink && d->targetSink != 0)
         d->targetGone = true;
     if (auto node = d->nodes.find(id); node != d->nodes.end()) {
@@ -279,7 +287,6 @@ void Impl::forgetStream()
     spa_hook_remove(&streamListener);
     pw_stream_destroy(stream);
     stream = nullptr;
-    links.clear();
     targetSink = 0;
     targetGone = false;
 }
@@ -297,6 +304,8 @@ void Impl::disconnect()
         }
     nodes.clear();
     clientPids.clear();
+    links.clear();
+    undone.clear();
     if (registry) {
         spa_hook_remove(&registryListener);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
