@@ -3,11 +3,15 @@
 
 #include "live/LiveSession.h"
 
+#include "platform/log/Log.h"
 #include "support/TestSupport.h"
 
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 namespace
 {
@@ -101,9 +105,15 @@ public:
     LiveSinkHealth health() const override { return state; }
     int buffersHeld() const override { return 0; }
     std::expected<void, QString> open(const LiveFormat&) override { return {}; }
-    void consume(const LiveFrame&) override { }
+    void consume(const LiveFrame&) override
+    {
+        // A slow sink makes the tick overrun its interval, as a slow render would.
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
     void close() override { }
     LiveSinkHealth state = LiveSinkHealth::running(0);
+    std::atomic<bool> slow = false;
 };
 
 class LiveSessionTest : public ::testing::Test
@@ -353,6 +363,33 @@ TEST_F(LiveSessionTest, TheBubbleSwitchRunsTheCamera)
     goOnAir();
     EXPECT_EQ(camerasMade, made);
     EXPECT_EQ(session->activeCameraName(), std::nullopt);
+}
+
+// Falling behind steps the stream down to 30 frames a second with its note; a clean
+// spell brings it back to 60 and clears the note.
+TEST_F(LiveSessionTest, FallingBehindStepsDownAndBackUp)
+{
+    platform::log::Capture log;
+    goOnAir();
+    EXPECT_EQ(session->pipeline()->currentFPS(), 60);
+    cameraSink->slow = true;
+    clock->stepTimes(DegradeLadder::overrunsToStepDown);
+    cameraSink->slow = false;
+    session->refreshHealth();
+    EXPECT_EQ(session->quality(), LiveQuality::halfRate);
+    ASSERT_TRUE(session->qualityNote().has_value());
+    EXPECT_TRUE(session->qualityNote()->contains("stepped to 30fps")) << session->qualityNote()->toStdString();
+    EXPECT_EQ(session->pipeline()->currentFPS(), 30);
+    EXPECT_TRUE(log.lines().contains("Kivo: " + *session->qualityNote()));
+    EXPECT_TRUE(session->switches()->state().motionEffects);
+
+    // Thirty clean seconds of health checks.
+    for (int i = 0; i < int(DegradeLadder::cleanSpellToStepUp / LiveSession::healthInterval); ++i)
+        session->refreshHealth();
+    EXPECT_EQ(session->quality(), LiveQuality::full);
+    EXPECT_EQ(session->qualityNote(), std::nullopt);
+    EXPECT_EQ(session->pipeline()->currentFPS(), 60);
+    EXPECT_TRUE(log.lines().contains("Kivo: Back to the full 60fps."));
 }
 
 TEST(LiveSessionValues, RowsAndPointer)
