@@ -224,7 +224,7 @@ std::optional<CameraExtensionInstaller::Version> CameraExtensionInstaller::readV
 int CameraExtensionInstaller::compare(const Version& a, const Version& b)
 {
     // Numbers compare as numbers ("0.10" after "0.9"); words as text; a missing
-    // part counts as 0, so "1.2" equals "1.2.0".
+    // number counts as 0, so "1.2" equals "1.2.0".
     const auto word = [](const QString& left, const QString& right) {
         bool leftNumber = false;
         bool rightNumber = false;
