@@ -278,8 +278,8 @@ TEST(CameraExtensionSink, WithoutTheInstalledCameraItReportsNotInstalled)
     }
 }
 
-// kivo-camera killed while live: Kivo's frames are refused from then on, and after the
-// Part's count of refusals the sink says the camera is not taking frames.
+// kivo-camera killed while live: Kivo's frames are refused from then on, and once the
+// refusals reach the sink's limit it says the camera is not taking frames.
 TEST(CameraExtensionSink, AKilledCameraIsReportedAsNotTakingFrames)
 {
     InstalledPair pair;
