@@ -36,6 +36,8 @@ public:
     using KeyMonitor = std::function<void(const KeyPress&)>;
     // Button 1 is the left button, 3 the right one; the position in global display points.
     using ButtonMonitor = std::function<void(int button, QPointF position)>;
+    // The pointer's new position in global display points.
+    using MotionMonitor = std::function<void(QPointF position)>;
 
     // The listener; a sentence when the display or XInput2 is not there.
     static std::expected<std::shared_ptr<GlobalInput>, QString> shared();
@@ -46,6 +48,11 @@ public:
     int addKeyMonitor(KeyMonitor monitor);
     // Presses on this process's own windows are not reported.
     int addButtonMonitor(ButtonMonitor monitor);
+    // Moves of the pointer (drags included) from raw motion events. While the pointer
+    // is over one of this process's own windows, moves are not reported. However fast
+    // the pointer moves, at most one call waits for the main thread, with the newest
+    // position when it runs.
+    int addMotionMonitor(MotionMonitor monitor);
     void removeMonitor(int token);
 
     // Seconds since the last key went down anywhere; infinity when none did since the
