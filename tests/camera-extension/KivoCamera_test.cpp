@@ -259,9 +259,11 @@ TEST(KivoCameraProgram, MakesALostSinkAnewWithGrowingPauses)
         const auto [id, serial] = sinkNode();
         ASSERT_NE(serial, 0u);
         ASSERT_EQ(runProgram(QStringLiteral("pw-cli"), { QStringLiteral("destroy"), QString::number(id) }), 0);
+        // The new node and the log line travel on different channels: wait for both.
         ASSERT_TRUE(waitUntil([&] {
             const qulonglong now = sinkNode().second;
-            return now != 0 && now != serial;
+            return now != 0 && now != serial
+                && camera.log().count(QStringLiteral("Kivo Camera: sink stream failed")) >= i + 1;
         }, 30000)) << camera.log().toStdString();
         EXPECT_EQ(camera.log().count(QStringLiteral("Kivo Camera: sink stream failed")), i + 1)
             << camera.log().toStdString();
