@@ -7,6 +7,7 @@
 #include "ui/editor/KivoPlayer4.h"
 
 #include "platform/files/Files.h"
+#include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/media/MovieReader.h"
 #include "share/ShareEngine.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+
 
 #include <gtest/gtest.h>
 
@@ -405,4 +407,108 @@ TEST(KivoPlayer4, ARebuildKeepsEveryReasonItWasAskedFor)
     ASSERT_TRUE(kivo::test::waitUntil([&] { return player->rebuildGeneration() > before; }, kWaitMs));
     EXPECT_EQ(player->rebuildGeneration(), before + 1);
     EXPECT_GT(previewLevel(*player, 3.4, 0.1), 0.1);
+}
+
+TEST(KivoPlayer4, DrawsTheStagedSizeAndKeepsThePreviewCanvas)
+{
+    const Recording r = record("Staged");
+    auto player = loaded(r, KivoEdits {}, QSizeF(800, 450));
+    EXPECT_EQ(player->canvas(), QSizeF(800, 450));
+    struct Case {
+        QSizeF pixels;
+        std::optional<QSizeF> staged;
+    };
+    const Case cases[] = {
+        { QSizeF(1, 500), std::nullopt }, // ignored
+        { QSizeF(std::nan(""), 500), std::nullopt },
+        { QSizeF(1001, 501), QSizeF(1002, 502) },
+        { QSizeF(3840, 2160), QSizeF(2560, 1440) },
+    };
+    for (const Case& c : cases) {
+        player->beginStaged(c.pixels);
+        EXPECT_EQ(player->stagedCanvas(), c.staged) << c.pixels.width();
+    }
+    // The frames are drawn at the staged size; the preview canvas stays.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player->frames()->latest().size() == QSize(2560, 1440); }, kWaitMs));
+    EXPECT_EQ(player->canvas(), QSizeF(800, 450));
+    player->endStaged();
+    EXPECT_FALSE(player->stagedCanvas());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player->frames()->latest().size() == QSize(800, 450); }, kWaitMs));
+}
+
+TEST(KivoPlayer4, RebuildsOnlyWhatAChangeNeeds)
+{
+    const Recording r = record("Changes");
+    auto player = loaded(r, KivoEdits {});
+    const auto sound = player->previewSound();
+    quint64 generation = player->rebuildGeneration();
+    const auto settled = [&] {
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return player->rebuildGeneration() > generation; }, kWaitMs));
+        generation = player->rebuildGeneration();
+    };
+
+    // An equal value does nothing.
+    player->update(player->edits());
+    kivo::test::waitUntil([] { return false; }, 200); // time for a rebuild that should not come
+    EXPECT_EQ(player->rebuildGeneration(), generation);
+
+    // A look or plan change retimes and draws anew with the same preview movie.
+    KivoEdits edits = player->edits();
+    edits.plan.clips = std::vector<KivoClip> { KivoClip { QUuid::createUuid(), 1.0, 3.0 } };
+    player->update(edits);
+    EXPECT_NEAR(player->outputDuration(), 2.0, 1e-9);
+    settled();
+    EXPECT_EQ(player->previewSound(), sound);
+
+    // A voiceover change builds a new one.
+    edits.voiceovers = { voiceover(r, 1.5, 0.5) };
+    player->update(edits);
+    settled();
+    EXPECT_NE(player->previewSound(), sound);
+
+    // Aiming: kept while paused, refused while playing, dropped by play().
+    const QUuid zoom = QUuid::createUuid();
+    player->setAiming(zoom);
+    EXPECT_EQ(player->aimingZoom(), zoom);
+    player->play();
+    EXPECT_FALSE(player->aimingZoom());
+    player->setAiming(zoom);
+    EXPECT_FALSE(player->aimingZoom());
+    player->pause();
+}
+
+TEST(KivoPlayer4, SaysWhyThePreviewPlaysWithoutItsLook)
+{
+    const Recording r = record("Plain");
+    ASSERT_TRUE(QFile::remove(CursorTrack::fileBeside(r.movie)));
+    auto player = loaded(r, KivoEdits {});
+    EXPECT_EQ(player->problemText(),
+        "Kivo cannot find this kivo's pointer recording (Plain.cursor.json), so the preview plays the recording "
+        "without its look. Edits still save; Share still works from the recording.");
+    // The plain recording plays: its own frames, undressed.
+    shownAt(*player, 2.51);
+    EXPECT_EQ(FixtureKivo::frameNumber(player->frames()->latest()), 75);
+
+    const Recording broken = record("Broken");
+    QFile::resize(broken.movie, 100);
+    auto damaged = loaded(broken, KivoEdits {});
+    EXPECT_EQ(damaged->problemText(),
+        "Kivo could not read the size of this recording's picture, so the preview plays it without its look. Close "
+        "the kivo and open it again; if this stays, the movie file is damaged.");
+}
+
+TEST(KivoPlayer4, PlaysWithoutAVoiceoverWhoseFileIsMissing)
+{
+    const Recording r = record("Missing");
+    KivoEdits edits;
+    Voiceover gone = voiceover(r, 3.0, 0.5);
+    ASSERT_TRUE(QFile::remove(QDir(r.folder).filePath(gone.file)));
+    edits.voiceovers = { gone, voiceover(r, 4.0, 0.5) };
+    platform::log::Capture log;
+    auto player = loaded(r, edits);
+    EXPECT_TRUE(log.lines().contains(
+        "Kivo: the voiceover file " + gone.file + " could not be read, so the preview plays without it."))
+        << log.lines().join("\n").toStdString();
+    EXPECT_LT(previewLevel(*player, 3.2, 0.1), 0.001);
+    EXPECT_GT(previewLevel(*player, 4.2, 0.1), 0.1);
 }
