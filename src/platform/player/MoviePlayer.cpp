@@ -38,6 +38,9 @@ constexpr double kDueSlack = 1e-6;
 constexpr double kSeekScale = 600;
 // The render thread looks at the clock at least this often while playing (seconds).
 constexpr double kLongestWait = 0.004;
+// A frame shown later than this after it was due counts as late (seconds): one frame at
+// 60 frames a second.
+constexpr double kLateSeconds = 1.0 / 60;
 // The formats Kivo writes and reads; nothing else is opened, so a file cannot make the
 // demuxer fetch a URL or read another file.
 constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
@@ -102,6 +105,7 @@ struct MoviePlayer::State {
     std::deque<Decoded> queue;
     bool decoderAtEnd = false;
     double shown = std::numeric_limits<double>::quiet_NaN();
+    Statistics statistics;
 
     std::thread decoder;
     std::thread renderer;
@@ -235,8 +239,10 @@ void MoviePlayer::State::decodeLoop()
             // Behind a running clock: a frame already overtaken by the one after it is
             // never shown, so it is not kept.
             const double now = clockLocked(wallSeconds());
-            while (queue.size() >= 1 && queue.back().seconds <= now && seconds <= now + kDueSlack)
+            while (queue.size() >= 1 && queue.back().seconds <= now && seconds <= now + kDueSlack) {
                 queue.pop_back();
+                statistics.dropped += 1;
+            }
         }
         queue.push_back(Decoded { std::move(frame), seconds });
         wake.notify_all();
@@ -267,6 +273,8 @@ void MoviePlayer::State::renderLoop()
         }
         // The due frame: the latest decoded one at or before the clock.
         while (queue.size() >= 2 && queue[1].seconds <= t + kDueSlack) {
+            if (rate > 0 && queue.front().seconds != shown)
+                statistics.dropped += 1;
             queue.pop_front();
             wake.notify_all();
         }
@@ -280,6 +288,8 @@ void MoviePlayer::State::renderLoop()
             redraw = false;
             const Composition draw = composition;
             const bool still = rate <= 0 || heldLocked(now);
+            // When the frame was due: never before the clock's anchor (a seek or a jump).
+            const double dueWall = still ? 0 : std::max(wallAt(due->seconds), anchorWall);
             lock.unlock();
             const AVFrame* f = due->frame.get();
             scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
@@ -297,6 +307,9 @@ void MoviePlayer::State::renderLoop()
             }
             lock.lock();
             shown = due->seconds;
+            statistics.shown += 1;
+            if (dueWall > 0 && wallSeconds() - dueWall > kLateSeconds)
+                statistics.late += 1;
             continue;
         }
         if (rate > 0 && !heldLocked(now)) {
@@ -350,6 +363,7 @@ std::expected<void, QString> MoviePlayer::setMovie(const QString& path)
         s.anchorLocked(0, wallSeconds());
         s.shown = std::numeric_limits<double>::quiet_NaN();
         s.decoderAtEnd = false;
+        s.statistics = {};
     }
     frames_->publish(QImage(), std::numeric_limits<double>::quiet_NaN());
     if (path.isEmpty())
@@ -528,6 +542,23 @@ double MoviePlayer::shownTime() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->shown;
+}
+
+} // namespace platform::player
+
+namespace platform::player
+{
+
+MoviePlayer::Statistics MoviePlayer::statistics() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->statistics;
+}
+
+void MoviePlayer::resetStatistics()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->statistics = {};
 }
 
 } // namespace platform::player

@@ -80,6 +80,15 @@ public:
     // Movie time of the frame last published; NaN before the first.
     double shownTime() const;
 
+    // What playing has cost since the movie was set or the statistics were reset.
+    struct Statistics {
+        quint64 shown = 0; // frames published
+        quint64 dropped = 0; // decoded frames overtaken by the clock before they could be shown
+        quint64 late = 0; // frames published more than a 60th of a second after they were due
+    };
+    Statistics statistics() const;
+    void resetStatistics();
+
 signals:
     // The clock reached a boundary time and holds there.
     void boundaryReached(double seconds);

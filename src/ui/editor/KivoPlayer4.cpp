@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace Surfaces
 {
@@ -47,6 +48,7 @@ KivoPlayer4::KivoPlayer4(QString movieURL, double duration, KivoEdits edits, QOb
     , edits_(std::move(edits))
     , timeline_(EditPlan {}, 0)
     , stillGate_(std::make_shared<PreviewStillGate>())
+    , soundOffset_(std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()))
 {
     stillGate_->set(true);
     connect(player_.get(), &MoviePlayer::boundaryReached, this, [this] { tick(player_->currentTime()); });
@@ -481,10 +483,16 @@ void KivoPlayer4::startSound()
     // The sound runs on in output time and keeps step with the picture's clock: it starts
     // where the picture is, ahead by what the server holds, and is put back when they part.
     auto position = std::make_shared<int64_t>(-1);
-    sound_->start([sound, timeline, picture, out, position](float* interleaved, int frames) {
+    std::shared_ptr<std::atomic<double>> offset = soundOffset_;
+    sound_->start([sound, timeline, picture, out, position, offset](float* interleaved, int frames) {
         const double rate = platform::player::SoundOut::kSampleRate;
         const double heard = *position >= 0 ? double(*position) / rate - out->latencySeconds() : -1;
         const double shown = timeline.outputNearest(picture->currentTime());
+        if (*position >= 0) {
+            const double onShow = picture->shownTime();
+            if (std::isfinite(onShow))
+                offset->store(heard - timeline.outputNearest(onShow));
+        }
         if (*position < 0 || std::abs(heard - shown) > kSoundDrift)
             *position = std::llround((shown + out->latencySeconds()) * rate);
         const std::vector<float> samples = sound->read(*position, frames);

@@ -23,6 +23,7 @@
 #include <QTransform>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -130,6 +131,9 @@ public:
     double cameraTime(double raw) const;
     // The preview's sound source of the current preview movie; null before load().
     std::shared_ptr<PreviewSound> previewSound() const { return previewSound_; }
+    // How far the sound heard is ahead of the picture shown (seconds, negative behind), as
+    // last measured while playing; NaN before.
+    double soundOffsetSeconds() const { return soundOffset_->load(); }
     // Counts finished rebuilds; an overtaken rebuild does not count.
     quint64 rebuildGeneration() const { return installedGeneration_; }
 
@@ -193,6 +197,7 @@ private:
     std::optional<Drawing> drawing_;
     std::shared_ptr<PreviewStillGate> stillGate_;
     std::optional<QSizeF> stagedCanvas_;
+    std::shared_ptr<std::atomic<double>> soundOffset_;
     bool loaded_ = false;
 
     bool isPlaying_ = false;

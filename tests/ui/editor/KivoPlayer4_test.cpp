@@ -306,8 +306,9 @@ TEST(KivoPlayer4, PassesCutsAndPlaysSkipsAtTheirRate)
                 inSkip = true;
                 EXPECT_EQ(pictureRate, rate) << "at " << raw;
             }
-            if ((raw > 1.85 && raw < 2.15) || (raw > 4.05 && raw < 4.5))
+            if ((raw > 1.85 && raw < 2.15) || (raw > 4.05 && raw < 4.5)) {
                 EXPECT_EQ(pictureRate, 1) << "at " << raw << " with skips at " << rate;
+            }
         }
         EXPECT_TRUE(inSkip) << rate;
         // Nothing of the cut between the clips is shown, and the second clip plays.
