@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
@@ -61,6 +62,67 @@ struct Decoded {
     double seconds = 0;
 };
 
+// Converts decoded pictures to premultiplied BGRA at a size, on a few threads (slices), with
+// the colours of the movie's own colour space, as the movie reader does.
+class Converter
+{
+public:
+    ~Converter() { sws_freeContext(context_); }
+    SwsContext* get(const AVFrame* f, QSize size)
+    {
+        if (context_ && f->width == width_ && f->height == height_ && f->format == format_ && size == size_)
+            return context_;
+        sws_freeContext(context_);
+        context_ = sws_alloc_context();
+        if (!context_)
+            return nullptr;
+        // A few slices keep a 1080p conversion within a few milliseconds without taking the
+        // cores the decoder needs.
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+        av_opt_set_int(context_, "srcw", f->width, 0);
+        av_opt_set_int(context_, "srch", f->height, 0);
+        av_opt_set_int(context_, "src_format", f->format, 0);
+        av_opt_set_int(context_, "dstw", size.width(), 0);
+        av_opt_set_int(context_, "dsth", size.height(), 0);
+        av_opt_set_int(context_, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(context_, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(context_, "threads", threads, 0);
+        if (sws_init_context(context_, nullptr, nullptr) < 0) {
+            sws_freeContext(context_);
+            context_ = nullptr;
+            return nullptr;
+        }
+        int space = SWS_CS_DEFAULT;
+        switch (f->colorspace) {
+        case AVCOL_SPC_BT709:
+            space = SWS_CS_ITU709;
+            break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            space = SWS_CS_ITU601;
+            break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            space = SWS_CS_BT2020;
+            break;
+        default:
+            space = f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        }
+        sws_setColorspaceDetails(context_, sws_getCoefficients(space), f->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        width_ = f->width;
+        height_ = f->height;
+        format_ = f->format;
+        size_ = size;
+        return context_;
+    }
+
+private:
+    SwsContext* context_ = nullptr;
+    int width_ = 0, height_ = 0, format_ = -1;
+    QSize size_;
+};
+
 void nameThisThread(const QString& name)
 {
     // Linux keeps 15 characters of a thread's name.
@@ -98,7 +160,10 @@ struct MoviePlayer::State {
     bool holdNoticed = false;
     bool endNoticed = false;
     Composition composition;
+    SourceSize sourceSize;
     bool redraw = false;
+    // Counts changes that make a frame drawn ahead stale: seeks, rates, drawings.
+    quint64 epoch = 0;
     // Seeks: the newest wins.
     quint64 seekGeneration = 0;
     double seekTarget = 0;
@@ -252,7 +317,33 @@ void MoviePlayer::State::decodeLoop()
 void MoviePlayer::State::renderLoop()
 {
     nameThisThread(threadName + QStringLiteral(".render"));
-    SwsContext* scaler = nullptr;
+    Converter converter;
+    // The next frame, drawn before its time while playing so that it is published on
+    // time; dropped when anything that changes the drawing comes between.
+    struct Ready {
+        double seconds = 0;
+        quint64 epoch = 0;
+        QImage image;
+    };
+    std::optional<Ready> ready;
+    // Converts and draws one decoded frame; called without the lock.
+    const auto drawFrame = [&](const AVFrame* f, double seconds, const Composition& draw, const SourceSize& sized,
+                               bool still) -> QImage {
+        QSize size(f->width, f->height);
+        if (sized) {
+            const QSize asked = sized(seconds);
+            if (asked.width() >= 2 && asked.height() >= 2)
+                size = asked.boundedTo(size);
+        }
+        SwsContext* scaler = converter.get(f, size);
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        if (!scaler || picture.isNull())
+            return {};
+        uint8_t* planes[4] = { picture.bits(), nullptr, nullptr, nullptr };
+        int strides[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
+        sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        return draw ? draw(picture, seconds, still) : picture;
+    };
     for (;;) {
         std::unique_lock lock(mutex);
         if (stopping)
@@ -269,8 +360,11 @@ void MoviePlayer::State::renderLoop()
             // Stops where it ended.
             anchorLocked(duration, now);
             rate = 0;
+            epoch += 1;
             QMetaObject::invokeMethod(owner, [o = owner] { emit o->ended(); }, Qt::QueuedConnection);
         }
+        if (ready && ready->epoch != epoch)
+            ready.reset();
         // The due frame: the latest decoded one at or before the clock.
         while (queue.size() >= 2 && queue[1].seconds <= t + kDueSlack) {
             if (rate > 0 && queue.front().seconds != shown)
@@ -278,50 +372,70 @@ void MoviePlayer::State::renderLoop()
             queue.pop_front();
             wake.notify_all();
         }
-        std::optional<Decoded> due;
+        const bool running = rate > 0 && !heldLocked(now);
         if (!queue.empty() && queue.front().seconds <= t + kDueSlack
             && (queue.front().seconds != shown || redraw)) {
-            Decoded& front = queue.front();
-            due = Decoded { FramePtr(av_frame_clone(front.frame.get())), front.seconds };
-        }
-        if (due) {
-            redraw = false;
-            const Composition draw = composition;
-            const bool still = rate <= 0 || heldLocked(now);
+            const double seconds = queue.front().seconds;
             // When the frame was due: never before the clock's anchor (a seek or a jump).
-            const double dueWall = still ? 0 : std::max(wallAt(due->seconds), anchorWall);
-            lock.unlock();
-            const AVFrame* f = due->frame.get();
-            scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            QImage picture(f->width, f->height, QImage::Format_ARGB32_Premultiplied);
-            if (scaler && !picture.isNull()) {
-                uint8_t* planes[4] = { picture.bits(), nullptr, nullptr, nullptr };
-                int strides[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
-                sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides);
-                QImage out = draw ? draw(picture, due->seconds, still) : picture;
-                frames->publish(std::move(out), due->seconds);
-                const double seconds = due->seconds;
+            const double dueWall = running ? std::max(wallAt(seconds), anchorWall) : 0;
+            QImage out;
+            if (ready && ready->seconds == seconds && !redraw) {
+                out = std::move(ready->image);
+                ready.reset();
+            } else {
+                ready.reset();
+                redraw = false;
+                FramePtr frame(av_frame_clone(queue.front().frame.get()));
+                const Composition draw = composition;
+                const SourceSize sized = sourceSize;
+                const quint64 drawnIn = epoch;
+                lock.unlock();
+                out = drawFrame(frame.get(), seconds, draw, sized, !running);
+                lock.lock();
+                if (drawnIn != epoch) {
+                    // Something changed the drawing meanwhile: draw again.
+                    redraw = true;
+                    continue;
+                }
+            }
+            if (!out.isNull()) {
+                frames->publish(std::move(out), seconds);
                 QMetaObject::invokeMethod(
                     owner, [o = owner, seconds] { emit o->frameShown(seconds); }, Qt::QueuedConnection);
             }
-            lock.lock();
-            shown = due->seconds;
+            shown = seconds;
             statistics.shown += 1;
             if (dueWall > 0 && wallSeconds() - dueWall > kLateSeconds)
                 statistics.late += 1;
             continue;
         }
-        if (rate > 0 && !heldLocked(now)) {
+        if (running && !ready) {
+            // Draw the next frame ahead of its time.
+            const auto next = std::find_if(
+                queue.begin(), queue.end(), [&](const Decoded& d) { return d.seconds > t + kDueSlack; });
+            if (next != queue.end()) {
+                const double seconds = next->seconds;
+                FramePtr frame(av_frame_clone(next->frame.get()));
+                const Composition draw = composition;
+                const SourceSize sized = sourceSize;
+                const quint64 drawnIn = epoch;
+                lock.unlock();
+                QImage image = drawFrame(frame.get(), seconds, draw, sized, false);
+                lock.lock();
+                if (drawnIn == epoch)
+                    ready = Ready { seconds, drawnIn, std::move(image) };
+                continue;
+            }
+        }
+        if (running) {
             double wait = kLongestWait;
-            if (queue.size() >= 2)
-                wait = std::clamp((queue[1].seconds - t) / rate, 0.0, kLongestWait);
+            if (ready)
+                wait = std::clamp((ready->seconds - t) / rate, 0.0, kLongestWait);
             wake.wait_for(lock, std::chrono::duration<double>(std::max(wait, 0.0005)));
         } else {
             wake.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
-    sws_freeContext(scaler);
 }
 
 MoviePlayer::MoviePlayer(QString threadName, QObject* parent)
@@ -446,12 +560,14 @@ QSize MoviePlayer::naturalSize() const
     return state_->size;
 }
 
-void MoviePlayer::setComposition(Composition composition)
+void MoviePlayer::setComposition(Composition composition, SourceSize sourceSize)
 {
     {
         std::lock_guard lock(state_->mutex);
         state_->composition = std::move(composition);
+        state_->sourceSize = std::move(sourceSize);
         state_->redraw = true;
+        state_->epoch += 1;
     }
     state_->wake.notify_all();
 }
@@ -469,6 +585,7 @@ void MoviePlayer::setRate(double rate)
         const bool wasStill = s.rate <= 0;
         s.rate = r;
         s.anchorLocked(t, wall);
+        s.epoch += 1;
         if (wasStill != (r <= 0))
             s.redraw = true;
     }
@@ -492,6 +609,7 @@ void MoviePlayer::seek(double seconds, SeekKind kind)
         const double now = wallSeconds();
         const double wall = kind == SeekKind::continuing && s.heldLocked(now) ? s.wallAt(s.nextBoundary) : now;
         s.anchorLocked(t, wall);
+        s.epoch += 1;
         // The frame on show stays when it is the one due at the new time.
         const bool keep = !s.queue.empty() && s.queue.front().seconds <= t + kDueSlack && s.queue.size() >= 2
             && s.queue[1].seconds > t + kDueSlack;

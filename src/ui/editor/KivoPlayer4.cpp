@@ -390,8 +390,7 @@ void KivoPlayer4::startObserving()
 QFuture<void> KivoPlayer4::install(bool rebuildAsset)
 {
     if (!rebuildAsset && previewSound_) {
-        const std::optional<MoviePlayer::Composition> drawn = composition();
-        player_->setComposition(drawn ? *drawn : MoviePlayer::Composition());
+        applyComposition();
         if (!isPlaying_)
             seek(rawTime_);
         ++installedGeneration_;
@@ -418,8 +417,7 @@ QFuture<void> KivoPlayer4::install(bool rebuildAsset)
         p.previewSound_ = std::move(sound);
         // The plan may have changed while the sound was being opened.
         p.previewSound_->setPlan(KivoCompositor::planWearing(p.edits_.plan, p.edits_.look), p.duration_);
-        const std::optional<MoviePlayer::Composition> drawn = p.composition();
-        p.player_->setComposition(drawn ? *drawn : MoviePlayer::Composition());
+        p.applyComposition();
         p.seek(p.rawTime_);
         if (p.isPlaying_) {
             p.step();
@@ -431,7 +429,15 @@ QFuture<void> KivoPlayer4::install(bool rebuildAsset)
     });
 }
 
-std::optional<MoviePlayer::Composition> KivoPlayer4::composition()
+void KivoPlayer4::applyComposition()
+{
+    if (std::optional<Drawn> drawn = composition())
+        player_->setComposition(std::move(drawn->draw), std::move(drawn->sourceSize));
+    else
+        player_->setComposition({});
+}
+
+std::optional<KivoPlayer4::Drawn> KivoPlayer4::composition()
 {
     if (!track_) {
         setProblem(QStringLiteral("Kivo cannot find this kivo's pointer recording (")
@@ -462,7 +468,8 @@ std::optional<MoviePlayer::Composition> KivoPlayer4::composition()
     // between frames.
     auto own = std::make_shared<KivoCompositor>(*compositor);
     std::shared_ptr<PreviewStillGate> gate = stillGate_;
-    return [own, gate](const QImage& source, double t, bool) -> QImage {
+    Drawn drawn;
+    drawn.draw = [own, gate](const QImage& source, double t, bool) -> QImage {
         StageMoment moment = own->momentSource.moment(t, own->frameStep);
         // A paused preview shows a clean frame, without motion.
         if (gate->value())
@@ -470,6 +477,19 @@ std::optional<MoviePlayer::Composition> KivoPlayer4::composition()
         const std::optional<QTransform> transform = own->stageTransform(moment, t);
         return own->renderer.render(source, moment, transform).copy();
     };
+    // The picture is brought to the pixels the card shows at the moment's zoom, so a
+    // preview smaller than the recording does not carry, copy and scale its full pixels on
+    // every frame. The vertical shape's camera moves over the picture in its own way: it
+    // gets the whole picture.
+    if (!compositor->camera) {
+        drawn.sourceSize = [compositor, source = sourceSize_](double t) -> QSize {
+            const QSizeF card = compositor->renderer.geometry.screenRect.size();
+            const double zoom = std::max(1.0, compositor->momentSource.moment(t, compositor->frameStep).zoom.scale);
+            const QSizeF fitted = source.scaled(card * zoom, Qt::KeepAspectRatio);
+            return QSize(int(std::ceil(fitted.width())), int(std::ceil(fitted.height())));
+        };
+    }
+    return drawn;
 }
 
 void KivoPlayer4::startSound()

@@ -164,7 +164,14 @@ private:
     void watchClipEnds();
     void startObserving();
     QFuture<void> install(bool rebuildAsset);
-    std::optional<platform::player::MoviePlayer::Composition> composition();
+    struct Drawn {
+        platform::player::MoviePlayer::Composition draw;
+        platform::player::MoviePlayer::SourceSize sourceSize;
+    };
+    // How the preview draws each frame; none when the look cannot be drawn (`problem` says
+    // why) and the plain recording plays.
+    std::optional<Drawn> composition();
+    void applyComposition();
     void startSound();
     void stopSound();
     void setRawTime(double raw);
