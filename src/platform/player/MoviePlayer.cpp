@@ -208,8 +208,11 @@ struct MoviePlayer::State {
     void close();
     void decodeLoop();
     void renderLoop();
-    // Decodes the next frame; none at the end or on a failure.
-    FramePtr decodeOne();
+    // Decodes the next frame; none at the end or on a failure. While seeking to `target`,
+    // a frame that no one can see is not decoded (see decodeOne).
+    FramePtr decodeOne(std::optional<double> target);
+    // While seeking: the latest presentation time met at or before the target (seconds).
+    double seenBeforeTarget = -1;
 };
 
 void MoviePlayer::State::close()
@@ -221,7 +224,7 @@ void MoviePlayer::State::close()
     stream = -1;
 }
 
-FramePtr MoviePlayer::State::decodeOne()
+FramePtr MoviePlayer::State::decodeOne(std::optional<double> target)
 {
     FramePtr frame(av_frame_alloc());
     AVPacket* packet = av_packet_alloc();
@@ -240,8 +243,20 @@ FramePtr MoviePlayer::State::decodeOne()
             avcodec_send_packet(codec, nullptr);
             continue;
         }
-        if (packet->stream_index == stream)
+        if (packet->stream_index == stream) {
+            // Seeking, a frame that is not a reference and lies before another frame already
+            // met at or before the target is never the frame shown there: the decoder may
+            // pass over it. This keeps an exact seek exact, and halves its decoding on movies
+            // with B-frames.
+            const double seconds
+                = packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(timeBase) - startSeconds : -1;
+            codec->skip_frame = target && packet->pts != AV_NOPTS_VALUE && seconds < seenBeforeTarget
+                ? AVDISCARD_NONREF
+                : AVDISCARD_DEFAULT;
+            if (target && packet->pts != AV_NOPTS_VALUE && seconds <= *target + kDueSlack)
+                seenBeforeTarget = std::max(seenBeforeTarget, seconds);
             avcodec_send_packet(codec, packet);
+        }
         av_packet_unref(packet);
     }
 }
@@ -267,6 +282,7 @@ void MoviePlayer::State::decodeLoop()
                 queue.clear();
                 decoderAtEnd = false;
                 seeking = true;
+                seenBeforeTarget = -1;
                 kept.reset();
                 lock.unlock();
                 avcodec_flush_buffers(codec);
@@ -275,7 +291,7 @@ void MoviePlayer::State::decodeLoop()
                     av_seek_frame(input, stream, 0, AVSEEK_FLAG_BACKWARD);
             }
         }
-        FramePtr frame = decodeOne();
+        FramePtr frame = decodeOne(seeking ? std::optional<double>(target) : std::nullopt);
         std::unique_lock lock(mutex);
         if (seekGeneration != generation)
             continue; // overtaken: the next round seeks again
