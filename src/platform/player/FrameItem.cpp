@@ -1,5 +1,6 @@
 #include "platform/player/FrameItem.h"
 
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
@@ -37,13 +38,20 @@ void FrameItem::setFillMode(FillMode mode)
     update();
 }
 
+void FrameItem::registerQmlType()
+{
+    qmlRegisterType<FrameItem>("Kivo.Player", 1, 0, "FrameItem");
+    qmlRegisterUncreatableType<FrameStream>(
+        "Kivo.Player", 1, 0, "FrameStream", QStringLiteral("A stream comes from a player or a camera."));
+}
+
 QRectF FrameItem::placement(QSizeF picture, QSizeF box, FillMode mode)
 {
     if (picture.width() <= 0 || picture.height() <= 0 || box.width() <= 0 || box.height() <= 0)
         return {};
     const double sx = box.width() / picture.width();
     const double sy = box.height() / picture.height();
-    const double s = mode == FillMode::fit ? std::min(sx, sy) : std::max(sx, sy);
+    const double s = mode == FillMode::Fit ? std::min(sx, sy) : std::max(sx, sy);
     const QSizeF size(picture.width() * s, picture.height() * s);
     return QRectF(QPointF((box.width() - size.width()) / 2, (box.height() - size.height()) / 2), size);
 }

@@ -22,7 +22,8 @@ class FrameItem : public QQuickItem
     Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
 
 public:
-    enum class FillMode { fit, fill };
+    // Capitalised, as QML reads only enumerators that begin with a capital.
+    enum class FillMode { Fit, Fill };
     Q_ENUM(FillMode)
 
     explicit FrameItem(QQuickItem* parent = nullptr);
@@ -31,6 +32,10 @@ public:
     void setSource(FrameStream* source);
     FillMode fillMode() const { return fillMode_; }
     void setFillMode(FillMode mode);
+
+    // Makes the item known to QML as FrameItem in the module "Kivo.Player" 1.0. Once, before
+    // the first view that uses it is loaded.
+    static void registerQmlType();
 
     // Where a picture of `picture` size lies in a box of `box` size under `mode`.
     static QRectF placement(QSizeF picture, QSizeF box, FillMode mode);
@@ -44,7 +49,7 @@ protected:
 
 private:
     QPointer<FrameStream> source_;
-    FillMode fillMode_ = FillMode::fit;
+    FillMode fillMode_ = FillMode::Fit;
     quint64 uploaded_ = 0;
     QMetaObject::Connection connection_;
 };

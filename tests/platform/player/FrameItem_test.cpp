@@ -6,6 +6,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -23,12 +25,12 @@ TEST(FrameItem, PlacesThePictureWholeOrFilling)
         QRectF expected;
     };
     const Case cases[] = {
-        { { 1600, 900 }, { 800, 800 }, Mode::fit, { 0, 175, 800, 450 } },
-        { { 1600, 900 }, { 800, 800 }, Mode::fill, { -311.111111, 0, 1422.222222, 800 } },
-        { { 900, 1600 }, { 800, 450 }, Mode::fit, { 273.4375, 0, 253.125, 450 } },
-        { { 640, 360 }, { 1280, 720 }, Mode::fill, { 0, 0, 1280, 720 } },
-        { { 0, 360 }, { 1280, 720 }, Mode::fit, {} },
-        { { 640, 360 }, { 0, 720 }, Mode::fill, {} },
+        { { 1600, 900 }, { 800, 800 }, Mode::Fit, { 0, 175, 800, 450 } },
+        { { 1600, 900 }, { 800, 800 }, Mode::Fill, { -311.111111, 0, 1422.222222, 800 } },
+        { { 900, 1600 }, { 800, 450 }, Mode::Fit, { 273.4375, 0, 253.125, 450 } },
+        { { 640, 360 }, { 1280, 720 }, Mode::Fill, { 0, 0, 1280, 720 } },
+        { { 0, 360 }, { 1280, 720 }, Mode::Fit, {} },
+        { { 640, 360 }, { 0, 720 }, Mode::Fill, {} },
     };
     for (const Case& c : cases) {
         const QRectF placed = FrameItem::placement(c.picture, c.box, c.mode);
@@ -70,7 +72,7 @@ TEST(FrameItem, TwoItemsShowOneStream)
     FrameItem fill(window.contentItem());
     fill.setPosition(QPointF(200, 0));
     fill.setSize(QSizeF(200, 200));
-    fill.setFillMode(Mode::fill);
+    fill.setFillMode(Mode::Fill);
     fill.setSource(&stream);
     window.show();
 
@@ -98,4 +100,17 @@ TEST(FrameItem, TwoItemsShowOneStream)
     // A failing run keeps what was drawn beside the build.
     if (!shown && !shot.isNull())
         shot.save(QStringLiteral("FrameItem-failed.png"));
+}
+
+TEST(FrameItem, IsMadeFromQml)
+{
+    FrameItem::registerQmlType();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import Kivo.Player 1.0\nFrameItem { fillMode: FrameItem.Fill }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* item = qobject_cast<FrameItem*>(made.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->fillMode(), Mode::Fill);
 }
