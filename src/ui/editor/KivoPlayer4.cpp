@@ -81,6 +81,11 @@ QFuture<void> KivoPlayer4::load()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();
+    // A player dropped while it loads still ends its load, so nothing waits on it forever.
+    connect(this, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished())
+            promise->finish();
+    });
     struct Read {
         std::optional<CursorTrack> track;
         KeystrokeTrack keystrokes;
@@ -130,7 +135,8 @@ QFuture<void> KivoPlayer4::load()
                 self->seek(self->rawTime_);
                 self->startObserving();
             }
-            promise->finish();
+            if (!promise->future().isFinished())
+                promise->finish();
         });
     });
     return done;

@@ -513,3 +513,23 @@ TEST(KivoPlayer4, PlaysWithoutAVoiceoverWhoseFileIsMissing)
     EXPECT_LT(previewLevel(*player, 3.2, 0.1), 0.001);
     EXPECT_GT(previewLevel(*player, 4.2, 0.1), 0.1);
 }
+
+TEST(KivoPlayer4, ARebuildOvertakenByANewerOneIsDropped)
+{
+    const Recording r = record("Overtaken");
+    auto player = loaded(r, KivoEdits {});
+    // A slow rebuild (many voiceover files to open), then at once a quick one: the quick
+    // one is the newer edit and stays, even though the slow one finishes after it.
+    KivoEdits slow = player->edits();
+    for (int i = 0; i < 160; ++i)
+        slow.voiceovers.append(voiceover(r, 2.2 + 0.004 * i, 0.004));
+    KivoEdits quick = player->edits();
+    quick.voiceovers = { voiceover(r, 3.0, 1.0) };
+    player->update(slow);
+    kivo::test::waitUntil([] { return false; }, 60); // the slow rebuild is under way
+    player->update(quick);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return previewLevel(*player, 3.4, 0.1) > 0.1; }, kWaitMs));
+    kivo::test::waitUntil([] { return false; }, 3000); // time for the slow one to come back
+    EXPECT_GT(previewLevel(*player, 3.4, 0.1), 0.1);
+    EXPECT_LT(previewLevel(*player, 2.4, 0.1), 0.001);
+}
