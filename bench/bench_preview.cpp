@@ -6,7 +6,9 @@
 //   more than a 60th of a second late; bound 1 %), and the sound's offset from the picture
 //   (median and 95th percentile of its size, ms; bound 40);
 // - exactSeek: 200 seeks to random times while paused, each until its frame is drawn:
-//   median (bound 100 ms) and 95th percentile (bound 250 ms).
+//   median (bound 100 ms) and 95th percentile (bound 250 ms);
+// - exactSeekFloor: FFmpeg alone seeking to the same 200 times, decoding from the key frame
+//   before each up to its frame, with no conversion or drawing: the floor of exactSeek.
 
 #include "BenchRecording.h"
 #include "edit/KivoLook.h"
@@ -160,17 +162,69 @@ void play(benchmark::State& state)
     }
 }
 
+// The 200 random seek times, the same in every run.
+std::vector<double> seekTimes()
+{
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<double> anywhere(0, kDuration);
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i)
+        times.push_back(std::round(anywhere(random) * 600) / 600);
+    return times;
+}
+
+void exactSeekFloor(benchmark::State& state)
+{
+    const QByteArray path = kivo().toUtf8();
+    for (auto _ : state) {
+        AVFormatContext* input = nullptr;
+        if (avformat_open_input(&input, path.constData(), nullptr, nullptr) < 0
+            || avformat_find_stream_info(input, nullptr) < 0) {
+            state.SkipWithError("cannot open the recording");
+            return;
+        }
+        const int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVRational base = input->streams[stream]->time_base;
+        const AVCodec* decoder = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
+        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec, input->streams[stream]->codecpar);
+        codec->thread_count = 0;
+        avcodec_open2(codec, decoder, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<double> ms;
+        for (double t : seekTimes()) {
+            QElapsedTimer clock;
+            clock.start();
+            avcodec_flush_buffers(codec);
+            av_seek_frame(input, stream, int64_t(t / av_q2d(base)), AVSEEK_FLAG_BACKWARD);
+            bool past = false;
+            while (!past && av_read_frame(input, packet) >= 0) {
+                if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
+                    while (avcodec_receive_frame(codec, frame) == 0)
+                        past = past || frame->best_effort_timestamp * av_q2d(base) > t + 1e-6;
+                }
+                av_packet_unref(packet);
+            }
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        state.counters["medianMs"] = percentile(ms, 0.5);
+        state.counters["p95Ms"] = percentile(ms, 0.95);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&input);
+    }
+}
+
 void exactSeek(benchmark::State& state)
 {
     auto player = loadedPlayer(state);
     if (!player)
         return;
-    std::mt19937 random(20261214);
-    std::uniform_real_distribution<double> anywhere(0, kDuration);
     for (auto _ : state) {
         std::vector<double> ms;
-        for (int i = 0; i < 200; ++i) {
-            const double t = std::round(anywhere(random) * 600) / 600;
+        for (double t : seekTimes()) {
             const double frame = std::floor(t * 60 + 1e-6) / 60;
             const quint64 before = player->frames()->serial();
             const bool onShow = std::abs(player->frames()->latestSeconds() - frame) < 1e-3;
@@ -196,6 +250,7 @@ void exactSeek(benchmark::State& state)
 
 BENCHMARK(decodeAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(play)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exactSeekFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(exactSeek)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
