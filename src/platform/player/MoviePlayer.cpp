@@ -85,7 +85,7 @@ public:
         av_opt_set_int(context_, "dstw", size.width(), 0);
         av_opt_set_int(context_, "dsth", size.height(), 0);
         av_opt_set_int(context_, "dst_format", AV_PIX_FMT_BGRA, 0);
-        av_opt_set_int(context_, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(context_, "sws_flags", SWS_BICUBIC, 0);
         av_opt_set_int(context_, "threads", threads, 0);
         if (sws_init_context(context_, nullptr, nullptr) < 0) {
             sws_freeContext(context_);
@@ -160,7 +160,6 @@ struct MoviePlayer::State {
     bool holdNoticed = false;
     bool endNoticed = false;
     Composition composition;
-    SourceSize sourceSize;
     bool redraw = false;
     // Counts changes that make a frame drawn ahead stale: seeks, rates, drawings.
     quint64 epoch = 0;
@@ -343,14 +342,8 @@ void MoviePlayer::State::renderLoop()
     };
     std::optional<Ready> ready;
     // Converts and draws one decoded frame; called without the lock.
-    const auto drawFrame = [&](const AVFrame* f, double seconds, const Composition& draw, const SourceSize& sized,
-                               bool still) -> QImage {
-        QSize size(f->width, f->height);
-        if (sized) {
-            const QSize asked = sized(seconds);
-            if (asked.width() >= 2 && asked.height() >= 2)
-                size = asked.boundedTo(size);
-        }
+    const auto drawFrame = [&](const AVFrame* f, double seconds, const Composition& draw, bool still) -> QImage {
+        const QSize size(f->width, f->height);
         SwsContext* scaler = converter.get(f, size);
         QImage picture(size, QImage::Format_ARGB32_Premultiplied);
         if (!scaler || picture.isNull())
@@ -403,10 +396,9 @@ void MoviePlayer::State::renderLoop()
                 redraw = false;
                 FramePtr frame(av_frame_clone(queue.front().frame.get()));
                 const Composition draw = composition;
-                const SourceSize sized = sourceSize;
                 const quint64 drawnIn = epoch;
                 lock.unlock();
-                out = drawFrame(frame.get(), seconds, draw, sized, !running);
+                out = drawFrame(frame.get(), seconds, draw, !running);
                 lock.lock();
                 if (drawnIn != epoch) {
                     // Something changed the drawing meanwhile: draw again.
@@ -433,10 +425,9 @@ void MoviePlayer::State::renderLoop()
                 const double seconds = next->seconds;
                 FramePtr frame(av_frame_clone(next->frame.get()));
                 const Composition draw = composition;
-                const SourceSize sized = sourceSize;
                 const quint64 drawnIn = epoch;
                 lock.unlock();
-                QImage image = drawFrame(frame.get(), seconds, draw, sized, false);
+                QImage image = drawFrame(frame.get(), seconds, draw, false);
                 lock.lock();
                 if (drawnIn == epoch)
                     ready = Ready { seconds, drawnIn, std::move(image) };
@@ -576,12 +567,11 @@ QSize MoviePlayer::naturalSize() const
     return state_->size;
 }
 
-void MoviePlayer::setComposition(Composition composition, SourceSize sourceSize)
+void MoviePlayer::setComposition(Composition composition)
 {
     {
         std::lock_guard lock(state_->mutex);
         state_->composition = std::move(composition);
-        state_->sourceSize = std::move(sourceSize);
         state_->redraw = true;
         state_->epoch += 1;
     }

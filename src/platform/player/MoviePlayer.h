@@ -58,16 +58,10 @@ public:
     // The picture's size as shown; empty without a movie.
     QSize naturalSize() const;
 
-    // The size a decoded picture is converted to before it is drawn, for its movie time in
-    // seconds: the size the drawing needs, so a small preview does not carry a large
-    // movie's pixels. Called on the render thread; the result is kept within the movie's
-    // own size.
-    using SourceSize = std::function<QSize(double seconds)>;
-
-    // Draws every frame from now on through `composition` (none shows the decoded picture),
-    // its picture converted to `sourceSize` (none: the movie's own size), and draws the
-    // frame on show again.
-    void setComposition(Composition composition, SourceSize sourceSize = {});
+    // Draws every frame from now on through `composition` (none shows the decoded picture)
+    // and draws the frame on show again. The picture keeps the movie's own size: converting
+    // at that size takes FFmpeg's direct path, many times faster than converting and scaling.
+    void setComposition(Composition composition);
 
     // 0 stops the clock; a rate that is not finite or is negative counts as 0.
     void setRate(double rate);

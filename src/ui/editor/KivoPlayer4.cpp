@@ -438,7 +438,7 @@ QFuture<void> KivoPlayer4::install(bool rebuildAsset)
 void KivoPlayer4::applyComposition()
 {
     if (std::optional<Drawn> drawn = composition())
-        player_->setComposition(std::move(drawn->draw), std::move(drawn->sourceSize));
+        player_->setComposition(std::move(drawn->draw));
     else
         player_->setComposition({});
 }
@@ -483,18 +483,6 @@ std::optional<KivoPlayer4::Drawn> KivoPlayer4::composition()
         const std::optional<QTransform> transform = own->stageTransform(moment, t);
         return own->renderer.render(source, moment, transform).copy();
     };
-    // The picture is brought to the pixels the card shows at the moment's zoom, so a
-    // preview smaller than the recording does not carry, copy and scale its full pixels on
-    // every frame. The vertical shape's camera moves over the picture in its own way: it
-    // gets the whole picture.
-    if (!compositor->camera) {
-        drawn.sourceSize = [compositor, source = sourceSize_](double t) -> QSize {
-            const QSizeF card = compositor->renderer.geometry.screenRect.size();
-            const double zoom = std::max(1.0, compositor->momentSource.moment(t, compositor->frameStep).zoom.scale);
-            const QSizeF fitted = source.scaled(card * zoom, Qt::KeepAspectRatio);
-            return QSize(int(std::ceil(fitted.width())), int(std::ceil(fitted.height())));
-        };
-    }
     return drawn;
 }
 

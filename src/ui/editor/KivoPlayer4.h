@@ -166,7 +166,6 @@ private:
     QFuture<void> install(bool rebuildAsset);
     struct Drawn {
         platform::player::MoviePlayer::Composition draw;
-        platform::player::MoviePlayer::SourceSize sourceSize;
     };
     // How the preview draws each frame; none when the look cannot be drawn (`problem` says
     // why) and the plain recording plays.
