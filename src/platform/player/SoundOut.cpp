@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -22,17 +23,23 @@ constexpr int kBlockFrames = SoundOut::kSampleRate / 100;
 constexpr double kTargetSeconds = 0.04;
 } // namespace
 
+// The stream is opened once and kept playing, silence between sources: a new stream waits
+// for the server to take it up (seconds on an idle output), which every play and seek
+// would otherwise pay.
 struct SoundOut::State {
-    std::mutex mutex; // guards `thread` against start and stop from different callers
+    std::mutex mutex; // guards `source` and `flush`; held while the source runs
+    std::condition_variable wake;
+    Source source;
+    bool flush = false; // drop what the server holds: the sound it holds is stale
+    bool ending = false;
     std::thread thread;
-    std::atomic<bool> running { false };
     std::atomic<bool> silent { false };
     std::atomic<double> latency { 0 };
 
-    void run(const Source& source);
+    void run();
 };
 
-void SoundOut::State::run(const Source& source)
+void SoundOut::State::run()
 {
     pthread_setname_np(pthread_self(), "kivo.preview.au");
     pa_sample_spec spec {};
@@ -53,9 +60,26 @@ void SoundOut::State::run(const Source& source)
     // Without a server the source is still pulled at the sample rate, so whatever keeps
     // time from it keeps the same pace.
     auto due = std::chrono::steady_clock::now();
-    while (running) {
-        source(block.data(), kBlockFrames);
+    for (;;) {
+        bool flushNow = false;
+        bool pulled = false;
+        {
+            std::unique_lock lock(mutex);
+            if (!stream)
+                wake.wait(lock, [&] { return ending || source; });
+            if (ending)
+                break;
+            flushNow = std::exchange(flush, false);
+            if (source) {
+                source(block.data(), kBlockFrames);
+                pulled = true;
+            }
+        }
+        if (!pulled)
+            std::fill(block.begin(), block.end(), 0.0f);
         if (stream) {
+            if (flushNow)
+                pa_simple_flush(stream, &error);
             if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0) {
                 pa_simple_free(stream);
                 stream = nullptr;
@@ -67,6 +91,7 @@ void SoundOut::State::run(const Source& source)
             if (usec != pa_usec_t(-1))
                 latency = double(usec) / 1e6;
         } else {
+            due = std::max(due, std::chrono::steady_clock::now() - std::chrono::milliseconds(100));
             due += std::chrono::microseconds(1000000 * kBlockFrames / kSampleRate);
             std::this_thread::sleep_until(due);
         }
@@ -84,28 +109,47 @@ SoundOut::SoundOut()
 
 SoundOut::~SoundOut()
 {
-    stop();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->source = nullptr;
+        state_->ending = true;
+    }
+    state_->wake.notify_all();
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+void SoundOut::open()
+{
+    std::lock_guard lock(state_->mutex);
+    if (!state_->thread.joinable())
+        state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
 void SoundOut::start(Source source)
 {
-    stop();
-    std::lock_guard lock(state_->mutex);
-    state_->running = true;
-    state_->thread = std::thread([state = state_.get(), source = std::move(source)] { state->run(source); });
+    open();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->source = std::move(source);
+        state_->flush = true;
+    }
+    state_->wake.notify_all();
 }
 
 void SoundOut::stop()
 {
     std::lock_guard lock(state_->mutex);
-    state_->running = false;
-    if (state_->thread.joinable())
-        state_->thread.join();
+    if (!state_->source)
+        return;
+    state_->source = nullptr;
+    state_->flush = true;
 }
 
 bool SoundOut::isRunning() const
 {
-    return state_->running;
+    std::lock_guard lock(state_->mutex);
+    return bool(state_->source);
 }
 
 bool SoundOut::isSilent() const

@@ -28,6 +28,10 @@ public:
     SoundOut(const SoundOut&) = delete;
     SoundOut& operator=(const SoundOut&) = delete;
 
+    // Connects to the sound server and plays silence until a source starts: a server takes a
+    // new stream up only after a while (seconds on an idle output), which the first play
+    // should not wait for. start() opens as well.
+    void open();
     // Starts pulling from `source`; an earlier source is stopped first.
     void start(Source source);
     // Stops at once and drops what the server still holds; when it returns the source is
@@ -37,7 +41,8 @@ public:
     // True when no sound server took the stream: the source is still pulled at the
     // sample rate, and its sound goes nowhere.
     bool isSilent() const;
-    // The server's delay from a write to its sound being heard, seconds; 0 when silent.
+    // The server's delay from a write to its sound being heard, seconds; 0 when silent and
+    // until the server has taken the stream up.
     double latencySeconds() const;
 
     struct State;

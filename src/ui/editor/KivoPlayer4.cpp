@@ -78,6 +78,7 @@ KivoPlayer4::~KivoPlayer4()
 
 QFuture<void> KivoPlayer4::load()
 {
+    sound_->open();
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();

@@ -6,6 +6,7 @@
 
 #include "ui/editor/KivoPlayer4.h"
 
+#include "platform/audio/SoundServer.h"
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 using kivo::test::FixtureKivo;
 using Surfaces::KivoPlayer4;
@@ -187,7 +189,71 @@ Export exported(const Recording& r, const KivoEdits& edits)
     return e;
 }
 
+// What the sound server's output plays, as the level of its latest tenth of a second.
+class Monitor
+{
+public:
+    Monitor()
+    {
+        auto name = platform::audio::SoundServer::defaultSinkMonitorName();
+        EXPECT_TRUE(name);
+        platform::audio::AudioStream::Options options;
+        options.sourceName = name.value_or(QString());
+        options.channels = 2;
+        auto opened = platform::audio::AudioStream::open(options, [this](const platform::audio::AudioStream::Block& b) {
+            std::lock_guard lock(mutex_);
+            recent_.insert(recent_.end(), b.interleaved, b.interleaved + b.frameCount * b.channels);
+            if (recent_.size() > 9600)
+                recent_.erase(recent_.begin(), recent_.end() - 9600);
+        });
+        EXPECT_TRUE(opened);
+        if (opened)
+            stream_ = std::move(*opened);
+    }
+    double level() const
+    {
+        std::lock_guard lock(mutex_);
+        return rms(recent_);
+    }
+    // True once the server delivers what its output plays.
+    bool listening() const
+    {
+        std::lock_guard lock(mutex_);
+        return recent_.size() >= 9600;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<float> recent_;
+    std::unique_ptr<platform::audio::AudioStream> stream_;
+};
+
 } // namespace
+
+TEST(KivoPlayer4, IsHeardThroughTheSoundServerWhilePlaying)
+{
+    const Recording r = record("Heard");
+    auto player = loaded(r, KivoEdits {});
+    Monitor monitor;
+    // The null sink takes a new stream up only after a while; the player opened its stream
+    // when it loaded.
+    ASSERT_TRUE(kivo::test::waitUntil(
+        [&] { return player->sound().latencySeconds() > 0 && monitor.listening(); }, kWaitMs));
+    player->seek(0.6);
+    player->play();
+    // The first burst of speech is heard...
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() > 0.1 || player->rawTime() > 1.9; }, kWaitMs));
+    EXPECT_GT(monitor.level(), 0.1) << "at " << player->rawTime();
+    // ...the pause after it is not...
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player->rawTime() > 3.2; }, kWaitMs));
+    EXPECT_LT(monitor.level(), 0.02) << "at " << player->rawTime();
+    // ...and nothing is heard once paused.
+    player->seek(1.0);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() > 0.1; }, kWaitMs));
+    player->pause();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() < 0.01; }, kWaitMs));
+    EXPECT_FALSE(player->sound().isRunning());
+}
 
 TEST(KivoPlayer4, ShowsAndSoundsWhatTheExportWritesAtEachOutputTime)
 {
