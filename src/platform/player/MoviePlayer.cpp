@@ -3,10 +3,10 @@
 #include "platform/log/Log.h"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -247,8 +247,7 @@ FramePtr MoviePlayer::State::decodeOne(std::optional<double> target)
             // met at or before the target is never the frame shown there: the decoder may
             // pass over it. This keeps an exact seek exact, and halves its decoding on movies
             // with B-frames.
-            const double seconds
-                = packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(timeBase) - startSeconds : -1;
+            const double seconds = packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(timeBase) - startSeconds : -1;
             codec->skip_frame = target && packet->pts != AV_NOPTS_VALUE && seconds < seenBeforeTarget
                 ? AVDISCARD_NONREF
                 : AVDISCARD_DEFAULT;
@@ -362,7 +361,8 @@ void MoviePlayer::State::renderLoop()
         if (heldLocked(now) && !holdNoticed) {
             holdNoticed = true;
             const double at = nextBoundary;
-            QMetaObject::invokeMethod(owner, [o = owner, at] { emit o->boundaryReached(at); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [o = owner, at] { emit o->boundaryReached(at); }, Qt::QueuedConnection);
         }
         if (endedLocked(now) && !endNoticed) {
             endNoticed = true;
@@ -370,7 +370,8 @@ void MoviePlayer::State::renderLoop()
             anchorLocked(duration, now);
             rate = 0;
             epoch += 1;
-            QMetaObject::invokeMethod(owner, [o = owner] { emit o->ended(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [o = owner] { emit o->ended(); }, Qt::QueuedConnection);
         }
         if (ready && ready->epoch != epoch)
             ready.reset();
@@ -382,8 +383,7 @@ void MoviePlayer::State::renderLoop()
             wake.notify_all();
         }
         const bool running = rate > 0 && !heldLocked(now);
-        if (!queue.empty() && queue.front().seconds <= t + kDueSlack
-            && (queue.front().seconds != shown || redraw)) {
+        if (!queue.empty() && queue.front().seconds <= t + kDueSlack && (queue.front().seconds != shown || redraw)) {
             const double seconds = queue.front().seconds;
             // When the frame was due: never before the clock's anchor (a seek or a jump).
             const double dueWall = running ? std::max(wallAt(seconds), anchorWall) : 0;
@@ -419,8 +419,8 @@ void MoviePlayer::State::renderLoop()
         }
         if (running && !ready) {
             // Draw the next frame ahead of its time.
-            const auto next = std::find_if(
-                queue.begin(), queue.end(), [&](const Decoded& d) { return d.seconds > t + kDueSlack; });
+            const auto next
+                = std::find_if(queue.begin(), queue.end(), [&](const Decoded& d) { return d.seconds > t + kDueSlack; });
             if (next != queue.end()) {
                 const double seconds = next->seconds;
                 FramePtr frame(av_frame_clone(next->frame.get()));

@@ -2,8 +2,8 @@
 
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
-#include "render/StagingEngine.h"
 #include "platform/media/MovieProbe.h"
+#include "render/StagingEngine.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -103,8 +103,8 @@ QFuture<void> KivoPlayer4::load()
         read.keystrokes = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
         read.captions = CaptionTrack::read(movie);
         // The picture's size as shown, its rotation applied; none for an unreadable movie.
-        if (auto info = platform::media::probeMovie(movie); info && info->naturalSize.width() >= 2
-            && info->naturalSize.height() >= 2)
+        if (auto info = platform::media::probeMovie(movie);
+            info && info->naturalSize.width() >= 2 && info->naturalSize.height() >= 2)
             read.size = QSizeF(info->naturalSize);
         read.camera = QFileInfo(platform::files::sidecarPath(movie, QStringLiteral("camera.mov"))).isFile();
         return read;
@@ -129,7 +129,6 @@ QFuture<void> KivoPlayer4::load()
                 p.cameraPlayer_.reset();
             emit p.cameraFramesChanged();
         }
-        p.loaded_ = true;
         p.retime();
         p.install(true).then(&p, [self, promise] {
             if (self) {
@@ -468,8 +467,8 @@ std::optional<KivoPlayer4::Drawn> KivoPlayer4::composition()
     const std::optional<QString> wallpaper = edits_.look.backdrop == KivoLook::Backdrop::desk
         ? StagingEngine::currentWallpaperURL()
         : std::optional<QString>();
-    auto compositor = std::make_shared<const KivoCompositor>(edits_.look, edits_.plan.suspending(aimingZoom_),
-        *track_, keystrokes_, captions_, sourceSize_, render, duration_, wallpaper);
+    auto compositor = std::make_shared<const KivoCompositor>(edits_.look, edits_.plan.suspending(aimingZoom_), *track_,
+        keystrokes_, captions_, sourceSize_, render, duration_, wallpaper);
     drawing_ = Drawing { compositor, render };
     // The render thread draws with a copy of its own: a renderer keeps scratch pictures
     // between frames.

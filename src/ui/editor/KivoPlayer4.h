@@ -204,7 +204,6 @@ private:
     std::shared_ptr<PreviewStillGate> stillGate_;
     std::optional<QSizeF> stagedCanvas_;
     std::shared_ptr<std::atomic<double>> soundOffset_;
-    bool loaded_ = false;
 
     bool isPlaying_ = false;
     double rawTime_ = 0;

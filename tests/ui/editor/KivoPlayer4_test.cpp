@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,8 +118,7 @@ QImage shownAt(KivoPlayer4& player, double raw)
 {
     player.seek(raw);
     const double due = std::floor(player.rawTime() * kFps + 1e-6) / kFps;
-    EXPECT_TRUE(kivo::test::waitUntil(
-        [&] { return std::abs(player.frames()->latestSeconds() - due) < 1e-3; }, kWaitMs))
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return std::abs(player.frames()->latestSeconds() - due) < 1e-3; }, kWaitMs))
         << "raw " << raw << " shows " << player.frames()->latestSeconds();
     return player.frames()->latest();
 }
@@ -172,9 +170,8 @@ Export exported(const Recording& r, const KivoEdits& edits)
     env.didShare = [](const QString&, const QString&, const QString&) {};
     ShareEngine engine(env);
     const QString out = kivo::test::freshFolder("exports");
-    QFuture<ShareOutcome> sharing = engine.share(
-        ShareKivo { QFileInfo(r.movie).completeBaseName(), r.movie, edits }, ShareKind::video, ShareQuality::p720,
-        ShareDestination::save(out));
+    QFuture<ShareOutcome> sharing = engine.share(ShareKivo { QFileInfo(r.movie).completeBaseName(), r.movie, edits },
+        ShareKind::video, ShareQuality::p720, ShareDestination::save(out));
     EXPECT_TRUE(kivo::test::waitUntil([&] { return sharing.isFinished(); }, 240000));
     Export e;
     if (!sharing.isFinished() || sharing.result().kind() != ShareOutcome::Kind::finished) {
@@ -237,8 +234,8 @@ TEST(KivoPlayer4, IsHeardThroughTheSoundServerWhilePlaying)
     Monitor monitor;
     // The null sink takes a new stream up only after a while; the player opened its stream
     // when it loaded.
-    ASSERT_TRUE(kivo::test::waitUntil(
-        [&] { return player->sound().latencySeconds() > 0 && monitor.listening(); }, kWaitMs));
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return player->sound().latencySeconds() > 0 && monitor.listening(); }, kWaitMs));
     player->seek(0.6);
     player->play();
     // The first burst of speech is heard...
@@ -320,8 +317,8 @@ TEST(KivoPlayer4, SeeksWhilePausedAndWhilePlaying)
         EXPECT_EQ(player->rawTime(), raw);
         EXPECT_NEAR(player->player().shownTime(), std::floor(raw * kFps + 1e-6) / kFps, 1e-6);
     }
-    for (const auto& [raw, cleaned] : std::vector<std::pair<double, double>> {
-             { -5, 0 }, { r.duration + 10, r.duration }, { std::nan(""), 0 } }) {
+    for (const auto& [raw, cleaned] :
+        std::vector<std::pair<double, double>> { { -5, 0 }, { r.duration + 10, r.duration }, { std::nan(""), 0 } }) {
         player->seek(raw);
         EXPECT_EQ(player->rawTime(), cleaned);
     }
@@ -331,7 +328,8 @@ TEST(KivoPlayer4, SeeksWhilePausedAndWhilePlaying)
     player->play();
     ASSERT_TRUE(kivo::test::waitUntil([&] { return player->rawTime() > 0.7; }, kWaitMs));
     std::vector<double> shown;
-    QObject::connect(&player->player(), &platform::player::MoviePlayer::frameShown, [&](double s) { shown.push_back(s); });
+    QObject::connect(
+        &player->player(), &platform::player::MoviePlayer::frameShown, [&](double s) { shown.push_back(s); });
     player->seek(4.0);
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(kivo::test::waitUntil([&] { return player->rawTime() > 4.3; }, kWaitMs));
@@ -422,8 +420,8 @@ TEST(KivoPlayer4, KeepsTheCameraMovieAtItsOffset)
     for (double raw : { 1.01, 4.25, 0.3 }) {
         player->seek(raw);
         const int expected = int(std::floor((raw + 0.5) * kFps + 1e-6));
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return FixtureKivo::frameNumber(bubble->latest()) == expected; },
-            kWaitMs))
+        EXPECT_TRUE(
+            kivo::test::waitUntil([&] { return FixtureKivo::frameNumber(bubble->latest()) == expected; }, kWaitMs))
             << raw << " shows " << FixtureKivo::frameNumber(bubble->latest());
     }
     // Playing and pausing: the camera stands at the picture's time plus the offset.
@@ -433,8 +431,7 @@ TEST(KivoPlayer4, KeepsTheCameraMovieAtItsOffset)
     player->pause();
     EXPECT_NEAR(player->cameraPlayer()->currentTime(), player->rawTime() + 0.5, 1.0 / 600);
     const int expected = int(std::floor((player->player().currentTime() + 0.5) * kFps + 1e-6));
-    EXPECT_TRUE(
-        kivo::test::waitUntil([&] { return FixtureKivo::frameNumber(bubble->latest()) == expected; }, kWaitMs));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return FixtureKivo::frameNumber(bubble->latest()) == expected; }, kWaitMs));
 }
 
 TEST(KivoPlayer4, LowersTheRecordingToTheLowestLevelOfOverlappingVoices)
