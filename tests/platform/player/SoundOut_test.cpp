@@ -1,0 +1,97 @@
+// kivo-test-needs: pulse
+// Sound through the session's sound server: what is played is heard on the output's
+// monitor and stops with stop(); with no server the source is still pulled and nothing
+// fails.
+
+#include "platform/audio/SoundServer.h"
+#include "platform/player/SoundOut.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+using platform::player::SoundOut;
+
+namespace
+{
+
+// What the output's monitor hears, as the level of its latest tenth of a second.
+class Monitor
+{
+public:
+    Monitor()
+    {
+        auto name = platform::audio::SoundServer::defaultSinkMonitorName();
+        EXPECT_TRUE(name);
+        platform::audio::AudioStream::Options options;
+        options.sourceName = name.value_or(QString());
+        options.channels = 2;
+        auto opened = platform::audio::AudioStream::open(options, [this](const platform::audio::AudioStream::Block& b) {
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < b.frameCount * b.channels; ++i) {
+                recent_.push_back(b.interleaved[i]);
+                if (recent_.size() > 9600)
+                    recent_.erase(recent_.begin());
+            }
+        });
+        EXPECT_TRUE(opened);
+        if (opened)
+            stream_ = std::move(*opened);
+    }
+    double level() const
+    {
+        std::lock_guard lock(mutex_);
+        double sum = 0;
+        for (float s : recent_)
+            sum += double(s) * s;
+        return recent_.empty() ? 0 : std::sqrt(sum / double(recent_.size()));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<float> recent_;
+    std::unique_ptr<platform::audio::AudioStream> stream_;
+};
+
+} // namespace
+
+TEST(SoundOut, IsHeardWhilePlayingAndStopsWithStop)
+{
+    Monitor monitor;
+    SoundOut out;
+    auto position = std::make_shared<std::atomic<int64_t>>(0);
+    out.start([position](float* interleaved, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            const float s = float(0.5 * std::sin(2 * M_PI * 440 * double(*position + i) / SoundOut::kSampleRate));
+            interleaved[2 * i] = s;
+            interleaved[2 * i + 1] = s;
+        }
+        *position += frames;
+    });
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() > 0.2; }, 20000)) << monitor.level();
+    EXPECT_FALSE(out.isSilent());
+    EXPECT_TRUE(out.isRunning());
+    out.stop();
+    EXPECT_FALSE(out.isRunning());
+    const int64_t stoppedAt = *position;
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() < 0.01; }, 20000)) << monitor.level();
+    EXPECT_EQ(*position, stoppedAt);
+}
+
+TEST(SoundOut, PullsOnInSilenceWithoutASoundServer)
+{
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kivo-no-sound-server");
+    SoundOut out;
+    auto pulled = std::make_shared<std::atomic<int64_t>>(0);
+    out.start([pulled](float*, int frames) { *pulled += frames; });
+    // A second of sound is asked for, as if it were played.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return *pulled >= SoundOut::kSampleRate; }, 20000));
+    EXPECT_TRUE(out.isSilent());
+    EXPECT_EQ(out.latencySeconds(), 0);
+    out.stop();
+    qunsetenv("PULSE_SERVER");
+}
