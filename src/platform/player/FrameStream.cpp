@@ -45,6 +45,13 @@ QImage FrameStream::latest() const
     return image_;
 }
 
+QImage FrameStream::latest(quint64& serial) const
+{
+    QMutexLocker lock(&mutex_);
+    serial = serial_;
+    return image_;
+}
+
 double FrameStream::latestSeconds() const
 {
     QMutexLocker lock(&mutex_);

@@ -24,6 +24,8 @@ public:
     // the stream time it stands for; a null image clears the stream.
     void publish(QImage image, double seconds);
     QImage latest() const;
+    // The latest picture with its serial, read together.
+    QImage latest(quint64& serial) const;
     // The stream time of the latest picture; NaN before the first.
     double latestSeconds() const;
     // Counts publishes; an item compares it with the serial it uploaded last.

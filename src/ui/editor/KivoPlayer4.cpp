@@ -1,36 +1,533 @@
 #include "ui/editor/KivoPlayer4.h"
 
+#include "platform/files/Files.h"
+#include "platform/log/Log.h"
+#include "render/StagingEngine.h"
+#include "platform/media/MovieProbe.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrent>
+
+#include <atomic>
+#include <cmath>
+
 namespace Surfaces
 {
 
+namespace
+{
+using platform::player::MoviePlayer;
+using SeekKind = platform::player::MoviePlayer::SeekKind;
+
+// A canvas that changes by more than this share of the current one is drawn anew.
+constexpr double kCanvasChange = 0.12;
+// Past this the sound is put back in step with the picture (seconds).
+constexpr double kSoundDrift = 0.04;
+// play() moves the playhead only when its start is further than this (seconds).
+constexpr double kStartMove = 0.01;
+// Parked at the end of the edit within this of the last piece's end (seconds).
+constexpr double kParkSlack = 0.02;
+
+double cleaned(double raw, double duration)
+{
+    if (!std::isfinite(raw))
+        raw = 0;
+    return std::clamp(raw, 0.0, std::max(duration, 0.0));
+}
+} // namespace
+
 KivoPlayer4::KivoPlayer4(QString movieURL, double duration, KivoEdits edits, QObject* parent)
     : QObject(parent)
-    , player_(std::make_unique<platform::player::MoviePlayer>())
+    , player_(std::make_unique<MoviePlayer>(QStringLiteral("kivo.preview")))
     , sound_(std::make_unique<platform::player::SoundOut>())
     , movieURL_(std::move(movieURL))
-    , duration_(duration)
+    , duration_(std::isfinite(duration) ? std::max(duration, 0.0) : 0)
     , edits_(std::move(edits))
     , timeline_(EditPlan {}, 0)
     , stillGate_(std::make_shared<PreviewStillGate>())
 {
+    stillGate_->set(true);
+    connect(player_.get(), &MoviePlayer::boundaryReached, this, [this] { tick(player_->currentTime()); });
+    // The movie's end pauses, as the end of the edit does.
+    connect(player_.get(), &MoviePlayer::ended, this, [this] { pause(); });
+    observer_.setInterval(int(std::lround(kTickSeconds * 1000)));
+    connect(&observer_, &QTimer::timeout, this, [this] { tick(player_->currentTime()); });
+    rebuild_.setSingleShot(true);
+    rebuild_.setInterval(kRebuildDebounceMS);
+    connect(&rebuild_, &QTimer::timeout, this, [this] {
+        const bool asset = rebuildAsset_;
+        rebuildAsset_ = false;
+        install(asset);
+    });
+    retime();
+    rawTime_ = timeline_.pieces().empty() ? 0 : timeline_.pieces().front().rawStart;
+    outputTime_ = timeline_.outputNearest(rawTime_);
 }
 
-KivoPlayer4::~KivoPlayer4() = default;
-QFuture<void> KivoPlayer4::load() { return QtFuture::makeReadyFuture(); }
-void KivoPlayer4::play() { }
-void KivoPlayer4::pause() { }
-void KivoPlayer4::seek(double) { }
-void KivoPlayer4::setCaptions(const CaptionTrack& track) { update(track); }
-void KivoPlayer4::scheduleRebuild(bool) { }
-void KivoPlayer4::beginStaged(QSizeF) { }
-void KivoPlayer4::endStaged() { }
-void KivoPlayer4::update(const KivoEdits&) { }
-void KivoPlayer4::update(const CaptionTrack&) { }
-void KivoPlayer4::setAiming(std::optional<QUuid>) { }
-void KivoPlayer4::setViewPixels(QSizeF) { }
-std::optional<KivoPlayer4::StageCamera> KivoPlayer4::stageCamera() const { return std::nullopt; }
-platform::player::FrameStream* KivoPlayer4::cameraFrames() const { return cameraPlayer_ ? cameraPlayer_->frames() : nullptr; }
-double KivoPlayer4::cameraTime(double raw) const { return raw; }
-KivoLook::Shape KivoPlayer4::previewShape() const { return edits_.look.shape; }
+KivoPlayer4::~KivoPlayer4()
+{
+    observer_.stop();
+    rebuild_.stop();
+    // The sound thread reads the picture's clock: it stops first.
+    sound_->stop();
+}
+
+QFuture<void> KivoPlayer4::load()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    struct Read {
+        std::optional<CursorTrack> track;
+        KeystrokeTrack keystrokes;
+        CaptionTrack captions;
+        std::optional<QSizeF> size;
+        bool camera = false;
+    };
+    const QString movie = movieURL_;
+    QPointer<KivoPlayer4> self(this);
+    QtConcurrent::run([movie] {
+        Read read;
+        if (auto track = CursorTrack::read(movie))
+            read.track = std::move(*track);
+        read.keystrokes = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
+        read.captions = CaptionTrack::read(movie);
+        // The picture's size as shown, its rotation applied; none for an unreadable movie.
+        if (auto info = platform::media::probeMovie(movie); info && info->naturalSize.width() >= 2
+            && info->naturalSize.height() >= 2)
+            read.size = QSizeF(info->naturalSize);
+        read.camera = QFileInfo(platform::files::sidecarPath(movie, QStringLiteral("camera.mov"))).isFile();
+        return read;
+    }).then(this, [self, promise](Read read) {
+        if (!self) {
+            promise->finish();
+            return;
+        }
+        KivoPlayer4& p = *self;
+        p.track_ = std::move(read.track);
+        p.keystrokes_ = std::move(read.keystrokes);
+        p.captions_ = std::move(read.captions);
+        if (read.size) {
+            p.sourceSize_ = *read.size;
+            emit p.sourceSizeChanged();
+        }
+        if (auto opened = p.player_->setMovie(p.movieURL_); !opened)
+            platform::log::write(QStringLiteral("Kivo: ") + opened.error());
+        if (read.camera) {
+            p.cameraPlayer_ = std::make_unique<MoviePlayer>(QStringLiteral("kivo.preview.cam"));
+            if (!p.cameraPlayer_->setMovie(platform::files::sidecarPath(p.movieURL_, QStringLiteral("camera.mov"))))
+                p.cameraPlayer_.reset();
+            emit p.cameraFramesChanged();
+        }
+        p.loaded_ = true;
+        p.retime();
+        p.install(true).then(&p, [self, promise] {
+            if (self) {
+                self->seek(self->rawTime_);
+                self->startObserving();
+            }
+            promise->finish();
+        });
+    });
+    return done;
+}
+
+void KivoPlayer4::play()
+{
+    const double start = PlaybackRule::startTime(rawTime_, timeline_);
+    if (std::abs(start - rawTime_) > kStartMove)
+        seek(start);
+    setPlaying(true);
+    stillGate_->set(false);
+    if (aimingZoom_) {
+        aimingZoom_.reset();
+        scheduleRebuild(false);
+    }
+    step();
+    if (isPlaying_)
+        startSound();
+}
+
+void KivoPlayer4::pause()
+{
+    const bool wasPlaying = isPlaying_;
+    setPlaying(false);
+    stillGate_->set(true);
+    stopSound();
+    player_->setRate(0);
+    if (cameraPlayer_)
+        cameraPlayer_->setRate(0);
+    if (wasPlaying) {
+        const double now = player_->currentTime();
+        seek(std::isfinite(now) ? now : rawTime_);
+    }
+}
+
+void KivoPlayer4::seek(double raw)
+{
+    const bool sounding = sound_->isRunning();
+    if (sounding)
+        stopSound();
+    seekTo(raw, SeekKind::exact);
+    if (sounding && isPlaying_)
+        startSound();
+}
+
+void KivoPlayer4::seekTo(double raw, SeekKind kind)
+{
+    const double t = cleaned(raw, duration_);
+    setRawTime(t);
+    piece_ = timeline_.pieceIndexContainingRaw(t);
+    setOutputTime(timeline_.outputNearest(t));
+    player_->seek(t, kind);
+    if (cameraPlayer_)
+        cameraPlayer_->seek(cameraTime(t), kind);
+}
+
+void KivoPlayer4::setCaptions(const CaptionTrack& track)
+{
+    update(track);
+}
+
+void KivoPlayer4::scheduleRebuild(bool asset)
+{
+    // Every coalesced request keeps its reason: a new movie asked for once is built even
+    // when a request without one follows within the debounce.
+    rebuildAsset_ = rebuildAsset_ || asset;
+    rebuild_.start();
+}
+
+void KivoPlayer4::beginStaged(QSizeF pixels)
+{
+    const double w = pixels.width();
+    const double h = pixels.height();
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 2 || h < 2)
+        return;
+    const double s = std::min(2560 / w, 1.0);
+    stagedCanvas_ = QSizeF(std::max(2.0, 2 * std::round(w * s / 2)), std::max(2.0, 2 * std::round(h * s / 2)));
+    seek(timeline_.pieces().empty() ? 0 : timeline_.pieces().front().rawStart);
+    scheduleRebuild(false);
+}
+
+void KivoPlayer4::endStaged()
+{
+    if (!stagedCanvas_)
+        return;
+    stagedCanvas_.reset();
+    scheduleRebuild(false);
+}
+
+void KivoPlayer4::update(const KivoEdits& edits)
+{
+    if (edits == edits_)
+        return;
+    const bool voices = edits.voiceovers != edits_.voiceovers;
+    edits_ = edits;
+    retime();
+    scheduleRebuild(voices);
+}
+
+void KivoPlayer4::update(const CaptionTrack& captions)
+{
+    captions_ = captions;
+    scheduleRebuild(false);
+}
+
+void KivoPlayer4::setAiming(std::optional<QUuid> zoom)
+{
+    const std::optional<QUuid> target = isPlaying_ ? std::nullopt : zoom;
+    if (target == aimingZoom_)
+        return;
+    aimingZoom_ = target;
+    scheduleRebuild(false);
+}
+
+void KivoPlayer4::setViewPixels(QSizeF pixels)
+{
+    const double w = pixels.width();
+    const double h = pixels.height();
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 2 || h < 2)
+        return;
+    viewPixels_ = pixels;
+    const QSizeF next = KivoCompositor::previewCanvas(previewShape(), pixels);
+    if (canvas_.width() > 0
+        && (std::abs(next.width() - canvas_.width()) > kCanvasChange * canvas_.width()
+            || std::abs(next.height() - canvas_.height()) > kCanvasChange * canvas_.height()))
+        scheduleRebuild(false);
+}
+
+std::optional<KivoPlayer4::StageCamera> KivoPlayer4::stageCamera() const
+{
+    if (!std::isfinite(rawTime_) || !drawing_)
+        return std::nullopt;
+    const KivoCompositor& c = *drawing_->renderer;
+    const StageMoment moment = c.momentSource.moment(rawTime_, c.frameStep);
+    const std::optional<QTransform> transform = c.stageTransform(moment, rawTime_);
+    return StageCamera { transform ? *transform : c.renderer.geometry.zoomTransform(moment.zoom), drawing_->canvas };
+}
+
+platform::player::FrameStream* KivoPlayer4::cameraFrames() const
+{
+    return cameraPlayer_ ? cameraPlayer_->frames() : nullptr;
+}
+
+double KivoPlayer4::cameraTime(double raw) const
+{
+    // The renders place the camera movie by the recording's offset; so does the preview.
+    const double offset = track_ && track_->cameraOffsetMS ? double(*track_->cameraOffsetMS) / 1000.0 : 0;
+    return raw + offset;
+}
+
+KivoLook::Shape KivoPlayer4::previewShape() const
+{
+    const KivoLook::Shape shape = edits_.look.shape;
+    if (shape == KivoLook::Shape::iPhone && !(track_ && track_->subjectKind == QStringLiteral("device")))
+        return KivoLook::Shape::landscape;
+    return shape;
+}
+
+void KivoPlayer4::tick(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    setRawTime(cleaned(seconds, duration_));
+    setOutputTime(timeline_.outputNearest(rawTime_));
+    if (!isPlaying_) {
+        piece_ = timeline_.pieceIndexContainingRaw(rawTime_);
+        return;
+    }
+    if (cameraPlayer_ && std::abs(cameraPlayer_->currentTime() - cameraTime(rawTime_)) > kCameraDriftSeconds)
+        cameraPlayer_->seek(cameraTime(rawTime_));
+    step();
+}
+
+void KivoPlayer4::step()
+{
+    const PlaybackRule::Decision decision = PlaybackRule::decide(rawTime_, piece_, timeline_);
+    piece_ = decision.piece;
+    switch (decision.action.kind()) {
+    case PlaybackRule::Action::Kind::play: {
+        if (!isPlaying_)
+            return;
+        const double r = decision.action.rate();
+        // A clock held at a boundary goes on only when told, even at the same rate.
+        if (player_->rate() != r || player_->isHeld())
+            player_->setRate(r);
+        if (cameraPlayer_ && cameraPlayer_->rate() != r)
+            cameraPlayer_->setRate(r);
+        return;
+    }
+    case PlaybackRule::Action::Kind::jump: {
+        seekTo(decision.action.to(), SeekKind::continuing);
+        piece_ = decision.piece;
+        if (isPlaying_)
+            step();
+        return;
+    }
+    case PlaybackRule::Action::Kind::end: {
+        pause();
+        const double e = timeline_.pieces().empty() ? duration_ : timeline_.pieces().back().rawEnd;
+        if (std::abs(rawTime_ - e) > kParkSlack)
+            seek(e);
+        return;
+    }
+    }
+}
+
+void KivoPlayer4::retime()
+{
+    const EditPlan plan = KivoCompositor::planWearing(edits_.plan, edits_.look);
+    timeline_ = ClipTimeline(plan, duration_);
+    const auto& pieces = timeline_.pieces();
+    if (piece_) {
+        const bool holds = *piece_ >= 0 && size_t(*piece_) < pieces.size()
+            && pieces[size_t(*piece_)].rawStart <= rawTime_ && rawTime_ < pieces[size_t(*piece_)].rawEnd;
+        if (!holds)
+            piece_ = timeline_.pieceIndexContainingRaw(rawTime_);
+    }
+    const double length = pieces.empty() ? 0 : pieces.back().outEnd;
+    if (length != outputDuration_) {
+        outputDuration_ = length;
+        emit outputDurationChanged();
+    }
+    setOutputTime(timeline_.outputNearest(rawTime_));
+    if (previewSound_)
+        previewSound_->setPlan(plan, duration_);
+    if (sound_->isRunning()) {
+        // The sound follows the new timeline from where the picture is.
+        stopSound();
+        startSound();
+    }
+    watchClipEnds();
+}
+
+void KivoPlayer4::watchClipEnds()
+{
+    // Each piece's end is acted on 1 ms before it, whatever the phase of the tick; the edges
+    // of sped-up stretches too, so a skip changes speed at its exact edge.
+    std::vector<double> times;
+    for (const ClipTimeline::Piece& piece : timeline_.pieces())
+        times.push_back(std::max(piece.rawEnd - 0.001, 0.0));
+    for (const TimeRemap::Step& step : timeline_.rates().steps()) {
+        if (step.mode.isCut())
+            continue;
+        times.push_back(step.span.start);
+        times.push_back(step.span.end);
+    }
+    player_->setBoundaryTimes(std::move(times));
+}
+
+void KivoPlayer4::startObserving()
+{
+    if (!observer_.isActive())
+        observer_.start();
+}
+
+QFuture<void> KivoPlayer4::install(bool rebuildAsset)
+{
+    if (!rebuildAsset && previewSound_) {
+        const std::optional<MoviePlayer::Composition> drawn = composition();
+        player_->setComposition(drawn ? *drawn : MoviePlayer::Composition());
+        if (!isPlaying_)
+            seek(rawTime_);
+        ++installedGeneration_;
+        emit rebuilt();
+        return QtFuture::makeReadyFuture();
+    }
+    // A full rebuild overtaken by a newer one drops its result, so a stale preview never
+    // replaces a fresh one.
+    const quint64 generation = ++requestedGeneration_;
+    const QString movie = movieURL_;
+    const QList<Voiceover> voiceovers = edits_.voiceovers;
+    const double duration = duration_;
+    const EditPlan plan = KivoCompositor::planWearing(edits_.plan, edits_.look);
+    QPointer<KivoPlayer4> self(this);
+    return QtConcurrent::run([movie, voiceovers, duration, plan] {
+        const PreviewAsset::Built built = PreviewAsset::make(movie, voiceovers, duration);
+        return std::make_shared<PreviewSound>(built, plan, duration);
+    }).then(this, [self, generation](std::shared_ptr<PreviewSound> sound) {
+        if (!self || generation != self->requestedGeneration_)
+            return;
+        KivoPlayer4& p = *self;
+        const bool sounding = p.sound_->isRunning();
+        p.stopSound();
+        p.previewSound_ = std::move(sound);
+        // The plan may have changed while the sound was being opened.
+        p.previewSound_->setPlan(KivoCompositor::planWearing(p.edits_.plan, p.edits_.look), p.duration_);
+        const std::optional<MoviePlayer::Composition> drawn = p.composition();
+        p.player_->setComposition(drawn ? *drawn : MoviePlayer::Composition());
+        p.seek(p.rawTime_);
+        if (p.isPlaying_) {
+            p.step();
+            if (sounding || p.isPlaying_)
+                p.startSound();
+        }
+        ++p.installedGeneration_;
+        emit p.rebuilt();
+    });
+}
+
+std::optional<MoviePlayer::Composition> KivoPlayer4::composition()
+{
+    if (!track_) {
+        setProblem(QStringLiteral("Kivo cannot find this kivo's pointer recording (")
+            + QFileInfo(CursorTrack::fileBeside(movieURL_)).fileName()
+            + QStringLiteral("), so the preview plays the recording without its look. Edits still save; Share "
+                             "still works from the recording."));
+        return std::nullopt;
+    }
+    const KivoLook::Shape shape = previewShape();
+    const QSizeF fit = viewPixels_.width() >= 2 && viewPixels_.height() >= 2 ? viewPixels_ : sourceSize_;
+    const QSizeF canvas = KivoCompositor::previewCanvas(shape, fit);
+    const QSizeF render = stagedCanvas_.value_or(canvas);
+    if (!(sourceSize_.width() > 0 && sourceSize_.height() > 0)) {
+        setProblem(QStringLiteral("Kivo could not read the size of this recording's picture, so the preview plays "
+                                  "it without its look. Close the kivo and open it again; if this stays, the movie "
+                                  "file is damaged."));
+        return std::nullopt;
+    }
+    setProblem(std::nullopt);
+    canvas_ = canvas;
+    const std::optional<QString> wallpaper = edits_.look.backdrop == KivoLook::Backdrop::desk
+        ? StagingEngine::currentWallpaperURL()
+        : std::optional<QString>();
+    auto compositor = std::make_shared<const KivoCompositor>(edits_.look, edits_.plan.suspending(aimingZoom_),
+        *track_, keystrokes_, captions_, sourceSize_, render, duration_, wallpaper);
+    drawing_ = Drawing { compositor, render };
+    // The render thread draws with a copy of its own: a renderer keeps scratch pictures
+    // between frames.
+    auto own = std::make_shared<KivoCompositor>(*compositor);
+    std::shared_ptr<PreviewStillGate> gate = stillGate_;
+    return [own, gate](const QImage& source, double t, bool) -> QImage {
+        StageMoment moment = own->momentSource.moment(t, own->frameStep);
+        // A paused preview shows a clean frame, without motion.
+        if (gate->value())
+            moment = moment.still();
+        const std::optional<QTransform> transform = own->stageTransform(moment, t);
+        return own->renderer.render(source, moment, transform).copy();
+    };
+}
+
+void KivoPlayer4::startSound()
+{
+    if (!previewSound_)
+        return;
+    std::shared_ptr<PreviewSound> sound = previewSound_;
+    const ClipTimeline timeline = timeline_;
+    MoviePlayer* picture = player_.get();
+    platform::player::SoundOut* out = sound_.get();
+    // The sound runs on in output time and keeps step with the picture's clock: it starts
+    // where the picture is, ahead by what the server holds, and is put back when they part.
+    auto position = std::make_shared<int64_t>(-1);
+    sound_->start([sound, timeline, picture, out, position](float* interleaved, int frames) {
+        const double rate = platform::player::SoundOut::kSampleRate;
+        const double heard = *position >= 0 ? double(*position) / rate - out->latencySeconds() : -1;
+        const double shown = timeline.outputNearest(picture->currentTime());
+        if (*position < 0 || std::abs(heard - shown) > kSoundDrift)
+            *position = std::llround((shown + out->latencySeconds()) * rate);
+        const std::vector<float> samples = sound->read(*position, frames);
+        std::copy(samples.begin(), samples.end(), interleaved);
+        *position += frames;
+    });
+}
+
+void KivoPlayer4::stopSound()
+{
+    sound_->stop();
+}
+
+void KivoPlayer4::setRawTime(double raw)
+{
+    if (raw == rawTime_)
+        return;
+    rawTime_ = raw;
+    emit rawTimeChanged();
+}
+
+void KivoPlayer4::setOutputTime(double output)
+{
+    if (output == outputTime_)
+        return;
+    outputTime_ = output;
+    emit outputTimeChanged();
+}
+
+void KivoPlayer4::setProblem(std::optional<QString> problem)
+{
+    if (problem == problem_)
+        return;
+    problem_ = std::move(problem);
+    emit problemChanged();
+}
+
+void KivoPlayer4::setPlaying(bool playing)
+{
+    if (playing == isPlaying_)
+        return;
+    isPlaying_ = playing;
+    emit isPlayingChanged();
+}
 
 } // namespace Surfaces

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct PreviewAsset {
 };
 
 // The preview's sound at output times: reads the kivo's sound and the voiceovers and
-// mixes them as the export does. Used from one thread at a time (the sound thread).
+// mixes them as the export does. read() from one thread at a time (the sound thread);
+// setPlan() from any.
 class PreviewSound
 {
 public:
@@ -42,14 +44,16 @@ public:
     PreviewSound(const PreviewAsset::Built& built, const EditPlan& plan, double rawDuration);
     ~PreviewSound();
 
-    const ShareAudioPlan& audioPlan() const { return plan_; }
+    // The plan the sound is laid out by, for an edit that changed without a new asset.
+    void setPlan(const EditPlan& plan, double rawDuration);
+    ShareAudioPlan audioPlan() const;
     // 2 x count interleaved stereo floats at 48 kHz for output frames from..<from + count;
     // silence outside the plan and where a source fails.
     std::vector<float> read(int64_t from, int64_t count);
 
 private:
-    float kivoGain(int64_t frame) const;
-
+    mutable std::mutex mutex_; // the plan is swapped on the main thread, read on the sound thread
+    std::vector<ShareAudioPlan::VoiceInput> inputs_;
     ShareAudioPlan plan_;
     std::unique_ptr<PCMSource> kivo_;
     std::map<int, std::unique_ptr<PCMSource>> voices_;
