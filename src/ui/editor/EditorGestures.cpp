@@ -142,7 +142,9 @@ void EditorModel::dragObject(double delta)
     switch (drag->grab) {
     case Grab::body:
         start = std::min(std::max(D - (e0 - s0), 0.0), std::max(s0 + delta, 0.0));
-        end = start + (e0 - s0);
+        // Moved from the saved end, not as start + length: back at the saved start
+        // it is the saved end to the last bit.
+        end = e0 + (start - s0);
         break;
     case Grab::start:
         start = std::min(e0 - kShortestObject, std::max(s0 + delta, 0.0));
@@ -163,6 +165,9 @@ void EditorModel::dragObject(double delta)
         if (drag->grab == Grab::body) {
             QPointer<EditorModel> self(this);
             document_.moveZoom(*id, start, [self](double t) { return self ? self->pointer(t) : QPointF(0.5, 0.5); });
+            // The document keeps the length it finds, which rounding wears down
+            // over a long drag; the span from the drag's start holds it exactly.
+            document_.setZoomSpan(*id, start, end);
         } else {
             document_.setZoomSpan(*id, start, end);
         }
