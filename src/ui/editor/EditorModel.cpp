@@ -173,8 +173,8 @@ double EditorModel::toastSeconds(const QString& text)
     const qsizetype n = characters(text);
     if (n <= kShortToastCharacters)
         return kShortToastSeconds;
-    return std::min(kLongestToastSeconds,
-        kShortToastSeconds + double(n - kShortToastCharacters) / kCharactersPerExtraSecond);
+    return std::min(
+        kLongestToastSeconds, kShortToastSeconds + double(n - kShortToastCharacters) / kCharactersPerExtraSecond);
 }
 
 void EditorModel::setToast(const std::optional<QString>& text)
@@ -296,6 +296,31 @@ void EditorModel::dropStaleSelection(const KivoEdits& edits)
     }
 }
 
+std::optional<EditorModel::Key> EditorModel::key(QKeyCombination press, bool editingText)
+{
+    // The keypad flag says where a key sits, not what it means.
+    const Qt::KeyboardModifiers modifiers = press.keyboardModifiers() & ~Qt::KeypadModifier;
+    switch (press.key()) {
+    case Qt::Key_Space:
+        if (modifiers == Qt::NoModifier && !editingText)
+            return Key::space;
+        return std::nullopt;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return Key::delete_;
+    case Qt::Key_Escape:
+        return Key::escape;
+    case Qt::Key_Z:
+        if (modifiers == Qt::ControlModifier)
+            return Key::undo;
+        if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+            return Key::redo;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 bool EditorModel::handle(Key key)
 {
     switch (key) {
@@ -341,9 +366,9 @@ QRectF EditorModel::captionsListFrame(const EditorLayout& layout)
 {
     const KivoLook& look = document_.edits().look;
     const ::PreviewLayout preview(layout.preview(), look.shape, player_->sourceSize(), look, document_.isPhoneKivo());
-    const double natural = std::max(std::min(EditorLayout::kCaptionsListMaxHeight,
-                                        CaptionsList::headerHeight()
-                                            + double(captions_->lines().size()) * CaptionsList::rowHeight() + 12),
+    const double natural = std::max(
+        std::min(EditorLayout::kCaptionsListMaxHeight,
+            CaptionsList::headerHeight() + double(captions_->lines().size()) * CaptionsList::rowHeight() + 12),
         CaptionsList::minimumHeight());
     return layout.captionsPopoverFrame(natural, captions_->captionBand(preview));
 }

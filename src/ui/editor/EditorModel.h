@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/CursorTrack.h"
 #include "captions/CaptionsModel.h"
+#include "capture/CursorTrack.h"
 #include "edit/KivoDocument.h"
 #include "edit/LookStore.h"
 #include "edit/StripObject.h"
@@ -10,6 +10,7 @@
 #include "ui/editor/LookPanelModel.h"
 #include "voiceover/VoiceoverModel.h"
 
+#include <QKeyCombination>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -99,8 +100,8 @@ public:
     // `document` and `store` must outlive the model. `saveDelay` in seconds: edits
     // are written that long after the last change.
     EditorModel(KivoDocument& document, LookStore& store, const QString& title, const QString& made,
-        const QStringList& notes, std::shared_ptr<VoiceoverRecording> recorder,
-        CaptionsModel::Transcriber transcriber, double saveDelay, QObject* parent = nullptr);
+        const QStringList& notes, std::shared_ptr<VoiceoverRecording> recorder, CaptionsModel::Transcriber transcriber,
+        double saveDelay, QObject* parent = nullptr);
     ~EditorModel() override;
 
     KivoDocument& document() const { return document_; }
@@ -131,6 +132,11 @@ public:
     // and closing the document's gesture).
     std::optional<ObjectDrag> drag;
     std::optional<ClipDrag> clipDrag;
+
+    // The editor's key for a press in the main window, none for any other: Space
+    // alone while no text is edited, Backspace or Delete, Escape, Ctrl+Z for undo
+    // and Ctrl+Shift+Z for redo.
+    static std::optional<Key> key(QKeyCombination press, bool editingText);
 
     // How long a toast of `text` stays, in seconds.
     static double toastSeconds(const QString& text);

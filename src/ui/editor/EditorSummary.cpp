@@ -73,8 +73,8 @@ QList<EditorModel::SummaryPart> EditorModel::summaryParts(const KivoEdits& edits
             }
             const QString label = oneRate ? AutoEdit::speedLabel(skips.front().skip.rate) + QStringLiteral(" faster")
                                           : QStringLiteral("sped up");
-            parts.append({ { QStringLiteral("dead air ") + label + QStringLiteral(", saves ") + seconds(saved),
-                false } });
+            parts.append(
+                { { QStringLiteral("dead air ") + label + QStringLiteral(", saves ") + seconds(saved), false } });
         } else {
             parts.append({ { QStringLiteral("dead air kept at full speed"), false } });
         }

@@ -267,7 +267,7 @@ bool LookPanelModel::saveLook(const std::optional<QString>& name)
         const QString folder = QFileInfo(store_.fileURL()).absolutePath();
         show(QStringLiteral("Kivo could not save this look (%1). Your kivo keeps it. Check that %2 can be written to, "
                             "then save again.")
-                .arg(saved.error().message, folder));
+                 .arg(saved.error().message, folder));
         platform::log::write(QStringLiteral("Kivo: look save failed: ") + saved.error().message);
         return false;
     }

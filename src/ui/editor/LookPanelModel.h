@@ -25,8 +25,8 @@ std::optional<LookSwitch> lookSwitchFromRawValue(const QString& raw);
 inline constexpr std::array<LookSwitch, 6> allLookSwitches { LookSwitch::clickRings, LookSwitch::spotlight,
     LookSwitch::keys, LookSwitch::cameraBubble, LookSwitch::captions, LookSwitch::deadAir };
 // The switches of the panel's "On the video" section, in order.
-inline constexpr std::array<LookSwitch, 5> onTheVideo { LookSwitch::clickRings, LookSwitch::spotlight,
-    LookSwitch::keys, LookSwitch::cameraBubble, LookSwitch::captions };
+inline constexpr std::array<LookSwitch, 5> onTheVideo { LookSwitch::clickRings, LookSwitch::spotlight, LookSwitch::keys,
+    LookSwitch::cameraBubble, LookSwitch::captions };
 
 // A slider of the look panel; each sets the look's fraction of the same name.
 enum class LookSlider { padding, corners, shadow, cursorGlide, zoomBlur };

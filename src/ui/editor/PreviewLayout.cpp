@@ -163,8 +163,8 @@ QRectF PreviewLayout::aimFrame(double centerX, double centerY, double level) con
     }
     const QRectF box = content();
     const QSizeF size(box.width() / L, box.height() / L);
-    QPointF origin(box.x() + box.width() * centerX - size.width() * 0.5,
-        box.y() + box.height() * centerY - size.height() * 0.5);
+    QPointF origin(
+        box.x() + box.width() * centerX - size.width() * 0.5, box.y() + box.height() * centerY - size.height() * 0.5);
     origin.setX(std::max(origin.x(), box.x()));
     origin.setY(std::max(origin.y(), box.y()));
     origin.setX(std::min(origin.x(), box.right() - size.width()));
@@ -179,7 +179,8 @@ QRectF PreviewLayout::onPicture(const QRectF& rect, const std::optional<Camera>&
         return rect;
     const QSizeF c = camera->canvas;
     const auto map = [&](QPointF p) {
-        const QPointF onCanvas(c.width() * (p.x() - s.x()) / s.width(), c.height() * (1 - (p.y() - s.y()) / s.height()));
+        const QPointF onCanvas(
+            c.width() * (p.x() - s.x()) / s.width(), c.height() * (1 - (p.y() - s.y()) / s.height()));
         const QPointF moved = camera->transform.map(onCanvas);
         return QPointF(s.x() + moved.x() / c.width() * s.width(), s.y() + (1 - moved.y() / c.height()) * s.height());
     };

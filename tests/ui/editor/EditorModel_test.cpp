@@ -79,8 +79,8 @@ struct Editor {
         EXPECT_EQ(opened.kind(), KivoDocument::OpenResult::Kind::opened);
         document = std::move(opened.document());
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
-        model = std::make_unique<EditorModel>(*document, *store, QStringLiteral("Fixture"),
-            QStringLiteral("Today"), QStringList {}, recorder, CaptionsModel::Transcriber {}, saveDelay);
+        model = std::make_unique<EditorModel>(*document, *store, QStringLiteral("Fixture"), QStringLiteral("Today"),
+            QStringList {}, recorder, CaptionsModel::Transcriber {}, saveDelay);
     }
 
     QString editsURL() const { return KivoEdits::editsURL(kivo.movieURL); }
@@ -115,7 +115,8 @@ int undoSteps(KivoDocument& document)
 
 ino_t inode(const QString& path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -462,8 +463,8 @@ TEST(EditorModel, RefusalsBecomeToasts)
 
     e.model->select(only);
     e.model->removeSelected();
-    EXPECT_EQ(e.model->toast(),
-        QStringLiteral("A kivo keeps at least one clip. Trim it with the yellow ends instead."));
+    EXPECT_EQ(
+        e.model->toast(), QStringLiteral("A kivo keeps at least one clip. Trim it with the yellow ends instead."));
     EXPECT_EQ(e.model->selection(), (Selection { StripObject::Kind::clip, planjson::uuidText(only) }));
     EXPECT_EQ(e.model->removeLabel(), QStringLiteral("Delete"));
     EXPECT_FALSE(e.document->canUndo());
@@ -501,14 +502,13 @@ TEST(EditorModel, ToastsStayLongerForLongerTexts)
         qsizetype characters;
         double seconds;
     };
-    const Case cases[] = { { 0, 2.6 }, { 80, 2.6 }, { 81, 2.64 }, { 105, 3.6 }, { 214, 7.96 }, { 215, 8 },
-        { 400, 8 } };
+    const Case cases[] = { { 0, 2.6 }, { 80, 2.6 }, { 81, 2.64 }, { 105, 3.6 }, { 214, 7.96 }, { 215, 8 }, { 400, 8 } };
     for (const Case& c : cases)
         EXPECT_NEAR(EditorModel::toastSeconds(QString(c.characters, QLatin1Char('a'))), c.seconds, 1e-9)
             << c.characters;
     // Characters as a person counts them: an accented letter made of two code points is one.
-    EXPECT_NEAR(EditorModel::toastSeconds(QString(81, QLatin1Char('a')).replace(0, 1, QStringLiteral("e\u0301"))),
-        2.64, 1e-9);
+    EXPECT_NEAR(
+        EditorModel::toastSeconds(QString(81, QLatin1Char('a')).replace(0, 1, QStringLiteral("e\u0301"))), 2.64, 1e-9);
 
     // The same text twice is two toasts; the first one's timer does not end the second.
     Editor e;

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QKeyCombination>
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,21 @@ TEST(EditorText, SummaryParts)
         { "nothing edited", [](KivoEdits&) {}, 42, "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms" },
         { "one zoom", [](KivoEdits& e) { e.plan.zooms = { zoom(1, 2) }; }, 41.26,
             "Recorded [42.0 s] · plays in [41.3 s] · 1 zoom" },
-        { "three zooms", [](KivoEdits& e) { e.plan.zooms = { zoom(1, 2), zoom(3, 4), zoom(5, 6) }; }, 42,
-            "Recorded [42.0 s] · plays in [42.0 s] · 3 zooms" },
-        { "dead air at one rate", [](KivoEdits& e) { e.plan.skips = { skip(2, 4, 4), skip(10, 12, 4) }; }, 39,
-            "Recorded [42.0 s] · plays in [39.0 s] · 0 zooms · dead air 4\u00D7 faster, saves 3.0 s" },
+        { "three zooms",
+            [](KivoEdits& e) {
+                e.plan.zooms = { zoom(1, 2), zoom(3, 4), zoom(5, 6) };
+            },
+            42, "Recorded [42.0 s] · plays in [42.0 s] · 3 zooms" },
+        { "dead air at one rate",
+            [](KivoEdits& e) {
+                e.plan.skips = { skip(2, 4, 4), skip(10, 12, 4) };
+            },
+            39, "Recorded [42.0 s] · plays in [39.0 s] · 0 zooms · dead air 4\u00D7 faster, saves 3.0 s" },
         { "dead air at mixed rates",
-            [](KivoEdits& e) { e.plan.skips = { skip(2, 4, 4), skip(6, 10, 8), skip(20, 30, 2, true) }; }, 37,
-            "Recorded [42.0 s] · plays in [37.0 s] · 0 zooms · dead air sped up, saves 5.0 s" },
+            [](KivoEdits& e) {
+                e.plan.skips = { skip(2, 4, 4), skip(6, 10, 8), skip(20, 30, 2, true) };
+            },
+            37, "Recorded [42.0 s] · plays in [37.0 s] · 0 zooms · dead air sped up, saves 5.0 s" },
         { "a skip at normal speed saves nothing", [](KivoEdits& e) { e.plan.skips = { skip(2, 4, 1) }; }, 42,
             "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms · dead air 1\u00D7 faster, saves 0.0 s" },
         { "dead air played as recorded",
@@ -85,7 +94,8 @@ TEST(EditorText, SummaryParts)
             "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms" },
         { "clips and their trimmed ends",
             [](KivoEdits& e) {
-                e.plan.clips = std::vector<KivoClip> { { QUuid::createUuid(), 1, 10 }, { QUuid::createUuid(), 12, 40 } };
+                e.plan.clips
+                    = std::vector<KivoClip> { { QUuid::createUuid(), 1, 10 }, { QUuid::createUuid(), 12, 40 } };
             },
             37, "Recorded [42.0 s] · plays in [37.0 s] · 0 zooms · 2 clips · ends trimmed 3.0 s" },
         { "ends trimmed without clips",
@@ -102,13 +112,15 @@ TEST(EditorText, SummaryParts)
                 e.plan.trimOut = 41.98;
             },
             41.96, "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms" },
-        { "just over it is",
-            [](KivoEdits& e) { e.plan.trimIn = 0.06; }, 41.94,
+        { "just over it is", [](KivoEdits& e) { e.plan.trimIn = 0.06; }, 41.94,
             "Recorded [42.0 s] · plays in [41.9 s] · 0 zooms · ends trimmed 0.1 s" },
         { "one voiceover", [](KivoEdits& e) { e.voiceovers = { voice(3) }; }, 42,
             "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms · 1 voiceover" },
-        { "two voiceovers", [](KivoEdits& e) { e.voiceovers = { voice(3), voice(9) }; }, 42,
-            "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms · 2 voiceovers" },
+        { "two voiceovers",
+            [](KivoEdits& e) {
+                e.voiceovers = { voice(3), voice(9) };
+            },
+            42, "Recorded [42.0 s] · plays in [42.0 s] · 0 zooms · 2 voiceovers" },
     };
     for (const Case& c : cases) {
         KivoEdits edits;
@@ -138,8 +150,8 @@ TEST(EditorText, MetaLineAndLevels)
         double level;
         const char* text;
     };
-    const Level levels[] = { { 2, "2" }, { 1.8, "1.8" }, { 1.4, "1.4" }, { 2.4, "2.4" }, { 3, "3" }, { 2.5, "2.5" },
-        { 1.04, "1.0" } };
+    const Level levels[]
+        = { { 2, "2" }, { 1.8, "1.8" }, { 1.4, "1.4" }, { 2.4, "2.4" }, { 3, "3" }, { 2.5, "2.5" }, { 1.04, "1.0" } };
     for (const Level& l : levels)
         EXPECT_EQ(EditorModel::levelText(l.level), QString::fromUtf8(l.text)) << l.level;
 }
@@ -152,7 +164,8 @@ TEST(EditorText, PillAndSpokenLabelsAndTheRemoveButton)
     const ZoomBlock close = zoom(5, 6, 2);
     first.plan.zooms = { standard, close };
     first.plan.skips = { skip(8, 10, 4), skip(12, 14, 8) };
-    auto opened = KivoDocument::open(QDir(folder).filePath(QStringLiteral("Kivo 1.mov")), 42, false, [&] { return first; });
+    auto opened
+        = KivoDocument::open(QDir(folder).filePath(QStringLiteral("Kivo 1.mov")), 42, false, [&] { return first; });
     ASSERT_EQ(opened.kind(), KivoDocument::OpenResult::Kind::opened);
     std::unique_ptr<KivoDocument> document = std::move(opened.document());
     LookStore store(QDir(folder).filePath(QStringLiteral("looks.json")));
@@ -197,4 +210,31 @@ TEST(EditorText, PillAndSpokenLabelsAndTheRemoveButton)
     const StripObject skip8 { K::skip, QStringLiteral("skip-8000"), 8, 10, 0 };
     EXPECT_EQ(model.label(skip8), QStringLiteral("full speed"));
     EXPECT_EQ(model.accessibilityLabel(skip8), QStringLiteral("Dead air, full speed, 8.0 to 10.0 seconds"));
+}
+
+TEST(EditorKeys, KeyPressesBecomeEditorKeys)
+{
+    using Key = EditorModel::Key;
+    struct Case {
+        QKeyCombination press;
+        bool editingText;
+        std::optional<Key> key;
+    };
+    const Case cases[] = {
+        { Qt::Key_Space, false, Key::space },
+        { Qt::Key_Space, true, std::nullopt },
+        { Qt::ShiftModifier | Qt::Key_Space, false, std::nullopt },
+        { Qt::Key_Backspace, false, Key::delete_ },
+        { Qt::Key_Delete, false, Key::delete_ },
+        { Qt::KeypadModifier | Qt::Key_Delete, false, Key::delete_ },
+        { Qt::Key_Escape, true, Key::escape },
+        { Qt::ControlModifier | Qt::Key_Z, false, Key::undo },
+        { Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, false, Key::redo },
+        { Qt::MetaModifier | Qt::Key_Z, false, std::nullopt },
+        { Qt::Key_Z, false, std::nullopt },
+        { Qt::ControlModifier | Qt::AltModifier | Qt::Key_Z, false, std::nullopt },
+        { Qt::Key_Return, false, std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EditorModel::key(c.press, c.editingText), c.key) << c.press.toCombined();
 }

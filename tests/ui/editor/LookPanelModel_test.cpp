@@ -70,8 +70,8 @@ TEST(LookPanelModel, SlidersStoreWholeHundredthsInsideTheRange)
         double x;
         double stored;
     };
-    const Case cases[] = { { 1.234, 1 }, { -0.3, 0 }, { 0.456, 0.46 }, { 0.125, 0.13 }, { 0.004, 0 }, { 0.995, 1 },
-        { 0.2, 0.2 } };
+    const Case cases[]
+        = { { 1.234, 1 }, { -0.3, 0 }, { 0.456, 0.46 }, { 0.125, 0.13 }, { 0.004, 0 }, { 0.995, 1 }, { 0.2, 0.2 } };
     for (const Case& c : cases) {
         Open open;
         LookPanelModel model(*open.document, *open.store);
@@ -103,8 +103,8 @@ TEST(LookPanelModel, NudgesStepByFiveHundredthsAndStopAtTheEnds)
         { "up", LookSlider::padding, withLook([](KivoLook& l) { l.padding = 0.5; }), true, 0.55, 1 },
         { "down", LookSlider::padding, withLook([](KivoLook& l) { l.padding = 0.5; }), false, 0.45, 1 },
         { "up to the top", LookSlider::zoomBlur, withLook([](KivoLook& l) { l.zoomBlur = 0.98; }), true, 1, 1 },
-        { "down to the bottom", LookSlider::cursorGlide, withLook([](KivoLook& l) { l.cursorGlide = 0.03; }), false,
-            0, 1 },
+        { "down to the bottom", LookSlider::cursorGlide, withLook([](KivoLook& l) { l.cursorGlide = 0.03; }), false, 0,
+            1 },
         { "at the top already", LookSlider::shadow, withLook([](KivoLook& l) { l.shadow = 1; }), true, 1, 0 },
         { "at the bottom already", LookSlider::corners, withLook([](KivoLook& l) { l.corners = 0; }), false, 0, 0 },
     };
@@ -202,8 +202,8 @@ TEST(LookPanelModel, AskingForCaptionsWithoutAFileLeavesTheLook)
     };
     model.toggle(LookSwitch::captions);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(said, QStringList { QStringLiteral(
-                        "Writing captions on this computer. Captions turn on when they are ready.") });
+    EXPECT_EQ(said,
+        QStringList { QStringLiteral("Writing captions on this computer. Captions turn on when they are ready.") });
     EXPECT_FALSE(model.toast().has_value()) << "with a receiver nothing is kept";
     EXPECT_FALSE(model.isOn(LookSwitch::captions));
     EXPECT_FALSE(open.document->canUndo());

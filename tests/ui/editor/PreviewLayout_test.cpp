@@ -23,8 +23,8 @@ KivoLook bareLook(KivoLook::Shape shape)
     return look;
 }
 
-PreviewLayout layout(QRectF area, KivoLook::Shape shape, QSizeF source = {}, KivoLook look = bareLook(
-                                                                                  KivoLook::Shape::landscape))
+PreviewLayout layout(
+    QRectF area, KivoLook::Shape shape, QSizeF source = {}, KivoLook look = bareLook(KivoLook::Shape::landscape))
 {
     look.shape = shape;
     return PreviewLayout(area, shape, source, look, false);
@@ -52,10 +52,9 @@ TEST(PreviewLayout, SlotsAndOverlayUnits)
     };
     const Case cases[] = {
         { "landscape fills a 16:9 area", { 0, 0, 1600, 900 }, KivoLook::Shape::landscape, { 0, 0, 1600, 900 }, 2 },
-        { "vertical stands in the middle", { 0, 0, 1600, 900 }, KivoLook::Shape::vertical,
-            { 546.875, 0, 506.25, 900 }, 1.6875 },
-        { "square in a tall area", { 10, 20, 300, 500 }, KivoLook::Shape::square, { 10, 120, 300, 300 },
-            300.0 / 450 },
+        { "vertical stands in the middle", { 0, 0, 1600, 900 }, KivoLook::Shape::vertical, { 546.875, 0, 506.25, 900 },
+            1.6875 },
+        { "square in a tall area", { 10, 20, 300, 500 }, KivoLook::Shape::square, { 10, 120, 300, 300 }, 300.0 / 450 },
         { "the phone shape is 9:16 at factor 1", { 0, 0, 1600, 900 }, KivoLook::Shape::iPhone,
             { 546.875, 0, 506.25, 900 }, 506.25 / 450 },
         { "an empty area is its own slot", { 5, 5, 0, 0 }, KivoLook::Shape::landscape, { 5, 5, 0, 0 }, 0 },
@@ -211,8 +210,7 @@ TEST(EditorLayout, CaptionsListStaysOffTheCaptionBand)
         { "not finite: the floor", { 1216, 760 }, kNaN, std::nullopt, { 250, 548 - floor, 440, floor } },
         { "never below the floor", { 1216, 760 }, 1, std::nullopt, { 250, 548 - floor, 440, floor } },
         { "above a band at the bottom", { 1216, 760 }, 200, QRectF(300, 500, 400, 30), { 250, 290, 440, 200 } },
-        { "above, squeezed to the room", { 1216, 760 }, 300, QRectF(300, 300, 400, 30),
-            { 250, 72, 440, 218 } },
+        { "above, squeezed to the room", { 1216, 760 }, 300, QRectF(300, 300, 400, 30), { 250, 72, 440, 218 } },
         { "below a tall band near the top", { 1216, 760 }, 200, QRectF(300, 150, 400, 200), { 250, 360, 440, 178 } },
         { "under the preview when the band fills it", { 1216, 760 }, 200, QRectF(24, 62, 864, 486),
             { 250, 558, 440, 192 } },
