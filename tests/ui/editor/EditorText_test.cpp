@@ -4,11 +4,15 @@
 #include "edit/EditPlanJson.h"
 #include "edit/KivoDocument.h"
 #include "edit/LookStore.h"
+#include "ui/editor/CaptionsList.h"
 #include "ui/editor/EditorModel.h"
+#include "ui/editor/PreviewLayout.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyCombination>
 
 #include <gtest/gtest.h>
@@ -237,4 +241,42 @@ TEST(EditorKeys, KeyPressesBecomeEditorKeys)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EditorModel::key(c.press, c.editingText), c.key) << c.press.toCombined();
+}
+
+TEST(EditorLayoutOfTheModel, TheCaptionsListStandsClearOfTheCaptions)
+{
+    const QString folder = kivo::test::freshFolder(QStringLiteral("captions"));
+    const QString movie = QDir(folder).filePath(QStringLiteral("Kivo 1.mov"));
+    const EditorLayout pane { { 1216, 760 } };
+    {
+        // No captions: the smallest list, on the preview's bottom edge.
+        auto opened = KivoDocument::open(movie, 42, false, [] { return KivoEdits {}; });
+        std::unique_ptr<KivoDocument> document = std::move(opened.document());
+        LookStore store(QDir(folder).filePath(QStringLiteral("looks.json")));
+        EditorModel model(*document, store, QStringLiteral("Kivo 1"), QString(), {}, {}, {}, 0.4);
+        const double h = CaptionsList::minimumHeight();
+        EXPECT_EQ(model.captionsListFrame(pane), QRectF(250, 548 - h, 440, h));
+    }
+    const CaptionTrack track { { { QStringLiteral("Welcome to the demo"), 0, 2 },
+        { QStringLiteral("Here is the second line"), 2, 4 }, { QStringLiteral("And a third"), 4, 6 } } };
+    ASSERT_TRUE(track.write(movie).has_value());
+    KivoEdits first;
+    first.captionsFile = QFileInfo(CaptionTrack::fileBeside(movie)).fileName();
+    QFile::remove(KivoEdits::editsURL(movie));
+    auto opened = KivoDocument::open(movie, 42, false, [&] { return first; });
+    std::unique_ptr<KivoDocument> document = std::move(opened.document());
+    LookStore store(QDir(folder).filePath(QStringLiteral("looks.json")));
+    EditorModel model(*document, store, QStringLiteral("Kivo 1"), QString(), {}, {}, {}, 0.4);
+    ASSERT_EQ(model.captions().lines().size(), 3u);
+    EXPECT_EQ(model.look().captionLines(), 3);
+
+    const KivoLook& look = document->edits().look;
+    const ::PreviewLayout preview(pane.preview(), look.shape, {}, look, false);
+    const auto band = model.captions().captionBand(preview);
+    ASSERT_TRUE(band.has_value());
+    const QRectF frame = model.captionsListFrame(pane);
+    const double natural = CaptionsList::headerHeight() + 3 * CaptionsList::rowHeight() + 12;
+    EXPECT_NEAR(frame.height(), natural, 1e-9);
+    EXPECT_NEAR(frame.bottom(), band->top() - 10, 1e-9) << "above the captions";
+    EXPECT_FALSE(frame.intersects(*band));
 }
