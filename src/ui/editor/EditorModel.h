@@ -62,6 +62,9 @@ class EditorModel : public QObject
     Q_PROPERTY(QString made READ made WRITE setMade NOTIFY madeChanged)
     Q_PROPERTY(bool isAiming READ isAiming NOTIFY isAimingChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
+    // The selection's kind ("zoom", "skip", "clip", "blur", "voiceover") and id; empty without one.
+    Q_PROPERTY(QString selectionKind READ selectionKind NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectionID READ selectionID NOTIFY selectionChanged)
     Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
     Q_PROPERTY(QString saveProblem READ saveProblemText NOTIFY saveProblemChanged)
@@ -115,6 +118,8 @@ public:
     const QStringList& notes() const { return notes_; }
     const std::optional<Selection>& selection() const { return selection_; }
     bool hasSelection() const { return selection_.has_value(); }
+    QString selectionKind() const { return selection_ ? StripObject::rawValue(selection_->kind) : QString(); }
+    QString selectionID() const { return selection_ ? selection_->id : QString(); }
     bool isAiming() const { return isAiming_; }
     const std::optional<QString>& toast() const { return toast_; }
     QString toastText() const { return toast_.value_or(QString()); }
