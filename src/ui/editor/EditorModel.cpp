@@ -198,6 +198,9 @@ void EditorModel::toastChanged_()
 
 void EditorModel::setSelection(const std::optional<Selection>& selection)
 {
+    // Aiming belongs to a selected zoom: it ends with the selection, however that ends.
+    if (!selection)
+        setIsAiming(false);
     if (selection_ == selection)
         return;
     selection_ = selection;

@@ -264,6 +264,7 @@ TEST(EditorModel, UndoSaysWhatItDidAndDropsAVanishedSelection)
     EXPECT_EQ(e.model->toast(), QStringLiteral("Undone"));
     EXPECT_TRUE(e.document->edits().plan.zooms.empty());
     EXPECT_FALSE(e.model->selection().has_value());
+    EXPECT_FALSE(e.model->isAiming());
     EXPECT_FALSE(e.player().aimingZoom().has_value());
 }
 
