@@ -40,6 +40,14 @@ void CaptionsModel::setNotice(const std::optional<QString>& notice)
     emit noticeChanged();
 }
 
+void CaptionsModel::setIsOpen(bool open)
+{
+    if (isOpen_ == open)
+        return;
+    isOpen_ = open;
+    emit isOpenChanged();
+}
+
 QString CaptionsModel::buttonTitle() const
 {
     if (state_.kind == State::Kind::transcribing)

@@ -49,6 +49,8 @@ public:
     const std::vector<CaptionLine>& lines() const { return lines_; }
     const State& state() const { return state_; }
     bool isOpen() const { return isOpen_; }
+    // The list is shown while open; the editor closes it on Escape.
+    void setIsOpen(bool open);
     const std::optional<QString>& notice() const { return notice_; }
 
     std::function<void(std::optional<int> count)> onLinesChanged;
