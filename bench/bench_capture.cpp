@@ -1,10 +1,12 @@
 // The screen movie writer against the ffmpeg program, side by side in one run: both
 // turn the same 600 full-HD BGRA frames (10 seconds at 60 fps) into H.264 in a .mov
 // with the same settings (libx264 veryfast, the writer's bit rate for 1080p, a key
-// frame every 2 seconds, fragments of 2 seconds).
+// frame at least every 2 seconds, no B-frames, sliced threads and the writer's short
+// look-ahead, fragments of 2 seconds).
 //
 //   BM_DisplayVideoWriterThroughput  frames as fast as the writer takes them
-//   BM_FFmpegThroughput              the same frames piped into ffmpeg
+//   BM_FFmpegThroughput              the same frames read by ffmpeg from a raw file,
+//                                    encoded with the writer's settings
 //   BM_DisplayVideoWriterAt60        frames offered at 60 fps for 10 s, as the screen
 //                                    stream does: dropped frames and CPU per frame
 //   BM_ThroughputRatio               writer fps / ffmpeg fps (target: at least 0.9)
@@ -15,9 +17,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -111,35 +115,45 @@ void BM_DisplayVideoWriterThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_DisplayVideoWriterThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The frames as one raw file, read by ffmpeg from the disk (the writer is handed them
+// in memory; a pipe would make ffmpeg pay for the copy through the kernel).
+QString rawFrames()
+{
+    const QString path = outputPath("frames").replace(QStringLiteral(".mov"), QStringLiteral(".bgra"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        for (const QImage& image : frames())
+            file.write(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    }
+    return path;
+}
+
 void BM_FFmpegThroughput(benchmark::State& state)
 {
-    const auto& images = frames();
     const QString path = outputPath("ffmpeg");
-    const QByteArray command
-        = QStringLiteral("ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgra -s %1x%2 -r %3 -i pipe:0 "
-                         "-c:v libx264 -preset veryfast -b:v %4 -g %5 -pix_fmt yuv420p "
-                         "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 2000000 -f mov '%6'")
-              .arg(kWidth)
-              .arg(kHeight)
-              .arg(kFps)
-              .arg(DisplayVideoWriter::averageBitRate(kWidth, kHeight, 1.0))
-              .arg(2 * kFps)
-              .arg(path)
-              .toUtf8();
+    const QString raw = rawFrames();
+    // The writer's own encoder settings: the same preset, rate, key-frame interval and
+    // look-ahead, sliced threads, no B-frames.
+    const auto settings = DisplayVideoWriter::settings(path, kWidth, kHeight, false, false, kFps, 1.0);
+    const auto& video = std::get<platform::media::MovieWriter::VideoTrack>(settings.tracks.back());
+    const int keyInterval = video.maxKeyFrameInterval > 0 ? video.maxKeyFrameInterval : kFps;
+    const QStringList arguments { "-loglevel", "error", "-y", "-stream_loop", QString::number(kFrames / kDistinct - 1),
+        "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-r",
+        QString::number(kFps), "-i", raw, "-c:v", "libx264", "-preset", video.preset, "-b:v",
+        QString::number(video.averageBitRate), "-g", QString::number(keyInterval), "-keyint_min",
+        QString::number(std::min(keyInterval, kFps)), "-bf", "0", "-x264-params",
+        QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(std::clamp(kFps / 6, 1, 10)),
+        "-pix_fmt", "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "2000000",
+        "-f", "mov", path };
     for (auto _ : state) {
         QFile::remove(path);
         const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
-        FILE* pipe = popen(command.constData(), "w");
-        if (!pipe) {
-            state.SkipWithError("ffmpeg did not start");
-            return;
-        }
-        for (int i = 0; i < kFrames; ++i) {
-            const QImage& image = images[size_t(i % kDistinct)];
-            fwrite(image.constBits(), 1, size_t(image.sizeInBytes()), pipe);
-        }
-        if (pclose(pipe) != 0) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+        if (raw.isEmpty() || !ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }

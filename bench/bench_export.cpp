@@ -1,11 +1,17 @@
-// Exporting a 60-second 1920 x 1080 recording at 60 fps in the standard look, each
-// beside its floor measured in the same run:
-// - as a 1080p MP4 (H.264 High at the export's constant bit rate, AAC 160 kb/s stereo,
-//   index in front), beside FFmpeg decoding the same movie and encoding it again with
-//   those settings and no drawing: read mp4 / mp4Floor (target: at most 1.3);
+// Exporting a recording in the standard look, each beside its floor measured in the
+// same run:
+// - as an MP4 at the recording's size (H.264 High at the export's constant bit rate, a
+//   key frame at least every 2 seconds and at most every second, no B-frames, AAC
+//   160 kb/s stereo, index in front), beside the ffmpeg program decoding the same movie
+//   from its file and encoding it again with those settings and no drawing, the two
+//   taking turns: 60 s of 1920 x 1080 at 60 fps, and 60 s of 3840 x 2160 at 30 fps
+//   (exported, as every MP4, at 60 fps: the reference repeats frames as the export does).
+//   Read Kivo / reference by wall time, CPU time and peak memory (targets: at most 1.3,
+//   1.6 and 1.25);
 // - as a 648p GIF at 12 fps, beside FFmpeg's own two-filter GIF command (palettegen,
 //   then paletteuse) on the same movie: read gif / gifFloor (target: at most 1.0).
 
+#include "BenchMeasure.h"
 #include "BenchRecording.h"
 #include "edit/KivoLook.h"
 #include "share/ShareEngine.h"
@@ -22,16 +28,15 @@
 namespace
 {
 
-constexpr double kDuration = bench::kRecordingSeconds - 1.0 / 60;
-
-ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, const QString& partial)
+ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, const QString& partial,
+    const bench::Shape& shape = bench::kFullHD)
 {
-    auto compositor
-        = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(), bench::pointer(), KeystrokeTrack {},
-            CaptionTrack {}, QSizeF(bench::kRecordingWidth, bench::kRecordingHeight), canvas, kDuration, std::nullopt);
+    const double duration = bench::duration(shape);
+    auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(), bench::pointer(shape),
+        KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height), canvas, duration, std::nullopt);
     ShareRender::Job j;
-    j.movieURL = bench::recording();
-    j.rawDuration = kDuration;
+    j.movieURL = bench::recording(shape);
+    j.rawDuration = duration;
     j.plan = compositor->plan;
     j.canvas = canvas;
     j.fps = fps;
@@ -39,9 +44,16 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
     j.draw = [compositor](const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera) {
         return compositor->frame(raw, screen.value_or(QImage()), camera.value_or(QImage()));
     };
+    // As the share engine draws: a compositor of its own on each drawing thread.
+    j.makeDraw = [compositor]() -> ShareRender::Draw {
+        return [own = *compositor](
+                   const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera) mutable {
+            return own.frame(raw, screen.value_or(QImage()), camera.value_or(QImage()));
+        };
+    };
     if (output.kind() == ShareRender::Output::Kind::video) {
         ShareRender::Audio audio;
-        audio.plan = ShareAudioPlan(j.plan, kDuration, {}, true, 48000);
+        audio.plan = ShareAudioPlan(j.plan, duration, {}, true, 48000);
         audio.kivoSoundURL = j.movieURL;
         j.audio = audio;
     }
@@ -49,36 +61,83 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
     return j;
 }
 
+bench::Usage exportOnce(const ShareRender::Job& j)
+{
+    return bench::here([&] {
+        QFile::remove(j.partialURL);
+        ShareRender::StopFlag stop;
+        try {
+            ShareRender::render(j, stop, {});
+            return true;
+        } catch (const ShareRender::Failure& failure) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure.errorDescription()));
+            return false;
+        }
+    });
+}
+
 void exportAs(benchmark::State& state, QSizeF canvas, double fps, ShareRender::Output output, const char* name)
 {
     const QString partial = QDir(bench::workFolder()).filePath(QString::fromLatin1(name));
     for (auto _ : state) {
-        QFile::remove(partial);
-        ShareRender::StopFlag stop;
-        try {
-            const auto result = ShareRender::render(job(canvas, fps, output, partial), stop, {});
-            state.counters["frames"] = result.frames;
-        } catch (const ShareRender::Failure& failure) {
-            state.SkipWithError(failure.errorDescription().toStdString().c_str());
+        const bench::Usage usage = exportOnce(job(canvas, fps, output, partial));
+        if (!usage.ok) {
+            state.SkipWithError("the export failed");
             return;
         }
+        state.counters["cpu_s"] = usage.cpu;
+        state.counters["peak_MiB"] = usage.peakMiB;
     }
 }
 
-void mp4(benchmark::State& state)
+const bench::Shape* shapeNamed(const QString& name)
 {
-    const QSizeF canvas(1920, 1080);
-    exportAs(state, canvas, 60, ShareRender::Output::video(int(ShareEngine::bitRate(canvas))), "Export.mp4");
+    for (const bench::Shape* shape : { &bench::kFullHD, &bench::kUltraHD })
+        if (name == QLatin1String(shape->name))
+            return shape;
+    return nullptr;
 }
 
-void mp4Floor(benchmark::State& state)
+QString exportPath(const bench::Shape& shape)
 {
-    const QString rate = QString::number(ShareEngine::bitRate(QSizeF(1920, 1080)));
-    const QString out = QDir(bench::workFolder()).filePath(QStringLiteral("Floor.mp4"));
-    for (auto _ : state)
-        bench::ffmpeg({ "-i", bench::recording(), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
-            "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-x264-params", "nal-hrd=cbr", "-g", "120", "-r", "60",
-            "-c:a", "aac", "-b:a", "160k", "-ac", "2", "-ar", "48000", "-movflags", "+faststart", out });
+    return QDir(bench::workFolder()).filePath(QStringLiteral("Export-%1.mp4").arg(shape.name));
+}
+
+// The export of the recording of `shape` as an MP4 at its size; always 60 frames a
+// second, whatever the recording's rate, as every MP4 export.
+ShareRender::Job mp4Job(const bench::Shape& shape)
+{
+    const QSizeF canvas(shape.width, shape.height);
+    return job(canvas, 60, ShareRender::Output::video(int(ShareEngine::bitRate(canvas))), exportPath(shape), shape);
+}
+
+void mp4Beside(benchmark::State& state, const bench::Shape& shape)
+{
+    const QString rate = QString::number(ShareEngine::bitRate(QSizeF(shape.width, shape.height)));
+    const QString floorOut = QDir(bench::workFolder()).filePath(QStringLiteral("Floor-%1.mp4").arg(shape.name));
+    const QString in = bench::recording(shape);
+    bench::pairs(
+        state, std::string("mp4 ") + shape.name,
+        [&] {
+            QFile::remove(floorOut);
+            return bench::child(QStringLiteral("ffmpeg"),
+                { "-v", "error", "-y", "-i", in, "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v",
+                    rate, "-maxrate", rate, "-bufsize", rate, "-x264-params", "nal-hrd=cbr", "-r", "60", "-g", "120",
+                    "-keyint_min", "60", "-bf", "0", "-c:a", "aac", "-b:a", "160k", "-ac", "2", "-ar", "48000",
+                    "-movflags", "+faststart", floorOut });
+        },
+        [&] { return bench::alone(QString::fromLatin1(shape.name)); });
+    bench::compareEncoders(floorOut, exportPath(shape));
+}
+
+void mp4_1080p60(benchmark::State& state)
+{
+    mp4Beside(state, bench::kFullHD);
+}
+
+void mp4_4K30(benchmark::State& state)
+{
+    mp4Beside(state, bench::kUltraHD);
 }
 
 void gif(benchmark::State& state)
@@ -96,8 +155,8 @@ void gifFloor(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(mp4Floor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(mp4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(mp4_1080p60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(mp4_4K30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(gifFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(gif)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -105,6 +164,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const int one = bench::runOne(argc, argv, [](const QString& name) {
+        const bench::Shape* shape = shapeNamed(name);
+        return shape && exportOnce(mp4Job(*shape)).ok;
+    });
+    if (one >= 0)
+        return one;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

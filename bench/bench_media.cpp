@@ -96,6 +96,7 @@ void BM_ReferenceEncoder(benchmark::State& state)
         c->framerate = AVRational { kFps, 1 };
         c->bit_rate = kBitRate;
         c->gop_size = 2 * kFps;
+        c->keyint_min = kFps; // as the writer sets it: the key-frame interval, at most a second
         c->max_b_frames = 0;
         c->colorspace = AVCOL_SPC_BT709;
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -218,7 +218,7 @@ void BM_FFmpegX11Grab(benchmark::State& state)
                 QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-draw_mouse", "0", "-i",
                 QString::fromLatin1(server.display), "-t", QString::number(kSeconds), "-c:v", "libx264", "-preset",
                 video.preset, "-b:v", QString::number(video.averageBitRate), "-g", QString::number(keyInterval),
-                "-x264-params",
+                "-keyint_min", QString::number(std::min(keyInterval, kFps)), "-bf", "0", "-x264-params",
                 QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(std::clamp(kFps / 6, 1, 10)),
                 "-pix_fmt", "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration",
                 "2000000", "-f", "mov", out });

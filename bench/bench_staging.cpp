@@ -1,13 +1,17 @@
-// Staging a 60-second 1920 x 1080 recording at 60 fps in a dressed look (gradient
-// backdrop, card with shadow and corners, a zoom, pointer, click rings, keycaps),
-// beside the floor measured in the same run: FFmpeg decoding the same movie and
-// encoding it again with the same encoder settings (libx264 veryfast, average bit
-// rate 4 x W x H, a key frame at least every 120 frames, sound copied) and no drawing.
-// The figure to read is stage / floor (target: at most 1.3 on an 8-core machine).
+// Staging a recording in a dressed look (gradient backdrop, card with shadow and
+// corners, two zooms, pointer, click rings) beside its floor, side by side in one run:
+// the ffmpeg program decoding the same movie from its file and encoding it again with
+// the movie writer's own encoder settings (libx264 veryfast, average bit rate 4 x W x H,
+// a key frame at least every 120 frames and at most every 60, no B-frames, threads as
+// libx264 picks them), sound copied, no drawing. Two cases: 60 s of 1920 x 1080 at
+// 60 fps, and 60 s of 3840 x 2160 at 30 fps. Read stage / floor by wall time, CPU time
+// and peak memory (targets: at most 1.3, 1.6 and 1.25).
 // Where the rest goes: decodeOnly (the movie read to BGRA frames, as staging reads
 // it) and drawOnly (the compositor drawing frames on one thread).
 
+#include "BenchMeasure.h"
 #include "BenchRecording.h"
+#include "platform/files/Files.h"
 #include "platform/media/MovieReader.h"
 #include "render/StagingCompositor.h"
 
@@ -38,11 +42,6 @@ QString recording()
     return bench::recording();
 }
 
-int run(const QStringList& args)
-{
-    return bench::ffmpeg(args);
-}
-
 RawKivo kivo()
 {
     return RawKivo { recording(), kSeconds - 1.0 / 60, bench::pointer() };
@@ -63,29 +62,53 @@ EditPlan plan()
     return bench::twoZooms();
 }
 
-void floor(benchmark::State& state)
+const bench::Shape* shapeNamed(const QString& name)
 {
-    const QString in = recording();
-    const QString out = QDir(folder()).filePath(QStringLiteral("Floor.mov"));
-    for (auto _ : state) {
-        QFile::remove(out);
-        run({ "-i", in, "-c:v", "libx264", "-preset", "veryfast", "-b:v", QString::number(4LL * kWidth * kHeight), "-g",
-            "120", "-r", "60", "-c:a", "copy", out });
-    }
-    state.SetLabel("ffmpeg decode + libx264 encode, no drawing");
+    for (const bench::Shape* shape : { &bench::kFullHD, &bench::kUltraHD })
+        if (name == QLatin1String(shape->name))
+            return shape;
+    return nullptr;
 }
 
-void stage(benchmark::State& state)
+// One staging of the recording of `shape`, as the pairs run it in a process of its own.
+bool stageOnce(const bench::Shape& shape)
 {
-    const RawKivo k = kivo();
-    for (auto _ : state) {
-        auto result = StagingEngine::stage(k, dressed(), std::nullopt, plan(), {});
-        if (!result) {
-            state.SkipWithError(StagingEngine::describe(result.error()).toStdString().c_str());
-            return;
-        }
-    }
+    const QString in = bench::recording(shape);
+    const RawKivo k { in, bench::duration(shape), bench::pointer(shape) };
+    QFile::remove(platform::files::sidecarPath(in, QStringLiteral("staged.mov")));
+    auto result = StagingEngine::stage(k, dressed(), std::nullopt, plan(), {});
+    if (!result)
+        std::fprintf(stderr, "%s\n", qPrintable(StagingEngine::describe(result.error())));
+    return result.has_value();
+}
+
+void stageBeside(benchmark::State& state, const bench::Shape& shape)
+{
+    const QString in = bench::recording(shape);
+    const QString floorOut = QDir(folder()).filePath(QStringLiteral("Floor-%1.mov").arg(shape.name));
+    const QString staged = platform::files::sidecarPath(in, QStringLiteral("staged.mov"));
+    const QString rate = QString::number(std::max<int64_t>(4LL * shape.width * shape.height, 8'000'000));
+    bench::pairs(
+        state, std::string("stage ") + shape.name,
+        [&] {
+            QFile::remove(floorOut);
+            return bench::child(QStringLiteral("ffmpeg"),
+                { "-v", "error", "-y", "-i", in, "-c:v", "libx264", "-preset", "veryfast", "-b:v", rate, "-g", "120",
+                    "-keyint_min", "60", "-bf", "0", "-c:a", "copy", floorOut });
+        },
+        [&] { return bench::alone(QString::fromLatin1(shape.name)); });
+    bench::compareEncoders(floorOut, staged);
     state.SetLabel(std::to_string(OfflineRender::drawingThreads()) + " drawing threads");
+}
+
+void stage1080p60(benchmark::State& state)
+{
+    stageBeside(state, bench::kFullHD);
+}
+
+void stage4K30(benchmark::State& state)
+{
+    stageBeside(state, bench::kUltraHD);
 }
 
 void decodeOnly(benchmark::State& state)
@@ -121,8 +144,8 @@ void drawOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(floor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(stage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(stage1080p60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(stage4K30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(decodeOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(drawOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -130,6 +153,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const int one = bench::runOne(argc, argv, [](const QString& name) {
+        const bench::Shape* shape = shapeNamed(name);
+        return shape && stageOnce(*shape);
+    });
+    if (one >= 0)
+        return one;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -182,12 +182,16 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     std::mutex drawMutex;
     std::condition_variable drawChanged;
     std::deque<DrawJob> jobs;
-    std::map<int64_t, QImage> drawn;
+    // Drawn frames, already in the encoder's form: converting on the drawing threads
+    // spreads the conversion over the cores and lets each drawer reuse its canvas
+    // instead of handing it on. None for a frame drawn after a stop.
+    std::map<int64_t, std::optional<platform::media::VideoPicture>> drawn;
     bool noMoreJobs = false;
     std::vector<std::thread> drawers;
     for (int i = 0; i < threads; ++i) {
         drawers.emplace_back([&] {
             FrameDraw draw = job.makeDraw();
+            platform::media::PictureConverter converter(render->writer->videoSize());
             for (;;) {
                 DrawJob next;
                 {
@@ -198,7 +202,13 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
                     next = std::move(jobs.front());
                     jobs.pop_front();
                 }
-                QImage frame = render->stopped() ? QImage() : draw(next.source, next.frame);
+                std::optional<platform::media::VideoPicture> frame;
+                if (!render->stopped()) {
+                    QImage drawnImage = draw(next.source, next.frame);
+                    next.source = QImage();
+                    // A picture that cannot be converted is dropped by the writer, as a null one is.
+                    frame = converter.convert(drawnImage).value_or(platform::media::VideoPicture());
+                }
                 std::lock_guard lock(drawMutex);
                 drawn.emplace(next.sequence, std::move(frame));
                 drawChanged.notify_all();
@@ -221,7 +231,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
         // Writes the drawn frames that are next in order; false once writing failed.
         auto writeReady = [&](bool all) {
             for (;;) {
-                QImage frame;
+                std::optional<platform::media::VideoPicture> frame;
                 {
                     std::unique_lock lock(drawMutex);
                     drawChanged.wait(lock, [&] {
@@ -237,9 +247,10 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
                 const double at = outputTimes[nextToWrite];
                 outputTimes.erase(nextToWrite);
                 ++nextToWrite;
-                if (frame.isNull())
+                if (!frame)
                     continue; // drawn after a stop
-                const auto appended = render->writer->appendVideo(frame, MediaTime::fromSeconds(at, 600));
+                const auto appended = render->writer->appendVideo(*frame, MediaTime::fromSeconds(at, 600));
+
                 if (appended == MovieWriter::Append::notWriting) {
                     render->fail(RenderError { RenderError::Kind::frameRefused, writerText(*render->writer) });
                     return false;

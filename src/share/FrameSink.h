@@ -2,7 +2,12 @@
 
 #include "share/ShareRender.h"
 
+#include "platform/media/VideoPicture.h"
+
 #include <QImage>
+
+#include <functional>
+#include <optional>
 
 // Where a share render writes its frames. Called from the render thread only, in this
 // order: `append` for every frame in increasing output time, then `finish`; after any
@@ -21,6 +26,25 @@ public:
     virtual void cancel() = 0;
     // Seconds of sound written so far, for progress.
     virtual double soundSeconds() const = 0;
+
+    // A drawn frame made ready for the sink away from the render thread: the frame
+    // itself, or what the sink would make of it.
+    struct Ready {
+        QImage image;
+        std::optional<platform::media::VideoPicture> picture;
+    };
+    using Prepare = std::function<Ready(const QImage& drawn)>;
+    // Makes what readies frames on one drawing thread (called there, used there only).
+    // The default keeps the frame as it is.
+    virtual Prepare makePrepare() const
+    {
+        return [](const QImage& drawn) { return Ready { drawn, std::nullopt }; };
+    }
+    // `append` for a frame readied by a Prepare of this sink.
+    virtual void appendReady(const Ready& frame, double at, const ShareRender::StopFlag& stop)
+    {
+        append(frame.image, at, stop);
+    }
 };
 
 namespace ShareRender

@@ -527,6 +527,7 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             }
             return frame;
         };
+        job.makeDraw = [draw = job.draw] { return draw; };
         if (!gif && hasKivoSound) {
             ShareRender::Audio audio;
             audio.plan = ShareAudioPlan(job.plan, rawDuration, {}, true, 48000);
@@ -562,6 +563,13 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
                       double(*track.cameraOffsetMS) / 1000.0 };
         job.draw = [compositor](const std::optional<QImage>& screen, double t, const std::optional<QImage>& camera) {
             return compositor->frame(t, screen.value_or(QImage()), camera.value_or(QImage())).copy();
+        };
+        // Each drawing thread draws with a copy: a compositor keeps its canvas between frames.
+        job.makeDraw = [compositor]() -> ShareRender::Draw {
+            return [own = *compositor](
+                       const std::optional<QImage>& screen, double t, const std::optional<QImage>& camera) mutable {
+                return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
+            };
         };
         if (!gif) {
             std::map<int, ShareRender::VoiceFile> voices;

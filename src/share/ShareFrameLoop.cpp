@@ -1,10 +1,17 @@
 #include "share/ShareFrameLoop.h"
 
 #include "platform/media/MovieReader.h"
+#include "render/OfflineRender.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 using platform::media::MediaTime;
 using platform::media::MediaTimeRange;
@@ -36,6 +43,130 @@ void checkStop(const StopFlag& stop)
     if (stop.isStopped())
         throw Failure::stopped();
 }
+
+// Frames drawn on several threads, each with its own draw and the sink's readying, and
+// taken back in order. At most twice as many frames as threads are in flight, so the
+// pictures held stay a few whatever the length of the export.
+class DrawPool
+{
+public:
+    struct Frame {
+        std::optional<QImage> screen;
+        double raw = 0;
+        std::optional<QImage> camera;
+        double at = 0;
+    };
+    struct Done {
+        FrameSink::Ready ready;
+        double at = 0;
+        std::exception_ptr failure;
+    };
+
+    DrawPool(const MakeDraw& makeDraw, const FrameSink& sink, int threads)
+        : limit(2 * threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([this, &makeDraw, &sink] { work(makeDraw, sink); });
+    }
+
+    ~DrawPool()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+            changed.notify_all();
+        }
+        for (auto& worker : workers)
+            worker.join();
+    }
+
+    DrawPool(const DrawPool&) = delete;
+    DrawPool& operator=(const DrawPool&) = delete;
+
+    // Waits while the pool is full.
+    void submit(Frame frame)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return next - taken < limit; });
+        jobs.push_back({ next++, std::move(frame) });
+        changed.notify_all();
+    }
+
+    bool full()
+    {
+        std::lock_guard lock(mutex);
+        return next - taken >= limit;
+    }
+
+    bool empty()
+    {
+        std::lock_guard lock(mutex);
+        return next == taken;
+    }
+
+    // The oldest frame in flight, once drawn.
+    Done take()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done.contains(taken); });
+        auto it = done.find(taken);
+        Done d = std::move(it->second);
+        done.erase(it);
+        ++taken;
+        changed.notify_all();
+        return d;
+    }
+
+private:
+    void work(const MakeDraw& makeDraw, const FrameSink& sink)
+    {
+        Draw draw;
+        FrameSink::Prepare prepare;
+        std::exception_ptr broken;
+        try {
+            draw = makeDraw();
+            prepare = sink.makePrepare();
+        } catch (...) {
+            broken = std::current_exception();
+        }
+        for (;;) {
+            std::pair<int64_t, Frame> job;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return closing || !jobs.empty(); });
+                if (closing)
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            Done d;
+            d.at = job.second.at;
+            if (broken) {
+                d.failure = broken;
+            } else {
+                try {
+                    d.ready = prepare(draw(job.second.screen, job.second.raw, job.second.camera));
+                } catch (...) {
+                    d.failure = std::current_exception();
+                }
+            }
+            job.second = {};
+            std::lock_guard lock(mutex);
+            done.emplace(job.first, std::move(d));
+            changed.notify_all();
+        }
+    }
+
+    const int64_t limit;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<int64_t, Frame>> jobs;
+    std::map<int64_t, Done> done;
+    int64_t next = 0; // sequence of the next frame submitted
+    int64_t taken = 0; // sequence of the next frame taken back
+    bool closing = false;
+    std::vector<std::thread> workers;
+};
 
 } // namespace
 
@@ -155,13 +286,37 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         if (progress)
             progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
     };
+    std::optional<DrawPool> pool;
+    if (job.makeDraw)
+        pool.emplace(job.makeDraw, sink, OfflineRender::drawingThreads());
+    // Hands the oldest drawn frame to the sink.
+    const auto appendDrawn = [&] {
+        DrawPool::Done done = pool->take();
+        if (done.failure)
+            std::rethrow_exception(done.failure);
+        sink.appendReady(done.ready, done.at, stop);
+        ++written;
+        lastFrameTime = done.at;
+    };
     const auto put
         = [&](const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera, double at) {
+              if (pool) {
+                  while (pool->full())
+                      appendDrawn();
+                  pool->submit({ screen, raw, camera, at });
+                  return;
+              }
               const QImage frame = job.draw(screen, raw, camera);
               sink.append(frame, at, stop);
               ++written;
               lastFrameTime = at;
           };
+    const auto appendAllDrawn = [&] {
+        while (pool && !pool->empty()) {
+            checkStop(stop);
+            appendDrawn();
+        }
+    };
 
     for (size_t p = 0; p < passes.size(); ++p) {
         const ClipTimeline::Pass& pass = passes[p];
@@ -246,6 +401,7 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
             }
             checkStop(stop);
         }
+        appendAllDrawn();
         camera.reset();
         readSoFar += std::max(pass.rawEnd - origin, 0.0);
         screen.reset();
@@ -259,6 +415,7 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         const double u = double(s) / fps;
         put(held, rawAt(u), heldCamera, u);
     }
+    appendAllDrawn();
     report(1.0, true);
     const bool hasSound = sink.finish(stop);
     checkStop(stop);

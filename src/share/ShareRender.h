@@ -65,6 +65,9 @@ struct Camera {
 // Called on the render thread for every output frame.
 using Draw
     = std::function<QImage(const std::optional<QImage>& screen, double rawTime, const std::optional<QImage>& camera)>;
+// Makes the draw of one drawing thread, on that thread. Such a draw is called from its
+// own thread only; the frame it returns may be overwritten by its next call.
+using MakeDraw = std::function<Draw()>;
 
 // One export, as the share engine describes it. The render only reads it.
 struct Job {
@@ -75,6 +78,9 @@ struct Job {
     double fps = 60;
     Output output = Output::gif();
     Draw draw;
+    // When given, frames are drawn on several threads at once, each with a draw of its
+    // own, and handed to the sink in order; `draw` is then not used.
+    MakeDraw makeDraw;
     std::optional<Camera> camera;
     std::optional<Audio> audio;
     QString partialURL;

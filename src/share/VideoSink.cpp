@@ -158,16 +158,41 @@ void VideoSink::wait(Input input, const ShareRender::StopFlag& stop, std::option
 
 void VideoSink::append(const QImage& image, double at, const ShareRender::StopFlag& stop)
 {
+    appendFrame(image, nullptr, at, stop);
+}
+
+VideoSink::Prepare VideoSink::makePrepare() const
+{
+    auto converter = std::make_shared<platform::media::PictureConverter>(writer->videoSize());
+    return [converter](const QImage& drawn) {
+        // A frame that cannot be converted goes on as drawn, and the writer converts it.
+        Ready ready { {}, converter->convert(drawn) };
+        if (!ready.picture)
+            ready.image = drawn;
+        return ready;
+    };
+}
+
+void VideoSink::appendReady(const Ready& frame, double at, const ShareRender::StopFlag& stop)
+{
+    appendFrame(frame.image, frame.picture ? &*frame.picture : nullptr, at, stop);
+}
+
+void VideoSink::appendFrame(
+    const QImage& image, const platform::media::VideoPicture* picture, double at, const ShareRender::StopFlag& stop)
+{
     feedSound(at + 1);
     wait(Input::video, stop, std::nullopt);
-    if (image.isNull())
+    if (!picture && image.isNull())
         throw Failure::writer(QStringLiteral("a frame buffer could not be made"));
     // A frame at its exact time and a fill frame at its slot's time can land on the same
     // tick; the movie needs every frame later than the one before.
     const double ticks = std::round(at * kTimescale);
     int64_t tick = std::isfinite(ticks) ? int64_t(std::clamp(ticks, -1e15, 1e15)) : lastTicks + 1;
     tick = std::max(tick, lastTicks + 1);
-    if (writer->appendVideo(image, MediaTime(tick, kTimescale)) != MovieWriter::Append::accepted)
+    const MediaTime time(tick, kTimescale);
+    if ((picture ? writer->appendVideo(*picture, time) : writer->appendVideo(image, time))
+        != MovieWriter::Append::accepted)
         throw Failure::writer(writerError(QStringLiteral("a frame was refused")));
     lastTicks = tick;
     lastProgress = clock();

@@ -38,6 +38,9 @@ public:
     void start();
 
     void append(const QImage& image, double at, const ShareRender::StopFlag& stop) override;
+    // Readies a frame as the encoder takes it, converted on the drawing thread.
+    Prepare makePrepare() const override;
+    void appendReady(const Ready& frame, double at, const ShareRender::StopFlag& stop) override;
     bool finish(const ShareRender::StopFlag& stop) override;
     void cancel() override;
     double soundSeconds() const override;
@@ -48,6 +51,8 @@ private:
     void wait(Input input, const ShareRender::StopFlag& stop, std::optional<double> soundLimit);
     bool isReady(Input input) const;
     bool appendSoundBlock();
+    void appendFrame(const QImage& image, const platform::media::VideoPicture* picture, double at,
+        const ShareRender::StopFlag& stop);
     QString writerError(const QString& fallback) const;
 
     std::unique_ptr<platform::media::MovieWriter> writer;

@@ -3,6 +3,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/media/MediaTestSupport.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "share/FrameSink.h"
 #include "share/ShareFrameLoop.h"
@@ -23,6 +24,53 @@ using platform::media::MovieWriter;
 using ShareRender::Failure;
 
 const QSize kSize(64, 36);
+
+struct MovieReaderFrame {
+    QImage image;
+    double time = 0;
+};
+
+// Where the white bar of the drawing starts, on the picture's last rows; -1 without one.
+int barAt(const QImage& image)
+{
+    const int y = image.height() - 4;
+    for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) > 200)
+            return x;
+    return -1;
+}
+
+// The mean difference of two pictures of one size, in levels of 255 over red, green and blue.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Every picture of a movie with its time.
+std::vector<MovieReaderFrame> framesOf(const QString& path)
+{
+    std::vector<MovieReaderFrame> frames;
+    auto reader = platform::media::MovieReader::open(path);
+    EXPECT_TRUE(reader.has_value()) << path.toStdString();
+    if (!reader)
+        return frames;
+    for (;;) {
+        auto frame = (*reader)->nextVideoFrame();
+        EXPECT_TRUE(frame.has_value());
+        if (!frame || !*frame)
+            break;
+        frames.push_back({ (*frame)->image, (*frame)->seconds });
+    }
+    return frames;
+}
 
 // A 2 s recording at 30 fps with a steady tone, or without sound or without picture.
 QString recording(const QString& folder, const QString& name, bool picture = true, bool sound = true)
@@ -191,6 +239,94 @@ TEST(ShareRenderRun, ExportsAFixtureKivoAsAMovieAndAGif)
     }
 }
 
+// Frames drawn on several threads at once, each thread with a draw of its own that
+// paints over one canvas of its own, make the movie and the GIF that one draw makes
+// frame by frame: the same pictures at the same times, with the same sound.
+TEST(ShareRenderRun, DrawsOnSeveralThreadsTheExportItDrawsOnOne)
+{
+    kivo::test::FixtureKivo fixture;
+    fixture.size = QSize(320, 180);
+    fixture.seconds = 2;
+    const QString folder = kivo::test::freshFolder("threads");
+    auto raw = fixture.make(folder);
+    ASSERT_TRUE(raw) << raw.error().toStdString();
+
+    // The recording scaled into a canvas reused from frame to frame, with a bar that
+    // moves with the raw time, so a frame handed on too early or drawn for another time
+    // shows.
+    const auto makeDraw = [](QSize canvas) {
+        return [canvas]() -> ShareRender::Draw {
+            return [canvas, own = QImage()](
+                       const std::optional<QImage>& screen, double raw, const std::optional<QImage>&) mutable {
+                if (own.isNull())
+                    own = QImage(canvas, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&own);
+                painter.drawImage(QRectF(QPointF(0, 0), QSizeF(canvas)), *screen);
+                painter.fillRect(QRectF(raw * 300, 0, 40, canvas.height()), Qt::white);
+                return own;
+            };
+        };
+    };
+    // Clips out of order (two passes over the recording) and a sped-up stretch, so
+    // frames are dropped and held.
+    EditPlan plan;
+    plan.clips = std::vector<KivoClip> { KivoClip { QUuid::createUuid(), 1.0, 1.9 },
+        KivoClip { QUuid::createUuid(), 0.1, 0.8 } };
+    plan.skips = { SkipDecision { IdleSpan { 0.3, 0.7 }, false, 3 } };
+
+    for (const auto output : { ShareRender::Output::video(1000000), ShareRender::Output::gif() }) {
+        const bool gif = output == ShareRender::Output::gif();
+        std::vector<std::vector<MovieReaderFrame>> movies;
+        std::vector<QByteArray> files;
+        std::vector<ShareRender::Result> results;
+        for (const bool threads : { false, true }) {
+            ShareRender::Job job;
+            job.movieURL = raw->movieURL;
+            job.rawDuration = raw->duration;
+            job.plan = plan;
+            job.canvas = gif ? QSizeF(384, 216) : QSizeF(640, 360);
+            job.fps = gif ? 12 : 60;
+            job.output = output;
+            job.partialURL = folder + (threads ? "/.kivo-partial-0000bbbb-" : "/.kivo-partial-0000aaaa-")
+                + (gif ? "Fixture.gif" : "Fixture.mp4");
+            if (threads)
+                job.makeDraw = makeDraw(job.canvas.toSize());
+            else
+                job.draw = makeDraw(job.canvas.toSize())();
+            if (!gif) {
+                ShareRender::Audio audio;
+                audio.plan = ShareAudioPlan(job.plan, job.rawDuration, {}, true, 48000);
+                audio.kivoSoundURL = raw->movieURL;
+                job.audio = audio;
+            }
+            ShareRender::StopFlag stop;
+            results.push_back(ShareRender::render(job, stop, {}));
+            EXPECT_EQ(media_test::decodeErrors(job.partialURL), QString());
+            // The movie reader takes no GIF: the two are compared byte for byte.
+            if (gif)
+                files.push_back(kivo::test::contents(job.partialURL));
+            else
+                movies.push_back(framesOf(job.partialURL));
+        }
+        EXPECT_EQ(results[1], results[0]) << (gif ? "gif" : "mp4");
+        if (gif) {
+            EXPECT_GT(files[0].size(), 1000);
+            EXPECT_TRUE(files[1] == files[0]);
+            continue;
+        }
+        // libx264 on several threads of its own does not make the same bits twice from the
+        // same pictures, so the movies are compared by what they show: the bar where the
+        // same raw time put it, and the rest within the encoder's noise.
+        ASSERT_EQ(movies[1].size(), movies[0].size());
+        EXPECT_GT(movies[0].size(), size_t(10));
+        for (size_t i = 0; i < movies[0].size(); ++i) {
+            EXPECT_EQ(movies[1][i].time, movies[0][i].time) << i;
+            EXPECT_EQ(barAt(movies[1][i].image), barAt(movies[0][i].image)) << "frame " << i;
+            EXPECT_LT(meanDifference(movies[1][i].image, movies[0][i].image), 1.0) << "frame " << i;
+        }
+    }
+}
+
 TEST(ShareRenderRun, WritesAGifThroughTheFuture)
 {
     Export e("gif", ShareRender::Output::gif());
@@ -259,6 +395,38 @@ TEST(ShareRenderRun, EveryFailureLeavesNoPartialFile)
                     = [](const std::optional<QImage>&, double, const std::optional<QImage>&) { return QImage(); };
             },
             [](const Failure& f) { return f.kind() == Failure::Kind::writer; } },
+        { "a picture the sink cannot take, drawn on several threads",
+            [](Export& e) {
+                e.job.makeDraw = [] {
+                    return [](const std::optional<QImage>&, double, const std::optional<QImage>&) { return QImage(); };
+                };
+            },
+            [](const Failure& f) { return f.kind() == Failure::Kind::writer; } },
+        { "a drawing thread that fails",
+            [](Export& e) {
+                e.job.makeDraw = [] {
+                    return [](const std::optional<QImage>& s, double raw, const std::optional<QImage>&) -> QImage {
+                        if (raw > 1)
+                            throw Failure::writer("the drawing failed");
+                        return s->scaled(kSize);
+                    };
+                };
+            },
+            [](const Failure& f) { return f == Failure::writer("the drawing failed"); } },
+        { "a drawing thread that cannot start",
+            [](Export& e) { e.job.makeDraw = []() -> ShareRender::Draw { throw Failure::writer("no drawing"); }; },
+            [](const Failure& f) { return f == Failure::writer("no drawing"); } },
+        { "stopped while drawing on several threads",
+            [](Export& e) {
+                e.job.makeDraw = [&e] {
+                    return [&e](const std::optional<QImage>& s, double raw, const std::optional<QImage>&) {
+                        if (raw > 1)
+                            e.stop.stop();
+                        return s->scaled(kSize);
+                    };
+                };
+            },
+            [](const Failure& f) { return f.errorDescription() == "Stopped. Nothing was saved."; } },
     };
     for (const Case& c : cases) {
         for (const auto output : { ShareRender::Output::video(400000), ShareRender::Output::gif() }) {

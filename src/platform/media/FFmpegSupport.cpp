@@ -112,11 +112,12 @@ void quietLibraryLogs()
 }
 
 SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width, int height,
-    AVPixelFormat format, int flags)
+    AVPixelFormat format, int flags, int threads)
 {
     // Four slices keep a 1080p conversion within a few milliseconds without taking
     // the cores the encoder and the drawing need.
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    if (threads <= 0)
+        threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
     SwsContext* context = sws_alloc_context();
     if (!context)
         return nullptr;
@@ -133,6 +134,57 @@ SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sour
         return nullptr;
     }
     return context;
+}
+
+QRect aspectFillCrop(QSize source, QSize target)
+{
+    const int64_t sw = source.width(), sh = source.height();
+    const int64_t tw = target.width(), th = target.height();
+    if (sw * th > tw * sh) { // source is wider: crop its sides
+        const int w = int(std::clamp<int64_t>((tw * sh + th / 2) / th, 1, sw));
+        return QRect(int((sw - w) / 2), 0, w, int(sh));
+    }
+    const int h = int(std::clamp<int64_t>((th * sw + tw / 2) / tw, 1, sh));
+    return QRect(0, int((sh - h) / 2), int(sw), h);
+}
+
+SwsContext* encoderScaler(QSize crop, QSize size, int threads)
+{
+    SwsContext* scaler = threadedScaler(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+        AV_PIX_FMT_YUV420P, SWS_BICUBIC, threads);
+    if (scaler)
+        sws_setColorspaceDetails(
+            scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
+QImage encoderImage(QImage image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+int convertForEncoder(SwsContext* scaler, const QImage& image, QRect crop, AVFrame* frame)
+{
+    // The picture as the converter's source, without a copy.
+    FramePtr source(av_frame_alloc());
+    if (!source)
+        return AVERROR(ENOMEM);
+    source->format = AV_PIX_FMT_BGRA;
+    source->width = crop.width();
+    source->height = crop.height();
+    source->data[0] = const_cast<uint8_t*>(image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4);
+    source->linesize[0] = int(image.bytesPerLine());
+    // Counted as a reference to the image's own bytes, so the converter never copies them;
+    // the image outlives the call.
+    source->buf[0] = av_buffer_create(
+        const_cast<uint8_t*>(image.constBits()), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        return AVERROR(ENOMEM);
+    return sws_scale_frame(scaler, frame, source.get());
 }
 
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels)

@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -74,10 +76,25 @@ struct CheckedFile {
 AVIOContext* checkedFileOutput(CheckedFile* target);
 
 // A picture converter that works on several threads at once (slices of the picture),
-// as one thread converting full-HD frames holds a whole render back. None when the
-// sizes or formats are refused.
+// as one thread converting full-HD frames holds a whole render back; `threads` 0 picks
+// a share of the machine. None when the sizes or formats are refused.
 SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width, int height,
-    AVPixelFormat format, int flags);
+    AVPixelFormat format, int flags, int threads = 0);
+
+// The part of a `source`-sized picture that, scaled, fills `target` exactly.
+QRect aspectFillCrop(QSize source, QSize target);
+
+// The converter from premultiplied BGRA pictures of `crop` size to the H.264 encoder's
+// 4:2:0 at `size`, in BT.709 limited range; `threads` as for threadedScaler.
+SwsContext* encoderScaler(QSize crop, QSize size, int threads = 0);
+
+// `image` (a 32-bit one; see encoderImage) cropped to `crop` and converted into `frame`
+// through `scaler`, without copying the image; a negative AVERROR on failure.
+int convertForEncoder(SwsContext* scaler, const QImage& image, QRect crop, AVFrame* frame);
+
+// `image` as the encoder's converter takes it: 32-bit BGRA as it is, else converted to
+// premultiplied ARGB32.
+QImage encoderImage(QImage image);
 
 // FFmpeg's text for an error code.
 QString errorText(int averror);

@@ -62,8 +62,15 @@ struct MovieReader::State {
     int videoStream = -1;
     std::vector<int> audioStreams;
 
+    struct PoolFree {
+        void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+    };
+
     CodecPtr video;
     SwsPtr scaler;
+    // Freed once the reader and every picture from it are gone.
+    std::unique_ptr<AVBufferPool, PoolFree> pixelPool;
+    size_t pixelPoolBytes = 0;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     int rotation = 0;
     PacketPtr packet;
@@ -124,16 +131,30 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
     // swscale writes whole SIMD blocks, past the end of a row whose width is not a
     // multiple of 16 pixels: every row and the buffer's end get room to spare.
     const qsizetype stride = ((qsizetype(decoded->width) * 4 + 64 + 63) / 64) * 64;
-    auto* pixels = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(decoded->height) + 256));
-    if (!scaler || !pixels) {
-        av_free(pixels);
+    // The pictures' memory comes from a pool: a picture let go of by all who held it is
+    // taken again, which spares a large picture the kernel's fresh pages every frame.
+    const size_t bytes = size_t(stride) * size_t(decoded->height) + 256;
+    if (!pixelPool || pixelPoolBytes != bytes) {
+        pixelPool.reset(av_buffer_pool_init(bytes, av_buffer_alloc));
+        pixelPoolBytes = bytes;
+    }
+    AVBufferRef* buffer = pixelPool ? av_buffer_pool_get(pixelPool.get()) : nullptr;
+    if (!scaler || !buffer) {
+        av_buffer_unref(&buffer);
         return out;
     }
+    uchar* pixels = buffer->data;
     QImage image(
         pixels, decoded->width, decoded->height, stride, QImage::Format_ARGB32_Premultiplied,
-        [](void* data) { av_free(data); }, pixels);
-    if (image.isNull())
+        [](void* data) {
+            auto* ref = static_cast<AVBufferRef*>(data);
+            av_buffer_unref(&ref);
+        },
+        buffer);
+    if (image.isNull()) {
+        av_buffer_unref(&buffer); // a null image owns nothing
         return out;
+    }
     // The image as the converter's destination, counted as a reference to its own bytes.
     FramePtr target(av_frame_alloc());
     if (!target)

@@ -4,6 +4,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/VideoPictureData.h"
 #include "platform/media/WholeFragments.h"
 
 extern "C" {
@@ -46,6 +47,7 @@ constexpr int kSilenceChunkFrames = 4096;
 
 struct VideoItem {
     QImage image;
+    std::optional<VideoPicture> picture; // when given, in place of the image
     int64_t ticks = 0; // presentation time from the movie's zero, in kVideoTimescale
     MediaTime zero; // the movie's time zero as the appender fixed it
 };
@@ -66,20 +68,6 @@ struct PacketItem {
 struct QueueItem {
     std::variant<VideoItem, AudioItem, PacketItem> payload;
 };
-
-// FFmpeg 5.1 declares the buffer non-const; it is only read.
-// The part of a `source`-sized picture that, scaled, fills `target` exactly.
-QRect aspectFillCrop(QSize source, QSize target)
-{
-    const int64_t sw = source.width(), sh = source.height();
-    const int64_t tw = target.width(), th = target.height();
-    if (sw * th > tw * sh) { // source is wider: crop its sides
-        const int w = int(std::clamp<int64_t>((tw * sh + th / 2) / th, 1, sw));
-        return QRect(int((sw - w) / 2), 0, w, int(sh));
-    }
-    const int h = int(std::clamp<int64_t>((th * sw + tw / 2) / tw, 1, sh));
-    return QRect(0, int((sh - h) / 2), int(sw), h);
-}
 
 // The encoder's look-ahead when recording in real time: a sixth of a second.
 int realTimeLookahead(int framesPerSecond)
@@ -252,6 +240,7 @@ struct MovieWriter::Engine {
 
     void run();
     std::expected<void, MediaError> encodeVideo(VideoItem& item);
+    Append appendVideo(VideoItem item, bool malformed, MediaTime presentationTime);
     std::expected<void, MediaError> placeAudio(Audio& track, AudioItem& item);
     std::expected<void, MediaError> feedAudio(Audio& track, const float* interleaved, int frames);
     std::expected<void, MediaError> drainAudio(Audio& track, bool flush);
@@ -273,6 +262,10 @@ struct MovieWriter::Engine {
     void fail(MediaError error);
 
     // With `lock` held on `mutex`: whether the writer takes data.
+    int videoQueueLimit() const
+    {
+        return settings.pacing == Pacing::offline ? kMaxQueuedOfflineVideoFrames : kMaxQueuedVideoFrames;
+    }
     bool takesData() const { return shared.status == Status::writing && !shared.finishing && !shared.cancelling; }
     // The same, after waiting for `queued` to fall below `limit` when offline.
     bool takesDataAfterRoom(std::unique_lock<std::mutex>& lock, const int& queued, int limit)
@@ -900,57 +893,43 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
         }
     }
 
-    QImage image = std::move(item.image);
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QRect crop = aspectFillCrop(image.size(), size);
-    if (!video.scaler || video.scalerSource != crop.size()) {
-        video.scaler.reset(threadedScaler(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
-            AV_PIX_FMT_YUV420P, SWS_BICUBIC));
-        if (!video.scaler)
-            return std::unexpected(MediaError {
-                MediaError::Reason::encoderError, 0, QStringLiteral("The picture converter refused a frame size.") });
-        video.scalerSource = crop.size();
-        sws_setColorspaceDetails(video.scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
-            sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    AVFrame* picture = video.frame.get();
+    FramePtr made; // a reference to a picture converted ahead, given its own times
+    if (item.picture) {
+        made.reset(av_frame_alloc());
+        if (!made || av_frame_ref(made.get(), item.picture->data()->frame()) < 0)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        picture = made.get();
+    } else {
+        const QImage image = encoderImage(std::move(item.image));
+        const QRect crop = aspectFillCrop(image.size(), size);
+        if (!video.scaler || video.scalerSource != crop.size()) {
+            video.scaler.reset(encoderScaler(crop.size(), size));
+            if (!video.scaler)
+                return std::unexpected(MediaError { MediaError::Reason::encoderError, 0,
+                    QStringLiteral("The picture converter refused a frame size.") });
+            video.scalerSource = crop.size();
+        }
+        if (av_frame_make_writable(video.frame.get()) < 0)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        if (const int rc = convertForEncoder(video.scaler.get(), image, crop, video.frame.get()); rc < 0)
+            return std::unexpected(writeError(rc, QStringLiteral("The picture converter failed")));
     }
-    if (av_frame_make_writable(video.frame.get()) < 0)
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    // The picture as the converter's source, without a copy.
-    FramePtr source(av_frame_alloc());
-    if (!source)
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    source->format = AV_PIX_FMT_BGRA;
-    source->width = crop.width();
-    source->height = crop.height();
-    source->data[0] = const_cast<uint8_t*>(image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4);
-    source->linesize[0] = int(image.bytesPerLine());
-    // Counted as a reference to the image's own bytes, so the converter never copies them;
-    // the image outlives the call.
-    source->buf[0] = av_buffer_create(
-        const_cast<uint8_t*>(image.constBits()), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
-        AV_BUFFER_FLAG_READONLY);
-    if (!source->buf[0])
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    if (const int rc = sws_scale_frame(video.scaler.get(), video.frame.get(), source.get()); rc < 0)
-        return std::unexpected(writeError(rc, QStringLiteral("The picture converter failed")));
-    video.frame->pts = item.ticks;
+    picture->pts = item.ticks;
     // libx264 counts frames between key frames, which stretches the interval in time
     // when the source runs slower than its declared rate or frames are dropped as
     // busy; a key frame is also forced once the interval's time has passed.
     const bool key = video.framesSinceKey < 0 || video.framesSinceKey >= keyInterval
         || item.ticks - video.lastKeyTicks >= video.keyTicks;
-    video.frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (key) {
         video.lastKeyTicks = item.ticks;
         video.framesSinceKey = 0;
     }
     ++video.framesSinceKey;
-    auto sent = sendFrame(video.codec.get(), video.stream, video.frame.get(), video.frameTicks);
+    auto sent = sendFrame(video.codec.get(), video.stream, picture, video.frameTicks);
     if (sent) {
         std::lock_guard lock(mutex);
         ++shared.statistics.videoFramesEncoded;
@@ -1215,8 +1194,19 @@ MovieWriter::~MovieWriter()
 
 MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime presentationTime)
 {
-    Engine& e = *engine_;
-    if (frame.isNull() || !presentationTime.isValid()) {
+    return engine_->appendVideo(VideoItem { frame, std::nullopt, 0, {} }, frame.isNull(), presentationTime);
+}
+
+MovieWriter::Append MovieWriter::appendVideo(const VideoPicture& picture, MediaTime presentationTime)
+{
+    const bool malformed = picture.isNull() || picture.size() != engine_->size;
+    return engine_->appendVideo(VideoItem { QImage(), picture, 0, {} }, malformed, presentationTime);
+}
+
+MovieWriter::Append MovieWriter::Engine::appendVideo(VideoItem item, bool malformed, MediaTime presentationTime)
+{
+    Engine& e = *this;
+    if (malformed || !presentationTime.isValid()) {
         std::lock_guard lock(e.mutex);
         if (!e.takesData())
             return Append::notWriting;
@@ -1224,7 +1214,7 @@ MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime pres
         return Append::dropped;
     }
     std::unique_lock lock(e.mutex);
-    if (!e.takesDataAfterRoom(lock, e.shared.queuedVideo, kMaxQueuedVideoFrames))
+    if (!e.takesDataAfterRoom(lock, e.shared.queuedVideo, e.videoQueueLimit()))
         return Append::notWriting;
     const MediaTime zero = e.shared.zero.value_or(presentationTime);
     const MediaTime offset = (presentationTime - zero).converted(kVideoTimescale);
@@ -1232,7 +1222,7 @@ MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime pres
         ++e.shared.statistics.videoFramesDroppedNotAdvancing;
         return Append::dropped;
     }
-    if (e.shared.queuedVideo >= kMaxQueuedVideoFrames) {
+    if (e.shared.queuedVideo >= e.videoQueueLimit()) {
         ++e.shared.statistics.videoFramesDroppedBusy;
         return Append::dropped;
     }
@@ -1243,7 +1233,9 @@ MovieWriter::Append MovieWriter::appendVideo(const QImage& frame, MediaTime pres
     e.shared.lastVideo = presentationTime;
     ++e.shared.statistics.videoFramesAccepted;
     ++e.shared.queuedVideo;
-    e.shared.queue.push_back(QueueItem { VideoItem { frame, offset.value, zero } });
+    item.ticks = offset.value;
+    item.zero = zero;
+    e.shared.queue.push_back(QueueItem { std::move(item) });
     e.wake.notify_one();
     return Append::accepted;
 }
@@ -1353,7 +1345,7 @@ void MovieWriter::cancel()
 bool MovieWriter::hasRoomForVideo() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->shared.queuedVideo < kMaxQueuedVideoFrames;
+    return engine_->shared.queuedVideo < engine_->videoQueueLimit();
 }
 
 bool MovieWriter::hasRoomForAudio(int audioTrack) const

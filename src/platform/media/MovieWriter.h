@@ -3,6 +3,7 @@
 #include "platform/media/AudioPackets.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/VideoPicture.h"
 
 #include <QImage>
 #include <QSize>
@@ -51,8 +52,13 @@ public:
     // Audio placed within this much of where the track stands is taken as contiguous.
     static constexpr double kAudioSlackSeconds = 0.02;
     // Queue bounds. Video: about half a second at 30 fps, a quarter at 60, without
-    // holding more than a few hundred megabytes of 4K frames.
+    // holding more than a few hundred megabytes of 4K frames (a third of that as
+    // pictures converted ahead).
     static constexpr int kMaxQueuedVideoFrames = 16;
+    // An offline writer's sources wait for room instead of dropping, and the encoder
+    // keeps its own look-ahead: a few frames queued keep it busy, and more would only
+    // hold memory.
+    static constexpr int kMaxQueuedOfflineVideoFrames = 4;
     // Audio blocks are small (a capture callback is 10 to 100 ms); 2 seconds of the
     // smallest ones per track.
     static constexpr int kMaxQueuedAudioBlocks = 200;
@@ -176,6 +182,9 @@ public:
     // until the frame is encoded: an image that wraps a buffer its owner reuses must
     // be copied first.
     Append appendVideo(const QImage& frame, MediaTime presentationTime);
+    // One frame converted ahead (see PictureConverter), at `videoSize()`; a picture of
+    // another size is dropped.
+    Append appendVideo(const VideoPicture& picture, MediaTime presentationTime);
 
     // `frameCount` interleaved float sample frames for audio track `audioTrack`, at
     // the track's input rate and channel count, the first one at `presentationTime`.
