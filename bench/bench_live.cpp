@@ -90,9 +90,7 @@ struct LiveRig {
         look.cameraBubble = true;
         auto moments = std::make_shared<LiveMomentSource>();
         const StageSpec spec = KivoCompositor::stageSpec(look);
-        moments->clickRings = spec.clickStyle != ClickStyle::none;
-        moments->clickLife = LiveMomentSource::clickLifeFor(spec.clickStyle);
-        moments->hidesIdleCursor = spec.cursorHideWhenIdle;
+        moments->dressFor(spec);
         moments->cameraBox = camera;
         moments->switches = switches;
         moments->inputs = bus;
