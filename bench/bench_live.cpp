@@ -18,6 +18,7 @@
 #include "stage/KivoCompositor.h"
 
 #include "BenchFrames.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -200,10 +201,5 @@ BENCHMARK(liveLadder)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv);
 }

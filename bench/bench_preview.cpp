@@ -10,6 +10,7 @@
 // - exactSeekFloor: FFmpeg alone seeking to the same 200 times, decoding from the key frame
 //   before each up to its frame, with no conversion or drawing: the floor of exactSeek.
 
+#include "BenchMain.h"
 #include "BenchRecording.h"
 #include "edit/KivoLook.h"
 #include "ui/editor/KivoPlayer4.h"
@@ -267,10 +268,5 @@ BENCHMARK(exactSeek)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv);
 }

@@ -20,6 +20,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -251,11 +253,8 @@ BENCHMARK(blendWithMask)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    av_log_set_level(AV_LOG_ERROR);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return -1;
+    });
 }
