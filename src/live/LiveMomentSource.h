@@ -5,8 +5,8 @@
 #include "live/LiveZoomDirector.h"
 #include "live/values/LiveFrameBox.h"
 #include "stage/StageMoment.h"
-#include "stage/values/StageSpec.h"
 #include "stage/values/ClickStyle.h"
+#include "stage/values/StageSpec.h"
 
 #include <functional>
 #include <memory>
