@@ -124,6 +124,19 @@ struct FFmpegVideo {
     FFmpegVideo& operator=(const FFmpegVideo&) = delete;
 
     bool opened() const { return codec != nullptr; }
+
+    // Reads one packet and hands each picture it completes to `decoded`; false at the end.
+    template <typename Decoded> bool readPacket(Decoded&& decoded)
+    {
+        if (av_read_frame(input, packet) < 0)
+            return false;
+        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
+            while (avcodec_receive_frame(codec, frame) == 0)
+                decoded();
+        }
+        av_packet_unref(packet);
+        return true;
+    }
     AVRational timeBase() const { return input->streams[stream]->time_base; }
 };
 
@@ -139,13 +152,7 @@ void decodeAlone(benchmark::State& state)
         int64_t frames = 0;
         QElapsedTimer clock;
         clock.start();
-        while (av_read_frame(video.input, video.packet) >= 0) {
-            if (video.packet->stream_index == video.stream && avcodec_send_packet(video.codec, video.packet) >= 0) {
-                while (avcodec_receive_frame(video.codec, video.frame) == 0)
-                    ++frames;
-            }
-            av_packet_unref(video.packet);
-        }
+        while (video.readPacket([&] { ++frames; })) { }
         avcodec_send_packet(video.codec, nullptr);
         while (avcodec_receive_frame(video.codec, video.frame) == 0)
             ++frames;
@@ -215,14 +222,8 @@ void exactSeekFloor(benchmark::State& state)
             avcodec_flush_buffers(video.codec);
             av_seek_frame(video.input, video.stream, int64_t(t / av_q2d(base)), AVSEEK_FLAG_BACKWARD);
             bool past = false;
-            while (!past && av_read_frame(video.input, video.packet) >= 0) {
-                if (video.packet->stream_index == video.stream
-                    && avcodec_send_packet(video.codec, video.packet) >= 0) {
-                    while (avcodec_receive_frame(video.codec, video.frame) == 0)
-                        past = past || video.frame->best_effort_timestamp * av_q2d(base) > t + 1e-6;
-                }
-                av_packet_unref(video.packet);
-            }
+            const auto passes = [&] { past = past || video.frame->best_effort_timestamp * av_q2d(base) > t + 1e-6; };
+            while (!past && video.readPacket(passes)) { }
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         state.counters["medianMs"] = percentile(ms, 0.5);
