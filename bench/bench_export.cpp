@@ -11,6 +11,7 @@
 // - as a 648p GIF at 12 fps, beside FFmpeg's own two-filter GIF command (palettegen,
 //   then paletteuse) on the same movie: read gif / gifFloor (target: at most 1.0).
 
+#include "BenchMain.h"
 #include "BenchMeasure.h"
 #include "BenchRecording.h"
 #include "edit/KivoLook.h"
@@ -162,16 +163,10 @@ BENCHMARK(gif)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int one = bench::runOne(argc, argv, [](const QString& name) {
-        const bench::Shape* shape = shapeNamed(name);
-        return shape && exportOnce(mp4Job(*shape)).ok;
+    return bench::runOffscreen(argc, argv, [&] {
+        return bench::runOne(argc, argv, [](const QString& name) {
+            const bench::Shape* shape = shapeNamed(name);
+            return shape && exportOnce(mp4Job(*shape)).ok;
+        });
     });
-    if (one >= 0)
-        return one;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

@@ -17,7 +17,9 @@
 #include "platform/tasks/Uptime.h"
 #include "stage/KivoCompositor.h"
 
+#include "BenchCpu.h"
 #include "BenchFrames.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +30,6 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/resource.h>
-
 namespace
 {
 
@@ -39,14 +39,6 @@ const std::vector<QImage>& screens()
 {
     static const std::vector<QImage> frames = bench::movingWindowFrames(format.pixelSize(), 8, QSize(900, 600), 20, 40);
     return frames;
-}
-
-double processSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Copies every frame out and holds none, as the virtual camera sink does.
@@ -90,9 +82,7 @@ struct LiveRig {
         look.cameraBubble = true;
         auto moments = std::make_shared<LiveMomentSource>();
         const StageSpec spec = KivoCompositor::stageSpec(look);
-        moments->clickRings = spec.clickStyle != ClickStyle::none;
-        moments->clickLife = LiveMomentSource::clickLifeFor(spec.clickStyle);
-        moments->hidesIdleCursor = spec.cursorHideWhenIdle;
+        moments->dressFor(spec);
         moments->cameraBox = camera;
         moments->switches = switches;
         moments->inputs = bus;
@@ -125,13 +115,13 @@ void liveTick(benchmark::State& state)
     uint64_t n = 0;
     rig.act(n);
     clock->stepTimes(30); // the first frames build the renderer's scratch pictures
-    const double cpuBefore = processSeconds();
+    const double cpuBefore = bench::processSeconds();
     const double wallBefore = platform::tasks::uptimeSeconds();
     for (auto _ : state) {
         rig.act(++n);
         clock->step();
     }
-    const double cpu = processSeconds() - cpuBefore;
+    const double cpu = bench::processSeconds() - cpuBefore;
     const double wall = platform::tasks::uptimeSeconds() - wallBefore;
     rig.pipeline->stop();
     const double perTick = state.iterations() > 0 ? 1.0 / double(state.iterations()) : 0.0;
@@ -202,10 +192,5 @@ BENCHMARK(liveLadder)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv);
 }

@@ -10,6 +10,7 @@
 // - exactSeekFloor: FFmpeg alone seeking to the same 200 times, decoding from the key frame
 //   before each up to its frame, with no conversion or drawing: the floor of exactSeek.
 
+#include "BenchMain.h"
 #include "BenchRecording.h"
 #include "edit/KivoLook.h"
 #include "ui/editor/KivoPlayer4.h"
@@ -89,42 +90,73 @@ std::unique_ptr<Surfaces::KivoPlayer4> loadedPlayer(benchmark::State& state)
     return player;
 }
 
-void decodeAlone(benchmark::State& state)
-{
-    const QByteArray path = kivo().toUtf8();
-    for (auto _ : state) {
-        AVFormatContext* input = nullptr;
+// The recording's video stream opened for decoding with FFmpeg's own threads, as the
+// references of the preview's figures read it.
+struct FFmpegVideo {
+    AVFormatContext* input = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+
+    explicit FFmpegVideo(const QByteArray& path)
+    {
         if (avformat_open_input(&input, path.constData(), nullptr, nullptr) < 0
-            || avformat_find_stream_info(input, nullptr) < 0) {
-            state.SkipWithError("cannot open the recording");
+            || avformat_find_stream_info(input, nullptr) < 0)
             return;
-        }
-        const int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         const AVCodec* decoder = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
-        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        codec = avcodec_alloc_context3(decoder);
         avcodec_parameters_to_context(codec, input->streams[stream]->codecpar);
         codec->thread_count = 0;
         avcodec_open2(codec, decoder, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        int64_t frames = 0;
-        QElapsedTimer clock;
-        clock.start();
-        while (av_read_frame(input, packet) >= 0) {
-            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
-                while (avcodec_receive_frame(codec, frame) == 0)
-                    ++frames;
-            }
-            av_packet_unref(packet);
-        }
-        avcodec_send_packet(codec, nullptr);
-        while (avcodec_receive_frame(codec, frame) == 0)
-            ++frames;
-        state.counters["fps"] = double(frames) / (double(clock.nsecsElapsed()) / 1e9);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+    }
+    ~FFmpegVideo()
+    {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&input);
+    }
+    FFmpegVideo(const FFmpegVideo&) = delete;
+    FFmpegVideo& operator=(const FFmpegVideo&) = delete;
+
+    bool opened() const { return codec != nullptr; }
+
+    // Reads one packet and hands each picture it completes to `decoded`; false at the end.
+    template <typename Decoded> bool readPacket(Decoded&& decoded)
+    {
+        if (av_read_frame(input, packet) < 0)
+            return false;
+        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
+            while (avcodec_receive_frame(codec, frame) == 0)
+                decoded();
+        }
+        av_packet_unref(packet);
+        return true;
+    }
+    AVRational timeBase() const { return input->streams[stream]->time_base; }
+};
+
+void decodeAlone(benchmark::State& state)
+{
+    const QByteArray path = kivo().toUtf8();
+    for (auto _ : state) {
+        FFmpegVideo video(path);
+        if (!video.opened()) {
+            state.SkipWithError("cannot open the recording");
+            return;
+        }
+        int64_t frames = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (video.readPacket([&] { ++frames; })) { }
+        avcodec_send_packet(video.codec, nullptr);
+        while (avcodec_receive_frame(video.codec, video.frame) == 0)
+            ++frames;
+        state.counters["fps"] = double(frames) / (double(clock.nsecsElapsed()) / 1e9);
     }
 }
 
@@ -177,43 +209,25 @@ void exactSeekFloor(benchmark::State& state)
 {
     const QByteArray path = kivo().toUtf8();
     for (auto _ : state) {
-        AVFormatContext* input = nullptr;
-        if (avformat_open_input(&input, path.constData(), nullptr, nullptr) < 0
-            || avformat_find_stream_info(input, nullptr) < 0) {
+        FFmpegVideo video(path);
+        if (!video.opened()) {
             state.SkipWithError("cannot open the recording");
             return;
         }
-        const int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVRational base = input->streams[stream]->time_base;
-        const AVCodec* decoder = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
-        AVCodecContext* codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, input->streams[stream]->codecpar);
-        codec->thread_count = 0;
-        avcodec_open2(codec, decoder, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        const AVRational base = video.timeBase();
         std::vector<double> ms;
         for (double t : seekTimes()) {
             QElapsedTimer clock;
             clock.start();
-            avcodec_flush_buffers(codec);
-            av_seek_frame(input, stream, int64_t(t / av_q2d(base)), AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(video.codec);
+            av_seek_frame(video.input, video.stream, int64_t(t / av_q2d(base)), AVSEEK_FLAG_BACKWARD);
             bool past = false;
-            while (!past && av_read_frame(input, packet) >= 0) {
-                if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
-                    while (avcodec_receive_frame(codec, frame) == 0)
-                        past = past || frame->best_effort_timestamp * av_q2d(base) > t + 1e-6;
-                }
-                av_packet_unref(packet);
-            }
+            const auto passes = [&] { past = past || video.frame->best_effort_timestamp * av_q2d(base) > t + 1e-6; };
+            while (!past && video.readPacket(passes)) { }
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         state.counters["medianMs"] = percentile(ms, 0.5);
         state.counters["p95Ms"] = percentile(ms, 0.95);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&input);
     }
 }
 
@@ -255,10 +269,5 @@ BENCHMARK(exactSeek)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv);
 }

@@ -20,11 +20,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "BenchCpu.h"
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -112,20 +113,10 @@ QImage recorded(QSize size, int index)
     return image;
 }
 
-// CPU seconds of the whole process: Qt hands parts of large fills and scales to
-// its own worker threads, so the drawing thread's own time undercounts the work.
-double processSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void countProcessTime(benchmark::State& state, double since)
 {
     state.counters["process_cpu_ms_per_frame"]
-        = benchmark::Counter(1000 * (processSeconds() - since) / double(state.iterations()));
+        = benchmark::Counter(1000 * (bench::processSeconds() - since) / double(state.iterations()));
 }
 
 QSize sizeOf(const benchmark::State& state)
@@ -162,7 +153,7 @@ void drawFrame(benchmark::State& state)
     KivoCompositor compositor = standardCompositor(size);
     const QImage source = recorded(size, 0);
     int index = 0;
-    const double since = processSeconds();
+    const double since = bench::processSeconds();
     for (auto _ : state) {
         const QImage& out = compositor.renderer.render(source, standardMoment(index++));
         benchmark::DoNotOptimize(out.constBits());
@@ -217,7 +208,7 @@ void encodeFrame(benchmark::State& state)
     av_frame_get_buffer(frame, 0);
     AVPacket* packet = av_packet_alloc();
     int64_t pts = 0;
-    const double since = processSeconds();
+    const double since = bench::processSeconds();
     for (auto _ : state) {
         av_frame_make_writable(frame);
         const QImage& image = frames[size_t(pts % kFrames)];
@@ -251,11 +242,8 @@ BENCHMARK(blendWithMask)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    av_log_set_level(AV_LOG_ERROR);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return -1;
+    });
 }

@@ -9,6 +9,7 @@
 // Where the rest goes: decodeOnly (the movie read to BGRA frames, as staging reads
 // it) and drawOnly (the compositor drawing frames on one thread).
 
+#include "BenchMain.h"
 #include "BenchMeasure.h"
 #include "BenchRecording.h"
 #include "platform/files/Files.h"
@@ -151,16 +152,10 @@ BENCHMARK(drawOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int one = bench::runOne(argc, argv, [](const QString& name) {
-        const bench::Shape* shape = shapeNamed(name);
-        return shape && stageOnce(*shape);
+    return bench::runOffscreen(argc, argv, [&] {
+        return bench::runOne(argc, argv, [](const QString& name) {
+            const bench::Shape* shape = shapeNamed(name);
+            return shape && stageOnce(*shape);
+        });
     });
-    if (one >= 0)
-        return one;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

@@ -137,28 +137,27 @@ CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::installed
     return s;
 }
 
-CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::working(const QString& sentence)
+CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::saying(Kind kind, const QString& sentence)
 {
     Standing s;
-    s.kind_ = Kind::working;
+    s.kind_ = kind;
     s.sentence_ = sentence;
     return s;
+}
+
+CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::working(const QString& sentence)
+{
+    return saying(Kind::working, sentence);
 }
 
 CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::needsReboot(const QString& sentence)
 {
-    Standing s;
-    s.kind_ = Kind::needsReboot;
-    s.sentence_ = sentence;
-    return s;
+    return saying(Kind::needsReboot, sentence);
 }
 
 CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::failed(const QString& sentence)
 {
-    Standing s;
-    s.kind_ = Kind::failed;
-    s.sentence_ = sentence;
-    return s;
+    return saying(Kind::failed, sentence);
 }
 
 CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::notInstalled()

@@ -45,6 +45,8 @@ public:
         bool operator==(const Standing&) const = default;
 
     private:
+        static Standing saying(Kind kind, const QString& sentence);
+
         Kind kind_ = Kind::unknown;
         QString version_;
         QString build_;

@@ -1,6 +1,7 @@
 #include "live/LiveMomentSource.h"
 
 #include "platform/tasks/Uptime.h"
+#include "stage/StagingEngineImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,19 +18,15 @@ double unit(double v)
 
 double LiveMomentSource::clickLifeFor(ClickStyle style)
 {
-    switch (style) {
-    case ClickStyle::none:
-        return 0.0;
-    case ClickStyle::ring:
-        return 0.45;
-    case ClickStyle::pulse:
-        return 0.5;
-    case ClickStyle::spotlight:
-        return 0.55;
-    case ClickStyle::highlight:
-        return 0.35;
-    }
-    return 0.0;
+    // The live preview's marks must fade exactly as the staged movie's do.
+    return StagingEngine::clickLifetime(style);
+}
+
+void LiveMomentSource::dressFor(const StageSpec& spec)
+{
+    clickRings = spec.clickStyle != ClickStyle::none;
+    clickLife = clickLifeFor(spec.clickStyle);
+    hidesIdleCursor = spec.cursorHideWhenIdle;
 }
 
 StageMoment LiveMomentSource::moment(double t, double dt) const

@@ -6,6 +6,7 @@
 #include "live/values/LiveFrameBox.h"
 #include "stage/StageMoment.h"
 #include "stage/values/ClickStyle.h"
+#include "stage/values/StageSpec.h"
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ public:
 
     // How long a click ring lives for a click style.
     static double clickLifeFor(ClickStyle style);
+
+    // Takes the look's click style and idle-pointer rule.
+    void dressFor(const StageSpec& spec);
 
     // Seconds of system uptime, against which camera pictures count as fresh; the
     // monotonic clock unless a test sets another.

@@ -161,9 +161,7 @@ void LiveSession::screenOpened(uint64_t generation, const CaptureSubject&, const
     const QSizeF canvas = pipeline_->format().canvas;
     const StageSpec spec = look.stageSpec();
     auto source = std::make_shared<LiveMomentSource>();
-    source->clickRings = spec.clickStyle != ClickStyle::none;
-    source->clickLife = LiveMomentSource::clickLifeFor(spec.clickStyle);
-    source->hidesIdleCursor = spec.cursorHideWhenIdle;
+    source->dressFor(spec);
     source->cameraBox = cameraBox_;
     source->switches = switches_;
     source->inputs = inputs_;

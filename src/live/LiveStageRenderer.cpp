@@ -11,17 +11,9 @@
 
 QString LiveStageRenderer::cornerCode(KivoLook::Corner corner)
 {
-    switch (corner) {
-    case KivoLook::Corner::bottomLeft:
-        return QStringLiteral("bl");
-    case KivoLook::Corner::bottomRight:
-        return QStringLiteral("br");
-    case KivoLook::Corner::topLeft:
-        return QStringLiteral("tl");
-    case KivoLook::Corner::topRight:
-        return QStringLiteral("tr");
-    }
-    return QStringLiteral("bl");
+    // The same codes the look stores, so the preview places the bubble where the movie will.
+    const QString code = rawValue(corner);
+    return code.isEmpty() ? QStringLiteral("bl") : code;
 }
 
 StageRenderer LiveStageRenderer::renderer(

@@ -25,11 +25,6 @@ using ShareRender::Failure;
 
 const QSize kSize(64, 36);
 
-struct MovieReaderFrame {
-    QImage image;
-    double time = 0;
-};
-
 // Where the white bar of the drawing starts, on the picture's last rows; -1 without one.
 int barAt(const QImage& image)
 {
@@ -40,36 +35,13 @@ int barAt(const QImage& image)
     return -1;
 }
 
-// The mean difference of two pictures of one size, in levels of 255 over red, green and blue.
-double meanDifference(const QImage& a, const QImage& b)
+// The recording's own sound, as the export mixes it for a plan without voiceovers.
+ShareRender::Audio recordingSound(const ShareRender::Job& job)
 {
-    if (a.size() != b.size())
-        return 255;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
-// Every picture of a movie with its time.
-std::vector<MovieReaderFrame> framesOf(const QString& path)
-{
-    std::vector<MovieReaderFrame> frames;
-    auto reader = platform::media::MovieReader::open(path);
-    EXPECT_TRUE(reader.has_value()) << path.toStdString();
-    if (!reader)
-        return frames;
-    for (;;) {
-        auto frame = (*reader)->nextVideoFrame();
-        EXPECT_TRUE(frame.has_value());
-        if (!frame || !*frame)
-            break;
-        frames.push_back({ (*frame)->image, (*frame)->seconds });
-    }
-    return frames;
+    ShareRender::Audio audio;
+    audio.plan = ShareAudioPlan(job.plan, job.rawDuration, {}, true, 48000);
+    audio.kivoSoundURL = job.movieURL;
+    return audio;
 }
 
 // A 2 s recording at 30 fps with a steady tone, or without sound or without picture.
@@ -206,12 +178,8 @@ TEST(ShareRenderRun, ExportsAFixtureKivoAsAMovieAndAGif)
             QPainter(&frame).drawImage(QRectF(QPointF(0, 0), job.canvas), *screen);
             return frame;
         };
-        if (!gif) {
-            ShareRender::Audio audio;
-            audio.plan = ShareAudioPlan(job.plan, job.rawDuration, {}, true, 48000);
-            audio.kivoSoundURL = raw->movieURL;
-            job.audio = audio;
-        }
+        if (!gif)
+            job.audio = recordingSound(job);
         ShareRender::StopFlag stop;
         const ShareRender::Result result = ShareRender::render(job, stop, {});
         const int expected = ShareRender::expectedFrames(job.plan, job.rawDuration, 30, job.fps);
@@ -276,7 +244,7 @@ TEST(ShareRenderRun, DrawsOnSeveralThreadsTheExportItDrawsOnOne)
 
     for (const auto output : { ShareRender::Output::video(1000000), ShareRender::Output::gif() }) {
         const bool gif = output == ShareRender::Output::gif();
-        std::vector<std::vector<MovieReaderFrame>> movies;
+        std::vector<std::vector<platform::media::MovieReader::VideoFrame>> movies;
         std::vector<QByteArray> files;
         std::vector<ShareRender::Result> results;
         for (const bool threads : { false, true }) {
@@ -293,12 +261,8 @@ TEST(ShareRenderRun, DrawsOnSeveralThreadsTheExportItDrawsOnOne)
                 job.makeDraw = makeDraw(job.canvas.toSize());
             else
                 job.draw = makeDraw(job.canvas.toSize())();
-            if (!gif) {
-                ShareRender::Audio audio;
-                audio.plan = ShareAudioPlan(job.plan, job.rawDuration, {}, true, 48000);
-                audio.kivoSoundURL = raw->movieURL;
-                job.audio = audio;
-            }
+            if (!gif)
+                job.audio = recordingSound(job);
             ShareRender::StopFlag stop;
             results.push_back(ShareRender::render(job, stop, {}));
             EXPECT_EQ(media_test::decodeErrors(job.partialURL), QString());
@@ -306,7 +270,7 @@ TEST(ShareRenderRun, DrawsOnSeveralThreadsTheExportItDrawsOnOne)
             if (gif)
                 files.push_back(kivo::test::contents(job.partialURL));
             else
-                movies.push_back(framesOf(job.partialURL));
+                movies.push_back(media_test::readAllFrames(job.partialURL));
         }
         EXPECT_EQ(results[1], results[0]) << (gif ? "gif" : "mp4");
         if (gif) {
@@ -320,9 +284,9 @@ TEST(ShareRenderRun, DrawsOnSeveralThreadsTheExportItDrawsOnOne)
         ASSERT_EQ(movies[1].size(), movies[0].size());
         EXPECT_GT(movies[0].size(), size_t(10));
         for (size_t i = 0; i < movies[0].size(); ++i) {
-            EXPECT_EQ(movies[1][i].time, movies[0][i].time) << i;
+            EXPECT_EQ(movies[1][i].seconds, movies[0][i].seconds) << i;
             EXPECT_EQ(barAt(movies[1][i].image), barAt(movies[0][i].image)) << "frame " << i;
-            EXPECT_LT(meanDifference(movies[1][i].image, movies[0][i].image), 1.0) << "frame " << i;
+            EXPECT_LT(media_test::meanDifference(movies[1][i].image, movies[0][i].image), 1.0) << "frame " << i;
         }
     }
 }

@@ -42,12 +42,8 @@ qsizetype characters(const QString& text)
 
 std::optional<QUuid> parsedUuid(const QString& text)
 {
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
+    // The same ids the saved edits accept, so a selection names only what a file could hold.
+    return planjson::uuid(QJsonValue(text));
 }
 
 EditorModel::EditorModel(KivoDocument& document, LookStore& store, const QString& title, const QString& made,

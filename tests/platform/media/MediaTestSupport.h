@@ -4,6 +4,7 @@
 // and ffprobe's view of a file.
 
 #include "platform/media/MediaTime.h"
+#include "platform/media/MovieReader.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -71,6 +72,39 @@ inline double rms(const std::vector<float>& samples, int channels, int rate, dou
     for (int64_t i = a; i < b; ++i)
         sum += double(samples[size_t(i * channels)]) * samples[size_t(i * channels)];
     return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+}
+
+// Every picture of a movie with its time, read back through Kivo's own reader.
+inline std::vector<platform::media::MovieReader::VideoFrame> readAllFrames(const QString& path)
+{
+    std::vector<platform::media::MovieReader::VideoFrame> frames;
+    auto reader = platform::media::MovieReader::open(path);
+    EXPECT_TRUE(reader.has_value()) << path.toStdString() << ": "
+                                    << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return frames;
+    for (;;) {
+        auto frame = (*reader)->nextVideoFrame();
+        EXPECT_TRUE(frame.has_value());
+        if (!frame || !*frame)
+            break;
+        frames.push_back(std::move(**frame));
+    }
+    return frames;
+}
+
+// The mean difference of two pictures of one size, in levels of 255 over red, green and blue.
+inline double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 // ffprobe's JSON for `path` with the given extra arguments.

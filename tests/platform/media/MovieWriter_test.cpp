@@ -56,23 +56,6 @@ std::unique_ptr<MovieWriter> startOrFail(MovieWriter::Settings settings)
     return writer ? std::move(*writer) : nullptr;
 }
 
-std::vector<MovieReader::VideoFrame> readAllFrames(const QString& path)
-{
-    std::vector<MovieReader::VideoFrame> frames;
-    auto reader = MovieReader::open(path);
-    EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().message.toStdString());
-    if (!reader)
-        return frames;
-    for (;;) {
-        auto frame = (*reader)->nextVideoFrame();
-        EXPECT_TRUE(frame.has_value());
-        if (!frame || !*frame)
-            break;
-        frames.push_back(std::move(**frame));
-    }
-    return frames;
-}
-
 } // namespace
 
 // A movie with a microphone track, a system-audio track and video, read back whole.

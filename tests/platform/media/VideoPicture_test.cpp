@@ -35,37 +35,6 @@ QImage busyPicture(int n, QSize size, QImage::Format format)
     return format == image.format() ? image : image.convertToFormat(format);
 }
 
-// The mean difference of two pictures of one size, in levels of 255 over red, green and blue.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
-std::vector<std::pair<QImage, double>> framesOf(const QString& path)
-{
-    std::vector<std::pair<QImage, double>> frames;
-    auto reader = MovieReader::open(path);
-    EXPECT_TRUE(reader.has_value()) << path.toStdString();
-    if (!reader)
-        return frames;
-    for (;;) {
-        auto frame = (*reader)->nextVideoFrame();
-        EXPECT_TRUE(frame.has_value());
-        if (!frame || !*frame)
-            break;
-        frames.emplace_back((*frame)->image, (*frame)->seconds);
-    }
-    return frames;
-}
-
 std::unique_ptr<MovieWriter> writerFor(const QString& path, QSize size)
 {
     MovieWriter::Settings settings;
@@ -122,16 +91,16 @@ TEST(VideoPicture, AMovieWrittenFromConvertedPicturesIsTheOneWrittenFromTheImage
         }
         ASSERT_TRUE(direct->finish()) << c.name;
         ASSERT_TRUE(ahead->finish()) << c.name;
-        const auto expected = framesOf(fromImages);
-        const auto made = framesOf(fromPictures);
+        const auto expected = media_test::readAllFrames(fromImages);
+        const auto made = media_test::readAllFrames(fromPictures);
         ASSERT_EQ(expected.size(), size_t(20)) << c.name;
         ASSERT_EQ(made.size(), expected.size()) << c.name;
         // libx264 on several threads of its own does not make the same bits twice from the
         // same pictures: the frames are compared within its noise, which a converter with
         // other colours, another range or another crop is far beyond.
         for (size_t i = 0; i < made.size(); ++i) {
-            EXPECT_EQ(made[i].second, expected[i].second) << c.name << " frame " << i;
-            const double difference = meanDifference(made[i].first, expected[i].first);
+            EXPECT_EQ(made[i].seconds, expected[i].seconds) << c.name << " frame " << i;
+            const double difference = media_test::meanDifference(made[i].image, expected[i].image);
             EXPECT_LT(difference, 0.5) << c.name << " frame " << i;
         }
     }
@@ -157,12 +126,12 @@ TEST(VideoPicture, PicturesTheWriterCannotTakeAreDroppedAndTheMovieGoesOn)
         EXPECT_EQ(writer->appendVideo(*picture, MediaTime(i, 30)), MovieWriter::Append::accepted);
     }
     ASSERT_TRUE(writer->finish());
-    const auto frames = framesOf(folder + "/movie.mov");
+    const auto frames = media_test::readAllFrames(folder + "/movie.mov");
     ASSERT_EQ(frames.size(), size_t(6));
     EXPECT_EQ(writer->statistics().videoFramesEncoded, 6);
     // The moving block is where each frame put it.
     for (size_t i = 0; i < frames.size(); ++i) {
         const int x = int((i + 2) * 7 % 160) + 6;
-        EXPECT_GT(qGray(frames[i].first.pixel(x, 90 / 3 + 8)), 200) << i;
+        EXPECT_GT(qGray(frames[i].image.pixel(x, 90 / 3 + 8)), 200) << i;
     }
 }

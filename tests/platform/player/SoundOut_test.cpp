@@ -6,6 +6,7 @@
 #include "platform/audio/SoundServer.h"
 #include "platform/player/SoundOut.h"
 
+#include "support/SoundMonitor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,52 +17,11 @@
 
 using platform::player::SoundOut;
 
-namespace
-{
-
-// What the output's monitor hears, as the level of its latest tenth of a second.
-class Monitor
-{
-public:
-    Monitor()
-    {
-        auto name = platform::audio::SoundServer::defaultSinkMonitorName();
-        EXPECT_TRUE(name);
-        platform::audio::AudioStream::Options options;
-        options.sourceName = name.value_or(QString());
-        options.channels = 2;
-        auto opened = platform::audio::AudioStream::open(options, [this](const platform::audio::AudioStream::Block& b) {
-            std::lock_guard lock(mutex_);
-            for (int i = 0; i < b.frameCount * b.channels; ++i) {
-                recent_.push_back(b.interleaved[i]);
-                if (recent_.size() > 9600)
-                    recent_.erase(recent_.begin());
-            }
-        });
-        EXPECT_TRUE(opened);
-        if (opened)
-            stream_ = std::move(*opened);
-    }
-    double level() const
-    {
-        std::lock_guard lock(mutex_);
-        double sum = 0;
-        for (float s : recent_)
-            sum += double(s) * s;
-        return recent_.empty() ? 0 : std::sqrt(sum / double(recent_.size()));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<float> recent_;
-    std::unique_ptr<platform::audio::AudioStream> stream_;
-};
-
-} // namespace
+using kivo::test::SoundMonitor;
 
 TEST(SoundOut, IsHeardWhilePlayingAndStopsWithStop)
 {
-    Monitor monitor;
+    SoundMonitor monitor;
     SoundOut out;
     auto position = std::make_shared<std::atomic<int64_t>>(0);
     out.start([position](float* interleaved, int frames) {

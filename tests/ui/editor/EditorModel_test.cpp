@@ -12,6 +12,8 @@
 #include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
 
+#include "EditorTestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 using namespace Surfaces;
 using Grab = EditorModel::Grab;
 using Key = EditorModel::Key;
+using editor_test::undoSteps;
 
 namespace
 {
@@ -102,16 +105,6 @@ struct Editor {
         return clips.front().id;
     }
 };
-
-int undoSteps(KivoDocument& document)
-{
-    int n = 0;
-    while (document.canUndo()) {
-        document.undo();
-        ++n;
-    }
-    return n;
-}
 
 ino_t inode(const QString& path)
 {

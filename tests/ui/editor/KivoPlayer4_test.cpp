@@ -13,6 +13,7 @@
 #include "platform/media/MovieReader.h"
 #include "share/ShareEngine.h"
 #include "support/FixtureKivo.h"
+#include "support/SoundMonitor.h"
 #include "support/TestSupport.h"
 #include "voiceover/VoiceoverPCMFile.h"
 
@@ -186,52 +187,13 @@ Export exported(const Recording& r, const KivoEdits& edits)
     return e;
 }
 
-// What the sound server's output plays, as the level of its latest tenth of a second.
-class Monitor
-{
-public:
-    Monitor()
-    {
-        auto name = platform::audio::SoundServer::defaultSinkMonitorName();
-        EXPECT_TRUE(name);
-        platform::audio::AudioStream::Options options;
-        options.sourceName = name.value_or(QString());
-        options.channels = 2;
-        auto opened = platform::audio::AudioStream::open(options, [this](const platform::audio::AudioStream::Block& b) {
-            std::lock_guard lock(mutex_);
-            recent_.insert(recent_.end(), b.interleaved, b.interleaved + b.frameCount * b.channels);
-            if (recent_.size() > 9600)
-                recent_.erase(recent_.begin(), recent_.end() - 9600);
-        });
-        EXPECT_TRUE(opened);
-        if (opened)
-            stream_ = std::move(*opened);
-    }
-    double level() const
-    {
-        std::lock_guard lock(mutex_);
-        return rms(recent_);
-    }
-    // True once the server delivers what its output plays.
-    bool listening() const
-    {
-        std::lock_guard lock(mutex_);
-        return recent_.size() >= 9600;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<float> recent_;
-    std::unique_ptr<platform::audio::AudioStream> stream_;
-};
-
 } // namespace
 
 TEST(KivoPlayer4, IsHeardThroughTheSoundServerWhilePlaying)
 {
     const Recording r = record("Heard");
     auto player = loaded(r, KivoEdits {});
-    Monitor monitor;
+    kivo::test::SoundMonitor monitor;
     // The null sink takes a new stream up only after a while; the player opened its stream
     // when it loaded.
     ASSERT_TRUE(

@@ -7,6 +7,8 @@
 
 #include "support/TestSupport.h"
 
+#include "EditorTestSupport.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <limits>
 
 using namespace Surfaces;
+using editor_test::undoSteps;
 
 namespace
 {
@@ -51,16 +54,6 @@ struct Open {
         document = std::move(opened.document());
     }
 };
-
-int undoSteps(KivoDocument& document)
-{
-    int n = 0;
-    while (document.canUndo()) {
-        document.undo();
-        ++n;
-    }
-    return n;
-}
 
 } // namespace
 
