@@ -1,0 +1,109 @@
+// kivo-test-needs: display dbus pulse
+//
+// The kivo program as a desktop app: its menus as the probe prints them, the main window
+// on a fresh launch, and a second launch bringing the running Kivo forward instead of
+// starting another.
+
+#include "KivoRunning.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+
+using kivo::test::waitUntil;
+
+namespace
+{
+
+QString kivoProgram() { return qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"); }
+
+// The X windows with exactly this title that are mapped now.
+QStringList visibleWindows(const QString& title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("^%1$").arg(title) });
+    search.waitForFinished(15000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
+// What a window manager sends when the person clicks a window's close button.
+void closeAsTheWindowManagerDoes(xcb_window_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(connection, "WM_PROTOCOLS");
+    message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+} // namespace
+
+TEST(KivoApp, TheMenuProbePrintsEveryMenuItemAndEnds)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KIVO_PROBE_MAIN_MENU"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(kivoProgram());
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().constData();
+    QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString& line) { return !line.contains(QStringLiteral(" ▸ ")); });
+    EXPECT_EQ(lines,
+        (QStringList { "Kivo ▸ Check for Updates…", "Kivo ▸ What’s New in Kivo…", "Kivo ▸ Settings…", "Kivo ▸ Quit Kivo",
+            "File ▸ Close Window", "Edit ▸ Undo", "Edit ▸ Redo", "View ▸ Enter Full Screen" }));
+}
+
+TEST(KivoApp, ASecondLaunchBringsTheRunningKivoForwardAndEnds)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("KIVO_PROBE_MAIN_MENU"));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(kivoProgram());
+    QByteArray output;
+    ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
+    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000))
+        << "the main window opens at launch";
+
+    closeAsTheWindowManagerDoes(visibleWindows(QStringLiteral("Kivo")).first().toUInt());
+    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).isEmpty(); }, 20000));
+    EXPECT_EQ(first.state(), QProcess::Running) << "closing the last window does not end Kivo";
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(kivoProgram());
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+    EXPECT_TRUE(second.readAllStandardOutput().contains("Kivo is already running; it was asked to come forward."));
+    EXPECT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000))
+        << "the running Kivo shows its main window again, and no second one";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
