@@ -4,12 +4,14 @@
 // didClose per way a window goes away (the app's close, the window manager's close
 // message), the editor's keys taken from the main window, and the router opening each.
 
+#include "app/AppMenus.h"
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
 #include "app/WindowRouter.h"
 #include "platform/defaults/Defaults.h"
 #include "support/TestSupport.h"
 #include "ui/main-window/MainWindow4Controller.h"
+#include "ui/windows/AppMenuModel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -133,6 +135,8 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     pressKeys(QStringLiteral("Caps_Lock"));
     RecordingModel model;
     Surfaces::MainWindow4Model::setShared(&model);
+    Surfaces::AppMenuModel::shared().setMenus(AppMenus::build(nullptr));
+    Surfaces::AppMenuModel::shared().repair();
     MainWindow4Controller& main = MainWindow4Controller::shared();
     Closes closes(main);
     WindowRouter::shared().presenter(WindowRouter::Destination::home());
@@ -171,9 +175,17 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(model.refreshes, 2);
     EXPECT_TRUE(main.monitorsKeys());
-    main.close();
-    EXPECT_EQ(closes.count, 2);
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 15000));
+    // The menus' Close Window, by its shortcut.
+    pressKeys(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 15000));
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(model.willCloses, 2);
+
+    main.show();
+    main.close();
+    EXPECT_EQ(closes.count, 3);
+    EXPECT_EQ(model.willCloses, 3);
     Surfaces::MainWindow4Model::setShared(nullptr);
 }
 

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QWindow>
 
 namespace Surfaces
@@ -160,29 +160,29 @@ AppMenuBar::AppMenuBar(QWindow* window)
     : QObject(window)
     , window_(window)
 {
-    connect(&AppMenuModel::shared(), &AppMenuModel::changed, this, [this] {
-        makeShortcuts();
-        emit titlesChanged();
-    });
-    makeShortcuts();
+    connect(&AppMenuModel::shared(), &AppMenuModel::changed, this, &AppMenuBar::titlesChanged);
+    // Qt's own shortcuts only follow widget windows under a QApplication: the keys are
+    // matched here, after the window's own handling had its turn.
+    window->installEventFilter(this);
 }
 
-void AppMenuBar::makeShortcuts()
+bool AppMenuBar::eventFilter(QObject* watched, QEvent* event)
 {
-    delete shortcuts_;
-    shortcuts_ = new QObject(this);
+    if (watched != window_ || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held
+        = press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QKeyCombination pressed(held, Qt::Key(press->key()));
     for (const AppMenu& menu : AppMenuModel::shared().menus())
-        for (const AppMenuItem& item : menu.items) {
-            if (item.separator || item.shortcut.isEmpty() || !item.run)
-                continue;
-            auto* shortcut = new QShortcut(item.shortcut, window_);
-            shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut, &QShortcut::activated, shortcuts_, [run = item.run, present = item.present] {
-                if (!present || present())
-                    run();
-            });
-            connect(shortcuts_, &QObject::destroyed, shortcut, &QObject::deleteLater);
-        }
+        for (const AppMenuItem& item : menu.items)
+            if (!item.separator && item.run && item.shortcut.count() == 1 && item.shortcut[0] == pressed
+                && item.isPresent()) {
+                // The item may close or replace the window: run it once the event is done.
+                QMetaObject::invokeMethod(this, [run = item.run] { run(); }, Qt::QueuedConnection);
+                return true;
+            }
+    return QObject::eventFilter(watched, event);
 }
 
 QStringList AppMenuBar::titles() const

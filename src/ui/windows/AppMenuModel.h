@@ -94,14 +94,14 @@ public:
     // Opens the menu at `index` with its top left at the global point (x, y).
     Q_INVOKABLE void popup(int index, qreal x, qreal y);
 
+    // Runs the item whose shortcut a key press in the window is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void titlesChanged();
 
 private:
-    void makeShortcuts();
-
     QWindow* window_;
-    QObject* shortcuts_ = nullptr;
 };
 
 } // namespace Surfaces
