@@ -382,8 +382,8 @@ void FirstRunModel::quitAndReopen()
     FirstRunState next = state_;
     next.relaunchFailed = true;
     publish(next);
-    platform::log::write(QStringLiteral(
-        "Kivo: Quit & Reopen from the first run could not be scheduled; the first run says to quit and reopen by hand."));
+    platform::log::write(QStringLiteral("Kivo: Quit & Reopen from the first run could not be scheduled; the first run "
+                                        "says to quit and reopen by hand."));
 }
 
 void FirstRunModel::stopPolling()

@@ -31,19 +31,18 @@ QString freshSuite()
 enum class Stale { none, offerReset, manualSteps };
 
 struct Rig {
-    explicit Rig(bool usableAtLaunch = true, Stale stale = Stale::none,
-        std::optional<QString> resetError = std::nullopt)
+    explicit Rig(
+        bool usableAtLaunch = true, Stale stale = Stale::none, std::optional<QString> resetError = std::nullopt)
         : defaults(freshSuite())
     {
         if (stale != Stale::none)
             defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, true);
         if (stale == Stale::manualSteps)
             defaults.set(ScreenGrantMemory::kResetTried, true);
-        grant = std::make_unique<ScreenGrant>(usableAtLaunch, defaults,
-            [this, resetError](const QString&) {
-                ++resets;
-                return resetError;
-            });
+        grant = std::make_unique<ScreenGrant>(usableAtLaunch, defaults, [this, resetError](const QString&) {
+            ++resets;
+            return resetError;
+        });
         grant->start();
         model = std::make_unique<FirstRunModel>(defaults, *grant);
         model->readScreen = [this] { return screen; };
@@ -123,15 +122,17 @@ TEST(FirstRunModel, AStaleGrantIsClearedWhileTheRowSaysSo)
 {
     for (const bool clearingWorks : { true, false }) {
         SCOPED_TRACE(clearingWorks ? "cleared" : "clearing failed");
-        Rig rig(false, Stale::offerReset,
-            clearingWorks ? std::nullopt : std::optional<QString>(QStringLiteral("no tool")));
+        Rig rig(
+            false, Stale::offerReset, clearingWorks ? std::nullopt : std::optional<QString>(QStringLiteral("no tool")));
         rig.screen = false;
         rig.model->start();
         EXPECT_EQ(rig.model->state().screen, PermissionRow::resetting);
-        EXPECT_EQ(rig.model->state().recordFootnote(), QStringLiteral("Kivo is clearing an old Screen Recording entry. One moment."));
+        EXPECT_EQ(rig.model->state().recordFootnote(),
+            QStringLiteral("Kivo is clearing an old Screen Recording entry. One moment."));
         ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.resets == 1; }));
         settle();
-        EXPECT_EQ(rig.model->state().screen, clearingWorks ? PermissionRow::switchOnAgain : PermissionRow::removeAndAdd);
+        EXPECT_EQ(
+            rig.model->state().screen, clearingWorks ? PermissionRow::switchOnAgain : PermissionRow::removeAndAdd);
         EXPECT_EQ(rig.model->state().recordFootnote(),
             clearingWorks ? FirstRunState::switchOnAgainSentence() : removeAndAddSentence);
         rig.model->stopPolling();
@@ -336,9 +337,9 @@ TEST(FirstRunModel, GrantingTheMicrophoneTurnsItsSwitchOnAndTheCameraLeavesItsAl
         Status answer;
         bool micEnabled;
     };
-    for (const Case& c : { Case { PermissionKind::mic, Status::granted, true },
-             Case { PermissionKind::mic, Status::denied, false },
-             Case { PermissionKind::camera, Status::granted, false } }) {
+    for (const Case& c :
+        { Case { PermissionKind::mic, Status::granted, true }, Case { PermissionKind::mic, Status::denied, false },
+            Case { PermissionKind::camera, Status::granted, false } }) {
         Rig rig;
         rig.micAnswer = c.answer;
         rig.cameraAnswer = c.answer;

@@ -25,13 +25,13 @@ void prepare(QQmlEngine& engine)
 QQuickItem* create(QQmlEngine& engine, FirstRunModel& model, QQuickWindow& window)
 {
     QQmlComponent component(&engine, url());
-    QObject* object = component.createWithInitialProperties({ { QStringLiteral("model"),
-        QVariant::fromValue(static_cast<QObject*>(&model)) } });
+    QObject* object = component.createWithInitialProperties(
+        { { QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model)) } });
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         delete object;
-        platform::log::write(QStringLiteral("Kivo: the first run's view could not be made: %1")
-                                 .arg(component.errorString().trimmed()));
+        platform::log::write(
+            QStringLiteral("Kivo: the first run's view could not be made: %1").arg(component.errorString().trimmed()));
         return nullptr;
     }
     item->setParentItem(window.contentItem());
