@@ -1,6 +1,7 @@
 // The first run's rows, keys and launch policy, with the permission readers injected
 // and a real defaults store and screen grant.
 
+#include "library/folders/StorageRoot.h"
 #include "platform/defaults/Defaults.h"
 #include "recording/ScreenGrant.h"
 #include "ui/firstrun/FirstRunModel.h"
@@ -8,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -399,4 +401,15 @@ TEST(FirstRunState, TheRecordFootnoteFollowsTheScreenRow)
     EXPECT_EQ(state.recordFootnote(), QStringLiteral("Allow Screen Recording first. It is the one thing Kivo needs."));
     EXPECT_EQ(FirstRunState::fixSentence(PermissionKind::mic),
         QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Microphone and turn on Kivo."));
+}
+
+TEST(FirstRunModel, TheFinePrintNamesTheLibraryFolder)
+{
+    Rig rig;
+    const QString home = StorageRoot::realHome().value_or(QDir::homePath());
+    rig.model->setKivosFolder(home + QStringLiteral("/Videos/Kivo"));
+    EXPECT_EQ(rig.model->kivosCrumb(), QStringLiteral("Videos › Kivo"));
+    // Outside the home folder, the whole path.
+    rig.model->setKivosFolder(QStringLiteral("/srv/media/Kivo"));
+    EXPECT_EQ(rig.model->kivosCrumb(), QStringLiteral("/srv/media/Kivo"));
 }

@@ -239,3 +239,22 @@ TEST(FirstRunView, ReturnContinuesThenRecordsOnlyWithTheScreenOn)
     EXPECT_EQ(granted.closed, 1);
     EXPECT_EQ(granted.defaults.boolValue(FirstRunModel::kDone), true);
 }
+
+TEST(FirstRunView, AResettingRowShowsASpinnerWhereItsButtonWas)
+{
+    FirstRunStage stage(false);
+    stage.defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, true);
+    stage.grant.start();
+    stage.screen = false;
+    stage.model.setStep(1);
+    // Read without starting, so the clearing itself does not run.
+    stage.model.refresh();
+    ASSERT_EQ(stage.model.state().screen, PermissionRow::resetting);
+    QQuickItem* button = stage.find("trailing-screen");
+    QQuickItem* spinner = stage.find("spinner-screen");
+    ASSERT_TRUE(button && spinner);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return spinner->property("status").toInt() == 1; }, 15000));
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_FALSE(stage.find("spinner-mic")->property("active").toBool());
+    EXPECT_FALSE(stage.find("recordButton")->isEnabled());
+}

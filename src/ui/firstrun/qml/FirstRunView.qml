@@ -516,6 +516,7 @@ Item {
                 }
                 // Made only while shown: a spinner keeps the window drawing.
                 Loader {
+                    objectName: "spinner-" + rowView.kind
                     active: rowView.row === "resetting"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
