@@ -10,6 +10,7 @@
 #include "library/folders/ProjectStore.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
+#include "platform/permissions/Permissions.h"
 #include "recording/ControlListener.h"
 #include "recording/HotkeyCenter.h"
 #include "recording/RecordingController.h"
@@ -18,6 +19,7 @@
 #include "suite/SuiteApp.h"
 #include "suite/SuiteBus.h"
 #include "suite/review/SuiteReviewAsk.h"
+#include "ui/firstrun/FirstRunModel.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/windows/AppMenuModel.h"
 #include "voiceover/VoiceoverStash.h"
@@ -39,6 +41,13 @@ AppDelegate::AppDelegate(RecordingController& controller, AppQuit& quit, const Q
     if (const auto hold = AppRuntime::updaterHold(arguments))
         platform::log::write(QStringLiteral("Kivo: automatic updates are off in this process because ") + *hold
             + QStringLiteral("."));
+
+    Surfaces::FirstRunWindowController::shared().useSharedModel();
+    firstRunPolicy = [](bool wasRunBefore) {
+        return Surfaces::FirstRunPolicy::shouldShowAtLaunch(platform::Defaults::standard(), wasRunBefore,
+            platform::permissions::screenRecording() == platform::permissions::Status::granted,
+            Surfaces::FirstRunPolicy::currentVersion());
+    };
 
     rebuildMenus();
     connect(&UpdateChecker::shared(), &UpdateChecker::statusChanged, this, &AppDelegate::rebuildMenus);

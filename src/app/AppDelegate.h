@@ -46,8 +46,8 @@ public:
     // written before.
     static bool ranBefore(const platform::Defaults& defaults);
 
-    // Whether the first run opens at this launch, given `ranBefore`; until the first run's
-    // own policy is in place, never.
+    // Whether the first run opens at this launch, given `ranBefore`: the first run's policy
+    // over the app's defaults and the screen's access.
     std::function<bool(bool ranBefore)> firstRunPolicy;
 
 private:

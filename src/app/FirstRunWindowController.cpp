@@ -1,6 +1,8 @@
 #include "app/FirstRunWindowController.h"
 
 #include "app/WindowRouter.h"
+#include "ui/firstrun/FirstRunModel.h"
+#include "ui/firstrun/qml/FirstRunViewModule.h"
 
 #include <QQuickWindow>
 
@@ -19,6 +21,25 @@ FirstRunWindowController::FirstRunWindowController()
 }
 
 void FirstRunWindowController::show() { present(true); }
+
+void FirstRunWindowController::useSharedModel()
+{
+    FirstRunModel& shared = FirstRunModel::shared();
+    shared.close = [this] { finish(); };
+    shared.bringForward = [this] { bringForward(); };
+    model = { [&shared] { shared.start(); }, [&shared] { shared.stopPolling(); }, [&shared] { shared.dismiss(); } };
+    fillWindow = [&shared](QQuickWindow& window) { FirstRunViewModule::create(engine(), shared, window); };
+}
+
+QQuickWindow* FirstRunWindowController::make()
+{
+    if (!fillWindow)
+        return TitledWindowController::make();
+    auto* window = new QQuickWindow;
+    window->resize(look().size);
+    fillWindow(*window);
+    return window;
+}
 
 void FirstRunWindowController::finish()
 {

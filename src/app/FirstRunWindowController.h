@@ -36,10 +36,18 @@ public:
     // Between the model's own close and the resulting didClose().
     bool isFinishing() const { return finishing_; }
 
+    // Lays the first run's view into its window; the plain window when unset.
+    std::function<void(QQuickWindow&)> fillWindow;
+
+    // Joins the app's first-run model and view to this window: the model's close and
+    // bringForward come here, the window's opening and closing go to the model.
+    void useSharedModel();
+
 private:
     FirstRunWindowController();
     void willShow() override;
     void didClose() override;
+    QQuickWindow* make() override;
 
     bool finishing_ = false;
 };

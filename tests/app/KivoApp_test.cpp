@@ -7,7 +7,9 @@
 #include "KivoRunning.h"
 
 #include <QProcess>
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -76,31 +78,55 @@ TEST(KivoApp, TheMenuProbePrintsEveryMenuItemAndEnds)
             "File ▸ Close Window", "Edit ▸ Undo", "Edit ▸ Redo", "View ▸ Enter Full Screen" }));
 }
 
-TEST(KivoApp, ASecondLaunchBringsTheRunningKivoForwardAndEnds)
+TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKivoForward)
 {
+    // A home of its own, never run in before.
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("Videos"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("KIVO_PROBE_MAIN_MENU"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    const QString welcome = QStringLiteral("Welcome to Kivo");
+    const QString main = QStringLiteral("Kivo");
+    const auto secondLaunch = [&] {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(kivoProgram());
+        EXPECT_TRUE(second.waitForFinished(60000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+        EXPECT_TRUE(second.readAllStandardOutput().contains("Kivo is already running; it was asked to come forward."));
+    };
+
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(kivoProgram());
     QByteArray output;
     ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
-    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000))
-        << "the main window opens at launch";
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 20000)) << "the first run opens";
+    EXPECT_TRUE(visibleWindows(main).isEmpty());
 
-    closeAsTheWindowManagerDoes(visibleWindows(QStringLiteral("Kivo")).first().toUInt());
-    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).isEmpty(); }, 20000));
+    // A second launch while the first run is up brings the first run forward.
+    secondLaunch();
+    EXPECT_EQ(visibleWindows(welcome).size(), 1);
+    EXPECT_TRUE(visibleWindows(main).isEmpty());
+
+    // Closing the first run opens the main window.
+    closeAsTheWindowManagerDoes(visibleWindows(welcome).first().toUInt());
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, 20000));
+    EXPECT_TRUE(visibleWindows(welcome).isEmpty());
+
+    closeAsTheWindowManagerDoes(visibleWindows(main).first().toUInt());
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(main).isEmpty(); }, 20000));
     EXPECT_EQ(first.state(), QProcess::Running) << "closing the last window does not end Kivo";
 
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(kivoProgram());
-    ASSERT_TRUE(second.waitForFinished(60000));
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
-    EXPECT_TRUE(second.readAllStandardOutput().contains("Kivo is already running; it was asked to come forward."));
-    EXPECT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000))
+    secondLaunch();
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, 20000))
         << "the running Kivo shows its main window again, and no second one";
+    EXPECT_TRUE(visibleWindows(welcome).isEmpty());
     EXPECT_EQ(first.state(), QProcess::Running);
 
     ::kill(pid_t(first.processId()), SIGTERM);
