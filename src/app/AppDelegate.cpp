@@ -32,9 +32,11 @@
 
 #include <cstdio>
 
-AppDelegate::AppDelegate(RecordingController& controller, AppQuit& quit, const QStringList& arguments)
+AppDelegate::AppDelegate(
+    RecordingController& controller, AppQuit& quit, const QStringList& arguments, bool ranBefore)
     : controller_(controller)
     , quit_(quit)
+    , ranBefore_(ranBefore)
 {
     if (AppRuntime::isBundledApp() && !StageCLI::requestedRender(arguments))
         KivosFolderMove::run(StorageRoot::direct(QDir::homePath()));
@@ -90,7 +92,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     probeMainMenuIfAsked();
     platform::Defaults& defaults = platform::Defaults::standard();
-    const bool wasRunBefore = ranBefore(defaults);
+    const bool wasRunBefore = ranBefore_;
     if (AppRuntime::isBundledApp())
         LoginItemDefault::applyOnce(!wasRunBefore, defaults);
     suite::SuiteReviewAsk(suite::SuiteApp::kivo, defaults).noteActive();

@@ -27,7 +27,8 @@ class AppDelegate : public QObject
 public:
     // The one-time work before anything reads the library: the older kivos folder moved
     // (the installed app only), and the updater's hold logged.
-    AppDelegate(RecordingController& controller, AppQuit& quit, const QStringList& arguments);
+    // `ranBefore`: read before anything of this launch wrote a default.
+    AppDelegate(RecordingController& controller, AppQuit& quit, const QStringList& arguments, bool ranBefore);
     ~AppDelegate() override;
 
     // The launch, in its order; ends with the first window.
@@ -55,6 +56,7 @@ private:
 
     RecordingController& controller_;
     AppQuit& quit_;
+    bool ranBefore_;
     std::unique_ptr<RecBeacon> beacon_;
     std::unique_ptr<FailureAlertPresenter> alerts_;
 };

@@ -4,6 +4,7 @@
 #include "app/AppQuit.h"
 #include "app/SingleInstance.h"
 #include "design/Kivo4Icon.h"
+#include "platform/defaults/Defaults.h"
 #include "app/RecordingWiring.h"
 #include "platform/bus/DistributedCenter.h"
 #include "platform/log/Log.h"
@@ -114,6 +115,8 @@ int main(int argc, char* argv[])
 
     if (const auto status = StageCLI::runIfRequested(args))
         return *status;
+    // A first launch is one with no defaults written before it.
+    const bool ranBefore = AppDelegate::ranBefore(platform::Defaults::standard());
 
     QTextStream out(stdout);
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -163,7 +166,7 @@ int main(int argc, char* argv[])
             + center.connection().lastError().message() + QStringLiteral(")"));
     }
 
-    AppDelegate appDelegate(controller, quit, args);
+    AppDelegate appDelegate(controller, quit, args, ranBefore);
     delegate = &appDelegate;
     // No alert window yet: the alert's text goes to the log, and is taken as read.
     FailureAlert::setDialog([](const FailureAlert::Content& content) {
