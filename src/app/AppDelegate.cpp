@@ -6,6 +6,8 @@
 #include "app/FirstRunWindowController.h"
 #include "app/UpdateChecker.h"
 #include "app/WindowRouter.h"
+#include "app/surfaces/CountdownOverlayController.h"
+#include "app/surfaces/MenuBarItemController.h"
 #include "library/KivosFolderMove.h"
 #include "library/folders/ProjectStore.h"
 #include "platform/defaults/Defaults.h"
@@ -27,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTextStream>
 #include <QTimer>
 
@@ -99,8 +102,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
     ScreenGrant::shared().start();
     HotkeyCenter::shared().start();
+    Surfaces::MenuBarItemController& tray = Surfaces::MenuBarItemController::shared();
+    tray.quit = [this] { quit_.request(); };
+    tray.start();
+    addMenusToTray();
 
     // The state followers, each after the one before it.
+    Surfaces::CountdownOverlayController::shared().startFollowingState();
     platform::bus::DistributedCenter& center = suite::SuiteBus::center();
     beacon_ = std::make_unique<RecBeacon>(center);
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,
@@ -126,6 +134,28 @@ void AppDelegate::applicationDidFinishLaunching()
         router.presenter(WindowRouter::Destination::firstRun());
     else
         router.presenter(WindowRouter::Destination::home());
+}
+
+void AppDelegate::addMenusToTray()
+{
+    QMenu* menu = Surfaces::MenuBarItemController::shared().menu();
+    if (!menu)
+        return;
+    // The app's menus go above the tray's Quit, each filled afresh as it opens.
+    const QList<QAction*> actions = menu->actions();
+    QAction* before = nullptr;
+    for (qsizetype i = actions.size() - 1; i >= 0 && !before; --i)
+        if (actions[i]->isSeparator())
+            before = actions[i];
+    for (std::size_t i = 0; i < Surfaces::AppMenuModel::shared().menus().size(); ++i) {
+        auto* submenu = new QMenu(Surfaces::AppMenuModel::shared().menus()[i].title, menu);
+        Surfaces::AppMenuModel::shared().fill(*submenu, i);
+        connect(submenu, &QMenu::aboutToShow, submenu, [submenu, i] {
+            submenu->clear();
+            Surfaces::AppMenuModel::shared().fill(*submenu, i);
+        });
+        menu->insertMenu(before, submenu);
+    }
 }
 
 void AppDelegate::applicationDidBecomeActive()

@@ -53,6 +53,7 @@ public:
 
 private:
     void rebuildMenus();
+    void addMenusToTray();
 
     RecordingController& controller_;
     AppQuit& quit_;

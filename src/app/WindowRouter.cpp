@@ -2,6 +2,7 @@
 
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
+#include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
 
@@ -53,8 +54,10 @@ void WindowRouter::present(const Destination& destination)
     case Destination::Kind::firstRun:
         Surfaces::FirstRunWindowController::shared().show();
         return;
-    case Destination::Kind::whatsNew:
     case Destination::Kind::recordPanel:
+        Surfaces::RecordPanelWindowController::shared().show(destination.recordPanelPayload()->tip);
+        return;
+    case Destination::Kind::whatsNew:
     case Destination::Kind::stagedMoment:
     case Destination::Kind::share:
     case Destination::Kind::goLive:
