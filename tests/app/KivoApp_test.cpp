@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -132,4 +133,54 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("Videos"));
+    QDir(home.path()).mkpath(QStringLiteral(".config/com.norrix.kivo"));
+    {
+        // Kivo ran before and its first run is done: the main window opens at launch.
+        QFile defaults(home.filePath(QStringLiteral(".config/com.norrix.kivo/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"kivo4.firstRun.done": true})");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("KIVO_PROBE_MAIN_MENU"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    const auto geometry = [] {
+        QProcess query;
+        query.start(QStringLiteral("xdotool"),
+            { "search", "--onlyvisible", "--name", "^Kivo$", "getwindowgeometry", "--shell" });
+        query.waitForFinished(15000);
+        return QString::fromUtf8(query.readAllStandardOutput());
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(kivoProgram());
+    QByteArray output;
+    ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
+    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000));
+    EXPECT_TRUE(geometry().contains("WIDTH=1216\nHEIGHT=760")) << geometry().toStdString();
+    const QString window = visibleWindows(QStringLiteral("Kivo")).first();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { "windowmove", "--sync", window, "100", "120" }), 0);
+    ASSERT_TRUE(waitUntil([&] { return geometry().contains("X=100\nY=120"); }, 20000)) << geometry().toStdString();
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(60000));
+
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(kivoProgram());
+    output.clear();
+    ASSERT_TRUE(kivo::test::saysItIsRunning(again, output));
+    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000));
+    EXPECT_TRUE(geometry().contains("X=100\nY=120\nWIDTH=1216\nHEIGHT=760")) << geometry().toStdString();
+    ::kill(pid_t(again.processId()), SIGTERM);
+    ASSERT_TRUE(again.waitForFinished(60000));
 }
