@@ -326,3 +326,32 @@ TEST(CountdownOverlay, EscWhileCountingCancelsTheStartAndNothingElse)
     EXPECT_EQ(rig.cancels, 1) << "disarmed with the countdown";
     EXPECT_EQ(other.keys, (QList<int> { Qt::Key_A, Qt::Key_Escape }));
 }
+
+TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancelledWord)
+{
+    std::optional<int> countdown;
+    CountdownOverlayController overlay({ [&] { return countdown; }, [] { return 3; }, [] { } }, {}, {},
+        [] { return false; });
+
+    countdown = 3;
+    overlay.deliver(3, Kind::starting);
+    QQuickWindow* panel = overlay.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(exposed(panel));
+    countdown.reset();
+    overlay.deliver(std::nullopt, Kind::rolling);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
+    EXPECT_EQ(overlay.stage(), Stage::hidden);
+    EXPECT_EQ(panel->geometry(), overlay.flyTarget());
+
+    countdown = 2;
+    overlay.deliver(2, Kind::starting);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->size(), CountdownOverlayController::kSize) << "back at full size for the next countdown";
+    EXPECT_EQ(panel->opacity(), 1);
+    countdown.reset();
+    overlay.deliver(std::nullopt, Kind::idle);
+    EXPECT_TRUE(overlay.shownCancelled());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
+    EXPECT_EQ(overlay.stage(), Stage::hidden);
+}
