@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -354,4 +355,21 @@ TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancell
     EXPECT_TRUE(overlay.shownCancelled());
     EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
     EXPECT_EQ(overlay.stage(), Stage::hidden);
+}
+
+TEST(RecordPanel, ThePanelAndTheCountdownHoldAtTwiceTheScale)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        GTEST_SKIP() << "already the scaled run";
+    // The scale is read once at start: the same tests run again in a program of their own.
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=RecordPanel.ATip*:CountdownOverlay.CountsIn*:CountdownOverlay.TheRealMotion*") });
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0);
 }
