@@ -9,12 +9,14 @@
 #include <QKeyEvent>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -35,10 +37,17 @@ void animateWindow(QQuickWindow& window, QRect frame, double opacity, int ms, QE
 {
     auto* group = new QParallelAnimationGroup(&window);
     if (frame.isValid() && frame != window.geometry()) {
-        auto* move = new QPropertyAnimation(&window, "geometry", group);
+        // A window's frame is no animatable property of its own: it is set step by step.
+        auto* move = new QVariantAnimation(group);
+        move->setStartValue(window.geometry());
         move->setEndValue(frame);
         move->setDuration(ms);
         move->setEasingCurve(curve);
+        QPointer<QQuickWindow> guarded(&window);
+        QObject::connect(move, &QVariantAnimation::valueChanged, &window, [guarded](const QVariant& value) {
+            if (guarded)
+                guarded->setGeometry(value.toRect());
+        });
         group->addAnimation(move);
     }
     auto* fade = new QPropertyAnimation(&window, "opacity", group);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -325,4 +326,50 @@ TEST(CountdownOverlay, EscWhileCountingCancelsTheStartAndNothingElse)
     pressEsc(other);
     EXPECT_EQ(rig.cancels, 1) << "disarmed with the countdown";
     EXPECT_EQ(other.keys, (QList<int> { Qt::Key_A, Qt::Key_Escape }));
+}
+
+TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancelledWord)
+{
+    std::optional<int> countdown;
+    CountdownOverlayController overlay({ [&] { return countdown; }, [] { return 3; }, [] { } }, {}, {},
+        [] { return false; });
+
+    countdown = 3;
+    overlay.deliver(3, Kind::starting);
+    QQuickWindow* panel = overlay.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(exposed(panel));
+    countdown.reset();
+    overlay.deliver(std::nullopt, Kind::rolling);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
+    EXPECT_EQ(overlay.stage(), Stage::hidden);
+    EXPECT_EQ(panel->geometry(), overlay.flyTarget());
+
+    countdown = 2;
+    overlay.deliver(2, Kind::starting);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->size(), CountdownOverlayController::kSize) << "back at full size for the next countdown";
+    EXPECT_EQ(panel->opacity(), 1);
+    countdown.reset();
+    overlay.deliver(std::nullopt, Kind::idle);
+    EXPECT_TRUE(overlay.shownCancelled());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
+    EXPECT_EQ(overlay.stage(), Stage::hidden);
+}
+
+TEST(RecordPanel, ThePanelAndTheCountdownHoldAtTwiceTheScale)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        GTEST_SKIP() << "already the scaled run";
+    // The scale is read once at start: the same tests run again in a program of their own.
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=RecordPanel.ATip*:CountdownOverlay.CountsIn*:CountdownOverlay.TheRealMotion*") });
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0);
 }
