@@ -1,12 +1,15 @@
-// kivo-test-needs: display dbus pulse
+// kivo-test-needs: display dbus pulse statusnotifier
 //
-// The kivo program as a desktop app: its menus as the probe prints them, the main window
-// on a fresh launch, and a second launch bringing the running Kivo forward instead of
-// starting another.
+// The kivo program as a desktop app: its menus as the probe prints them, its tray item
+// registered with the tray host, the first run and then the main window on a fresh
+// launch, and a second launch bringing the running Kivo forward instead of starting
+// another.
 
 #include "KivoRunning.h"
 
 #include <QProcess>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -32,6 +35,14 @@ QStringList visibleWindows(const QString& title)
             QStringLiteral("^%1$").arg(title) });
     search.waitForFinished(15000);
     return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The tray items the tray host knows, as "bus name/path".
+QStringList registeredTrayItems()
+{
+    QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus());
+    return watcher.property("RegisteredStatusNotifierItems").toStringList();
 }
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
@@ -108,6 +119,8 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     QByteArray output;
     ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 20000)) << "the first run opens";
+    EXPECT_TRUE(waitUntil([] { return registeredTrayItems().size() == 1; }, 20000))
+        << "the tray item registers with the tray host: " << registeredTrayItems().join(u',').toStdString();
     EXPECT_TRUE(visibleWindows(main).isEmpty());
 
     // A second launch while the first run is up brings the first run forward.
@@ -129,6 +142,7 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
         << "the running Kivo shows its main window again, and no second one";
     EXPECT_TRUE(visibleWindows(welcome).isEmpty());
     EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(registeredTrayItems().size(), 1) << "the second launch made no tray item of its own";
 
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
