@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -45,6 +46,21 @@ QStringList registeredTrayItems()
     return watcher.property("RegisteredStatusNotifierItems").toStringList();
 }
 
+// The labels of a tray item's menu as the tray host reads them, in order.
+QStringList trayMenuLabels(const QString& item)
+{
+    QProcess layout;
+    layout.start(QStringLiteral("gdbus"),
+        { "call", "--session", "-d", item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.GetLayout", "0", "--", "-1",
+            "@as []" });
+    layout.waitForFinished(15000);
+    QStringList labels;
+    const QRegularExpression label(QStringLiteral("'label': <'([^']*)'>"));
+    for (auto it = label.globalMatch(QString::fromUtf8(layout.readAllStandardOutput())); it.hasNext();)
+        labels << it.next().captured(1);
+    return labels;
+}
+
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
     xcb_intern_atom_reply_t* reply
@@ -54,9 +70,18 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return value;
 }
 
-// What a window manager sends when the person clicks a window's close button.
+// What a window manager sends when the person clicks a window's close button; sent once
+// the window has the keyboard, as a person's click would find it.
 void closeAsTheWindowManagerDoes(xcb_window_t window)
 {
+    waitUntil(
+        [window] {
+            QProcess focus;
+            focus.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") });
+            focus.waitForFinished(15000);
+            return focus.readAllStandardOutput().trimmed().toUInt() == window;
+        },
+        20000);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -66,8 +91,29 @@ void closeAsTheWindowManagerDoes(xcb_window_t window)
     message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // A round trip before letting go: the server has then handled the send.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
+}
+
+// Closes the window titled `title` as the window manager would, and waits until it is
+// gone. A window Qt made anew while it was coming up is another X window, so it gets a
+// close of its own; one window is never asked twice.
+bool closeByTitle(const QString& title)
+{
+    QString sentTo;
+    return waitUntil(
+        [&] {
+            const QStringList shown = visibleWindows(title);
+            if (shown.isEmpty())
+                return true;
+            if (shown.first() != sentTo) {
+                sentTo = shown.first();
+                closeAsTheWindowManagerDoes(sentTo.toUInt());
+            }
+            return false;
+        },
+        20000);
 }
 
 } // namespace
@@ -121,6 +167,12 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 20000)) << "the first run opens";
     EXPECT_TRUE(waitUntil([] { return registeredTrayItems().size() == 1; }, 20000))
         << "the tray item registers with the tray host: " << registeredTrayItems().join(u',').toStdString();
+    // The tray's menu carries the app's menus above its Quit.
+    const QStringList labels = trayMenuLabels(registeredTrayItems().value(0));
+    EXPECT_EQ(labels.mid(labels.indexOf(QStringLiteral("Kivo"))),
+        (QStringList { "Kivo", "Check for Updates…", "What’s New in Kivo…", "Settings…", "Quit Kivo", "File",
+            "Close Window", "Edit", "Undo", "Redo", "View", "Enter Full Screen", "Quit Kivo" }))
+        << labels.join(u',').toStdString();
     EXPECT_TRUE(visibleWindows(main).isEmpty());
 
     // A second launch while the first run is up brings the first run forward.
@@ -129,12 +181,11 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     EXPECT_TRUE(visibleWindows(main).isEmpty());
 
     // Closing the first run opens the main window.
-    closeAsTheWindowManagerDoes(visibleWindows(welcome).first().toUInt());
+    ASSERT_TRUE(closeByTitle(welcome));
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, 20000));
     EXPECT_TRUE(visibleWindows(welcome).isEmpty());
 
-    closeAsTheWindowManagerDoes(visibleWindows(main).first().toUInt());
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(main).isEmpty(); }, 20000));
+    ASSERT_TRUE(closeByTitle(main));
     EXPECT_EQ(first.state(), QProcess::Running) << "closing the last window does not end Kivo";
 
     secondLaunch();
@@ -181,10 +232,19 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
     QByteArray output;
     ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
     ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000));
-    EXPECT_TRUE(geometry().contains("WIDTH=1216\nHEIGHT=760")) << geometry().toStdString();
-    const QString window = visibleWindows(QStringLiteral("Kivo")).first();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { "windowmove", "--sync", window, "100", "120" }), 0);
-    ASSERT_TRUE(waitUntil([&] { return geometry().contains("X=100\nY=120"); }, 20000)) << geometry().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return geometry().contains("WIDTH=1216\nHEIGHT=760"); }, 20000))
+        << geometry().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList shown = visibleWindows(QStringLiteral("Kivo"));
+            if (!shown.isEmpty())
+                QProcess::execute(QStringLiteral("xdotool"), { "windowmove", "--sync", shown.first(), "100", "120" });
+            return geometry().contains("X=100\nY=120");
+        },
+        20000))
+        << geometry().toStdString();
+    // The close comes after the move on the X connection, so Kivo has seen where it is.
+    ASSERT_TRUE(closeByTitle(QStringLiteral("Kivo")));
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
 
@@ -194,7 +254,8 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
     output.clear();
     ASSERT_TRUE(kivo::test::saysItIsRunning(again, output));
     ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 20000));
-    EXPECT_TRUE(geometry().contains("X=100\nY=120\nWIDTH=1216\nHEIGHT=760")) << geometry().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return geometry().contains("X=100\nY=120\nWIDTH=1216\nHEIGHT=760"); }, 20000))
+        << geometry().toStdString();
     ::kill(pid_t(again.processId()), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(60000));
 }
