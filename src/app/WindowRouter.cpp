@@ -1,6 +1,10 @@
 #include "app/WindowRouter.h"
 
+#include "app/FirstRunWindowController.h"
+#include "app/Settings4WindowController.h"
+#include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
+#include "ui/main-window/MainWindow4Controller.h"
 
 const char* WindowRouter::Destination::name(Kind kind)
 {
@@ -40,7 +44,27 @@ WindowRouter::WindowRouter()
 
 void WindowRouter::present(const Destination& destination)
 {
-    // The windows come with the app's surfaces; until then a request is only noted.
+    switch (destination.kind()) {
+    case Destination::Kind::home:
+        Surfaces::MainWindow4Controller::shared().show();
+        return;
+    case Destination::Kind::settings:
+        Surfaces::Settings4WindowController::shared().show(std::nullopt);
+        return;
+    case Destination::Kind::firstRun:
+        Surfaces::FirstRunWindowController::shared().show();
+        return;
+    case Destination::Kind::recordPanel:
+        Surfaces::RecordPanelWindowController::shared().show(destination.recordPanelPayload()->tip);
+        return;
+    case Destination::Kind::whatsNew:
+    case Destination::Kind::stagedMoment:
+    case Destination::Kind::share:
+    case Destination::Kind::goLive:
+    case Destination::Kind::liveBar:
+        break;
+    }
+    // These windows and flows come with their own areas; until then a request is only noted.
     platform::log::write(
         QStringLiteral("Kivo: no window for %1 yet.").arg(QLatin1String(Destination::name(destination.kind()))));
 }

@@ -1,23 +1,26 @@
 #include "Version.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppQuit.h"
+#include "app/SingleInstance.h"
+#include "design/Kivo4Icon.h"
+#include "platform/defaults/Defaults.h"
 #include "app/RecordingWiring.h"
 #include "platform/bus/DistributedCenter.h"
-#include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
-#include "recording/ControlListener.h"
 #include "recording/FailureAlert.h"
-#include "recording/HotkeyCenter.h"
-#include "recording/RecBeacon.h"
 #include "recording/RecordingController.h"
-#include "recording/ScreenGrant.h"
 #include "render/StageCLI.h"
 #include "suite/SuiteApp.h"
 #include "suite/SuiteBus.h"
-#include "suite/review/SuiteReviewAsk.h"
 #include "ui/recording/CameraBubbleController.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <QTextStream>
 
@@ -33,7 +36,7 @@ void printUsage()
 {
     std::fputs("Kivo " KIVO_VERSION "\n"
                "A screen recorder that turns each recording into a finished, dressed movie.\n"
-               "  kivo                     runs in the background; Super+Shift+2 records\n"
+               "  kivo                     opens Kivo (or brings the running one forward); Super+Shift+2 records\n"
                "  kivo --stage <movie>     the dressed, edited movie beside the recording\n"
                "  kivo --reframe <movie>   a 1920x1080 movie that follows the pointer\n"
                "  kivo --help              this text\n"
@@ -104,47 +107,73 @@ int main(int argc, char* argv[])
             RecordingController::awaitEndOf(pid);
     }
 
-    QGuiApplication app(argc, argv);
+    // Qt Widgets only for the tray icon and the native menus; every window is Qt Quick.
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kivo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.norrix.kivo"));
 
     if (const auto status = StageCLI::runIfRequested(args))
         return *status;
+    // A first launch is one with no defaults written before it.
+    const bool ranBefore = AppDelegate::ranBefore(platform::Defaults::standard());
 
     QTextStream out(stdout);
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    {
+        // The windows' icon, drawn like the installed one.
+        QImage art(256, 256, QImage::Format_ARGB32_Premultiplied);
+        art.fill(Qt::transparent);
+        QPainter painter(&art);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Surfaces::Kivo4IconArt::paint(painter, 256);
+        painter.end();
+        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(art)));
+    }
     RecordingController& controller = RecordingController::shared();
     AppQuit quit(controller);
     quit.install();
     RecordingWiring::install(&quit);
     Surfaces::CameraBubbleController::connectToCapture();
-    ScreenGrant::shared().start();
-    HotkeyCenter::shared().start();
 
-    // The beacon and the verbs travel on the suite bus: this user's session bus, and
-    // nothing when that is not a local socket.
+    AppDelegate* delegate = nullptr;
+    // One Kivo per session. The beacon and the verbs travel on the suite bus: this user's
+    // session bus, and nothing when that is not a local socket. Owning the bundle id is
+    // also how the suite's other apps tell that Kivo runs.
     platform::bus::DistributedCenter& center = suite::SuiteBus::center();
-    // Owning the bundle id is how the suite's other apps tell that Kivo runs.
-    if (!center.connection().registerService(suite::bundleID(suite::SuiteApp::kivo)))
+    const QString busName = suite::bundleID(suite::SuiteApp::kivo);
+    SingleInstance::Reopener reopener([&delegate] {
+        if (delegate)
+            delegate->reopen();
+    });
+    SingleInstance::exportReopen(center.connection(), reopener);
+    if (!center.connection().registerService(busName)) {
+        QDBusConnectionInterface* bus = center.connection().interface();
+        if (bus && bus->isServiceRegistered(busName)) {
+            QString error;
+            if (SingleInstance::askRunningToReopen(center.connection(), busName, &error)) {
+                out << "Kivo is already running; it was asked to come forward.\n";
+                return 0;
+            }
+            std::fputs(QStringLiteral("Kivo: Kivo is already running but did not answer (%1).\n")
+                           .arg(error)
+                           .toUtf8()
+                           .constData(),
+                stderr);
+            return 1;
+        }
         platform::log::write(QStringLiteral("Kivo: the suite's other apps will not see Kivo running (")
             + center.connection().lastError().message() + QStringLiteral(")"));
-    suite::SuiteReviewAsk(suite::SuiteApp::kivo, platform::Defaults::standard()).noteActive();
-    RecBeacon beacon(center);
-    for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,
-             &RecordingController::elapsedChanged })
-        QObject::connect(&controller, change, &beacon, &RecBeacon::stateChanged);
-    beacon.startFollowingState(controller);
+    }
+
+    AppDelegate appDelegate(controller, quit, args, ranBefore);
+    delegate = &appDelegate;
     // No alert window yet: the alert's text goes to the log, and is taken as read.
     FailureAlert::setDialog([](const FailureAlert::Content& content) {
         platform::log::write(QStringLiteral("Kivo: %1 %2").arg(content.headline, content.body));
         return int(content.buttons.size()) - 1;
     });
-    FailureAlertPresenter alerts;
-    for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
-        QObject::connect(&controller, change, &alerts, &FailureAlertPresenter::stateChanged);
-    alerts.startFollowingState(controller);
-    // Verbs from other apps once the state followers run.
-    ControlListener::start(controller, center);
+    appDelegate.applicationDidFinishLaunching();
 
     out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
         << "Super+Shift+P pauses; each recording is kept with its dressed movie in "

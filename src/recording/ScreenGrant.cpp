@@ -54,6 +54,14 @@ void ScreenGrant::setStale(std::optional<Stale> value)
     emit staleChanged();
 }
 
+void ScreenGrant::withdraw()
+{
+    if (!usable)
+        return;
+    usable = false;
+    emit usableChanged();
+}
+
 void ScreenGrant::start()
 {
     switch (memory_.launch(usable)) {

@@ -30,7 +30,7 @@ struct ScreenGrantMemory {
 class ScreenGrant : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool usableInThisProcess READ usableInThisProcess CONSTANT)
+    Q_PROPERTY(bool usableInThisProcess READ usableInThisProcess NOTIFY usableChanged)
     Q_PROPERTY(int stale READ staleValue NOTIFY staleChanged)
 
 public:
@@ -45,6 +45,9 @@ public:
     static ScreenGrant& shared();
 
     bool usableInThisProcess() const { return usable; }
+    // The grant was withdrawn while Kivo runs: it stops counting at once, and a new grant
+    // reaches only a new process.
+    void withdraw();
     std::optional<Stale> stale() const { return stale_; }
     int staleValue() const { return stale_ ? int(*stale_) : -1; }
     const ScreenGrantMemory& memory() const { return memory_; }
@@ -58,6 +61,7 @@ public:
 
 signals:
     void staleChanged();
+    void usableChanged();
 
 private:
     void setStale(std::optional<Stale> value);

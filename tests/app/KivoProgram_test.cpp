@@ -274,3 +274,23 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
 }
 
 #include "KivoProgram_test.moc"
+
+TEST_F(KivoProgram, TheAppsQuitWhileRollingEndsOnlyOnceTheRecordingIsKept)
+{
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    spin(1200);
+    ASSERT_EQ(movies().size(), 1u);
+    const QString movie = folder + "/" + movies().front();
+
+    // The app menu's Quit Kivo, by its shortcut in the main window opened at launch.
+    xdotool({ "search", "--sync", "--onlyvisible", "--name", "^Kivo$", "windowfocus", "--sync" });
+    xdotool({ "key", "ctrl+q" });
+    ASSERT_TRUE(program.waitForFinished(60000)) << output.constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const auto probe = platform::media::probeMovie(movie);
+    ASSERT_TRUE(probe.has_value()) << output.constData();
+    EXPECT_GT(probe->durationSeconds, 0.5);
+    EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", ".staged.mov")));
+}

@@ -12,10 +12,10 @@ TEST(WindowRouter, AReplacedPresenterSeesEveryRequestAndTheBuiltInOneOnlyNotesTh
 {
     WindowRouter& router = WindowRouter::shared();
     {
-        // The built-in table has no windows to open yet.
+        // The built-in table has no share sheet to open yet.
         platform::log::Capture log;
-        router.presenter(WindowRouter::Destination::settings());
-        EXPECT_EQ(log.lines(), QStringList { "Kivo: no window for settings yet." });
+        router.presenter(WindowRouter::Destination::share(nullptr));
+        EXPECT_EQ(log.lines(), QStringList { "Kivo: no window for share yet." });
     }
 
     const auto builtIn = router.presenter;

@@ -44,6 +44,16 @@ public:
     // Takes playback back from the staged moment at `atOutputTime` seconds of output.
     virtual void handOver(double atOutputTime);
 
+    // The editor's keys, as the main window hands them over.
+    enum class Key { playPause, deleteSelection, escape, undo, redo };
+
+    // Reads the library afresh; the main window calls it on every opening.
+    virtual void refresh() { }
+    // Takes a key for the open editor or the playback pane; whether it was used.
+    virtual bool handle(Key) { return false; }
+    // The main window is closing.
+    virtual void windowWillClose() { }
+
     // The app's saved looks; read from the file on first use.
     LookStore& looks();
 

@@ -1,0 +1,341 @@
+#include "app/surfaces/MenuBarItemController.h"
+
+#include "app/WindowRouter.h"
+#include "app/surfaces/RecordPanelWindowController.h"
+#include "design/Kivo4Style.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/permissions/Permissions.h"
+#include "recording/FailureAdvice.h"
+#include "recording/FailureAlert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Surfaces
+{
+
+namespace
+{
+const QString kShowMenuBarItem = QStringLiteral("kivo4.showMenuBarItem");
+constexpr double kPauseSegment = 24; // points from the left edge that pause or resume
+
+bool screenGranted()
+{
+    return platform::permissions::screenRecording() == platform::permissions::Status::granted;
+}
+} // namespace
+
+MenuBarItemController& MenuBarItemController::shared()
+{
+    static MenuBarItemController* controller = new MenuBarItemController; // lives as long as the process
+    return *controller;
+}
+
+MenuBarItemController::MenuBarItemController()
+    : quit([] { QCoreApplication::quit(); })
+{
+}
+
+MenuBarItemController::~MenuBarItemController() = default;
+
+MenuBarItemState MenuBarItemController::deriveState(const Recorder& r, const LivePhase& live, bool granted)
+{
+    using Kind = RecordingController::Phase::Kind;
+    switch (r.phase.kind()) {
+    case Kind::starting:
+        return r.countdown ? MenuBarItemState::countdownState(*r.countdown)
+                           : MenuBarItemState::startingState(r.awaitingPermission);
+    case Kind::rolling:
+        return r.isPaused ? MenuBarItemState::pausedState(r.elapsed) : MenuBarItemState::recordingState(r.elapsed);
+    case Kind::staging:
+        return MenuBarItemState::finishingState(r.stagingProgress);
+    case Kind::failed:
+        return MenuBarItemState::failedState(
+            r.phase.failure() ? FailureAdvice::advice(*r.phase.failure(), granted).headline : QString());
+    case Kind::idle:
+        return live.kind() == LivePhase::Kind::off ? MenuBarItemState::idleState() : MenuBarItemState::liveState();
+    }
+    return MenuBarItemState::idleState();
+}
+
+MenuBarItemClick MenuBarItemController::clickFor(const MenuBarItemState& state, std::optional<double> x)
+{
+    using Kind = MenuBarItemState::Kind;
+    switch (state.kind) {
+    case Kind::countdown:
+    case Kind::starting:
+        return MenuBarItemClick::cancel;
+    case Kind::recording:
+    case Kind::paused:
+        return x && *x < kPauseSegment ? MenuBarItemClick::pauseOrResume : MenuBarItemClick::stop;
+    case Kind::finishing:
+        return MenuBarItemClick::nothing;
+    case Kind::failed:
+        return MenuBarItemClick::whatHappened;
+    case Kind::idle:
+        return MenuBarItemClick::record;
+    case Kind::live:
+        return MenuBarItemClick::showLiveBar;
+    }
+    return MenuBarItemClick::nothing;
+}
+
+bool MenuBarItemController::itemVisible(const MenuBarItemState& state, std::optional<bool> showMenuBarItem)
+{
+    return !(showMenuBarItem == false && state.kind == MenuBarItemState::Kind::idle);
+}
+
+void MenuBarItemController::start()
+{
+    if (item_)
+        return;
+    item_ = std::make_unique<QSystemTrayIcon>();
+    menu_ = std::make_unique<QMenu>();
+    pauseAction_ = menu_->addAction(QStringLiteral("Pause"), this, [this] { perform(MenuBarItemClick::pauseOrResume); });
+    stopAction_ = menu_->addAction(QStringLiteral("Stop"), this, [this] { perform(MenuBarItemClick::stop); });
+    pauseSeparator_ = menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Open Kivo"), this, &MenuBarItemController::openHome);
+    QAction* settings = menu_->addAction(QStringLiteral("Settings…"), this, &MenuBarItemController::openSettings);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu_->addSeparator();
+    QAction* quitAction = menu_->addAction(QStringLiteral("Quit Kivo"), this, [this] {
+        if (quit)
+            quit();
+    });
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    item_->setContextMenu(menu_.get());
+
+    connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            clicked(std::nullopt, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
+            break;
+        case QSystemTrayIcon::MiddleClick:
+            // A tray does not say where on the item it was clicked: the middle button is
+            // the pause segment's stand-in.
+            clicked(0.0);
+            break;
+        default:
+            break;
+        }
+    });
+
+    // Each refresh runs once the change has landed, however many signals one change sends.
+    RecordingController& recorder = RecordingController::shared();
+    for (auto signal : { &RecordingController::phaseChanged, &RecordingController::countdownChanged,
+             &RecordingController::elapsedChanged, &RecordingController::awaitingPermissionChanged,
+             &RecordingController::stagingProgressChanged, &RecordingController::isPausedChanged })
+        connect(&recorder, signal, this, &MenuBarItemController::scheduleRefresh);
+    connect(&LiveSession::shared(), &LiveSession::changed, this, &MenuBarItemController::scheduleRefresh);
+    connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
+        &MenuBarItemController::scheduleRefresh);
+    refresh();
+}
+
+void MenuBarItemController::scheduleRefresh()
+{
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        refresh();
+    });
+}
+
+void MenuBarItemController::refresh()
+{
+    const RecordingController& r = RecordingController::shared();
+    const Recorder recorder { r.phase(), r.isPaused(), r.countdown(), r.awaitingPermission(), r.elapsed(),
+        r.stagingProgress() };
+    const MenuBarItemState next = deriveState(recorder, LiveSession::shared().phase(),
+        r.phase().kind() == RecordingController::Phase::Kind::failed && screenGranted());
+    const bool changed = !(next == state_);
+    state_ = next;
+    if (item_) {
+        item_->setVisible(itemVisible(state_, platform::Defaults::standard().boolValue(kShowMenuBarItem)));
+        QIcon icon;
+        for (int side : { 22, 44 })
+            icon.addPixmap(QPixmap::fromImage(glyph(state_, panelOpen, side)));
+        item_->setIcon(icon);
+        item_->setToolTip(state_.accessibilityLabel());
+        updateMenu();
+    }
+    if (changed)
+        emit stateChanged();
+}
+
+void MenuBarItemController::updateMenu()
+{
+    const bool rolling = state_.kind == MenuBarItemState::Kind::recording
+        || state_.kind == MenuBarItemState::Kind::paused;
+    pauseAction_->setText(
+        state_.kind == MenuBarItemState::Kind::paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    pauseAction_->setVisible(rolling);
+    stopAction_->setVisible(rolling);
+    pauseSeparator_->setVisible(rolling);
+}
+
+MenuBarItemController::Anchor MenuBarItemController::anchorOnScreen() const
+{
+    if (item_ && item_->isVisible()) {
+        const QRect geometry = item_->geometry();
+        if (geometry.isValid()) {
+            QScreen* screen = QGuiApplication::screenAt(geometry.center());
+            return { geometry.x() + geometry.width() / 2.0, screen ? screen : QGuiApplication::primaryScreen() };
+        }
+    }
+    return { std::nullopt, QGuiApplication::primaryScreen() };
+}
+
+void MenuBarItemController::clicked(std::optional<double> x, bool controlHeld)
+{
+    if (controlHeld) {
+        showMenu();
+        return;
+    }
+    perform(clickFor(state_, x));
+}
+
+void MenuBarItemController::showMenu()
+{
+    if (menu_)
+        menu_->popup(QCursor::pos());
+}
+
+void MenuBarItemController::perform(MenuBarItemClick click)
+{
+    RecordingController& r = RecordingController::shared();
+    switch (click) {
+    case MenuBarItemClick::record:
+        if (RecordPanelWindowController::shared().isShown())
+            RecordPanelWindowController::shared().close();
+        else
+            WindowRouter::shared().presenter(WindowRouter::Destination::recordPanel());
+        break;
+    case MenuBarItemClick::pauseOrResume:
+        r.togglePause();
+        break;
+    case MenuBarItemClick::stop:
+        if (r.phase().kind() == RecordingController::Phase::Kind::rolling)
+            r.finishRolling(std::nullopt);
+        break;
+    case MenuBarItemClick::cancel:
+        r.cancelStart();
+        break;
+    case MenuBarItemClick::showLiveBar:
+        WindowRouter::shared().presenter(WindowRouter::Destination::liveBar());
+        break;
+    case MenuBarItemClick::whatHappened:
+        // The phase may have moved on since the item was drawn.
+        if (const auto failure = r.phase().failure())
+            FailureAlert::show(*failure, r, screenGranted());
+        break;
+    case MenuBarItemClick::nothing:
+        break;
+    }
+}
+
+void MenuBarItemController::openHome() { WindowRouter::shared().presenter(WindowRouter::Destination::home()); }
+
+void MenuBarItemController::openSettings()
+{
+    WindowRouter::shared().presenter(WindowRouter::Destination::settings());
+}
+
+QImage MenuBarItemController::glyph(const MenuBarItemState& state, bool panelOpen, int side)
+{
+    using Kind = MenuBarItemState::Kind;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double unit = side / 22.0;
+    const QColor ink = Kivo4Style::Palette::ink();
+    const QColor red = Kivo4Style::Palette::red();
+    const QRectF ring(3 * unit, 3 * unit, 16 * unit, 16 * unit);
+
+    if (panelOpen && state.kind == Kind::idle) {
+        p.setPen(Qt::NoPen);
+        QColor lit = ink;
+        lit.setAlphaF(0.25);
+        p.setBrush(lit);
+        p.drawRoundedRect(QRectF(0, 0, side, side), 5 * unit, 5 * unit);
+    }
+    switch (state.kind) {
+    case Kind::countdown: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawEllipse(ring);
+        QFont font;
+        font.setPixelSize(int(12 * unit));
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(ink);
+        p.drawText(ring, Qt::AlignCenter, QString::number(state.count));
+        break;
+    }
+    case Kind::recording:
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawEllipse(ring);
+        p.setBrush(ink);
+        p.drawRect(QRectF(8 * unit, 8 * unit, 6 * unit, 6 * unit));
+        break;
+    case Kind::paused:
+        p.setPen(QPen(red, 2 * unit));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring.adjusted(unit, unit, -unit, -unit));
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawRect(QRectF(8 * unit, 7 * unit, 2 * unit, 8 * unit));
+        p.drawRect(QRectF(12 * unit, 7 * unit, 2 * unit, 8 * unit));
+        break;
+    case Kind::starting:
+    case Kind::finishing: {
+        p.setPen(QPen(ink, 2 * unit));
+        p.setBrush(Qt::NoBrush);
+        const double fraction = state.kind == Kind::finishing && std::isfinite(state.progress)
+            ? std::clamp(state.progress, 0.0, 1.0)
+            : 0.25;
+        p.drawArc(ring.adjusted(unit, unit, -unit, -unit), 90 * 16, -int(360 * 16 * fraction));
+        break;
+    }
+    case Kind::failed:
+        p.setPen(QPen(red, 2 * unit));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring.adjusted(unit, unit, -unit, -unit));
+        p.drawLine(QPointF(11 * unit, 7 * unit), QPointF(11 * unit, 12 * unit));
+        p.drawPoint(QPointF(11 * unit, 15 * unit));
+        break;
+    case Kind::idle:
+        p.setPen(QPen(ink, 1.5 * unit));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawEllipse(ring.center(), 4.5 * unit, 4.5 * unit);
+        break;
+    case Kind::live:
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawRoundedRect(QRectF(1 * unit, 6 * unit, 20 * unit, 10 * unit), 5 * unit, 5 * unit);
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(6 * unit, 11 * unit), 2 * unit, 2 * unit);
+        break;
+    }
+    return image;
+}
+
+} // namespace Surfaces

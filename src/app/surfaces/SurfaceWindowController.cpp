@@ -1,0 +1,171 @@
+#include "app/surfaces/SurfaceWindowController.h"
+
+#include "app/surfaces/DesktopWatch.h"
+#include "design/qml/KivoDesignModule.h"
+#include "platform/log/Log.h"
+
+#include <QEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QRegion>
+#include <QSurfaceFormat>
+
+namespace Surfaces
+{
+
+namespace
+{
+const char* const kKindProperty = "_kivo_surfaceKind";
+}
+
+SurfaceWindowController::SurfaceWindowController(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SurfaceWindowController::~SurfaceWindowController()
+{
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+bool SurfaceWindowController::isShown() const { return window_ && window_->isVisible(); }
+
+void SurfaceWindowController::present(const Make& make, bool focus)
+{
+    if (!window_) {
+        window_ = make();
+        if (window_)
+            window_->installEventFilter(this);
+    }
+    willShow();
+    if (window_)
+        showSurface(*window_, focus);
+}
+
+void SurfaceWindowController::close()
+{
+    // Hiding sends no close event, so the window manager's road does not run a second time.
+    if (window_)
+        window_->hide();
+    didClose();
+}
+
+void SurfaceWindowController::windowWillClose() { didClose(); }
+
+bool SurfaceWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_.get() && event->type() == QEvent::Close && window_->isVisible())
+        windowWillClose();
+    return QObject::eventFilter(watched, event);
+}
+
+void prepareSurface(QWindow& window, SurfaceKind kind, bool clickThrough)
+{
+    window.setProperty(kKindProperty, int(kind));
+    Qt::WindowFlags flags;
+    switch (kind) {
+    case SurfaceKind::window:
+        flags = Qt::Window;
+        break;
+    case SurfaceKind::panel:
+        flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+        break;
+    case SurfaceKind::floatingPanel:
+        flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+        break;
+    case SurfaceKind::overlay:
+        flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+            | Qt::WindowDoesNotAcceptFocus;
+        break;
+    }
+    if (clickThrough)
+        flags |= Qt::WindowTransparentForInput;
+    window.setFlags(flags);
+
+    if (kind == SurfaceKind::overlay) {
+        // The window manager does not stack override-redirect windows: another window
+        // raised over the overlay is answered by raising the overlay again.
+        QPointer<QWindow> guarded(&window);
+        QObject::connect(&DesktopWatch::shared(), &DesktopWatch::stackingChanged, &window, [guarded] {
+            if (guarded && guarded->isVisible())
+                guarded->raise();
+        });
+    }
+}
+
+SurfaceKind surfaceKind(const QWindow& window)
+{
+    const QVariant kind = window.property(kKindProperty);
+    return kind.isValid() ? SurfaceKind(kind.toInt()) : SurfaceKind::window;
+}
+
+void showSurface(QWindow& window, bool focus)
+{
+    const SurfaceKind kind = surfaceKind(window);
+    const bool panel = kind == SurfaceKind::panel || kind == SurfaceKind::floatingPanel;
+    const bool wasVisible = window.isVisible();
+    if (panel && !wasVisible)
+        DesktopWatch::setPanelStates(window);
+    if (focus && kind != SurfaceKind::floatingPanel && kind != SurfaceKind::overlay) {
+        window.show();
+        window.raise();
+        window.requestActivate();
+    } else if (kind == SurfaceKind::window) {
+        window.showNormal();
+    } else {
+        window.show();
+        window.raise();
+    }
+}
+
+void followShape(QWindow& window, const QRegion& shape)
+{
+    QPointer<QWindow> guarded(&window);
+    auto apply = [guarded, shape](bool compositing) {
+        if (guarded)
+            guarded->setMask(compositing ? QRegion() : shape);
+    };
+    apply(DesktopWatch::shared().compositing());
+    QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, &window, apply);
+}
+
+QQmlEngine& surfaceEngine()
+{
+    static QQmlEngine* engine = [] {
+        auto* made = new QQmlEngine; // lives as long as the process, like the windows it feeds
+        KivoDesignModule::prepare(*made);
+        return made;
+    }();
+    return *engine;
+}
+
+QString viewUrl(const QString& view) { return QStringLiteral("qrc:/qt/qml/Kivo/Surfaces/qml/") + view + QStringLiteral(".qml"); }
+
+std::unique_ptr<QQuickWindow> makeQuickSurface(const QString& url, const QSize& size, const QVariantMap& properties)
+{
+    QQmlEngine& engine = surfaceEngine();
+    QQmlComponent component(&engine, QUrl(url));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    if (!item) {
+        platform::log::write(QStringLiteral("Kivo: a surface view did not load: %1").arg(component.errorString()));
+        return nullptr;
+    }
+    auto window = std::make_unique<QQuickWindow>();
+    // An alpha channel from the start: with a compositing manager the clear pixels show through.
+    QSurfaceFormat format = window->format();
+    format.setAlphaBufferSize(8);
+    window->setFormat(format);
+    window->setColor(Qt::transparent);
+    window->resize(size);
+    item->setParentItem(window->contentItem());
+    item->setSize(size);
+    root.release()->setParent(window.get());
+    QObject::connect(window.get(), &QWindow::widthChanged, item, [item](int width) { item->setWidth(width); });
+    QObject::connect(window.get(), &QWindow::heightChanged, item, [item](int height) { item->setHeight(height); });
+    return window;
+}
+
+} // namespace Surfaces

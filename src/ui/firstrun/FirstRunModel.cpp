@@ -1,0 +1,449 @@
+#include "ui/firstrun/FirstRunModel.h"
+
+#include "capture/CameraCapture.h"
+#include "capture/MicCapture.h"
+#include "library/folders/StorageRoot.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/log/Log.h"
+#include "recording/FailureAdvice.h"
+#include "recording/RecordingController.h"
+#include "recording/ScreenGrant.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+
+namespace Surfaces
+{
+
+namespace PermissionKinds
+{
+
+const std::vector<PermissionKind>& allCases()
+{
+    static const std::vector<PermissionKind> cases { PermissionKind::screen, PermissionKind::mic,
+        PermissionKind::camera };
+    return cases;
+}
+
+QString rawValue(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::screen:
+        return QStringLiteral("screen");
+    case PermissionKind::mic:
+        return QStringLiteral("mic");
+    case PermissionKind::camera:
+        return QStringLiteral("camera");
+    }
+    return {};
+}
+
+std::optional<PermissionKind> fromRawValue(const QString& raw)
+{
+    for (PermissionKind kind : allCases())
+        if (rawValue(kind) == raw)
+            return kind;
+    return std::nullopt;
+}
+
+QString title(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::screen:
+        return QStringLiteral("Screen Recording");
+    case PermissionKind::mic:
+        return QStringLiteral("Microphone");
+    case PermissionKind::camera:
+        return QStringLiteral("Camera");
+    }
+    return {};
+}
+
+} // namespace PermissionKinds
+
+QString PermissionRows::name(PermissionRow row)
+{
+    switch (row) {
+    case PermissionRow::ask:
+        return QStringLiteral("ask");
+    case PermissionRow::on:
+        return QStringLiteral("on");
+    case PermissionRow::off:
+        return QStringLiteral("off");
+    case PermissionRow::reopen:
+        return QStringLiteral("reopen");
+    case PermissionRow::resetting:
+        return QStringLiteral("resetting");
+    case PermissionRow::switchOnAgain:
+        return QStringLiteral("switchOnAgain");
+    case PermissionRow::removeAndAdd:
+        return QStringLiteral("removeAndAdd");
+    }
+    return {};
+}
+
+PermissionRow FirstRunState::row(PermissionKind kind) const
+{
+    switch (kind) {
+    case PermissionKind::screen:
+        return screen;
+    case PermissionKind::mic:
+        return mic;
+    case PermissionKind::camera:
+        return camera;
+    }
+    return screen;
+}
+
+const QString& FirstRunState::switchOnAgainSentence()
+{
+    static const QString sentence = QStringLiteral(
+        "Linux was holding an old entry for Kivo, and Kivo cleared it. Turn on Kivo in the desktop's Settings › "
+        "Privacy & Security › Screen Recording, then relaunch.");
+    return sentence;
+}
+
+std::optional<QString> FirstRunState::recordFootnote() const
+{
+    switch (screen) {
+    case PermissionRow::ask:
+        return QStringLiteral("Allow Screen Recording first. It is the one thing Kivo needs.");
+    case PermissionRow::on:
+        return std::nullopt;
+    case PermissionRow::off:
+        return QStringLiteral("Turn on Kivo in the desktop's Settings › Privacy & Security › Screen Recording, then "
+                              "come back.");
+    case PermissionRow::reopen:
+        return QStringLiteral("Relaunch Kivo so Linux applies Screen Recording.");
+    case PermissionRow::resetting:
+        return QStringLiteral("Kivo is clearing an old Screen Recording entry. One moment.");
+    case PermissionRow::switchOnAgain:
+        return switchOnAgainSentence();
+    case PermissionRow::removeAndAdd:
+        return removeAndAddSentence;
+    }
+    return std::nullopt;
+}
+
+QString FirstRunState::fixSentence(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::screen:
+        return QStringLiteral("Kivo can’t see your screen, so it can’t record yet. Open the desktop's Settings › "
+                              "Privacy & Security › Screen Recording and turn on Kivo.");
+    case PermissionKind::mic:
+        return QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Microphone and turn on Kivo.");
+    case PermissionKind::camera:
+        return QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Camera and turn on Kivo.");
+    }
+    return {};
+}
+
+namespace
+{
+
+using Status = platform::permissions::Status;
+
+PermissionRow inputRow(Status status)
+{
+    switch (status) {
+    case Status::granted:
+        return PermissionRow::on;
+    case Status::denied:
+        return PermissionRow::off;
+    case Status::notDetermined:
+        return PermissionRow::ask;
+    }
+    return PermissionRow::ask;
+}
+
+InputService inputService(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::screen:
+        return InputService::screen;
+    case PermissionKind::mic:
+        return InputService::mic;
+    case PermissionKind::camera:
+        return InputService::camera;
+    }
+    return InputService::screen;
+}
+
+} // namespace
+
+FirstRunModel::FirstRunModel(platform::Defaults& defaults, ScreenGrant& screenGrant, QObject* parent)
+    : QObject(parent)
+    , readScreen([] { return platform::permissions::screenRecording() == Status::granted; })
+    // The desktop never prompts for these: asking answers with what it can tell now.
+    , requestScreen([] {})
+    , readMic(&platform::permissions::microphone)
+    , readCamera(&platform::permissions::camera)
+    , requestMic([] { (void)MicCapture::requestAccessIfNeeded(); })
+    , requestCamera([] { (void)CameraCapture::requestAccessIfNeeded(); })
+    , openSettingsPane([](PermissionKind kind) { InputServices::openSettings(inputService(kind)); })
+    , relaunch([] { return RecordingController::shared().relaunch(); })
+    , close([] {})
+    , bringForward([] {})
+    , onFinish([] {})
+    , defaults(defaults)
+    , screenGrant(&screenGrant)
+{
+}
+
+FirstRunModel::~FirstRunModel() = default;
+
+void FirstRunModel::setStep(int step)
+{
+    if (step == state_.step)
+        return;
+    FirstRunState next = state_;
+    next.step = step;
+    publish(next);
+}
+
+QString FirstRunModel::kivosCrumb() const
+{
+    return kivosFolder.isEmpty() ? QString() : StorageRoot::crumb(kivosFolder);
+}
+
+void FirstRunModel::setKivosFolder(const QString& folder)
+{
+    if (folder == kivosFolder)
+        return;
+    kivosFolder = folder;
+    emit kivosFolderChanged();
+}
+
+void FirstRunModel::publish(const FirstRunState& next)
+{
+    if (next == state_)
+        return;
+    state_ = next;
+    emit stateChanged();
+}
+
+void FirstRunModel::start()
+{
+    // Only the integer 1 resumes: a stored 1.0 or "1" is not what a relaunch writes.
+    const std::optional<QVariant> resume = defaults.object(kResumeStep);
+    const bool resuming = resume && (resume->typeId() == QMetaType::LongLong || resume->typeId() == QMetaType::Int)
+        && resume->toLongLong() == 1;
+    const bool done = defaults.boolValue(kDone).value_or(false);
+    FirstRunState next = state_;
+    next.step = done || resuming ? 1 : 0;
+    next.relaunchFailed = false;
+    publish(next);
+    refresh();
+    resetIfStale();
+
+    poll_ = std::make_unique<QTimer>();
+    poll_->setInterval(1000);
+    QObject::connect(poll_.get(), &QTimer::timeout, this, &FirstRunModel::refresh);
+    poll_->start();
+}
+
+void FirstRunModel::refresh()
+{
+    const bool granted = readScreen();
+    if (!granted && screenGrant && screenGrant->usableInThisProcess())
+        screenGrant->withdraw();
+    const bool usable = screenGrant && screenGrant->usableInThisProcess();
+    const bool asked = defaults.boolValue(kAskedScreen).value_or(false);
+    const std::optional<ScreenGrant::Stale> stale = screenGrant ? screenGrant->stale() : std::nullopt;
+
+    FirstRunState next = state_;
+    if (granted) {
+        next.screen = usable ? PermissionRow::on : PermissionRow::reopen;
+    } else if (!stale) {
+        next.screen = asked ? PermissionRow::off : PermissionRow::ask;
+    } else {
+        switch (*stale) {
+        case ScreenGrant::Stale::offerReset:
+        case ScreenGrant::Stale::resetting:
+            next.screen = PermissionRow::resetting;
+            break;
+        case ScreenGrant::Stale::resetDone:
+            next.screen = PermissionRow::switchOnAgain;
+            break;
+        case ScreenGrant::Stale::manualSteps:
+            next.screen = PermissionRow::removeAndAdd;
+            break;
+        }
+    }
+    next.mic = inputRow(readMic());
+    next.camera = inputRow(readCamera());
+
+    for (PermissionKind kind : PermissionKinds::allCases()) {
+        if (next.row(kind) != state_.row(kind))
+            platform::log::write(QStringLiteral("Kivo first run: %1 is now %2.")
+                                     .arg(PermissionKinds::title(kind), PermissionRows::name(next.row(kind))));
+    }
+    const bool screenChangedOnPermissions = next.screen != state_.screen && state_.step == 1;
+    publish(next);
+    if (screenChangedOnPermissions)
+        bringForward();
+}
+
+void FirstRunModel::resetIfStale()
+{
+    if (!screenGrant || screenGrant->stale() != ScreenGrant::Stale::offerReset)
+        return;
+    // The reset answers within the call here; the row reads "resetting" until it has.
+    QPointer<FirstRunModel> self(this);
+    QPointer<ScreenGrant> grant = screenGrant;
+    QMetaObject::invokeMethod(
+        this,
+        [self, grant] {
+            if (grant)
+                grant->resetForThisApp();
+            if (self)
+                self->refresh();
+        },
+        Qt::QueuedConnection);
+    refresh();
+}
+
+void FirstRunModel::markAskedAwaitingLaunch()
+{
+    if (screenGrant && !screenGrant->usableInThisProcess())
+        defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, true);
+}
+
+void FirstRunModel::ask(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::screen:
+        defaults.set(kAskedScreen, true);
+        requestScreen();
+        markAskedAwaitingLaunch();
+        platform::log::write(
+            QStringLiteral("Kivo first run: Turn on pressed for Screen Recording; asked Linux and opened its pane."));
+        refresh();
+        return;
+    case PermissionKind::mic:
+    case PermissionKind::camera: {
+        QPointer<FirstRunModel> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, kind] {
+                if (!self)
+                    return;
+                if (kind == PermissionKind::mic) {
+                    self->requestMic();
+                    if (self->readMic() == Status::granted)
+                        self->defaults.set(kMicEnabled, true);
+                } else {
+                    self->requestCamera();
+                }
+                emit self->inputPermissionsChanged();
+                self->refresh();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    }
+}
+
+void FirstRunModel::openSettings(PermissionKind kind)
+{
+    if (kind == PermissionKind::screen) {
+        requestScreen();
+        markAskedAwaitingLaunch();
+    }
+    openSettingsPane(kind);
+}
+
+void FirstRunModel::ask(const QString& kind)
+{
+    if (const auto known = PermissionKinds::fromRawValue(kind))
+        ask(*known);
+}
+
+void FirstRunModel::openSettings(const QString& kind)
+{
+    if (const auto known = PermissionKinds::fromRawValue(kind))
+        openSettings(*known);
+}
+
+QString FirstRunModel::fixSentence(const QString& kind) const
+{
+    const auto known = PermissionKinds::fromRawValue(kind);
+    return known ? FirstRunState::fixSentence(*known) : QString();
+}
+
+void FirstRunModel::quitAndReopen()
+{
+    defaults.set(kResumeStep, qint64(1));
+    // A scheduled relaunch also asks this run to end, once a recording is safe.
+    if (relaunch())
+        return;
+    defaults.remove(kResumeStep);
+    FirstRunState next = state_;
+    next.relaunchFailed = true;
+    publish(next);
+    platform::log::write(QStringLiteral("Kivo: Quit & Reopen from the first run could not be scheduled; the first run "
+                                        "says to quit and reopen by hand."));
+}
+
+void FirstRunModel::stopPolling()
+{
+    poll_.reset();
+}
+
+void FirstRunModel::finish()
+{
+    if (state_.screen != PermissionRow::on)
+        return;
+    defaults.set(kDone, true);
+    defaults.remove(kResumeStep);
+    stopPolling();
+    close();
+    onFinish();
+}
+
+void FirstRunModel::dismiss()
+{
+    if (defaults.boolValue(kDone).value_or(false))
+        defaults.set(kPermissionsDismissedVersion, FirstRunPolicy::currentVersion());
+    defaults.set(kDone, true);
+    defaults.remove(kResumeStep);
+    stopPolling();
+}
+
+namespace FirstRunPolicy
+{
+
+QString currentVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral("unknown") : version;
+}
+
+bool shouldShowAtLaunch(platform::Defaults& defaults, bool ranBefore, bool screenGranted, const QString& version)
+{
+    const bool done = defaults.boolValue(FirstRunModel::kDone).value_or(false);
+    const std::optional<QString> dismissed = defaults.stringValue(FirstRunModel::kPermissionsDismissedVersion);
+
+    bool show = false;
+    QString phrase;
+    if (!done) {
+        show = !ranBefore || !screenGranted;
+        phrase = show ? QStringLiteral("the first run shows") : QStringLiteral("nothing to show");
+    } else {
+        show = !screenGranted && dismissed != version;
+        phrase = show ? QStringLiteral("the permissions step shows") : QStringLiteral("nothing to show");
+    }
+    if (!show) {
+        defaults.set(FirstRunModel::kDone, true);
+        defaults.remove(FirstRunModel::kResumeStep);
+    }
+    platform::log::write(QStringLiteral("Kivo first run: %1 at launch (first run %2, Screen Recording %3).")
+                             .arg(phrase, done ? QStringLiteral("done before") : QStringLiteral("not done"),
+                                 screenGranted ? QStringLiteral("granted") : QStringLiteral("not granted")));
+    return show;
+}
+
+} // namespace FirstRunPolicy
+
+} // namespace Surfaces

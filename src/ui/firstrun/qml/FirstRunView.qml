@@ -1,0 +1,542 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Kivo.Design
+
+// The first run: a hello step, then one row per permission. Everything it shows comes
+// from `model`; it keeps no state of its own.
+Item {
+    id: root
+
+    required property QtObject model
+
+    readonly property var palette: Kivo4Style.palette
+    readonly property var roles: Kivo4Style.text
+    readonly property var spring: PrototypeSpring.sheet
+    readonly property string settingsRoot: "the desktop's Settings › Privacy & Security › "
+
+    implicitWidth: 560
+    implicitHeight: 560
+    focus: true
+
+    Keys.onReturnPressed: root.defaultAction()
+    Keys.onEnterPressed: root.defaultAction()
+
+    function defaultAction() {
+        if (model.step === 0)
+            model.step = 1
+        else if (model.screen === "on")
+            model.finish()
+    }
+
+    ProtoWindowBackground {
+        anchors.fill: parent
+        ground: root.palette.smallWindow
+    }
+    TrafficLightPlacer {
+        origin: Qt.point(20, 19)
+    }
+
+    Item {
+        id: content
+
+        anchors.fill: parent
+        anchors.topMargin: 42
+        anchors.leftMargin: 40
+        anchors.bottomMargin: 26
+        anchors.rightMargin: 40
+
+        Step {
+            shown: root.model.step === 0
+            ColumnLayout {
+                id: hello
+                width: content.width
+                spacing: 0
+
+                Kivo4IconArt {
+                    id: art
+                    Layout.alignment: Qt.AlignHCenter
+                    size: 88
+                    layer.enabled: true
+                    layer.effect: DropShadow {
+                        transparentBorder: true
+                        horizontalOffset: 0
+                        verticalOffset: 10
+                        radius: 10
+                        samples: 21
+                        color: Qt.rgba(0, 0, 0, 0.45)
+                    }
+                }
+                Line {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 6
+                    text: "Kivo"
+                    role: root.roles.firstRunTitle
+                }
+                Line {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 22
+                    text: "Record your screen. It comes out already edited."
+                    role: root.roles.firstRunLede
+                    color: root.palette.ink2
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 24
+                    spacing: 13
+                    Job {
+                        glyph: "rec"
+                        tint: root.palette.jobRecord
+                        title: "Record"
+                        detail: "The screen, a window, an area, or your iPhone."
+                    }
+                    Job {
+                        glyph: "wand"
+                        tint: root.palette.jobEdited
+                        title: "Already edited"
+                        detail: "Zooms where you click, a gliding cursor, dead air sped up."
+                    }
+                    Job {
+                        glyph: "hand"
+                        tint: root.palette.jobFix
+                        title: "Fix anything by dragging"
+                        detail: "One kivo, one strip. Drag a zoom, trim an end."
+                    }
+                    Job {
+                        glyph: "share"
+                        stroke: 2
+                        tint: root.palette.jobShare
+                        title: "Share"
+                        detail: "Every size shown before you save. No watermark, ever."
+                    }
+                }
+                ProtoButton {
+                    objectName: "continueButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Continue"
+                    kind: "primary"
+                    size: "big"
+                    pressScale: 0.96
+                    onClicked: root.model.step = 1
+                }
+                FinePrint {
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+        }
+
+        Step {
+            shown: root.model.step !== 0
+            ColumnLayout {
+                width: content.width
+                spacing: 0
+
+                Line {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 2
+                    Layout.bottomMargin: 6
+                    text: "Let Kivo see your screen"
+                    role: root.roles.firstRunHeading
+                }
+                Line {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 16
+                    text: "Linux asks you about each one. Only the screen is needed."
+                    role: root.roles.firstRunLedeSmall
+                    color: root.palette.ink2
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 8
+                    spacing: 8
+                    PermissionRowView {
+                        kind: "screen"
+                        row: root.model.screen
+                        glyph: "display"
+                        tint: root.palette.permScreen
+                        title: "Screen Recording"
+                        detail: "Needed to record anything. Linux asks once."
+                    }
+                    PermissionRowView {
+                        kind: "mic"
+                        row: root.model.mic
+                        glyph: "mic"
+                        tint: root.palette.permMic
+                        title: "Microphone"
+                        detail: "So your voice is in the kivo, on its own track."
+                    }
+                    PermissionRowView {
+                        kind: "camera"
+                        row: root.model.camera
+                        glyph: "video"
+                        tint: root.palette.permCamera
+                        title: "Camera"
+                        detail: "Only for the camera bubble. Off until you turn it on."
+                    }
+                }
+                Paragraph {
+                    visible: root.model.relaunchFailed
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 12
+                    text: "Kivo could not reopen itself. Quit Kivo (Ctrl+Q) and open it again; the setting applies to the new copy."
+                    role: root.roles.permissionFix
+                    color: root.palette.firstRunFix
+                }
+                Item {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: record.implicitWidth
+                    implicitHeight: record.implicitHeight
+                    // A disabled button still explains itself on hover.
+                    HoverHandler {
+                        id: recordHover
+                    }
+                    ToolTip.text: root.model.recordFootnote
+                    ToolTip.visible: recordHover.hovered && root.model.recordFootnote !== ""
+
+                    ProtoButton {
+                        id: record
+                        objectName: "recordButton"
+                        anchors.fill: parent
+                        kind: "primary"
+                        size: "big"
+                        pressScale: 0.96
+                        enabled: root.model.screen === "on"
+                        implicitWidth: recordLabel.implicitWidth + 2 * padding
+                        onClicked: root.model.finish()
+                        Accessible.name: "Record your first kivo"
+                        Accessible.description: root.model.recordFootnote
+
+                        Row {
+                            id: recordLabel
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 10
+                                height: 10
+                                radius: 5
+                                color: root.palette.red
+                                border.width: 2
+                                border.color: Qt.rgba(1, 1, 1, 0.95)
+                            }
+                            Kivo4Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Record your first kivo"
+                                role: record.role
+                                color: "white"
+                            }
+                        }
+                    }
+                }
+                FinePrint {
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+        }
+    }
+
+    // One step: fades in while moving up the last 6 px, with the sheet spring.
+    component Step: Item {
+        id: step
+        property bool shown
+        default property alias body: holder.data
+
+        width: content.width
+        height: holder.childrenRect.height
+        y: (content.height - height) / 2 + (shown ? 0 : 6)
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+        enabled: shown
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: root.spring.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: root.spring.bezierCurve
+            }
+        }
+        Behavior on y {
+            NumberAnimation {
+                duration: root.spring.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: root.spring.bezierCurve
+            }
+        }
+        Item {
+            id: holder
+            width: parent.width
+        }
+    }
+
+    // One line in a text role, at its natural width.
+    component Line: Kivo4Text {
+        maximumLineCount: 1
+        height: role.lineHeight
+        Layout.preferredHeight: role.lineHeight
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    // A wrapping paragraph with the role's exact line height.
+    component Paragraph: ProtoParagraph {
+    }
+
+    component Tile: Rectangle {
+        property string glyph
+        property real glyphSize: 14
+        property real stroke: 1.8
+
+        radius: 8
+        Kivo4Icon {
+            anchors.centerIn: parent
+            glyph: parent.glyph
+            size: parent.glyphSize
+            stroke: parent.stroke
+            color: "white"
+        }
+    }
+
+    component Job: RowLayout {
+        id: job
+        property string glyph
+        property real stroke: 1.8
+        property color tint
+        property string title
+        property string detail
+
+        Layout.fillWidth: true
+        spacing: 13
+        Tile {
+            implicitWidth: 30
+            implicitHeight: 30
+            color: job.tint
+            glyph: job.glyph
+            stroke: job.stroke
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Line {
+                text: job.title
+                role: root.roles.jobTitle
+            }
+            Line {
+                text: job.detail
+                role: root.roles.jobDetail
+                color: root.palette.ink2
+            }
+        }
+    }
+
+    component FinePrint: Row {
+        topPadding: 14
+        spacing: 6
+        Kivo4Icon {
+            anchors.verticalCenter: fineLine.verticalCenter
+            glyph: "lock"
+            size: 12
+            stroke: 2
+            color: root.palette.ink3
+        }
+        Line {
+            id: fineLine
+            text: "Kivos are plain .mov files in " + root.model.kivosCrumb + ". Nothing is uploaded."
+            role: root.roles.fine
+            color: root.palette.ink3
+        }
+    }
+
+    // The warning line of a row: a small warning glyph beside a paragraph.
+    component Warning: RowLayout {
+        property alias text: sentence.text
+        property alias textFormat: sentence.textFormat
+        property string accessibleName
+
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        spacing: 6
+        Kivo4Icon {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 2
+            glyph: "warn"
+            size: 12
+            stroke: 2
+            color: root.palette.firstRunFix
+        }
+        Paragraph {
+            id: sentence
+            Layout.fillWidth: true
+            role: root.roles.permissionFix
+            color: root.palette.firstRunFix
+            Accessible.name: parent.accessibleName !== "" ? parent.accessibleName : text
+        }
+    }
+
+    component PermissionRowView: Item {
+        id: rowView
+
+        property string kind
+        property string row
+        property string glyph
+        property color tint
+        property string title
+        property string detail
+        readonly property bool warned: row === "off" || row === "switchOnAgain" || row === "removeAndAdd"
+
+        objectName: "row-" + kind
+        Layout.fillWidth: true
+        implicitHeight: rowLayout.implicitHeight + 24
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 13
+            color: rowView.row === "on" ? root.palette.firstRunRowOn
+                 : rowView.warned ? root.palette.firstRunRowOff : root.palette.firstRunRow
+            border.color: rowView.row === "on" ? root.palette.firstRunRowOnHairline
+                        : rowView.warned ? root.palette.firstRunRowOffStroke : root.palette.firstRunRowHairline
+            border.width: rowView.warned ? 1 : 0.5
+            Behavior on color {
+                ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            }
+            Behavior on border.color {
+                ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            }
+        }
+
+        RowLayout {
+            id: rowLayout
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+
+            Tile {
+                Layout.alignment: Qt.AlignVCenter
+                implicitWidth: 28
+                implicitHeight: 28
+                color: rowView.tint
+                glyph: rowView.glyph
+                glyphSize: 15
+                stroke: 1.9
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 3
+                Row {
+                    spacing: 4
+                    Line {
+                        id: rowTitle
+                        text: rowView.title
+                        role: root.roles.permissionTitle
+                    }
+                    Line {
+                        visible: rowView.kind !== "screen"
+                        anchors.baseline: rowTitle.baseline
+                        text: "optional"
+                        role: root.roles.permissionOptional
+                        color: root.palette.ink3
+                    }
+                }
+                Paragraph {
+                    Layout.fillWidth: true
+                    text: rowView.detail
+                    role: root.roles.permissionDetail
+                    color: root.palette.ink2
+                }
+                Warning {
+                    visible: rowView.row === "off"
+                    textFormat: Text.StyledText
+                    text: root.fixMarkup(rowView.kind)
+                    accessibleName: root.model.fixSentence(rowView.kind)
+                }
+                Paragraph {
+                    visible: rowView.row === "reopen"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    text: "On. Kivo needs to relaunch to use it, and comes back to this step."
+                    role: root.roles.permissionFix
+                    color: root.palette.ink2
+                }
+                Paragraph {
+                    visible: rowView.row === "resetting"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    text: "Kivo still couldn’t see your screen after relaunching, so it is clearing the old entry Linux kept for it."
+                    role: root.roles.permissionFix
+                    color: root.palette.ink2
+                }
+                Warning {
+                    visible: rowView.row === "switchOnAgain" || rowView.row === "removeAndAdd"
+                    text: rowView.row === "switchOnAgain" ? root.model.switchOnAgainSentence : root.model.removeAndAddSentence
+                }
+            }
+            Item {
+                Layout.alignment: Qt.AlignVCenter
+                implicitWidth: trailing.implicitWidth
+                implicitHeight: trailing.implicitHeight
+
+                ProtoButton {
+                    id: trailing
+                    objectName: "trailing-" + rowView.kind
+                    visible: rowView.row !== "on" && rowView.row !== "resetting"
+                    text: rowView.row === "ask" ? (rowView.kind === "screen" ? "Turn on" : "Allow…")
+                        : rowView.row === "reopen" ? "Relaunch Kivo" : "Open Settings"
+                    kind: rowView.row === "reopen" || (rowView.row === "ask" && rowView.kind === "screen")
+                          ? "primary" : "plain"
+                    size: "small"
+                    pressScale: 0.94
+                    onClicked: {
+                        if (rowView.row === "ask")
+                            root.model.ask(rowView.kind)
+                        else if (rowView.row === "reopen")
+                            root.model.quitAndReopen()
+                        else
+                            root.model.openSettings(rowView.kind)
+                    }
+                }
+                Row {
+                    visible: rowView.row === "on"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 5
+                    Kivo4Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        glyph: "check"
+                        size: 12
+                        stroke: 3
+                        color: root.palette.green
+                    }
+                    Line {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "On"
+                        role: root.roles.permissionOK
+                        color: root.palette.green
+                    }
+                }
+                // Made only while shown: a spinner keeps the window drawing.
+                Loader {
+                    objectName: "spinner-" + rowView.kind
+                    active: rowView.row === "resetting"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: Kivo4Spinner {
+                        size: 13
+                    }
+                }
+            }
+        }
+
+        Accessible.role: Accessible.Grouping
+        Accessible.name: rowView.title
+    }
+
+
+    // The fix line with its settings path and "Kivo" set in the strong colour and weight.
+    function fixMarkup(kind) {
+        const strong = text => "<font color=\"" + palette.firstRunFixStrong + "\"><b>" + text + "</b></font>"
+        const lead = kind === "screen" ? "Kivo can’t see your screen, so it can’t record yet. " : "Off. "
+        const pane = kind === "screen" ? "Screen Recording" : kind === "mic" ? "Microphone" : "Camera"
+        return lead + "Open " + strong(settingsRoot + pane) + " and turn on " + strong("Kivo") + "."
+    }
+}

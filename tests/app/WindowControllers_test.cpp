@@ -1,0 +1,270 @@
+// kivo-test-needs: display
+//
+// The main, settings and first-run windows on a real X display: built once and kept, one
+// didClose per way a window goes away (the app's close, the window manager's close
+// message), the editor's keys taken from the main window, and the router opening each.
+
+#include "app/AppMenus.h"
+#include "app/FirstRunWindowController.h"
+#include "app/Settings4WindowController.h"
+#include "app/WindowRouter.h"
+#include "platform/defaults/Defaults.h"
+#include "support/TestSupport.h"
+#include "ui/main-window/MainWindow4Controller.h"
+#include "ui/windows/AppMenuModel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+using kivo::test::waitUntil;
+using Surfaces::MainWindow4Controller;
+using Key = Surfaces::MainWindow4Model::Key;
+
+namespace
+{
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
+// What a window manager sends when the person clicks a window's close button.
+void closeAsTheWindowManagerDoes(QWindow& window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window.winId());
+    message.type = atom(connection, "WM_PROTOCOLS");
+    message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    // A round trip before letting go: the server has then handled the send.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+void pressKeys(const QString& keys)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), keys }), 0);
+}
+
+// Counts every way out of a controller's window.
+struct Closes {
+    explicit Closes(Surfaces::TitledWindowController& controller)
+    {
+        QObject::connect(&controller, &Surfaces::TitledWindowController::closed, [this] { ++count; });
+    }
+    int count = 0;
+};
+
+struct RecordingModel : Surfaces::MainWindow4Model {
+    void refresh() override { ++refreshes; }
+    bool handle(Key key) override
+    {
+        keys.push_back(key);
+        return true;
+    }
+    void windowWillClose() override { ++willCloses; }
+    int refreshes = 0;
+    int willCloses = 0;
+    std::vector<Key> keys;
+};
+
+struct RecordingRouter {
+    RecordingRouter()
+        : builtIn(WindowRouter::shared().presenter)
+    {
+        WindowRouter::shared().presenter = [this](const WindowRouter::Destination& d) { seen.push_back(d.kind()); };
+    }
+    ~RecordingRouter() { WindowRouter::shared().presenter = builtIn; }
+    WindowRouter::Presenter builtIn;
+    std::vector<WindowRouter::Destination::Kind> seen;
+};
+
+} // namespace
+
+TEST(WindowControllers, TheMainWindowsKeysFollowTheTable)
+{
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier,
+                                none = Qt::NoModifier;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool editingText;
+        std::optional<Key> expected;
+        const char* name;
+    } cases[] = {
+        { Qt::Key_Z, ctrl | shift, false, Key::redo, "Ctrl+Shift+Z" },
+        { Qt::Key_Z, ctrl | shift, true, Key::redo, "Ctrl+Shift+Z while typing" },
+        { Qt::Key_Z, ctrl | shift | Qt::KeypadModifier, false, Key::redo, "the keypad flag does not count" },
+        { Qt::Key_Z, ctrl, false, Key::undo, "Ctrl+Z" },
+        { Qt::Key_Z, ctrl, true, Key::undo, "Ctrl+Z while typing" },
+        { Qt::Key_Z, alt | ctrl, false, std::nullopt, "Alt+Ctrl+Z gives none" },
+        { Qt::Key_Z, ctrl | Qt::MetaModifier, false, std::nullopt, "Super+Ctrl+Z gives none" },
+        { Qt::Key_Y, ctrl, false, std::nullopt, "Ctrl+Y" },
+        { Qt::Key_Y, ctrl | shift, false, std::nullopt, "Ctrl+Shift+Y" },
+        { Qt::Key_Space, none, false, Key::playPause, "Space" },
+        { Qt::Key_Space, none, true, std::nullopt, "Space while typing" },
+        { Qt::Key_Backspace, none, false, Key::deleteSelection, "Backspace" },
+        { Qt::Key_Delete, none, false, Key::deleteSelection, "Delete" },
+        { Qt::Key_Delete, none, true, std::nullopt, "Delete while typing" },
+        { Qt::Key_Escape, none, false, Key::escape, "Escape" },
+        { Qt::Key_Escape, none, true, std::nullopt, "Escape while typing" },
+        { Qt::Key_Space, shift, false, std::nullopt, "Shift+Space" },
+        { Qt::Key_A, none, false, std::nullopt, "a letter" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindow4Controller::key(c.key, c.modifiers, c.editingText), c.expected) << c.name;
+}
+
+TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheModelItClosed)
+{
+    // Caps Lock on, as a person may have it: Ctrl+Shift+Z still redoes.
+    pressKeys(QStringLiteral("Caps_Lock"));
+    RecordingModel model;
+    Surfaces::MainWindow4Model::setShared(&model);
+    Surfaces::AppMenuModel::shared().setMenus(AppMenus::build(nullptr));
+    Surfaces::AppMenuModel::shared().repair();
+    MainWindow4Controller& main = MainWindow4Controller::shared();
+    Closes closes(main);
+    WindowRouter::shared().presenter(WindowRouter::Destination::home());
+    QQuickWindow* window = main.surfaceWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(main.window, window);
+    EXPECT_EQ(window->title(), QStringLiteral("Kivo"));
+    EXPECT_EQ(window->size(), QSize(1216, 760));
+    EXPECT_EQ(window->minimumSize(), QSize(980, 640));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_EQ(window->position(), QPoint(screen.x() + (screen.width() - 1216) / 2, screen.y() + (screen.height() - 760) / 2));
+    EXPECT_EQ(model.refreshes, 1);
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 15000));
+    EXPECT_TRUE(main.monitorsKeys());
+
+    pressKeys(QStringLiteral("space"));
+    pressKeys(QStringLiteral("ctrl+shift+z"));
+    pressKeys(QStringLiteral("alt+ctrl+z"));
+    pressKeys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return model.keys.size() >= 3; }, 15000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.keys, (std::vector<Key> { Key::playPause, Key::redo, Key::escape }));
+    pressKeys(QStringLiteral("Caps_Lock"));
+
+    closeAsTheWindowManagerDoes(*window);
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 1; }, 15000));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(model.willCloses, 1);
+    EXPECT_FALSE(main.monitorsKeys());
+    EXPECT_EQ(platform::Defaults::standard().stringValue(MainWindow4Controller::kFrameKey),
+        QStringLiteral("%1 %2 1216 760").arg(window->x()).arg(window->y()));
+
+    // Opening it again shows the same window, refreshed, with the keys taken again.
+    main.show();
+    EXPECT_EQ(main.surfaceWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(model.refreshes, 2);
+    EXPECT_TRUE(main.monitorsKeys());
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 15000));
+    // The menus' Close Window, by its shortcut.
+    pressKeys(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 15000));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(model.willCloses, 2);
+
+    main.show();
+    main.close();
+    EXPECT_EQ(closes.count, 3);
+    EXPECT_EQ(model.willCloses, 3);
+    Surfaces::MainWindow4Model::setShared(nullptr);
+}
+
+TEST(WindowControllers, EachWayOutEndsInOneDidCloseAndTheSettingsWindowKeepsItsTab)
+{
+    auto& settings = Surfaces::Settings4WindowController::shared();
+    Closes closes(settings);
+    int refreshes = 0;
+    settings.refresh = [&] { ++refreshes; };
+
+    settings.close();
+    EXPECT_EQ(closes.count, 1) << "close() on a window never shown still tells";
+    EXPECT_EQ(settings.surfaceWindow(), nullptr);
+
+    settings.show(QStringLiteral("recording"));
+    WindowRouter::shared().presenter(WindowRouter::Destination::settings());
+    QQuickWindow* window = settings.surfaceWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), QStringLiteral("Settings"));
+    EXPECT_EQ(window->size(), QSize(520, 420));
+    EXPECT_EQ(settings.tab(), QStringLiteral("recording")) << "the router's settings keeps the tab";
+    EXPECT_EQ(refreshes, 2);
+
+    closeAsTheWindowManagerDoes(*window);
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 15000));
+    EXPECT_FALSE(window->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes.count, 2);
+
+    settings.show();
+    EXPECT_EQ(settings.surfaceWindow(), window) << "the same window comes back";
+    EXPECT_TRUE(window->isVisible());
+    settings.close();
+    EXPECT_EQ(closes.count, 3);
+    // A close reaching the hidden window is no second way out, and leaves the window kept.
+    QCloseEvent late;
+    QCoreApplication::sendEvent(window, &late);
+    EXPECT_EQ(closes.count, 3);
+    settings.show(QStringLiteral("files"));
+    EXPECT_EQ(settings.surfaceWindow(), window);
+    EXPECT_EQ(settings.tab(), QStringLiteral("files"));
+    settings.close();
+    settings.refresh = nullptr;
+}
+
+TEST(WindowControllers, TheFirstRunOpensTheMainWindowOnlyWhenThePersonClosesIt)
+{
+    auto& firstRun = Surfaces::FirstRunWindowController::shared();
+    Closes closes(firstRun);
+    int starts = 0, stops = 0, dismissals = 0;
+    firstRun.model = { [&] { ++starts; }, [&] { ++stops; }, [&] { ++dismissals; } };
+    RecordingRouter router;
+
+    firstRun.show();
+    QQuickWindow* window = firstRun.surfaceWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), QStringLiteral("Welcome to Kivo"));
+    EXPECT_EQ(window->size(), QSize(560, 560));
+    EXPECT_EQ(starts, 1);
+
+    // The first run finishing by itself: the model opens what comes next.
+    firstRun.finish();
+    EXPECT_EQ(closes.count, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(firstRun.isFinishing());
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_TRUE(router.seen.empty());
+    firstRun.bringForward();
+    EXPECT_FALSE(window->isVisible()) << "a hidden first run stays hidden";
+
+    // The person closing it: dismissed, and the main window opens.
+    firstRun.show();
+    EXPECT_EQ(starts, 2);
+    closeAsTheWindowManagerDoes(*window);
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 15000));
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(router.seen, (std::vector { WindowRouter::Destination::Kind::home }));
+    firstRun.model = {};
+}
