@@ -164,13 +164,14 @@ void MenuBarItemController::refresh()
     const bool changed = !(next == state_);
     state_ = next;
     if (item_) {
-        item_->setVisible(itemVisible(state_, platform::Defaults::standard().boolValue(kShowMenuBarItem)));
+        // The icon goes first: a tray item shown without one registers blank.
         QIcon icon;
         for (int side : { 22, 44 })
             icon.addPixmap(QPixmap::fromImage(glyph(state_, panelOpen, side)));
         item_->setIcon(icon);
         item_->setToolTip(state_.accessibilityLabel());
         updateMenu();
+        item_->setVisible(itemVisible(state_, platform::Defaults::standard().boolValue(kShowMenuBarItem)));
     }
     if (changed)
         emit stateChanged();
