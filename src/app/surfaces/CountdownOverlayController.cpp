@@ -1,7 +1,7 @@
 #include "app/surfaces/CountdownOverlayController.h"
 
 #include "app/surfaces/MenuBarItemController.h"
-#include "app/surfaces/SurfaceWindowController.h"
+#include "ui/windows/SurfaceWindowController.h"
 #include "platform/desktop/ReduceMotion.h"
 
 #include <QCoreApplication>

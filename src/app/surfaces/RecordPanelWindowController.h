@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/surfaces/SurfaceWindowController.h"
+#include "ui/windows/SurfaceWindowController.h"
 
 #include <QPoint>
 #include <QRect>

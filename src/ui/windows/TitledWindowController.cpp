@@ -3,7 +3,6 @@
 #include "design/qml/KivoDesignModule.h"
 #include "ui/windows/AppMenuModel.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -18,8 +17,6 @@ TitledWindowController::TitledWindowController(Look look)
 }
 
 TitledWindowController::~TitledWindowController() = default;
-
-bool TitledWindowController::isShown() const { return window_ && window_->isVisible(); }
 
 QQmlEngine& TitledWindowController::engine()
 {
@@ -54,57 +51,20 @@ void TitledWindowController::place(QQuickWindow& window)
 
 void TitledWindowController::present(bool focus)
 {
-    if (!window_) {
-        QQuickWindow* made = make();
-        made->setTitle(look_.title);
-        made->resize(look_.size);
-        if (!look_.minimum.isEmpty())
-            made->setMinimumSize(look_.minimum);
-        made->installEventFilter(this);
-        window_ = made;
-        place(*made);
-    }
-    willShow();
-    if (!window_)
-        return;
-    if (focus) {
-        window_->show();
-        window_->raise();
-        window_->requestActivate();
-    } else {
-        window_->setFlag(Qt::WindowDoesNotAcceptFocus, true);
-        window_->show();
-        window_->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-    }
-}
-
-void TitledWindowController::close()
-{
-    // The window's own close machinery is left out, so the close event's road does not
-    // run a second time.
-    if (window_)
-        window_->hide();
-    wentAway();
-}
-
-bool TitledWindowController::eventFilter(QObject* watched, QEvent* event)
-{
-    // The person's road out: the window manager's close button, or the app's Close Window.
-    // The event is never passed on: Qt would destroy the window the controller keeps.
-    if (watched == window_ && event->type() == QEvent::Close) {
-        if (window_->isVisible()) {
-            window_->hide();
-            wentAway();
-        }
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void TitledWindowController::wentAway()
-{
-    didClose();
-    emit closed();
+    SurfaceWindowController::present(
+        [this]() -> std::unique_ptr<QQuickWindow> {
+            std::unique_ptr<QQuickWindow> made(make());
+            if (!made)
+                return nullptr;
+            prepareSurface(*made, SurfaceKind::window);
+            made->setTitle(look_.title);
+            made->resize(look_.size);
+            if (!look_.minimum.isEmpty())
+                made->setMinimumSize(look_.minimum);
+            place(*made);
+            return made;
+        },
+        focus);
 }
 
 } // namespace Surfaces

@@ -2,7 +2,7 @@
 
 // What the surface tests share: a look at the X server as another client sees it, the
 // desktop's helper programs, and a window controller that counts its hooks.
-#include "app/surfaces/SurfaceWindowController.h"
+#include "ui/windows/SurfaceWindowController.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>

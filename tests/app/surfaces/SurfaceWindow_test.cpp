@@ -1,6 +1,6 @@
 // kivo-test-needs: display
-#include "app/surfaces/DesktopWatch.h"
-#include "app/surfaces/SurfaceWindowController.h"
+#include "ui/windows/DesktopWatch.h"
+#include "ui/windows/SurfaceWindowController.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "app/surfaces/SurfaceWindowController.h"
+#include "ui/windows/SurfaceWindowController.h"
 
-#include "app/surfaces/DesktopWatch.h"
+#include "ui/windows/DesktopWatch.h"
 #include "design/qml/KivoDesignModule.h"
 #include "platform/log/Log.h"
 
@@ -26,8 +26,11 @@ SurfaceWindowController::SurfaceWindowController(QObject* parent)
 
 SurfaceWindowController::~SurfaceWindowController()
 {
-    if (window_)
+    // The subclass is gone by now: nothing the window says on its way out may reach it.
+    if (window_) {
         window_->removeEventFilter(this);
+        window_->disconnect(this);
+    }
 }
 
 bool SurfaceWindowController::isShown() const { return window_ && window_->isVisible(); }
@@ -49,16 +52,27 @@ void SurfaceWindowController::close()
     // Hiding sends no close event, so the window manager's road does not run a second time.
     if (window_)
         window_->hide();
-    didClose();
+    wentAway();
 }
-
-void SurfaceWindowController::windowWillClose() { didClose(); }
 
 bool SurfaceWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_.get() && event->type() == QEvent::Close && window_->isVisible())
-        windowWillClose();
+    // The person's road out: the window manager's close button, or the app's Close Window.
+    // The event is never passed on: Qt would tear down the window the controller keeps.
+    if (watched == window_.get() && event->type() == QEvent::Close) {
+        if (window_->isVisible()) {
+            window_->hide();
+            wentAway();
+        }
+        return true;
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void SurfaceWindowController::wentAway()
+{
+    didClose();
+    emit closed();
 }
 
 void prepareSurface(QWindow& window, SurfaceKind kind, bool clickThrough)
@@ -113,7 +127,10 @@ void showSurface(QWindow& window, bool focus)
         window.raise();
         window.requestActivate();
     } else if (kind == SurfaceKind::window) {
+        // Mapped without taking the keyboard from the window that has it.
+        window.setFlag(Qt::WindowDoesNotAcceptFocus, true);
         window.showNormal();
+        window.setFlag(Qt::WindowDoesNotAcceptFocus, false);
     } else {
         window.show();
         window.raise();

@@ -1,4 +1,4 @@
-#include "app/surfaces/DesktopWatch.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>

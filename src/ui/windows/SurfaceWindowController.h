@@ -41,18 +41,21 @@ public:
     // Makes the window when there is none, runs willShow(), then shows it: with `focus`
     // raised and activated, otherwise shown without taking the focus.
     void present(const Make& make, bool focus);
-    // Hides the window (kept for later) and runs didClose().
+    // Hides the window (kept for later) and runs didClose(), also when it was never shown.
     void close();
+
+signals:
+    // After didClose(), once per way out.
+    void closed();
 
 protected:
     virtual void willShow() { }
     virtual void didClose() { }
-    // The person closed the window through the window manager.
-    void windowWillClose();
-
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void wentAway();
+
     std::unique_ptr<QQuickWindow> window_;
 };
 
