@@ -30,6 +30,9 @@ TEST(SurfaceWindow, PanelsFloatOnEveryDesktopAndOverlaysStayOnTop)
     // Hidden and shown again, it comes back with its states.
     panel.close();
     ASSERT_TRUE(waitUntil([&] { return !x.viewable(id); }));
+    // The window manager drops a withdrawn window's states when it gets to the unmap; a
+    // showing before that would see its fresh states dropped with the old ones.
+    waitUntil([&] { return !x.hasState(id, "_NET_WM_STATE_ABOVE"); });
     panel.show(false);
     ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, 20000));
     for (const char* state : { "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE" })
