@@ -28,8 +28,8 @@ struct LiveStageRenderer {
     // the card's share of the canvas, never below 0.6.
     static double cursorScale(const StageSpec& spec, QSizeF canvas, const QRectF& contentRect);
 
-    // The card's shadow: from the card look's layers when the spec has one, else the
-    // plain soft shadow at the spec's strength.
+    // The card's shadow: from the card look's shadow layers when the stage carries them,
+    // else the plain soft shadow at the stage's shadow strength.
     static QImage shadow(const StageSpec& spec, const QRectF& rect, double radius, QSizeF canvas);
 
     static StageRenderer renderer(const KivoLook& look, QSizeF canvas, const std::optional<QString>& wallpaperURL);

@@ -1,7 +1,7 @@
 import QtQuick
 import Kivo.Design
 
-// The version-4 parts' switch: read as "On" or "Off"; `setTo` asks for the opposite state.
+// The version-4 controls' small switch: read as "On" or "Off"; `setTo` asks for the opposite state.
 SwitchBody {
     property string label
     signal setTo(bool value)
