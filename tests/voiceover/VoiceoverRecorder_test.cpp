@@ -433,13 +433,22 @@ TEST(VoiceoverRecorderLive, AnInputOfExactZerosKeepsNothing)
     KIVO_REQUIRE_SOUND_SERVER();
     // The monitor of the null output, where nothing plays.
     ASSERT_EQ(kivo::test::runProgram("pactl", { "set-default-source", "nullsink.monitor" }), 0);
-    const QString folder = kivo::test::freshFolder() + "/Voiceovers";
-    auto recorder = VoiceoverRecorder::make(std::make_shared<MicrophoneSource>(), folder);
-    std::atomic<bool> ended { false };
-    recorder->onEnded = [&](const VoiceoverOutcome&) { ended = true; };
-    ASSERT_TRUE(recorder->start(0, uptime(now()), QDateTime::currentDateTime()).has_value());
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return ended.load(); }, 8000));
-    const VoiceoverOutcome outcome = recorder->finish();
+    // On a loaded machine the sound server may not deliver a first buffer within the two seconds the
+    // recorder waits; that ends as "nothing arrived", which is right but not what this test is about.
+    // Only that outcome is tried again.
+    QString folder;
+    VoiceoverOutcome outcome = VoiceoverOutcome::nothing(VoiceoverFailure::nothingArrived(2.0));
+    for (int attempt = 0; attempt < 4 && !outcome.isKept()
+         && outcome.failure().kind() == VoiceoverFailure::Kind::nothingArrived;
+         ++attempt) {
+        folder = kivo::test::freshFolder() + "/Voiceovers";
+        auto recorder = VoiceoverRecorder::make(std::make_shared<MicrophoneSource>(), folder);
+        std::atomic<bool> ended { false };
+        recorder->onEnded = [&](const VoiceoverOutcome&) { ended = true; };
+        ASSERT_TRUE(recorder->start(0, uptime(now()), QDateTime::currentDateTime()).has_value());
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return ended.load(); }, 8000));
+        outcome = recorder->finish();
+    }
     ASSERT_FALSE(outcome.isKept());
     EXPECT_EQ(outcome.failure().kind(), VoiceoverFailure::Kind::inputSilent);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
