@@ -1,0 +1,162 @@
+#pragma once
+
+#include "edit/KivoClip.h"
+#include "ui/editor/EditorModel.h"
+#include "ui/editor/strip/RailPills.h"
+#include "ui/editor/strip/StripFrames.h"
+#include "ui/editor/strip/StripLayout.h"
+#include "ui/editor/strip/StripLevels.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QVariantList>
+
+#include <optional>
+#include <vector>
+
+namespace Surfaces
+{
+
+// The model of the editor's strip: the rail of pills over the film of the kept clips,
+// the trim frame, the selected clip's ring and the playhead, laid out from the editor's
+// current edits at the strip's width, and the presses that select and drag pills, trim
+// the kivo, trim and reorder a clip or scrub. The strip changes nothing itself: every
+// press ends in an EditorModel, KivoPlayer4 or KivoDocument call. Main thread only.
+class StripController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* editor READ editorObject WRITE setEditor NOTIFY editorChanged)
+    Q_PROPERTY(double stripWidth READ stripWidth WRITE setStripWidth NOTIFY stripWidthChanged)
+    Q_PROPERTY(double outerHeight READ outerHeight NOTIFY layoutChanged)
+    Q_PROPERTY(double railHeight READ railHeight NOTIFY layoutChanged)
+    Q_PROPERTY(double filmY READ filmY NOTIFY layoutChanged)
+    Q_PROPERTY(QVariantList pills READ pillList NOTIFY pillsChanged)
+    Q_PROPERTY(QVariantList groups READ groupList NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList trimStrips READ trimStrips NOTIFY groupsChanged)
+    Q_PROPERTY(bool trimVisible READ trimVisible NOTIFY groupsChanged)
+    Q_PROPERTY(double trimX READ trimX NOTIFY groupsChanged)
+    Q_PROPERTY(double trimWidth READ trimWidth NOTIFY groupsChanged)
+    Q_PROPERTY(bool ringVisible READ ringVisible NOTIFY groupsChanged)
+    Q_PROPERTY(double ringX READ ringX NOTIFY groupsChanged)
+    Q_PROPERTY(double ringWidth READ ringWidth NOTIFY groupsChanged)
+    Q_PROPERTY(double playheadX READ playheadX NOTIFY playheadChanged)
+    Q_PROPERTY(bool playheadVisible READ playheadVisible NOTIFY playheadChanged)
+    Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
+
+public:
+    // A press becomes a drag after this much horizontal travel (points).
+    static constexpr double kDragThreshold = 3;
+    // The nominal width that decides the strip's outer height (points).
+    static constexpr double kNominalWidth = 1000;
+    static constexpr double kRailMargin = 2;
+    static constexpr double kRailToFilm = 5;
+    // Trim zones around the kept range's ends: outside, inside (points).
+    static constexpr double kTrimOutside = 13;
+    static constexpr double kTrimInside = 4;
+    // A selected clip's ends grab this far in (points).
+    static constexpr double kClipEndGrab = 8;
+    // A kivo trimmed at its end shows the frame this far inside the new end (seconds).
+    static constexpr double kInsideEnd = 0.001;
+
+    struct Press {
+        enum class Kind { object, clip, scrub, trimStart, trimEnd };
+        Kind kind = Kind::scrub;
+        StripObject object; // object
+        EditorModel::Grab grab = EditorModel::Grab::body; // object, clip
+        double x0 = 0; // object: the pill's edges
+        double x1 = 0;
+        std::optional<QUuid> clip; // clip; scrub: the clip under the press in the film
+        double startX = 0;
+        double scale = 0;
+        bool moved = false;
+        bool wasPlaying = false;
+    };
+
+    explicit StripController(QObject* parent = nullptr);
+    ~StripController() override;
+
+    QObject* editorObject() const { return editor_; }
+    EditorModel* editor() const { return editor_; }
+    void setEditor(QObject* editor);
+    double stripWidth() const { return width_; }
+    void setStripWidth(double width);
+
+    // The strip's rows at the nominal width: the highest pill row + 1, 0 without pills.
+    static int rows(const QList<StripObject>& objects, std::span<const KivoClip> clips, double rawDuration);
+    // The film's layout while a clip is dragged: the clips reordered where the dragged
+    // clip's centre stands, and their order.
+    static std::pair<StripLayout, std::vector<QUuid>> provisional(const StripLayout& layout,
+        const std::vector<KivoClip>& clips, double rawDuration, double width, std::optional<QUuid> moving,
+        double clipDX);
+
+    double outerHeight() const { return outerHeight_; }
+    double railHeight() const { return railH_; }
+    double filmY() const { return railH_ + kRailToFilm; }
+    const StripLayout& layout() const { return layout_; }
+    const StripLayout& filmLayout() const { return filmLayout_; }
+    const std::vector<RailPill>& pills() const { return pills_; }
+    const std::vector<QUuid>& order() const { return order_; }
+    const std::optional<Press>& press() const { return press_; }
+    double clipDX() const { return clipDX_; }
+    // The clip being dragged to a new place: a clip body press that has moved.
+    std::optional<QUuid> movingClip() const;
+
+    QVariantList pillList() const;
+    QVariantList groupList() const;
+    QVariantList trimStrips() const;
+    bool trimVisible() const;
+    double trimX() const { return filmLayout_.keptRange().lower; }
+    double trimWidth() const { return filmLayout_.keptRange().upper - filmLayout_.keptRange().lower; }
+    bool ringVisible() const;
+    double ringX() const;
+    double ringWidth() const;
+    double playheadX() const;
+    bool playheadVisible() const { return !movingClip(); }
+    QString accessibleName() const { return QStringLiteral("The strip: every edit on this kivo"); }
+
+    StripFrames& frames() { return frames_; }
+    StripLevels& levels() { return levels_; }
+    // The group of the film layout at `index`, none past the end.
+    std::optional<StripLayout::Group> group(int index) const;
+    bool deadAir() const;
+
+    // The press gesture, in the strip's own coordinates.
+    Q_INVOKABLE void pressAt(double x, double y);
+    Q_INVOKABLE void moveTo(double x, double y);
+    Q_INVOKABLE void releaseAt(double x, double y);
+    Q_INVOKABLE void doubleClickAt(double x, double y);
+
+signals:
+    void editorChanged();
+    void stripWidthChanged();
+    void layoutChanged();
+    void pillsChanged();
+    void groupsChanged();
+    void playheadChanged();
+    // The film's tiles, marks or levels need drawing again.
+    void filmChanged();
+
+private:
+    void update();
+    Press begin(QPointF p);
+    void startGesture(Press& press);
+    KivoPlayer4* player() const { return editor_ ? &editor_->player() : nullptr; }
+
+    QPointer<EditorModel> editor_;
+    QList<QMetaObject::Connection> connections_;
+    double width_ = 0;
+    std::vector<KivoClip> clips_;
+    StripLayout layout_;
+    StripLayout filmLayout_;
+    std::vector<QUuid> order_;
+    std::vector<RailPill> pills_;
+    double railH_ = Rail::kRowPitch + kRailMargin;
+    double outerHeight_ = Rail::kRowPitch + kRailMargin + kRailToFilm + 60;
+    std::optional<Press> press_;
+    double clipDX_ = 0;
+    StripFrames frames_;
+    StripLevels levels_;
+};
+
+} // namespace Surfaces

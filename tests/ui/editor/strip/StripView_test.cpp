@@ -1,0 +1,424 @@
+// kivo-test-needs: display pulse
+// The strip in a real Qt Quick window over a fixture kivo (Xvfb, Mesa's software
+// OpenGL), driven by real mouse input through xdotool: trimming an end, trimming and
+// reordering a clip, dragging a pill and scrubbing, each one undo step with the
+// document and the preview following; and its reference pictures in
+// tests/ui/editor/strip/references (KIVO_WRITE_REFERENCES=1 redraws them; look at each
+// one before committing it).
+
+#include "edit/EditPlanJson.h"
+#include "edit/KivoDocument.h"
+#include "edit/LookStore.h"
+#include "ui/editor/EditorModel.h"
+#include "ui/editor/strip/FilmGeometry.h"
+#include "ui/editor/strip/StripController.h"
+#include "ui/editor/strip/qml/StripViewModule.h"
+
+#include "support/FixtureKivo.h"
+#include "support/ReferencePicture.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Surfaces;
+
+namespace
+{
+
+const bool kSoftwareGL = [] {
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    qputenv("QSG_RHI_BACKEND", "opengl");
+    qputenv("QSG_RENDER_LOOP", "basic");
+    return true;
+}();
+
+const QString kFolder = QStringLiteral("tests/ui/editor/strip/references");
+// Where the strip stands in its window, in window (and screen) pixels.
+constexpr int kLeft = 20;
+constexpr int kTop = 24;
+constexpr int kWidth = 800;
+
+// A recorder for a kivo that records no voiceover here.
+class NoRecorder final : public VoiceoverRecording
+{
+public:
+    std::optional<VoiceoverFailure> preflight() override
+    {
+        return VoiceoverFailure::inputRefused(QStringLiteral("no microphone here"));
+    }
+    QFuture<AuthorizationStatus> requestAccess() override
+    {
+        return QtFuture::makeReadyFuture(AuthorizationStatus::authorized);
+    }
+    std::expected<void, VoiceoverFailure> start(double, platform::media::MediaTime, const QDateTime&) override
+    {
+        return {};
+    }
+    VoiceoverOutcome finish() override { return VoiceoverOutcome::nothing(VoiceoverFailure::tooShort(0)); }
+    void discard() override { }
+    double recordedSeconds() const override { return 0; }
+};
+
+// The fixture kivo (7 s) opened for editing with a dead-air stretch and a voiceover,
+// a zoom and a blur, trimmed at both ends and cut into two clips at 3.4 s, and its
+// strip in a window of its own.
+class StripStage
+{
+public:
+    explicit StripStage(bool deadAir = true)
+    {
+        auto made = kivo::test::FixtureKivo {}.make(folder);
+        EXPECT_TRUE(made.has_value());
+        kivo = *made;
+        KivoEdits first;
+        first.plan.skips = { SkipDecision { IdleSpan { 2.4, 3.2 }, false, 4 } };
+        first.look.deadAir = deadAir;
+        Voiceover voice;
+        voice.id = QUuid::fromString(QStringLiteral("{6F1D3A52-0C4B-4E7A-9D61-1A2B3C4D5E6F}"));
+        voice.start = 4.6;
+        voice.duration = 1.6;
+        voice.file = Voiceover::fileName(kivo.movieURL, voice.id, QStringLiteral("caf"));
+        first.voiceovers = { voice };
+        auto opened = KivoDocument::open(kivo.movieURL, kivo.duration, false, [&] { return first; });
+        EXPECT_EQ(opened.kind(), KivoDocument::OpenResult::Kind::opened);
+        document = std::move(opened.document());
+        store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
+        model = std::make_unique<EditorModel>(*document, *store, QStringLiteral("Fixture"), QStringLiteral("Today"),
+            QStringList {}, std::make_shared<NoRecorder>(), CaptionsModel::Transcriber {}, 0.4);
+        document->setTrimIn(0.3);
+        document->setTrimOut(6.7);
+        document->addZoom(0.9, QPointF(0.5, 0.5));
+        document->addBlur(4.0);
+        EXPECT_EQ(document->splitClip(3.4).kind(), KivoDocument::SplitResult::Kind::split);
+        QFuture<void> loading = model->player().load();
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return loading.isFinished(); }, 30000));
+
+        StripViewModule::prepare(engine);
+        window.setFlags(Qt::FramelessWindowHint);
+        window.setColor(QColor(31, 31, 34));
+        window.resize(kWidth + 2 * kLeft, 150);
+        window.setPosition(0, 0);
+        QQmlComponent component(&engine, StripViewModule::url());
+        QObject* object = component.createWithInitialProperties(
+            { { QStringLiteral("editor"), QVariant::fromValue(static_cast<QObject*>(model.get())) } });
+        view = qobject_cast<QQuickItem*>(object);
+        EXPECT_TRUE(view) << component.errorString().toStdString();
+        if (view) {
+            view->setParentItem(window.contentItem());
+            view->setParent(window.contentItem());
+            view->setPosition(QPointF(kLeft, kTop));
+            view->setWidth(kWidth);
+            strip = view->property("controller").value<StripController*>();
+        }
+        window.show();
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 15000));
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
+            if (!grabbing)
+                sinceLastFrame.restart();
+        });
+        sinceLastFrame.start();
+        EXPECT_TRUE(strip);
+    }
+
+    ~StripStage()
+    {
+        if (model)
+            model->player().pause();
+        delete view;
+    }
+
+    // The picture once the thumbnails and levels are in and the window has settled.
+    QImage settled()
+    {
+        EXPECT_TRUE(kivo::test::waitUntil(
+            [&] { return strip->frames().batchesUnderWay() == 0 && strip->levels().readingsUnderWay() == 0; },
+            60000));
+        QImage last;
+        EXPECT_TRUE(kivo::test::waitUntil(
+            [&] {
+                sinceLastFrame.restart();
+                if (!kivo::test::waitUntil(
+                        [&] {
+                            QCoreApplication::processEvents();
+                            return sinceLastFrame.elapsed() >= 200;
+                        },
+                        15000))
+                    return false;
+                grabbing = true;
+                const QImage now = window.grabWindow();
+                grabbing = false;
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            30000));
+        return last;
+    }
+
+    // Real pointer input at strip coordinates.
+    void xdo(const QStringList& args)
+    {
+        static const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        ASSERT_FALSE(xdotool.isEmpty());
+        EXPECT_EQ(kivo::test::runProgram(xdotool, args), 0);
+        // Let the window take what the server sent.
+        QElapsedTimer t;
+        t.start();
+        kivo::test::waitUntil([&] { return t.elapsed() >= 60; }, 1000);
+    }
+    static QString n(double v) { return QString::number(int(std::lround(v))); }
+    void moveTo(double x, double y) { xdo({ QStringLiteral("mousemove"), n(kLeft + x), n(kTop + y) }); }
+    void down() { xdo({ QStringLiteral("mousedown"), QStringLiteral("1") }); }
+    void up() { xdo({ QStringLiteral("mouseup"), QStringLiteral("1") }); }
+    void click(double x, double y)
+    {
+        moveTo(x, y);
+        down();
+        up();
+    }
+    // A drag in steps, so the strip sees the press become a drag and then follow.
+    void drag(QPointF from, QPointF to, int steps = 6)
+    {
+        moveTo(from.x(), from.y());
+        down();
+        for (int i = 1; i <= steps; ++i) {
+            const QPointF at = from + (to - from) * (double(i) / steps);
+            moveTo(at.x(), at.y());
+        }
+        up();
+    }
+
+    // The first x from `from` on where the rail's top row is empty for `room` points.
+    double emptyRailX(double from, double room = 44) const
+    {
+        for (double x = from; x + room < kWidth; x += 2) {
+            bool empty = true;
+            for (double at = x - 2; at <= x + room && empty; at += 1)
+                empty = !RailPills::hit(strip->pills(), QPointF(at, 8));
+            if (empty)
+                return x;
+        }
+        ADD_FAILURE() << "no empty rail";
+        return 0;
+    }
+
+    double filmMiddle() const { return strip->filmY() + 23; }
+    StripLayout::Span clipSpan(int index) const { return strip->layout().clipSpans().at(size_t(index)); }
+    std::vector<QUuid> order() const
+    {
+        std::vector<QUuid> ids;
+        for (const KivoClip& c : document->edits().plan.resolvedClips(document->duration()))
+            ids.push_back(c.id);
+        return ids;
+    }
+    // The preview plays the document's edits.
+    bool previewFollows() const { return model->player().edits() == document->edits(); }
+
+    QString folder = kivo::test::freshFolder(QStringLiteral("strip"));
+    RawKivo kivo;
+    std::unique_ptr<KivoDocument> document;
+    std::unique_ptr<LookStore> store;
+    std::unique_ptr<EditorModel> model;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* view = nullptr;
+    StripController* strip = nullptr;
+    QElapsedTimer sinceLastFrame;
+    bool grabbing = false;
+};
+
+} // namespace
+
+TEST(StripView, ShowsEveryKindOfPill)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    // Zoom, dead air, blur and voiceover, each on the rail.
+    QStringList kinds;
+    for (const QVariant& pill : stage.strip->pillList())
+        kinds << pill.toMap().value(QStringLiteral("kind")).toString();
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList { "blur", "skip", "voiceover", "zoom" }));
+    ASSERT_EQ(stage.strip->layout().clipSpans().size(), 2u);
+    EXPECT_TRUE(stage.strip->frames().imageCount() > 0
+        || kivo::test::waitUntil([&] { return stage.strip->frames().imageCount() > 0; }, 60000));
+    // The zoom selected: its ring.
+    for (const StripObject& o : stage.model->stripObjects())
+        if (o.kind == StripObject::Kind::zoom)
+            stage.model->select(o);
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "strip-every-pill", stage.settled()));
+}
+
+TEST(StripView, DeadAirSwitchedOffDrawsItsPillAsAnOutline)
+{
+    StripStage stage(false);
+    ASSERT_TRUE(stage.strip);
+    // The second clip selected: the ring with its grips.
+    stage.model->select(stage.clipSpan(1).clipID);
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "strip-dead-air-off", stage.settled()));
+}
+
+TEST(StripView, TrimmingTheStartIsOneUndoStep)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    const KivoEdits before = stage.document->edits();
+    const double lower = stage.document->trimRange().lower;
+    const double keptX = stage.strip->layout().keptRange().lower;
+    stage.drag({ keptX, stage.filmMiddle() }, { keptX + 60, stage.filmMiddle() });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+    const double trimmed = stage.document->trimRange().lower;
+    EXPECT_GT(trimmed, lower + 0.3);
+    EXPECT_NEAR(stage.model->player().rawTime(), trimmed, 1e-9); // the playhead at the new start
+    EXPECT_FALSE(stage.model->player().isPlaying());
+    EXPECT_TRUE(stage.previewFollows());
+    stage.document->undo();
+    EXPECT_EQ(stage.document->edits(), before);
+    EXPECT_TRUE(stage.previewFollows());
+}
+
+TEST(StripView, TrimmingTheEndLeavesThePlayheadJustInside)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    const KivoEdits before = stage.document->edits();
+    const double upper = stage.document->trimRange().upper;
+    const double keptX = stage.strip->layout().keptRange().upper;
+    stage.drag({ keptX + 2, stage.filmMiddle() }, { keptX - 50, stage.filmMiddle() });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+    const auto range = stage.document->trimRange();
+    EXPECT_LT(range.upper, upper - 0.3);
+    EXPECT_NEAR(stage.model->player().rawTime(), range.upper - StripController::kInsideEnd, 1e-9);
+    EXPECT_TRUE(stage.previewFollows());
+    stage.document->undo();
+    EXPECT_EQ(stage.document->edits(), before);
+}
+
+TEST(StripView, TrimmingAndReorderingAClip)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    const std::vector<QUuid> original = stage.order();
+    ASSERT_EQ(original.size(), 2u);
+
+    // A click on the second clip selects it.
+    const auto second = stage.clipSpan(1);
+    stage.click((second.x0 + second.x1) / 2, stage.filmMiddle());
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->selectedClip().has_value(); }));
+    EXPECT_EQ(stage.model->selectedClip()->id, second.clipID);
+
+    // Its start dragged right: the clip is trimmed in one step.
+    const KivoEdits beforeTrim = stage.document->edits();
+    const double start = stage.document->clip(second.clipID)->start;
+    stage.drag({ second.x0 + 3, stage.filmMiddle() }, { second.x0 + 43, stage.filmMiddle() });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+    const double trimmed = stage.document->clip(second.clipID)->start;
+    EXPECT_NEAR(trimmed - start, 40 / stage.strip->layout().scale, 0.05);
+    EXPECT_NEAR(stage.model->player().rawTime(), trimmed, 1e-9);
+    EXPECT_FALSE(stage.model->clipDrag);
+    EXPECT_TRUE(stage.previewFollows());
+    stage.document->undo();
+    EXPECT_EQ(stage.document->edits(), beforeTrim);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->selectedClip().has_value(); }));
+
+    // Its body dragged left past the first clip's middle: the clips swap in one step,
+    // with the playhead hidden while the clip moves.
+    const KivoEdits beforeMove = stage.document->edits();
+    const auto moving = stage.clipSpan(1);
+    const auto first = stage.clipSpan(0);
+    const double y = stage.filmMiddle();
+    stage.moveTo((moving.x0 + moving.x1) / 2, y);
+    stage.down();
+    bool hidden = false;
+    for (int i = 1; i <= 8; ++i) {
+        const double x = (moving.x0 + moving.x1) / 2 + ((first.x0 + first.x1) / 2 - 30 - (moving.x0 + moving.x1) / 2) * i / 8;
+        stage.moveTo(x, y);
+        hidden = hidden || !stage.strip->playheadVisible();
+    }
+    EXPECT_TRUE(hidden);
+    EXPECT_NE(stage.strip->order(), original); // the film already shows the new order
+    EXPECT_EQ(stage.order(), original); // the document only on release
+    stage.up();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+    EXPECT_TRUE(stage.strip->playheadVisible());
+    EXPECT_EQ(stage.order(), (std::vector<QUuid> { original[1], original[0] }));
+    EXPECT_TRUE(stage.previewFollows());
+    stage.document->undo();
+    EXPECT_EQ(stage.document->edits(), beforeMove);
+    EXPECT_EQ(stage.order(), original);
+}
+
+TEST(StripView, DraggingAPillMovesItsObjectInOneStep)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    RailPill zoom;
+    for (const RailPill& p : stage.strip->pills())
+        if (p.object.kind == StripObject::Kind::zoom)
+            zoom = p;
+    ASSERT_EQ(zoom.object.kind, StripObject::Kind::zoom);
+    const KivoEdits before = stage.document->edits();
+    const QPointF middle = zoom.frame.center();
+    stage.drag(middle, middle + QPointF(50, 0));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+    const auto moved = stage.document->zoom(*parsedUuid(zoom.object.id));
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->start - zoom.object.start, 50 / stage.strip->layout().scale, 0.05);
+    EXPECT_NEAR(moved->end - moved->start, zoom.object.end - zoom.object.start, 1e-9);
+    EXPECT_EQ(stage.model->selectionID(), zoom.object.id);
+    EXPECT_TRUE(stage.previewFollows());
+    stage.document->undo();
+    EXPECT_EQ(stage.document->edits(), before);
+
+    // A click without travel only selects; a double click on empty rail adds a zoom there.
+    stage.model->select(std::optional<StripObject>());
+    stage.click(middle.x(), middle.y());
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->hasSelection(); }));
+    EXPECT_EQ(stage.document->edits(), before);
+    const size_t zooms = stage.document->edits().plan.zooms.size();
+    const double emptyX = stage.emptyRailX(stage.strip->layout().keptRange().lower + 2);
+    stage.moveTo(emptyX, 10);
+    stage.xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+        QStringLiteral("60"), QStringLiteral("1") });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.document->edits().plan.zooms.size() == zooms + 1; }));
+}
+
+TEST(StripView, ScrubbingFollowsThePointerAndResumesPlayback)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    const KivoEdits before = stage.document->edits();
+    const double railX = stage.emptyRailX(stage.strip->layout().keptRange().lower + 2);
+    ASSERT_LT(railX + 40, stage.strip->layout().keptRange().upper);
+
+    stage.model->player().play();
+    ASSERT_TRUE(stage.model->player().isPlaying());
+    stage.moveTo(railX, 8);
+    stage.down();
+    EXPECT_FALSE(stage.model->player().isPlaying());
+    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(std::lround(railX)), 1e-6);
+    stage.moveTo(railX + 40, 8);
+    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(std::lround(railX + 40)), 1e-6);
+    EXPECT_NEAR(stage.strip->playheadX(), std::lround(railX + 40), 0.5);
+    stage.up();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->player().isPlaying(); }));
+    EXPECT_FALSE(stage.model->hasSelection());
+    EXPECT_EQ(stage.document->edits(), before); // a scrub changes nothing
+    stage.model->player().pause();
+}
