@@ -128,6 +128,35 @@ void StripController::update()
     emit filmChanged();
 }
 
+QVariantMap StripController::pillMap(
+    const RailPill& pill, const QString& label, const QString& accessibleLabel, bool selected, bool off)
+{
+    const StripObject& o = pill.object;
+    const PillLook look = PillLook::of(o.kind, off);
+    static const char* glyphs[] = { "zoomIn", "fast", "blurGrid", "mic", "scissors", "chevronLeft", "chevronRight" };
+    return QVariantMap {
+        { QStringLiteral("key"), pill.id() },
+        { QStringLiteral("x"), pill.frame.x() },
+        { QStringLiteral("y"), pill.frame.y() },
+        { QStringLiteral("width"), pill.frame.width() },
+        { QStringLiteral("height"), pill.frame.height() },
+        { QStringLiteral("kind"), StripObject::rawValue(o.kind) },
+        { QStringLiteral("label"), label },
+        { QStringLiteral("accessibleLabel"), accessibleLabel },
+        { QStringLiteral("help"), RailPills::helpText(o.kind) },
+        { QStringLiteral("selected"), selected },
+        { QStringLiteral("off"), off },
+        { QStringLiteral("fill"), look.fill },
+        { QStringLiteral("content"), look.content },
+        { QStringLiteral("border"), look.border },
+        { QStringLiteral("borderWidth"), look.borderWidth },
+        { QStringLiteral("grip"), look.grip },
+        { QStringLiteral("glyph"), QString::fromLatin1(glyphs[int(look.glyph)]) },
+        { QStringLiteral("glyphSize"), look.glyphSize },
+        { QStringLiteral("glyphStroke"), look.glyphStroke },
+    };
+}
+
 QVariantList StripController::pillList() const
 {
     QVariantList out;
@@ -139,29 +168,7 @@ QVariantList StripController::pillList() const
         const StripObject& o = pill.object;
         const bool selected = selection && selection->id == o.id && selection->kind == o.kind;
         const bool off = o.kind == StripObject::Kind::skip && !deadAirOn;
-        const PillLook look = PillLook::of(o.kind, off);
-        static const char* glyphs[] = { "zoomIn", "fast", "blurGrid", "mic", "scissors", "chevronLeft", "chevronRight" };
-        out.append(QVariantMap {
-            { QStringLiteral("key"), pill.id() },
-            { QStringLiteral("x"), pill.frame.x() },
-            { QStringLiteral("y"), pill.frame.y() },
-            { QStringLiteral("width"), pill.frame.width() },
-            { QStringLiteral("height"), pill.frame.height() },
-            { QStringLiteral("kind"), StripObject::rawValue(o.kind) },
-            { QStringLiteral("label"), editor_->label(o) },
-            { QStringLiteral("accessibleLabel"), editor_->accessibilityLabel(o) },
-            { QStringLiteral("help"), RailPills::helpText(o.kind) },
-            { QStringLiteral("selected"), selected },
-            { QStringLiteral("off"), off },
-            { QStringLiteral("fill"), look.fill },
-            { QStringLiteral("content"), look.content },
-            { QStringLiteral("border"), look.border },
-            { QStringLiteral("borderWidth"), look.borderWidth },
-            { QStringLiteral("grip"), look.grip },
-            { QStringLiteral("glyph"), QString::fromLatin1(glyphs[int(look.glyph)]) },
-            { QStringLiteral("glyphSize"), look.glyphSize },
-            { QStringLiteral("glyphStroke"), look.glyphStroke },
-        });
+        out.append(pillMap(pill, editor_->label(o), editor_->accessibilityLabel(o), selected, off));
     }
     return out;
 }

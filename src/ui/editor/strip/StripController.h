@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 #include <vector>
@@ -89,6 +90,10 @@ public:
     static std::pair<StripLayout, std::vector<QUuid>> provisional(const StripLayout& layout,
         const std::vector<KivoClip>& clips, double rawDuration, double width, std::optional<QUuid> moving,
         double clipDX);
+
+    // What the pill view draws for one pill: its frame, kind, texts and look.
+    static QVariantMap pillMap(
+        const RailPill& pill, const QString& label, const QString& accessibleLabel, bool selected, bool off);
 
     double outerHeight() const { return outerHeight_; }
     double railHeight() const { return railH_; }

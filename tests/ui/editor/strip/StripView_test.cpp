@@ -48,6 +48,8 @@ const QString kFolder = QStringLiteral("tests/ui/editor/strip/references");
 constexpr int kLeft = 20;
 constexpr int kTop = 24;
 constexpr int kWidth = 800;
+// The player seeks to whole steps of the editor's time scale.
+constexpr double kSeekStep = 1.0 / 600;
 
 // A recorder for a kivo that records no voiceover here.
 class NoRecorder final : public VoiceoverRecording
@@ -107,7 +109,7 @@ public:
         StripViewModule::prepare(engine);
         window.setFlags(Qt::FramelessWindowHint);
         window.setColor(QColor(31, 31, 34));
-        window.resize(kWidth + 2 * kLeft, 150);
+        window.resize(kWidth + 2 * kLeft, 164);
         window.setPosition(0, 0);
         QQmlComponent component(&engine, StripViewModule::url());
         QObject* object = component.createWithInitialProperties(
@@ -119,7 +121,7 @@ public:
             view->setParent(window.contentItem());
             view->setPosition(QPointF(kLeft, kTop));
             view->setWidth(kWidth);
-            strip = view->property("controller").value<StripController*>();
+            strip = qobject_cast<StripController*>(view->property("controller").value<QObject*>());
         }
         window.show();
         EXPECT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 15000));
@@ -260,6 +262,60 @@ TEST(StripView, ShowsEveryKindOfPill)
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "strip-every-pill", stage.settled()));
 }
 
+TEST(PillView, EveryKindOnOffSelectedAndNarrow)
+{
+    // Each kind in a row of its own: on, off, selected, and narrower than its content.
+    QQmlEngine engine;
+    StripViewModule::prepare(engine);
+    QQuickWindow window;
+    window.setFlags(Qt::FramelessWindowHint);
+    window.setColor(QColor(31, 31, 34));
+    window.resize(470, 5 * 30 + 12);
+    window.setPosition(0, 0);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Kivo.Strip\nItem { property var pills: []\n"
+                      " Repeater { model: parent.pills; PillView { required property var modelData; pill: modelData;"
+                      " x: modelData.x; y: modelData.y } } }",
+        QUrl(QStringLiteral("qrc:/strip-test/PillRow.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    auto* row = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(row) << component.errorString().toStdString();
+    using K = StripObject::Kind;
+    struct Kind {
+        K kind;
+        const char* label;
+    };
+    QVariantList pills;
+    int y = 8;
+    for (const Kind k : { Kind { K::zoom, "2\u00D7" }, { K::skip, "4\u00D7" }, { K::clip, "Clip 2" },
+             { K::blur, "Blur" }, { K::voiceover, "Voice <b>1</b>" } }) {
+        const QString label = QString::fromUtf8(k.label);
+        const StripObject o { k.kind, QStringLiteral("X"), 0, 1, 0 };
+        pills << StripController::pillMap({ o, QRectF(10, y, 120, 20), 0 }, label, label, false, false)
+              << StripController::pillMap({ o, QRectF(140, y, 120, 20), 0 }, label, label, false, true)
+              << StripController::pillMap({ o, QRectF(270, y, 120, 20), 0 }, label, label, true, false)
+              << StripController::pillMap({ o, QRectF(410, y, 30, 20), 0 }, label, label, false, false);
+        y += 30;
+    }
+    row->setProperty("pills", pills);
+    row->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 15000));
+    QImage last;
+    ASSERT_TRUE(kivo::test::waitUntil(
+        [&] {
+            QElapsedTimer pause;
+            pause.start();
+            kivo::test::waitUntil([&] { return pause.elapsed() >= 150; }, 1000);
+            const QImage now = window.grabWindow();
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        30000));
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "pills-every-kind", last));
+}
+
 TEST(StripView, DeadAirSwitchedOffDrawsItsPillAsAnOutline)
 {
     StripStage stage(false);
@@ -281,7 +337,7 @@ TEST(StripView, TrimmingTheStartIsOneUndoStep)
     ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
     const double trimmed = stage.document->trimRange().lower;
     EXPECT_GT(trimmed, lower + 0.3);
-    EXPECT_NEAR(stage.model->player().rawTime(), trimmed, 1e-9); // the playhead at the new start
+    EXPECT_NEAR(stage.model->player().rawTime(), trimmed, kSeekStep); // the playhead at the new start
     EXPECT_FALSE(stage.model->player().isPlaying());
     EXPECT_TRUE(stage.previewFollows());
     stage.document->undo();
@@ -301,7 +357,7 @@ TEST(StripView, TrimmingTheEndLeavesThePlayheadJustInside)
     ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
     const auto range = stage.document->trimRange();
     EXPECT_LT(range.upper, upper - 0.3);
-    EXPECT_NEAR(stage.model->player().rawTime(), range.upper - StripController::kInsideEnd, 1e-9);
+    EXPECT_NEAR(stage.model->player().rawTime(), range.upper - StripController::kInsideEnd, kSeekStep);
     EXPECT_TRUE(stage.previewFollows());
     stage.document->undo();
     EXPECT_EQ(stage.document->edits(), before);
@@ -328,7 +384,7 @@ TEST(StripView, TrimmingAndReorderingAClip)
     ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
     const double trimmed = stage.document->clip(second.clipID)->start;
     EXPECT_NEAR(trimmed - start, 40 / stage.strip->layout().scale, 0.05);
-    EXPECT_NEAR(stage.model->player().rawTime(), trimmed, 1e-9);
+    EXPECT_NEAR(stage.model->player().rawTime(), trimmed, kSeekStep);
     EXPECT_FALSE(stage.model->clipDrag);
     EXPECT_TRUE(stage.previewFollows());
     stage.document->undo();
@@ -412,9 +468,9 @@ TEST(StripView, ScrubbingFollowsThePointerAndResumesPlayback)
     stage.moveTo(railX, 8);
     stage.down();
     EXPECT_FALSE(stage.model->player().isPlaying());
-    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(std::lround(railX)), 1e-6);
+    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(std::lround(railX)), kSeekStep);
     stage.moveTo(railX + 40, 8);
-    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(std::lround(railX + 40)), 1e-6);
+    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(std::lround(railX + 40)), kSeekStep);
     EXPECT_NEAR(stage.strip->playheadX(), std::lround(railX + 40), 0.5);
     stage.up();
     ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->player().isPlaying(); }));

@@ -44,8 +44,9 @@ FilmGroupItem::FilmGroupItem(QQuickItem* parent)
     setAntialiasing(true);
 }
 
-void FilmGroupItem::setController(StripController* controller)
+void FilmGroupItem::setController(QObject* object)
 {
+    auto* controller = qobject_cast<StripController*>(object);
     if (controller == controller_)
         return;
     disconnect(connection_);

@@ -23,7 +23,7 @@ class FilmGroupItem : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Surfaces::StripController* controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(QObject* controller READ controllerObject WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
     Q_PROPERTY(bool first READ first WRITE setFirst NOTIFY shapeChanged)
     Q_PROPERTY(bool last READ last WRITE setLast NOTIFY shapeChanged)
@@ -32,7 +32,9 @@ public:
     explicit FilmGroupItem(QQuickItem* parent = nullptr);
 
     StripController* controller() const { return controller_; }
-    void setController(StripController* controller);
+    QObject* controllerObject() const { return controller_; }
+    // The strip's model (a StripController).
+    void setController(QObject* controller);
     int index() const { return index_; }
     void setIndex(int index);
     bool first() const { return first_; }

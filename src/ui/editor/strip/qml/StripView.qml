@@ -11,16 +11,16 @@ Item {
 
     // The editor's model (EditorModel) of the open kivo.
     property QtObject editor
-    readonly property StripController controller: controller
+    readonly property QtObject controller: stripModel
 
-    implicitHeight: controller.outerHeight
+    implicitHeight: stripModel.outerHeight
     height: implicitHeight
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: controller.accessibleName
+    Accessible.name: stripModel.accessibleName
 
     StripController {
-        id: controller
+        id: stripModel
         editor: root.editor
         stripWidth: root.width
     }
@@ -29,7 +29,7 @@ Item {
         id: content
         objectName: "stripContent"
         width: root.width
-        height: controller.filmY + 60
+        height: stripModel.filmY + 60
 
         Behavior on height {
             NumberAnimation {
@@ -43,9 +43,9 @@ Item {
             id: rail
             objectName: "rail"
             width: root.width
-            height: controller.railHeight
+            height: stripModel.railHeight
             Repeater {
-                model: controller.pills
+                model: stripModel.pills
                 PillView {
                     required property var modelData
                     objectName: "pill-" + modelData.key
@@ -63,16 +63,16 @@ Item {
         Item {
             id: film
             objectName: "film"
-            y: controller.filmY
+            y: stripModel.filmY
             width: root.width
             height: 60
 
             Repeater {
-                model: controller.groups
+                model: stripModel.groups
                 FilmGroupItem {
                     required property var modelData
                     objectName: "group-" + modelData.index
-                    controller: controller
+                    controller: stripModel
                     index: modelData.index
                     first: modelData.first
                     last: modelData.last
@@ -86,14 +86,14 @@ Item {
             // The trim frame around the kept range, its strips broken over the gaps.
             Item {
                 objectName: "trimFrame"
-                visible: controller.trimVisible
-                x: controller.trimX
+                visible: stripModel.trimVisible
+                x: stripModel.trimX
                 y: -2
-                width: Math.max(controller.trimWidth, 0)
+                width: Math.max(stripModel.trimWidth, 0)
                 height: 64
                 Accessible.name: "Trim: drag the yellow ends"
                 Repeater {
-                    model: controller.trimStrips
+                    model: stripModel.trimStrips
                     Item {
                         required property var modelData
                         x: modelData.x
@@ -104,16 +104,16 @@ Item {
                     }
                 }
                 TrimHandle { x: -13; y: -3; leading: true }
-                TrimHandle { x: Math.max(controller.trimWidth, 0); y: -3; leading: false }
+                TrimHandle { x: Math.max(stripModel.trimWidth, 0); y: -3; leading: false }
             }
 
             // The ring around the selected clip, with its grips.
             Item {
                 objectName: "clipRing"
-                visible: controller.ringVisible
-                x: controller.ringX
+                visible: stripModel.ringVisible
+                x: stripModel.ringX
                 z: 3
-                width: controller.ringWidth
+                width: stripModel.ringWidth
                 height: 60
                 Rectangle {
                     x: -1
@@ -133,11 +133,11 @@ Item {
         // The playhead: a white line with its knob 5 points above the line's top.
         Item {
             objectName: "playhead"
-            x: controller.playheadX - 6
+            x: stripModel.playheadX - 6
             y: -4
             width: 12
-            height: controller.filmY + 60 + 8
-            opacity: controller.playheadVisible ? 1 : 0
+            height: stripModel.filmY + 60 + 8
+            opacity: stripModel.playheadVisible ? 1 : 0
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 2
@@ -157,10 +157,10 @@ Item {
         MouseArea {
             objectName: "stripPresses"
             anchors.fill: parent
-            onPressed: mouse => controller.pressAt(mouse.x, mouse.y)
-            onPositionChanged: mouse => controller.moveTo(mouse.x, mouse.y)
-            onReleased: mouse => controller.releaseAt(mouse.x, mouse.y)
-            onDoubleClicked: mouse => controller.doubleClickAt(mouse.x, mouse.y)
+            onPressed: mouse => stripModel.pressAt(mouse.x, mouse.y)
+            onPositionChanged: mouse => stripModel.moveTo(mouse.x, mouse.y)
+            onReleased: mouse => stripModel.releaseAt(mouse.x, mouse.y)
+            onDoubleClicked: mouse => stripModel.doubleClickAt(mouse.x, mouse.y)
         }
     }
 
