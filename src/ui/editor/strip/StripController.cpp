@@ -1,5 +1,6 @@
 #include "ui/editor/strip/StripController.h"
 
+#include "design/PrototypeSpring.h"
 #include "edit/EditPlanJson.h"
 #include "ui/editor/strip/FilmGeometry.h"
 
@@ -96,6 +97,8 @@ void StripController::update()
         layout_ = filmLayout_ = StripLayout();
         pills_.clear();
         order_.clear();
+        pillRows_.set({});
+        groupRows_.set({});
         emit layoutChanged();
         emit pillsChanged();
         emit groupsChanged();
@@ -121,11 +124,20 @@ void StripController::update()
     frames_.request(Film::frameTimes(filmLayout_), document.movieURL());
     levels_.load(document.movieURL(), document.edits().voiceovers);
 
+    pillRows_.set(pillList());
+    groupRows_.set(groupList());
     emit layoutChanged();
     emit pillsChanged();
     emit groupsChanged();
     emit playheadChanged();
     emit filmChanged();
+}
+
+QVariantMap StripController::spring()
+{
+    const DampedSpring strip { 0.36, 0.62 };
+    return QVariantMap { { QStringLiteral("duration"), int(std::lround(strip.settlingSeconds() * 1000)) },
+        { QStringLiteral("bezierCurve"), strip.bezierSpline() } };
 }
 
 QVariantMap StripController::pillMap(
@@ -190,6 +202,7 @@ QVariantList StripController::groupList() const
             { QStringLiteral("first"), i == 0 },
             { QStringLiteral("last"), i + 1 == groups.size() },
             { QStringLiteral("z"), isMoving ? 2 : 0 },
+            { QStringLiteral("moving"), isMoving },
         });
     }
     return out;

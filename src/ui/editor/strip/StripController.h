@@ -6,6 +6,7 @@
 #include "ui/editor/strip/StripFrames.h"
 #include "ui/editor/strip/StripLayout.h"
 #include "ui/editor/strip/StripLevels.h"
+#include "ui/editor/strip/StripRows.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,11 @@ class StripController : public QObject
     Q_PROPERTY(double playheadX READ playheadX NOTIFY playheadChanged)
     Q_PROPERTY(bool playheadVisible READ playheadVisible NOTIFY playheadChanged)
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
+    // The same pills and groups as rows that keep their delegates (keyed by "key").
+    Q_PROPERTY(QObject* pillModel READ pillModel CONSTANT)
+    Q_PROPERTY(QObject* groupModel READ groupModel CONSTANT)
+    // The strip's spring (response 0.36, damping 0.62): duration (ms) and bezierCurve.
+    Q_PROPERTY(QVariantMap spring READ spring CONSTANT)
 
 public:
     // A press becomes a drag after this much horizontal travel (points).
@@ -120,6 +126,10 @@ public:
     bool playheadVisible() const { return !movingClip(); }
     QString accessibleName() const { return QStringLiteral("The strip: every edit on this kivo"); }
 
+    QObject* pillModel() { return &pillRows_; }
+    QObject* groupModel() { return &groupRows_; }
+    static QVariantMap spring();
+
     StripFrames& frames() { return frames_; }
     StripLevels& levels() { return levels_; }
     // The group of the film layout at `index`, none past the end.
@@ -162,6 +172,8 @@ private:
     double clipDX_ = 0;
     StripFrames frames_;
     StripLevels levels_;
+    StripRows pillRows_;
+    StripRows groupRows_;
 };
 
 } // namespace Surfaces

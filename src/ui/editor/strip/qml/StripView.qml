@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kivo.Design
+import Qt5Compat.GraphicalEffects
 import Kivo.Strip
 
 // The editor's strip: the rail of pills over the film of the kept clips, with the trim
@@ -45,17 +46,38 @@ Item {
             width: root.width
             height: stripModel.railHeight
             Repeater {
-                model: stripModel.pills
+                model: stripModel.pillModel
                 PillView {
-                    required property var modelData
-                    objectName: "pill-" + modelData.key
-                    pill: modelData
-                    x: modelData.x
-                    y: modelData.y
-                    ToolTip.text: modelData.help
+                    id: pillView
+                    required property var entry
+                    objectName: "pill-" + entry.key
+                    pill: entry
+                    x: entry.x
+                    y: entry.y
+                    // A pill that changes rows slides there.
+                    Behavior on y {
+                        NumberAnimation {
+                            duration: 300
+                            easing.type: Easing.BezierSpline
+                            easing.bezierCurve: [0.3, 1.2, 0.4, 1.0, 1, 1]
+                        }
+                    }
+                    // A new pill rises 6 points into place, fading and growing in.
+                    transform: Translate { id: rise; y: 0 }
+                    Component.onCompleted: arrival.start()
+                    ParallelAnimation {
+                        id: arrival
+                        NumberAnimation { target: rise; property: "y"; from: 6; to: 0; duration: stripModel.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: stripModel.spring.bezierCurve }
+                        NumberAnimation { target: pillView; property: "opacity"; from: 0; to: 1; duration: stripModel.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: stripModel.spring.bezierCurve }
+                        NumberAnimation { target: pillView; property: "scale"; from: 0.5; to: 1; duration: stripModel.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: stripModel.spring.bezierCurve }
+                    }
+                    HoverHandler { id: hover }
+                    ToolTip.visible: hover.hovered && !stripPresses.pressed
+                    ToolTip.delay: 700
+                    ToolTip.text: entry.help
                     Accessible.role: Accessible.Button
-                    Accessible.name: modelData.accessibleLabel
-                    Accessible.selected: modelData.selected
+                    Accessible.name: entry.accessibleLabel
+                    Accessible.selected: entry.selected
                 }
             }
         }
@@ -68,18 +90,24 @@ Item {
             height: 60
 
             Repeater {
-                model: stripModel.groups
+                model: stripModel.groupModel
                 FilmGroupItem {
-                    required property var modelData
-                    objectName: "group-" + modelData.index
+                    required property var entry
+                    objectName: "group-" + entry.index
                     controller: stripModel
-                    index: modelData.index
-                    first: modelData.first
-                    last: modelData.last
-                    x: modelData.x
-                    z: modelData.z
-                    width: modelData.width
+                    index: entry.index
+                    first: entry.first
+                    last: entry.last
+                    x: entry.x
+                    z: entry.z
+                    width: entry.width
                     height: 60
+                    // The other clips spring to their new places; the dragged one follows
+                    // the pointer.
+                    Behavior on x {
+                        enabled: !entry.moving
+                        NumberAnimation { duration: stripModel.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: stripModel.spring.bezierCurve }
+                    }
                 }
             }
 
@@ -116,6 +144,7 @@ Item {
                 width: stripModel.ringWidth
                 height: 60
                 Rectangle {
+                    id: ring
                     x: -1
                     y: -1
                     width: parent.width + 2
@@ -124,6 +153,14 @@ Item {
                     color: "transparent"
                     border.color: "white"
                     border.width: 2
+                    layer.enabled: true
+                    layer.effect: DropShadow {
+                        transparentBorder: true
+                        verticalOffset: Kivo4Style.shadows.pillSelected.y
+                        radius: Kivo4Style.shadows.pillSelected.radius
+                        samples: 1 + 2 * Math.ceil(radius)
+                        color: Kivo4Style.shadows.pillSelected.color
+                    }
                 }
                 Rectangle { x: 5; anchors.verticalCenter: parent.verticalCenter; width: 3; height: 22; radius: 1.5; color: "white" }
                 Rectangle { x: parent.width - 8; anchors.verticalCenter: parent.verticalCenter; width: 3; height: 22; radius: 1.5; color: "white" }
@@ -138,23 +175,27 @@ Item {
             width: 12
             height: stripModel.filmY + 60 + 8
             opacity: stripModel.playheadVisible ? 1 : 0
-            Rectangle {
+            Kivo4ShadowRect {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 2
                 height: parent.height
                 radius: 1
                 color: Kivo4Style.palette.playhead
+                // The line's shadow falls straight around it.
+                shadow: ({ color: Kivo4Style.shadows.playhead.color, y: 0, radius: Kivo4Style.shadows.playhead.radius })
             }
-            Rectangle {
+            Kivo4ShadowRect {
                 y: -5
                 width: 12
                 height: 12
                 radius: 6
                 color: Kivo4Style.palette.playhead
+                shadow: Kivo4Style.shadows.playheadKnob
             }
         }
 
         MouseArea {
+            id: stripPresses
             objectName: "stripPresses"
             anchors.fill: parent
             onPressed: mouse => stripModel.pressAt(mouse.x, mouse.y)
