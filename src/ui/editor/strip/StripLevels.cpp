@@ -69,9 +69,10 @@ StripLevels::~StripLevels()
     cancelled_->store(true);
 }
 
-std::vector<float> StripLevels::envelope(const QString& path, const std::atomic<bool>* cancelled)
+std::vector<float> StripLevels::envelope(const QString& path, const std::atomic<bool>* cancelled, double chunkSeconds)
 {
     using platform::media::MediaTime;
+    using platform::media::MediaTimeRange;
     using platform::media::MovieReader;
     strip::LowerPriority lower;
     auto opened = MovieReader::open(path);
@@ -97,34 +98,50 @@ std::vector<float> StripLevels::envelope(const QString& path, const std::atomic<
         return stop() ? std::vector<float> {} : accumulator.finish();
     }
 
-    // Several tracks: summed sample by sample at their times from the start of the file.
-    const double stated = std::isfinite(reader.info().durationSeconds) ? reader.info().durationSeconds : 0;
-    const size_t most = size_t(std::clamp(stated + 1, 1.0, kLongestSummed) * kSampleRate);
+    // Several tracks: summed sample by sample at their times from the start of the file,
+    // a chunk of time after another.
+    double stated = reader.info().durationSeconds;
+    for (const auto& t : reader.info().tracks)
+        stated = std::max(stated, t.durationSeconds);
+    // Without a stated length, chunks go on while the sound fills them.
+    const double last = std::isfinite(stated) ? std::clamp(stated, 0.0, kLongestSummed) : 0;
+    const double chunk = std::isfinite(chunkSeconds) && chunkSeconds >= 0.1 ? chunkSeconds : kSumChunkSeconds;
     std::vector<float> sum;
-    for (int track = 0; track < tracks && !stop(); ++track) {
-        const auto read = reader.decodeAudio(track, mono, std::nullopt,
-            [&](const float* samples, int frames, MediaTime time, const MovieReader::AudioFormat& delivered) {
-                if (delivered.channels != 1 || delivered.sampleRate != kSampleRate)
-                    return false;
-                const double at = time.seconds();
-                long long first = std::isfinite(at) ? std::llround(at * kSampleRate) : 0;
-                for (int i = 0; i < frames; ++i) {
-                    const long long index = first + i;
-                    if (index < 0)
-                        continue;
-                    if (size_t(index) >= most)
-                        break;
-                    if (size_t(index) >= sum.size())
-                        sum.resize(size_t(index) + 1, 0.0f);
-                    sum[size_t(index)] += samples[i];
-                }
-                return !stop();
-            });
-        Q_UNUSED(read);
+    for (long long n = 0; !stop() && double(n) * chunk < kLongestSummed; ++n) {
+        const long long first = std::llround(double(n) * chunk * kSampleRate);
+        const long long next = std::llround(double(n + 1) * chunk * kSampleRate);
+        sum.assign(size_t(next - first), 0.0f);
+        long long filled = 0; // samples of this chunk any track reached
+        const auto range = MediaTimeRange::fromSeconds(double(first) / kSampleRate, double(next) / kSampleRate, kSampleRate);
+        for (int track = 0; track < tracks && !stop(); ++track) {
+            const auto read = reader.decodeAudio(track, mono, range,
+                [&](const float* samples, int frames, MediaTime time, const MovieReader::AudioFormat& delivered) {
+                    if (delivered.channels != 1 || delivered.sampleRate != kSampleRate)
+                        return false;
+                    const double at = time.seconds();
+                    const long long offset = (std::isfinite(at) ? std::llround(at * kSampleRate) : first) - first;
+                    for (int i = 0; i < frames; ++i) {
+                        const long long index = offset + i;
+                        if (index < 0)
+                            continue;
+                        if (index >= (long long)sum.size())
+                            break;
+                        sum[size_t(index)] += samples[i];
+                        filled = std::max(filled, index + 1);
+                    }
+                    return !stop();
+                });
+            Q_UNUSED(read);
+        }
+        // Chunks before the last count whole, silence included, so later windows keep
+        // their times; the last ends where the sound does.
+        const bool final = last > 0 ? double(next) / kSampleRate >= last : filled < (long long)sum.size();
+        accumulator.feed(sum.data(), size_t(final ? filled : (long long)sum.size()));
+        if (final)
+            break;
     }
     if (stop())
         return {};
-    accumulator.feed(sum.data(), sum.size());
     return accumulator.finish();
 }
 

@@ -57,9 +57,14 @@ public:
     // at once.
     void load(const QString& movieURL, const QList<Voiceover>& voiceovers);
 
+    // Several tracks are summed this many seconds at a time, so an hour of sound never
+    // stands in memory at once.
+    static constexpr double kSumChunkSeconds = 60;
+
     // The envelope of a sound or movie file: every audio track decoded, brought to
     // 12 kHz mono and summed by time. Empty for every failure. Any thread.
-    static std::vector<float> envelope(const QString& path, const std::atomic<bool>* cancelled = nullptr);
+    static std::vector<float> envelope(const QString& path, const std::atomic<bool>* cancelled = nullptr,
+        double chunkSeconds = kSumChunkSeconds);
     // A bar's height as a share of the lip, kFloor...1.
     static double bar(const std::vector<float>& envelope, float peak, double t);
     // A voiceover's bar at `t` seconds after its start.

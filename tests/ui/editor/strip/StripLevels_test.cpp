@@ -1,6 +1,7 @@
 // The level envelopes under the film: read from real sound files written here, with
 // the bar heights the lip draws from them.
 
+#include "platform/media/MovieWriter.h"
 #include "ui/editor/strip/StripLevels.h"
 
 #include "support/TestSupport.h"
@@ -64,7 +65,58 @@ std::vector<float> sine(int rate, double seconds, double amplitude, double hz = 
     return out;
 }
 
+// A 2 s movie with two sound tracks of the same 500 Hz tone at 0.3: the first sounds all
+// along, the second only in the second half.
+QString twoTrackMovie(const QString& folder)
+{
+    using namespace platform::media;
+    const QString path = QDir(folder).filePath(QStringLiteral("Two.mov"));
+    MovieWriter::Settings settings;
+    settings.path = path;
+    settings.pacing = MovieWriter::Pacing::offline;
+    MovieWriter::VideoTrack video;
+    video.width = 64;
+    video.height = 64;
+    video.averageBitRate = 200'000;
+    settings.tracks.push_back(video);
+    settings.tracks.push_back(MovieWriter::AudioTrack { 48000, 1, 192000 });
+    settings.tracks.push_back(MovieWriter::AudioTrack { 48000, 1, 192000 });
+    auto writer = MovieWriter::start(settings);
+    EXPECT_TRUE(writer.has_value());
+    if (!writer)
+        return path;
+    const std::vector<float> tone = sine(48000, 2.0, 0.3);
+    std::vector<float> late = tone;
+    std::fill(late.begin(), late.begin() + 48000, 0.0f);
+    QImage frame(64, 64, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::darkGray);
+    for (int i = 0; i < 60; ++i) {
+        (*writer)->appendVideo(frame, MediaTime(i, 30));
+        const int from = i * 1600;
+        (*writer)->appendAudio(0, tone.data() + from, 1600, MediaTime(from, 48000));
+        (*writer)->appendAudio(1, late.data() + from, 1600, MediaTime(from, 48000));
+    }
+    EXPECT_TRUE((*writer)->finish().has_value());
+    return path;
+}
+
 } // namespace
+
+TEST(StripLevels, TracksAreSummedByTimeChunkAfterChunk)
+{
+    const QString movie = twoTrackMovie(kivo::test::freshFolder(QStringLiteral("levels-two")));
+    // Whole, and in chunks shorter than the movie: the same envelope, give or take the
+    // resampler's settling at each chunk's start.
+    for (double chunk : { StripLevels::kSumChunkSeconds, 0.5 }) {
+        const std::vector<float> envelope = StripLevels::envelope(movie, nullptr, chunk);
+        ASSERT_GE(envelope.size(), 99u) << chunk;
+        ASSERT_LE(envelope.size(), 101u) << chunk;
+        const double one = 0.3 / std::sqrt(2.0);
+        // The sum of the two tones in step, not the loudness of either alone.
+        for (size_t i : { 10, 20, 40, 60, 80, 90 })
+            EXPECT_NEAR(envelope[i], i < 50 ? one : 2 * one, 0.02) << chunk << " window " << i;
+    }
+}
 
 TEST(StripLevels, AOneSecondSineGivesFiftyValuesAtItsRms)
 {
