@@ -50,7 +50,8 @@ QString longRecording()
     const int s = seconds();
     const QString path = QDir(bench::workFolder()).filePath(QStringLiteral("Strip-1080p30-%1s.mov").arg(s));
     if (!QFile::exists(path)) {
-        const QString partial = QDir(bench::workFolder()).filePath(QStringLiteral("Strip-1080p30-%1s.partial.mov").arg(s));
+        const QString partial
+            = QDir(bench::workFolder()).filePath(QStringLiteral("Strip-1080p30-%1s.partial.mov").arg(s));
         // Key frames every second, as Kivo's recordings have them.
         bench::ffmpeg({ "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
             "sine=frequency=220:sample_rate=48000", "-t", QString::number(s), "-c:v", "libx264", "-preset", "ultrafast",
@@ -153,7 +154,8 @@ struct Editor {
         document = std::move(opened.document());
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("strip-looks.json")));
         model = std::make_unique<Surfaces::EditorModel>(*document, *store, QStringLiteral("Long"),
-            QStringLiteral("Today"), QStringList {}, std::make_shared<NoRecorder>(), Surfaces::CaptionsModel::Transcriber {}, 3600);
+            QStringLiteral("Today"), QStringList {}, std::make_shared<NoRecorder>(),
+            Surfaces::CaptionsModel::Transcriber {}, 3600);
     }
 };
 

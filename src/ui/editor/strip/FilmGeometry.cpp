@@ -92,8 +92,8 @@ std::vector<Mark> marks(
             const double hi = std::min(span.rawEnd, skip.span.end);
             if (!(hi > lo))
                 continue;
-            Mark mark { (lo - span.rawStart) * scale + (span.x0 - origin), (hi - span.rawStart) * scale + (span.x0 - origin),
-                {} };
+            Mark mark { (lo - span.rawStart) * scale + (span.x0 - origin),
+                (hi - span.rawStart) * scale + (span.x0 - origin), {} };
             for (double x = mark.x0 + kFirstStripe; x < mark.x1; x += kStripePitch)
                 mark.stripes.push_back({ x, x + std::min(mark.x1 - x, kStripeWidth) });
             out.push_back(std::move(mark));

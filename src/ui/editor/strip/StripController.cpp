@@ -37,8 +37,8 @@ void StripController::setEditor(QObject* editor)
     if (model) {
         connections_ << connect(model, &EditorModel::changed, this, &StripController::update)
                      << connect(model, &EditorModel::selectionChanged, this, &StripController::update)
-                     << connect(&model->player(), &KivoPlayer4::rawTimeChanged, this,
-                            &StripController::playheadChanged);
+                     << connect(
+                            &model->player(), &KivoPlayer4::rawTimeChanged, this, &StripController::playheadChanged);
     }
     emit editorChanged();
     update();
@@ -111,8 +111,8 @@ void StripController::update()
     clips_ = document.edits().plan.resolvedClips(duration);
     const QList<StripObject> objects = editor_->stripObjects();
 
-    outerHeight_ = std::max(rows(objects, clips_, duration), 1) * Rail::kRowPitch + kRailMargin + kRailToFilm
-        + Film::kRowHeight;
+    outerHeight_
+        = std::max(rows(objects, clips_, duration), 1) * Rail::kRowPitch + kRailMargin + kRailToFilm + Film::kRowHeight;
     layout_ = StripLayout(clips_, duration, width_);
     pills_ = RailPills::pills(objects, layout_);
     railH_ = std::max(RailPills::rowCount(pills_), 1) * Rail::kRowPitch + kRailMargin;
@@ -216,7 +216,8 @@ QVariantList StripController::trimStrips() const
         shifted.push_back({ gap.lower - kept.lower, gap.upper - kept.lower });
     QVariantList out;
     for (const auto& strip : TrimFrame::strips(kept.upper - kept.lower, shifted))
-        out.append(QVariantMap { { QStringLiteral("x"), strip.lower }, { QStringLiteral("width"), strip.upper - strip.lower } });
+        out.append(QVariantMap {
+            { QStringLiteral("x"), strip.lower }, { QStringLiteral("width"), strip.upper - strip.lower } });
     return out;
 }
 
@@ -311,7 +312,7 @@ StripController::Press StripController::begin(QPointF p)
         if (span && span->x0 <= p.x() && p.x() <= span->x1) {
             const Grab grab = p.x() <= span->x0 + kClipEndGrab ? Grab::start
                 : p.x() >= span->x1 - kClipEndGrab             ? Grab::end
-                                                                : Grab::body;
+                                                               : Grab::body;
             press.clip = span->clipID;
             if (layout_.clipSpans().size() >= 2 || grab != Grab::body) {
                 press.kind = Press::Kind::clip;

@@ -76,7 +76,10 @@ void StripFrames::request(const std::vector<double>& times, const QString& movie
     queue_.post([this, movie, cancelled, made = made_, movieURL, keys = std::vector<int>(keys.begin(), keys.end())] {
         using namespace platform::media;
         strip::LowerPriority lower;
-        const auto finish = [this] { QMetaObject::invokeMethod(this, [this] { batchDone(); }, Qt::QueuedConnection); };
+        const auto finish = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { batchDone(); }, Qt::QueuedConnection);
+        };
         if (cancelled->load()) {
             finish();
             return;

@@ -112,7 +112,8 @@ std::vector<float> StripLevels::envelope(const QString& path, const std::atomic<
         const long long next = std::llround(double(n + 1) * chunk * kSampleRate);
         sum.assign(size_t(next - first), 0.0f);
         long long filled = 0; // samples of this chunk any track reached
-        const auto range = MediaTimeRange::fromSeconds(double(first) / kSampleRate, double(next) / kSampleRate, kSampleRate);
+        const auto range
+            = MediaTimeRange::fromSeconds(double(first) / kSampleRate, double(next) / kSampleRate, kSampleRate);
         for (int track = 0; track < tracks && !stop(); ++track) {
             const auto read = reader.decodeAudio(track, mono, range,
                 [&](const float* samples, int frames, MediaTime time, const MovieReader::AudioFormat& delivered) {
@@ -171,18 +172,19 @@ void StripLevels::load(const QString& movieURL, const QList<Voiceover>& voiceove
         emit changed();
         ++underWay_;
         QPointer<StripLevels> self(this);
-        QtConcurrent::run(&readers(), [movieURL, cancelled] { return envelope(movieURL, cancelled.get()); })
-            .then(this, [self, movieURL](const std::vector<float>& values) {
-                if (!self)
-                    return;
-                --self->underWay_;
-                // A reading for a movie the strip has left stores nothing.
-                if (self->movieURL_ != movieURL)
-                    return;
-                self->kivo_ = values;
-                self->kivoPeak_ = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-                emit self->changed();
-            });
+        QtConcurrent::run(&readers(), [movieURL, cancelled] {
+            return envelope(movieURL, cancelled.get());
+        }).then(this, [self, movieURL](const std::vector<float>& values) {
+            if (!self)
+                return;
+            --self->underWay_;
+            // A reading for a movie the strip has left stores nothing.
+            if (self->movieURL_ != movieURL)
+                return;
+            self->kivo_ = values;
+            self->kivoPeak_ = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+            emit self->changed();
+        });
     }
     for (const Voiceover& voiceover : voiceovers) {
         if (loadedVoices_.contains(voiceover.id))
@@ -195,14 +197,15 @@ void StripLevels::load(const QString& movieURL, const QList<Voiceover>& voiceove
         ++underWay_;
         QPointer<StripLevels> self(this);
         const QUuid id = voiceover.id;
-        QtConcurrent::run(&readers(), [p = *path, cancelled] { return envelope(p, cancelled.get()); })
-            .then(this, [self, id](const std::vector<float>& values) {
-                if (!self)
-                    return;
-                --self->underWay_;
-                self->voices_.insert(id, values);
-                emit self->changed();
-            });
+        QtConcurrent::run(&readers(), [p = *path, cancelled] {
+            return envelope(p, cancelled.get());
+        }).then(this, [self, id](const std::vector<float>& values) {
+            if (!self)
+                return;
+            --self->underWay_;
+            self->voices_.insert(id, values);
+            emit self->changed();
+        });
     }
 }
 

@@ -63,8 +63,8 @@ public:
 
     // The envelope of a sound or movie file: every audio track decoded, brought to
     // 12 kHz mono and summed by time. Empty for every failure. Any thread.
-    static std::vector<float> envelope(const QString& path, const std::atomic<bool>* cancelled = nullptr,
-        double chunkSeconds = kSumChunkSeconds);
+    static std::vector<float> envelope(
+        const QString& path, const std::atomic<bool>* cancelled = nullptr, double chunkSeconds = kSumChunkSeconds);
     // A bar's height as a share of the lip, kFloor...1.
     static double bar(const std::vector<float>& envelope, float peak, double t);
     // A voiceover's bar at `t` seconds after its start.

@@ -70,8 +70,7 @@ TEST(TrimFrame, StripsAreBrokenOverTheGaps)
         std::vector<R> strips;
     };
     const Case cases[] = {
-        { 300, {}, { { 0, 300 } } },
-        { 300, { { 100, 106 } }, { { 0, 100 }, { 106, 300 } } },
+        { 300, {}, { { 0, 300 } } }, { 300, { { 100, 106 } }, { { 0, 100 }, { 106, 300 } } },
         { 300, { { 100, 106 }, { 200, 206 } }, { { 0, 100 }, { 106, 200 }, { 206, 300 } } },
         { -20, {}, {} }, // a negative width draws as 0
     };
@@ -146,11 +145,11 @@ TEST(LipBars, EveryThreePointsWithVoiceoversOnTop)
     second.start = 2;
     second.duration = 2;
     QList<QUuid> drawn;
-    const auto bars = Lip::bars(layout.groups()[0], layout.scale, 1000, 14, { first, second }, flat,
-        [&](const QUuid& id, double) {
-            drawn.append(id);
-            return StripLevels::kUnreadVoice;
-        });
+    const auto bars
+        = Lip::bars(layout.groups()[0], layout.scale, 1000, 14, { first, second }, flat, [&](const QUuid& id, double) {
+              drawn.append(id);
+              return StripLevels::kUnreadVoice;
+          });
     for (const auto& bar : bars) {
         const double t = bar.x / 100;
         EXPECT_EQ(bar.voice, t > 1 && t < 4) << t;
@@ -159,7 +158,5 @@ TEST(LipBars, EveryThreePointsWithVoiceoversOnTop)
     }
     ASSERT_FALSE(drawn.isEmpty());
     EXPECT_EQ(drawn.count(kA), 2 * 100 / 3 + 0); // every bar from 1 to 3 s
-    EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [&](const QUuid& id) {
-        return id == kA || id == kB;
-    }));
+    EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [&](const QUuid& id) { return id == kA || id == kB; }));
 }

@@ -56,7 +56,8 @@ TEST(RailPills, StackingCountsTheNarrowestPillWidth)
         std::vector<int> rows;
     };
     const Case cases[] = {
-        { "two short objects a point apart", { object(K::zoom, "a", 1, 1.05), object(K::blur, "b", 1.06, 1.1) }, { 0, 1 } },
+        { "two short objects a point apart", { object(K::zoom, "a", 1, 1.05), object(K::blur, "b", 1.06, 1.1) },
+            { 0, 1 } },
         { "wide objects that touch", { object(K::zoom, "a", 1, 2), object(K::zoom, "b", 2, 3) }, { 0, 0 } },
         { "overlapping by more than 0.01 s", { object(K::zoom, "a", 1, 2), object(K::zoom, "b", 1.5, 3) }, { 0, 1 } },
         { "a third fits the first row again",
@@ -94,18 +95,14 @@ TEST(RailPills, HitTestEdgesAndGrabs)
         { { 99, 10 }, "z", Grab::start }, // 1 point left still hits
         { { 98, 10 }, nullptr, Grab::body }, // 2 points left misses
         { { 150, 0 }, "z", Grab::body }, // 1 point above
-        { { 150, -1 }, nullptr, Grab::body },
-        { { 200.99, 10 }, "z", Grab::end }, // inside the grown frame
+        { { 150, -1 }, nullptr, Grab::body }, { { 200.99, 10 }, "z", Grab::end }, // inside the grown frame
         { { 201, 10 }, nullptr, Grab::body }, // 1 point right of the right edge misses
         { { 108, 10 }, "z", Grab::start }, // at most 8 points in
-        { { 108.5, 10 }, "z", Grab::body },
-        { { 191.9, 10 }, "z", Grab::body },
+        { { 108.5, 10 }, "z", Grab::body }, { { 191.9, 10 }, "z", Grab::body },
         { { 192, 10 }, "z", Grab::end }, // width − 8
         { { 150, 21.5 }, "z", Grab::body }, // the grown bottom excludes 22
-        { { 150, 22 }, nullptr, Grab::body },
-        { { 301, 10 }, "v", Grab::body }, // a voiceover is always moved
-        { { 399, 10 }, "v", Grab::body },
-        { { 601, 10 }, "n", Grab::body }, // 20 points wide: no end grabs
+        { { 150, 22 }, nullptr, Grab::body }, { { 301, 10 }, "v", Grab::body }, // a voiceover is always moved
+        { { 399, 10 }, "v", Grab::body }, { { 601, 10 }, "n", Grab::body }, // 20 points wide: no end grabs
     };
     for (const Case& c : cases) {
         const auto hit = RailPills::hit(pills, c.at);

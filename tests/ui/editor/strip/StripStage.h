@@ -132,8 +132,7 @@ public:
     QImage settled()
     {
         EXPECT_TRUE(kivo::test::waitUntil(
-            [&] { return strip->frames().batchesUnderWay() == 0 && strip->levels().readingsUnderWay() == 0; },
-            60000));
+            [&] { return strip->frames().batchesUnderWay() == 0 && strip->levels().readingsUnderWay() == 0; }, 60000));
         QImage last;
         EXPECT_TRUE(kivo::test::waitUntil(
             [&] {

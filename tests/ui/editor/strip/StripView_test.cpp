@@ -189,7 +189,8 @@ TEST(StripView, TrimmingAndReorderingAClip)
     stage.down();
     bool hidden = false;
     for (int i = 1; i <= 8; ++i) {
-        const double x = (moving.x0 + moving.x1) / 2 + ((first.x0 + first.x1) / 2 - 30 - (moving.x0 + moving.x1) / 2) * i / 8;
+        const double x
+            = (moving.x0 + moving.x1) / 2 + ((first.x0 + first.x1) / 2 - 30 - (moving.x0 + moving.x1) / 2) * i / 8;
         stage.moveTo(x, y);
         hidden = hidden || !stage.strip->playheadVisible();
     }

@@ -130,8 +130,8 @@ void FilmGroupItem::paint(QPainter* painter)
     painter->restore();
 
     // Dead air that plays sped up.
-    for (const SkipMarks::Mark& mark : SkipMarks::marks(
-             editor.document().edits().plan.skips, *group, layout.scale, controller_->deadAir())) {
+    for (const SkipMarks::Mark& mark :
+        SkipMarks::marks(editor.document().edits().plan.skips, *group, layout.scale, controller_->deadAir())) {
         painter->fillRect(QRectF(mark.x0, 0, mark.x1 - mark.x0, Film::kBandHeight), P::skipMarkShade());
         for (const auto& stripe : mark.stripes)
             painter->fillRect(
