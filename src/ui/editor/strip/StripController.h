@@ -172,7 +172,9 @@ private:
     double clipDX_ = 0;
     StripFrames frames_;
     StripLevels levels_;
-    StripRows pillRows_;
+    // A removed pill fades out over this long (milliseconds).
+    static constexpr int kPillLeavingMS = 150;
+    StripRows pillRows_ { kPillLeavingMS };
     StripRows groupRows_;
 };
 

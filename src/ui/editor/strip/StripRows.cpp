@@ -1,6 +1,8 @@
 #include "ui/editor/strip/StripRows.h"
 
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 namespace Surfaces
 {
@@ -8,6 +10,30 @@ namespace Surfaces
 namespace
 {
 constexpr int kEntryRole = Qt::UserRole + 1;
+}
+
+StripRows::StripRows(int leavingMS, QObject* parent)
+    : QAbstractListModel(parent)
+    , leavingMS_(leavingMS)
+{
+}
+
+bool StripRows::isLeaving(const QVariant& entry)
+{
+    return entry.toMap().value(QStringLiteral("leaving")).toBool();
+}
+
+void StripRows::removeLeaving(const QString& key)
+{
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (keyOf(entries_[i]) != key || !isLeaving(entries_[i]))
+            continue;
+        beginRemoveRows({}, i, i);
+        entries_.removeAt(i);
+        endRemoveRows();
+        emit countChanged();
+        return;
+    }
 }
 
 QString StripRows::keyOf(const QVariant& entry)
@@ -22,11 +48,19 @@ void StripRows::set(const QVariantList& entries)
     for (const QVariant& e : entries)
         keys.insert(keyOf(e));
     for (int i = int(entries_.size()) - 1; i >= 0; --i) {
-        if (keys.contains(keyOf(entries_[i])))
+        if (keys.contains(keyOf(entries_[i])) || isLeaving(entries_[i]))
             continue;
-        beginRemoveRows({}, i, i);
-        entries_.removeAt(i);
-        endRemoveRows();
+        if (leavingMS_ <= 0) {
+            beginRemoveRows({}, i, i);
+            entries_.removeAt(i);
+            endRemoveRows();
+            continue;
+        }
+        QVariantMap leaving = entries_[i].toMap();
+        leaving.insert(QStringLiteral("leaving"), true);
+        entries_[i] = leaving;
+        emit dataChanged(index(i), index(i), { kEntryRole });
+        QTimer::singleShot(leavingMS_, this, [this, key = keyOf(leaving)] { removeLeaving(key); });
     }
     for (int i = 0; i < entries.size(); ++i) {
         const QString key = keyOf(entries[i]);

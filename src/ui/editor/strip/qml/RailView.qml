@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Kivo.Strip
 
 // The rail: one pill per edit object, stacked in rows 22 points apart. A pill that
-// changes rows slides there; a new one rises in.
+// changes rows slides there; a new one rises in; a removed one fades out.
 Item {
     id: root
 
@@ -38,6 +38,14 @@ Item {
                 NumberAnimation { target: rise; property: "y"; from: 6; to: 0; duration: root.strip.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.strip.spring.bezierCurve }
                 NumberAnimation { target: pillView; property: "opacity"; from: 0; to: 1; duration: root.strip.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.strip.spring.bezierCurve }
                 NumberAnimation { target: pillView; property: "scale"; from: 0.5; to: 1; duration: root.strip.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.strip.spring.bezierCurve }
+            }
+            // A removed pill fades out before it goes.
+            states: State {
+                when: pillView.entry.leaving === true
+                PropertyChanges { target: pillView; opacity: 0 }
+            }
+            transitions: Transition {
+                NumberAnimation { property: "opacity"; duration: 150; easing.type: Easing.OutQuad }
             }
             HoverHandler { id: hover }
             ToolTip.visible: hover.hovered && !root.pressing
