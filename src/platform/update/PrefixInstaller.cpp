@@ -61,6 +61,7 @@ std::optional<QString> swapIntoPrefix(const QString& staging, const QString& pre
             files.push_back(relative);
     }
     std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
 
     struct Done {
         QString relative;
