@@ -425,7 +425,14 @@ void Updater::downloadFinished()
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         UpdateError error = updaterError(codes::downloadFailed,
             QStringLiteral("The update at %1 could not be downloaded.").arg(shownURL(item.url)));
-        error.underlying = std::make_shared<UpdateError>(networkError(reply, item.url));
+        // The network's own failure speaks for the download; a server's refusal of the
+        // archive is the download's, not a missing feed.
+        const int code = int(reply->error());
+        if (status == 0 || (code > 0 && code < int(QNetworkReply::ContentAccessDenied))
+            || reply->property(kRefusedRedirect).isValid())
+            error.underlying = std::make_shared<UpdateError>(networkError(reply, item.url));
+        else
+            error.description = QStringLiteral("The update at %1 answered with status %2.").arg(shownURL(item.url)).arg(status);
         fail(error, true);
         return;
     }
