@@ -379,11 +379,18 @@ TEST(UpdateEndToEnd, SkipAndLaterLeaveThePrefixAlone)
 
 TEST(UpdateEndToEnd, LaterAtTheReadyStepInstallsAtQuitWithoutARelaunch)
 {
+    // Whatever folder the process works in is none of the updater's business.
+    const QString working = kivo::test::freshFolder("working");
+    kivo::test::put(working + "/keep", "keep");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working));
     UpdateRig rig;
     rig.offer("9.0.0", archiveOf("9.0.0"));
     rig.windows.readyAnswer = choice::later;
     rig.start();
     ASSERT_TRUE(rig.checkAndWait());
+    EXPECT_EQ(kivo::test::contents(working + "/keep"), "keep");
+    QDir::setCurrent(before);
     EXPECT_EQ(rig.checker.status(),
         UpdateChecker::Status::updating("Kivo 9 is ready. It installs the next time you quit Kivo."));
     EXPECT_EQ(snapshot(rig.prefix), rig.before);

@@ -126,7 +126,8 @@ std::optional<QString> swapIntoPrefix(const QString& staging, const QString& pre
         }
         done.push_back({ file, replaced });
     }
-    QDir(backup).removeRecursively();
+    if (!backup.isEmpty() && QDir::isAbsolutePath(backup))
+        QDir(backup).removeRecursively();
     return std::nullopt;
 }
 

@@ -42,6 +42,13 @@ namespace
 
 const char* const kRefusedRedirect = "kivoRefusedRedirect";
 
+// Removes a folder the updater made; an empty path (QDir's current folder) is never one.
+void removeTree(const QString& path)
+{
+    if (!path.isEmpty() && QDir::isAbsolutePath(path))
+        QDir(path).removeRecursively();
+}
+
 QString uniqueName(const QString& folder, const QString& stem)
 {
     return QDir(folder).filePath(stem + QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -501,7 +508,7 @@ void Updater::answerReady(int answer)
     }
     if (answer == choice::later) {
         // Kept unpacked for the next quit.
-        QDir(pendingStaging_).removeRecursively();
+        removeTree(pendingStaging_);
         pendingStaging_ = cycle_->staging;
         pendingItem_ = item;
         cycle_->staging.clear();
@@ -525,7 +532,7 @@ void Updater::install(bool relaunch)
         fail(updaterError(codes::installWriteFailed, QStringLiteral("The update could not be installed: ") + *problem + '.'));
         return;
     }
-    QDir(cycle_->staging).removeRecursively();
+    removeTree(cycle_->staging);
     cycle_->staging.clear();
     platform::log::write(QStringLiteral("Kivo: installed Kivo %1 into %2.").arg(item.displayVersion, settings_.prefix));
     if (!relaunch) {
@@ -584,7 +591,7 @@ void Updater::installPendingOnQuit()
     else
         platform::log::write(
             QStringLiteral("Kivo: installed Kivo %1 into %2 at quit.").arg(pendingItem_->displayVersion, settings_.prefix));
-    QDir(pendingStaging_).removeRecursively();
+    removeTree(pendingStaging_);
     pendingStaging_.clear();
     pendingItem_.reset();
 }
@@ -614,7 +621,7 @@ void Updater::cleanUp()
     if (!cycle_->downloadPath.isEmpty())
         QFile::remove(cycle_->downloadPath);
     if (!cycle_->staging.isEmpty())
-        QDir(cycle_->staging).removeRecursively();
+        removeTree(cycle_->staging);
 }
 
 void Updater::finish(const std::optional<UpdateError>& error)
