@@ -18,7 +18,7 @@ UpdateWindowController& UpdateWindowController::shared()
 }
 
 UpdateWindowController::UpdateWindowController()
-    : TitledWindowController(Look { QStringLiteral("Kivo Update"), QSize(480, 360), QSize(420, 300), false })
+    : TitledWindowController(Look { QStringLiteral("Kivo Update"), QSize(540, 380), QSize(480, 320), false })
 {
     model_.pressed = [this](int place) { pressed(place); };
 }

@@ -11,8 +11,8 @@ Item {
     required property QtObject model
     readonly property var look: model.look
 
-    implicitWidth: 480
-    implicitHeight: 360
+    implicitWidth: 540
+    implicitHeight: 380
     focus: true
 
     Keys.onReturnPressed: root.model.pressDefault()
@@ -30,12 +30,13 @@ Item {
 
         Kivo4IconArt {
             Layout.alignment: Qt.AlignTop
-            size: 64
+            size: 56
         }
 
         ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.preferredWidth: 0
             spacing: 8
 
             Kivo4Text {
