@@ -37,6 +37,7 @@ platform::update::UpdaterSettings settings(platform::Defaults& defaults, std::fu
     s.feedURL = feedURL(defaults);
     s.currentVersion = Changelog::currentVersion();
     s.prefix = installedPrefix();
+    s.relaunchProgram = QDir(s.prefix).relativeFilePath(AppRuntime::installedBinary());
     s.publicKey = publicKey();
     s.defaults = &defaults;
     // The new kivo waits for this one to let go of the bus and the hot keys.
