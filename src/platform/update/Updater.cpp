@@ -70,8 +70,12 @@ Updater::Updater(UpdaterSettings settings, UpdaterDelegate* delegate, UpdateUser
 
 Updater::~Updater()
 {
-    if (cycle_ && cycle_->reply)
-        cycle_->reply->abort();
+    // A transfer still running ends without telling anyone: the delegate may be going too.
+    if (cycle_ && cycle_->reply) {
+        QNetworkReply* reply = cycle_->reply;
+        reply->disconnect(this);
+        reply->abort();
+    }
     cleanUp();
 }
 
