@@ -5,6 +5,8 @@
 #include "app/AppRuntime.h"
 #include "app/FirstRunWindowController.h"
 #include "app/UpdateChecker.h"
+#include "app/UpdateSetup.h"
+#include "app/UpdateWindowController.h"
 #include "app/WindowRouter.h"
 #include "app/surfaces/CountdownOverlayController.h"
 #include "app/surfaces/MenuBarItemController.h"
@@ -24,6 +26,7 @@
 #include "ui/firstrun/FirstRunModel.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/windows/AppMenuModel.h"
+#include "updates/WhatsNew.h"
 #include "voiceover/VoiceoverStash.h"
 
 #include <QDir>
@@ -43,9 +46,17 @@ AppDelegate::AppDelegate(
 {
     if (AppRuntime::isBundledApp() && !StageCLI::requestedRender(arguments))
         KivosFolderMove::run(StorageRoot::direct(QDir::homePath()));
-    if (const auto hold = AppRuntime::updaterHold(arguments))
+    if (const auto hold = AppRuntime::updaterHold(arguments)) {
         platform::log::write(QStringLiteral("Kivo: automatic updates are off in this process because ") + *hold
             + QStringLiteral("."));
+    } else {
+        updater_ = std::make_unique<platform::update::Updater>(
+            UpdateSetup::settings(platform::Defaults::standard(), [this] { quit_.request(); }), &UpdateChecker::shared(),
+            &Surfaces::UpdateWindowController::shared());
+        UpdateChecker::shared().attach(updater_.get());
+        if (const auto refusal = updater_->start())
+            UpdateChecker::shared().failedToStart(*refusal);
+    }
 
     Surfaces::FirstRunWindowController::shared().useSharedModel();
     firstRunPolicy = [](bool wasRunBefore) {
@@ -60,9 +71,12 @@ AppDelegate::AppDelegate(
         if (state == Qt::ApplicationActive)
             applicationDidBecomeActive();
     });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (Surfaces::MainWindow4Controller::shared().isShown())
             Surfaces::MainWindow4Controller::shared().saveFrame();
+        // An update the person put off to the next quit goes in now.
+        if (updater_)
+            updater_->installPendingOnQuit();
     });
 }
 
@@ -96,6 +110,8 @@ void AppDelegate::applicationDidFinishLaunching()
     probeMainMenuIfAsked();
     platform::Defaults& defaults = platform::Defaults::standard();
     const bool wasRunBefore = ranBefore_;
+    const std::optional<ChangelogEntry> whatsNew
+        = WhatsNew::entryToShowAtLaunch(defaults, WhatsNew::appVersion(), Changelog::entries());
     if (AppRuntime::isBundledApp())
         LoginItemDefault::applyOnce(!wasRunBefore, defaults);
     suite::SuiteReviewAsk(suite::SuiteApp::kivo, defaults).noteActive();
@@ -119,6 +135,7 @@ void AppDelegate::applicationDidFinishLaunching()
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
         connect(&controller_, change, alerts_.get(), &FailureAlertPresenter::stateChanged);
     alerts_->startFollowingState(controller_);
+    UpdateChecker::shared().followRecordingState(controller_);
     // Verbs from other apps once the state followers run.
     ControlListener::start(controller_, center);
 
@@ -130,10 +147,14 @@ void AppDelegate::applicationDidFinishLaunching()
     Surfaces::AppMenuModel::shared().repair();
 
     WindowRouter& router = WindowRouter::shared();
-    if (firstRunPolicy && firstRunPolicy(wasRunBefore))
+    if (firstRunPolicy && firstRunPolicy(wasRunBefore)) {
         router.presenter(WindowRouter::Destination::firstRun());
-    else
+    } else {
         router.presenter(WindowRouter::Destination::home());
+        if (whatsNew)
+            router.presenter(
+                WindowRouter::Destination::whatsNew(true, std::make_shared<const ChangelogEntry>(*whatsNew)));
+    }
 }
 
 void AppDelegate::addMenusToTray()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/update/Updater.h"
 #include "recording/FailureAlert.h"
 #include "recording/RecBeacon.h"
 
@@ -58,6 +59,7 @@ private:
     RecordingController& controller_;
     AppQuit& quit_;
     bool ranBefore_;
+    std::unique_ptr<platform::update::Updater> updater_;
     std::unique_ptr<RecBeacon> beacon_;
     std::unique_ptr<FailureAlertPresenter> alerts_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
+#include "app/WhatsNewWindowController.h"
 #include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
@@ -57,7 +58,12 @@ void WindowRouter::present(const Destination& destination)
     case Destination::Kind::recordPanel:
         Surfaces::RecordPanelWindowController::shared().show(destination.recordPanelPayload()->tip);
         return;
-    case Destination::Kind::whatsNew:
+    case Destination::Kind::whatsNew: {
+        const auto* whatsNew = destination.whatsNewPayload();
+        Surfaces::WhatsNewWindowController::shared().show(whatsNew->justUpdated,
+            whatsNew->highlighting ? std::optional(*whatsNew->highlighting) : std::nullopt);
+        return;
+    }
     case Destination::Kind::stagedMoment:
     case Destination::Kind::share:
     case Destination::Kind::goLive:

@@ -43,6 +43,9 @@ TEST(KivoInstall, ThePrefixHoldsBothProgramsTheDesktopFileAndTheIcon)
     ASSERT_FALSE(icon.isEmpty()) << files.join(' ').toStdString();
     EXPECT_TRUE(QFileInfo(kivo).isExecutable());
     EXPECT_EQ(QFileInfo(camera).absolutePath(), QFileInfo(kivo).absolutePath());
+    // The installed version, which the updater compares an update's own with.
+    const QString versionFile = one(QStringLiteral("share/kivo/version"));
+    ASSERT_FALSE(versionFile.isEmpty()) << files.join(' ').toStdString();
 
     QSettings entry(desktop, QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
@@ -64,5 +67,5 @@ TEST(KivoInstall, ThePrefixHoldsBothProgramsTheDesktopFileAndTheIcon)
     version.start(kivo, { QStringLiteral("--version") });
     ASSERT_TRUE(version.waitForFinished(30000));
     EXPECT_EQ(version.exitCode(), 0);
-    EXPECT_TRUE(version.readAllStandardOutput().startsWith("Kivo "));
+    EXPECT_EQ(version.readAllStandardOutput(), "Kivo " + kivo::test::contents(versionFile));
 }

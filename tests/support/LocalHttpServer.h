@@ -168,13 +168,16 @@ private:
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
-            auto& queued = faults_[request.path];
+            // Files and faults are found by the path without its query.
+            const qsizetype query = request.path.indexOf('?');
+            const QByteArray path = query >= 0 ? request.path.left(query) : request.path;
+            auto& queued = faults_[path];
             if (!queued.empty()) {
                 fault = queued.front();
                 queued.pop_front();
             }
-            if (files_.count(request.path))
-                file = files_.at(request.path);
+            if (files_.count(path))
+                file = files_.at(path);
         }
         if (fault && fault->kind == Fault::Kind::answer) {
             send(socket, fault->status, "Answer", fault->headers, fault->body);

@@ -1,0 +1,133 @@
+#include "platform/update/ArchiveUnpacker.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace platform::update
+{
+
+bool staysInside(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    int depth = 0;
+    for (const QString& step : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String(".."))
+            --depth;
+        else if (step != QLatin1String("."))
+            ++depth;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+struct ReadDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+QString errorOf(archive* a)
+{
+    const char* text = archive_error_string(a);
+    return text ? QString::fromUtf8(text) : QStringLiteral("unknown archive error");
+}
+
+} // namespace
+
+std::optional<QString> unpackArchive(const QString& archivePath, const QString& staging)
+{
+    std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_gnutar(reader.get());
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+        return QStringLiteral("the archive could not be opened: ") + errorOf(reader.get());
+
+    std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+    // Entries are written under their full staging path, which is absolute, so the
+    // absolute-path refusal is done on the entry's own name below instead.
+    archive_write_disk_set_options(writer.get(),
+        ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
+            | ARCHIVE_EXTRACT_NO_OVERWRITE);
+
+    const QDir root(staging);
+    int entries = 0;
+    qint64 unpacked = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN)
+            return QStringLiteral("the archive is damaged: ") + errorOf(reader.get());
+        if (++entries > kMaxArchiveEntries)
+            return QStringLiteral("the archive holds too many entries");
+
+        const char* rawName = archive_entry_pathname(entry);
+        const QString name = rawName ? QString::fromUtf8(rawName) : QString();
+        if (!staysInside(name))
+            return QStringLiteral("the entry \"%1\" would leave the staging folder").arg(name);
+        if (archive_entry_hardlink(entry))
+            return QStringLiteral("the entry \"%1\" is a hard link").arg(name);
+        const mode_t type = archive_entry_filetype(entry);
+        if (type == AE_IFLNK) {
+            const char* rawTarget = archive_entry_symlink(entry);
+            const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
+            const QString parent = QFileInfo(name).path();
+            const QString followed = parent == QLatin1String(".") ? target : parent + QLatin1Char('/') + target;
+            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !staysInside(followed))
+                return QStringLiteral("the link \"%1\" leads out of the staging folder").arg(name);
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return QStringLiteral("the entry \"%1\" is neither a file, a folder nor a link").arg(name);
+        }
+        // Whatever the archive says, nothing gets set-id bits or another's write bit.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+        if (type == AE_IFREG) {
+            unpacked += std::max<la_int64_t>(0, archive_entry_size(entry));
+            if (unpacked > kMaxUnpackedBytes)
+                return QStringLiteral("the archive unpacks to more than an update may hold");
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(root.filePath(name)).constData());
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            return QStringLiteral("the entry \"%1\" could not be written: %2").arg(name, errorOf(writer.get()));
+        if (type == AE_IFREG) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            qint64 written = 0;
+            for (;;) {
+                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF)
+                    break;
+                if (read < ARCHIVE_WARN)
+                    return QStringLiteral("the archive is damaged: ") + errorOf(reader.get());
+                written += qint64(size);
+                if (written > archive_entry_size(entry))
+                    return QStringLiteral("the entry \"%1\" holds more than it says").arg(name);
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                    return QStringLiteral("the entry \"%1\" could not be written: %2").arg(name, errorOf(writer.get()));
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return QStringLiteral("the entry \"%1\" could not be finished: %2").arg(name, errorOf(writer.get()));
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+        return QStringLiteral("the unpacked files could not be finished: ") + errorOf(writer.get());
+    if (entries == 0)
+        return QStringLiteral("the archive is empty");
+    return std::nullopt;
+}
+
+} // namespace platform::update

@@ -1,0 +1,84 @@
+// kivo-test-needs: display
+//
+// The What's New window and the update window as the app opens them: the router opens
+// What's New with its header, one window at a time at its size and minimum; Done and
+// the close button close it; closing the update window answers its question gently.
+
+#include "app/UpdateWindowController.h"
+#include "app/WhatsNewWindowController.h"
+#include "app/WindowRouter.h"
+
+#include "support/TestSupport.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace Surfaces;
+using kivo::test::waitUntil;
+
+TEST(WhatsNewWindow, OpensFromTheRouterOnceAndFollowsItsHeader)
+{
+    KIVO_REQUIRE_DISPLAY();
+    WhatsNewWindowController& controller = WhatsNewWindowController::shared();
+    auto entry = std::make_shared<const ChangelogEntry>(Changelog::entries()[0]);
+    WindowRouter::shared().presenter(WindowRouter::Destination::whatsNew(true, entry));
+    ASSERT_TRUE(controller.isShown());
+    QQuickWindow* window = controller.surfaceWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "What's New in Kivo");
+    EXPECT_EQ(window->size(), QSize(520, 620));
+    EXPECT_EQ(window->minimumSize(), QSize(480, 380));
+    EXPECT_EQ(controller.model().title(), "Kivo updated to 4.1.0");
+    EXPECT_EQ(controller.model().footer(), "Kivo 4.1.0");
+
+    // Asked again from the menu: the same window, the list's header.
+    WindowRouter::shared().presenter(WindowRouter::Destination::whatsNew(false));
+    EXPECT_EQ(controller.surfaceWindow(), window);
+    EXPECT_EQ(controller.model().title(), "What's new in Kivo");
+    EXPECT_EQ(controller.model().footer(), "Kivo " + Changelog::currentVersion());
+    auto* title = window->contentItem()->findChild<QQuickItem*>("title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), "What's new in Kivo");
+
+    // Done closes it; the next request opens it again at its size.
+    int closes = 0;
+    QObject::connect(&controller, &TitledWindowController::closed, [&] { ++closes; });
+    controller.model().done();
+    EXPECT_FALSE(controller.isShown());
+    EXPECT_EQ(closes, 1);
+    controller.show(false, std::nullopt);
+    EXPECT_TRUE(controller.isShown());
+    EXPECT_EQ(controller.surfaceWindow()->size(), QSize(520, 620));
+    controller.close();
+}
+
+TEST(UpdateWindow, ClosingItAnswersLaterOrCancels)
+{
+    KIVO_REQUIRE_DISPLAY();
+    UpdateWindowController& windows = UpdateWindowController::shared();
+    const platform::update::AppcastItem item { "9.1.0", "9.1", "Notes", {}, -1, {} };
+    std::vector<int> answers;
+    windows.showUpdateFound(item, 0, [&](int choice) { answers.push_back(choice); });
+    ASSERT_TRUE(windows.isShown());
+    EXPECT_EQ(windows.surfaceWindow()->title(), "Kivo Update");
+    EXPECT_EQ(windows.model().phaseName(), "offer");
+    windows.close();
+    EXPECT_EQ(answers, std::vector<int>({ platform::update::choice::later }));
+
+    int cancels = 0;
+    windows.showDownloadStarted(item, [&] { ++cancels; });
+    windows.model().pressDefault();
+    EXPECT_EQ(cancels, 1);
+    windows.close();
+    EXPECT_EQ(cancels, 1); // answered once only
+
+    // The updater's own dismissal answers nothing.
+    windows.showReadyToInstall(item, [&](int choice) { answers.push_back(choice); });
+    windows.model().pressDefault();
+    EXPECT_EQ(answers.back(), platform::update::choice::install);
+    windows.dismiss();
+    EXPECT_FALSE(windows.isShown());
+    EXPECT_EQ(answers.size(), 2u);
+}

@@ -1,0 +1,291 @@
+// The update layer's parts on their own: the feed, version order, the addresses it may
+// fetch, the signature check, the unpacking that refuses entries leaving the staging
+// folder, and the swap into a prefix that puts everything back when one move fails.
+
+#include "platform/update/Appcast.h"
+#include "platform/update/ArchiveUnpacker.h"
+#include "platform/update/PrefixInstaller.h"
+#include "platform/update/SignatureVerifier.h"
+
+#include "support/TestSupport.h"
+#include "support/UpdateArchive.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace platform::update;
+namespace fx = kivo::test::update;
+using Entry = fx::Entry;
+
+namespace
+{
+
+// Every file and link under `root` with its contents (a link's target), for "nothing changed".
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            files.insert(relative, "-> " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            files.insert(relative + '/', {});
+        else
+            files.insert(relative, kivo::test::contents(info.filePath()));
+    }
+    return files;
+}
+
+// A file with the folders above it.
+void place(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    kivo::test::put(path, bytes);
+}
+
+QString writeArchive(const QString& folder, const std::vector<Entry>& entries)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("update.tar.gz"));
+    kivo::test::put(path, fx::makeArchive(entries));
+    return path;
+}
+
+} // namespace
+
+TEST(Appcast, ReadsItemsAndTheirEnclosures)
+{
+    const QByteArray signature(64, 's');
+    const QByteArray feed = fx::makeFeed({
+        { "4.2.0", QUrl("https://norrix.app/kivo/Kivo-4.2.0.tar.gz"), 1234, signature, "4.2", "Faster & <better>" },
+        { "4.1.0", QUrl("https://norrix.app/kivo/Kivo-4.1.0.tar.gz"), -1, {} },
+    });
+    const auto items = parseAppcast(feed);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].version, "4.2.0");
+    EXPECT_EQ((*items)[0].displayVersion, "4.2");
+    EXPECT_EQ((*items)[0].notes, "Faster & <better>");
+    EXPECT_EQ((*items)[0].length, 1234);
+    EXPECT_EQ((*items)[0].signature, signature);
+    EXPECT_EQ((*items)[1].displayVersion, "4.1.0");
+    EXPECT_EQ((*items)[1].length, -1);
+    EXPECT_TRUE((*items)[1].signature.isEmpty());
+}
+
+TEST(Appcast, RefusesWhatIsNotAFeed)
+{
+    // Not XML, not RSS, an entity of the feed's own, and a feed over the size limit.
+    for (const QByteArray& document : { QByteArray("not xml"), QByteArray("<html><body/></html>"),
+             QByteArray("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaa\">]><rss><channel/></rss>"),
+             QByteArray("<rss><channel><item>") + QByteArray(kMaxFeedBytes, ' ') + "</item></channel></rss>" })
+        EXPECT_FALSE(parseAppcast(document)) << document.left(60).constData();
+    // An item without a version or an address is left out; the feed still reads.
+    const auto items = parseAppcast("<rss><channel><item><enclosure url=\"https://a.b/c\"/></item></channel></rss>");
+    ASSERT_TRUE(items);
+    EXPECT_TRUE(items->empty());
+}
+
+TEST(Appcast, AGarbledSignatureNeverReadsAsNone)
+{
+    const auto items = parseAppcast("<rss><channel><item><version>5</version><enclosure url=\"https://a.b/c\" "
+                                    "edSignature=\"!!not base64!!\"/></item></channel></rss>");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_FALSE(items->front().signature.isEmpty());
+    EXPECT_NE(items->front().signature.size(), 64);
+}
+
+TEST(Appcast, VersionsCompareAsNumbers)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool newer;
+    };
+    const Case cases[] = {
+        { "4.1.0", "4.0.5", true },
+        { "4.0.5", "4.1.0", false },
+        { "4.10", "4.9", true },
+        { "4.1.0", "4.1", true },
+        { "4.1", "4.1.0", false },
+        { "4.1.0", "4.1.0", false },
+        { "4.1.0-beta", "4.1", false },
+        { "4.1b.2", "4.2", false },
+        { "4.1b.3", "4.2", true },
+        { "+5", "4", true },
+        { "-1", "0", false },
+        { "99999999999999999999", "1", false },
+        { "1..2", "1.1", true },
+        { "", "0", false },
+        { "0", "", true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isNewerVersion(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.newer) << c.a << " vs " << c.b;
+}
+
+TEST(Appcast, TheNewestFetchableItemWins)
+{
+    const std::vector<AppcastItem> items {
+        { "4.3.0", "4.3", {}, QUrl("http://norrix.app/a"), -1, {} }, // plain http elsewhere: never
+        { "4.2.0", "4.2", {}, QUrl("https://norrix.app/b"), -1, {} },
+        { "4.10.0", "4.10", {}, QUrl("ftp://norrix.app/c"), -1, {} },
+        { "4.1.5", "4.1.5", {}, QUrl("https://norrix.app/d"), -1, {} },
+    };
+    const auto best = newestUpdate(items, "4.1.0");
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->version, "4.2.0");
+    EXPECT_FALSE(newestUpdate(items, "4.2.0"));
+}
+
+TEST(Appcast, OnlySecureAddressesOrThisMachine)
+{
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = { { "https://norrix.app/kivo/appcast.xml", true }, { "http://norrix.app/appcast.xml", false },
+        { "http://127.0.0.1:8080/feed", true }, { "http://localhost/feed", true }, { "http://[::1]:99/feed", true },
+        { "http://127.0.0.1.evil.example/feed", false }, { "file:///etc/passwd", false }, { "https:///nohost", false },
+        { "ftp://norrix.app/x", false }, { "", false } };
+    for (const Case& c : cases)
+        EXPECT_EQ(isAllowedURL(QUrl(QString::fromUtf8(c.url))), c.allowed) << c.url;
+    EXPECT_EQ(shownURL(QUrl("https://user:pw@norrix.app/appcast.xml?iid=1234#top")), "https://norrix.app/appcast.xml");
+}
+
+TEST(SignatureVerifier, AcceptsOnlyTheWholeFileSignedByItsKey)
+{
+    const fx::KeyPair key = fx::makeKeyPair();
+    const fx::KeyPair other = fx::makeKeyPair();
+    const QString folder = kivo::test::freshFolder();
+    const QByteArray bytes = fx::makeArchive(fx::kivoPrefix("9.0.0", "#!/bin/sh\n"));
+    const QString path = folder + "/a.tar.gz";
+    kivo::test::put(path, bytes);
+    const SignatureVerifier verifier(key.publicKey);
+    ASSERT_TRUE(verifier.hasKey());
+    EXPECT_TRUE(verifier.verifyFile(path, fx::sign(bytes, key)));
+    EXPECT_FALSE(verifier.verifyFile(path, fx::sign(bytes, other)));
+    EXPECT_FALSE(verifier.verifyFile(path, fx::sign(bytes.left(bytes.size() - 1), key)));
+    EXPECT_FALSE(verifier.verifyFile(path, QByteArray()));
+    EXPECT_FALSE(verifier.verifyFile(path, fx::sign(bytes, key).left(63)));
+    EXPECT_FALSE(verifier.verifyFile(folder + "/missing", fx::sign(bytes, key)));
+    // No key, a short key, a key of zeros: nothing verifies.
+    for (const QByteArray& bad : { QByteArray(), QByteArray(31, 'k'), QByteArray(32, '\0') }) {
+        EXPECT_FALSE(SignatureVerifier(bad).hasKey());
+        EXPECT_FALSE(SignatureVerifier(bad).verifyFile(path, fx::sign(bytes, key)));
+    }
+}
+
+TEST(ArchiveUnpacker, UnpacksFilesFoldersAndInnerLinks)
+{
+    const QString folder = kivo::test::freshFolder();
+    std::vector<Entry> entries = fx::kivoPrefix("9.0.0", "#!/bin/sh\necho new\n");
+    entries.push_back({ "bin/kivo-latest", {}, Entry::Kind::symlink, "kivo" });
+    entries.push_back({ "share/setuid", "x", Entry::Kind::file, {}, 04777 });
+    const QString archive = writeArchive(folder, entries);
+    const QString staging = folder + "/staging";
+    ASSERT_TRUE(QDir().mkdir(staging));
+    const auto problem = unpackArchive(archive, staging);
+    ASSERT_FALSE(problem) << problem->toStdString();
+    EXPECT_EQ(kivo::test::contents(staging + "/bin/kivo"), "#!/bin/sh\necho new\n");
+    EXPECT_TRUE(QFileInfo(staging + "/bin/kivo").isExecutable());
+    EXPECT_EQ(
+        QFileInfo(staging + "/bin/kivo-latest").symLinkTarget(), QFileInfo(staging + "/bin/kivo").absoluteFilePath());
+    EXPECT_EQ(versionAt(staging), "9.0.0");
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(staging + "/share/setuid").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u); // no set-id bit, no write for others
+}
+
+TEST(ArchiveUnpacker, RefusesEveryEntryThatLeavesTheStagingFolder)
+{
+    struct Case {
+        const char* name;
+        Entry entry;
+    };
+    const Case cases[] = {
+        { "absolute path", { "/tmp/kivo-escaped", "x" } },
+        { "dot-dot", { "bin/../../kivo-escaped", "x" } },
+        { "dot-dot at the start", { "../kivo-escaped", "x" } },
+        { "absolute link", { "bin/out", {}, Entry::Kind::symlink, "/etc" } },
+        { "link that climbs out", { "bin/out", {}, Entry::Kind::symlink, "../../outside" } },
+        { "hard link", { "bin/hard", {}, Entry::Kind::hardlink, "/etc/passwd" } },
+    };
+    for (const Case& c : cases) {
+        const QString folder = kivo::test::freshFolder(QString::fromUtf8(c.name).replace(' ', '-'));
+        std::vector<Entry> entries = fx::kivoPrefix("9.0.0", "new");
+        entries.push_back(c.entry);
+        // A file written through the escaping link would land here.
+        entries.push_back({ "bin/out/written", "through the link" });
+        const QString archive = writeArchive(folder, entries);
+        const QString staging = folder + "/inner/staging";
+        ASSERT_TRUE(QDir().mkpath(staging));
+        EXPECT_TRUE(unpackArchive(archive, staging)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder + "/kivo-escaped")) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder + "/inner/kivo-escaped")) << c.name;
+        EXPECT_FALSE(QFileInfo::exists("/tmp/kivo-escaped")) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder + "/outside")) << c.name;
+    }
+}
+
+TEST(ArchiveUnpacker, RefusesATruncatedOrEmptyArchive)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QByteArray whole = fx::makeArchive(fx::kivoPrefix("9.0.0", QByteArray(200000, 'k')));
+    for (const QByteArray& bytes :
+        { whole.left(whole.size() / 2), QByteArray("not an archive at all"), fx::makeArchive({}) }) {
+        const QString archive = folder + "/a.tar.gz";
+        QFile::remove(archive);
+        kivo::test::put(archive, bytes);
+        const QString staging = kivo::test::freshFolder("staging");
+        EXPECT_TRUE(unpackArchive(archive, staging));
+    }
+}
+
+TEST(PrefixInstaller, SwapsEveryFileInAndKeepsWhatTheUpdateDoesNotCarry)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString prefix = folder + "/prefix";
+    place(prefix + "/bin/kivo", "old program");
+    place(prefix + "/bin/other-app", "not ours");
+    place(prefix + "/share/kivo/version", "1.0.0\n");
+    const QString staging = folder + "/staging";
+    place(staging + "/bin/kivo", "new program");
+    place(staging + "/share/kivo/version", "2.0.0\n");
+    place(staging + "/share/kivo/new-file", "new");
+    ASSERT_FALSE(swapIntoPrefix(staging, prefix, folder + "/backup"));
+    EXPECT_EQ(kivo::test::contents(prefix + "/bin/kivo"), "new program");
+    EXPECT_EQ(kivo::test::contents(prefix + "/bin/other-app"), "not ours");
+    EXPECT_EQ(versionAt(prefix), "2.0.0");
+    EXPECT_EQ(kivo::test::contents(prefix + "/share/kivo/new-file"), "new");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/backup"));
+}
+
+TEST(PrefixInstaller, PutsEverythingBackWhenOneMoveFails)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString prefix = folder + "/prefix";
+    place(prefix + "/bin/kivo", "old program");
+    place(prefix + "/share/kivo/version", "1.0.0\n");
+    // A folder where the update carries a file: that move cannot happen.
+    ASSERT_TRUE(QDir().mkpath(prefix + "/share/zz-in-the-way"));
+    place(prefix + "/share/zz-in-the-way/keep", "keep");
+    const auto before = snapshot(prefix);
+    const QString staging = folder + "/staging";
+    place(staging + "/bin/kivo", "new program");
+    place(staging + "/share/kivo/version", "2.0.0\n");
+    place(staging + "/share/newdir/file", "new");
+    place(staging + "/share/zz-in-the-way", "a file");
+    EXPECT_TRUE(swapIntoPrefix(staging, prefix, folder + "/backup"));
+    EXPECT_EQ(snapshot(prefix), before);
+}
