@@ -2,6 +2,9 @@
 
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
+#include "app/surfaces/GoLiveFlow.h"
+#include "app/surfaces/KivoCameraSetupWindowController.h"
+#include "app/surfaces/LiveBarController.h"
 #include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
@@ -57,11 +60,15 @@ void WindowRouter::present(const Destination& destination)
     case Destination::Kind::recordPanel:
         Surfaces::RecordPanelWindowController::shared().show(destination.recordPanelPayload()->tip);
         return;
+    case Destination::Kind::goLive:
+        Surfaces::GoLiveFlow::start([] { Surfaces::KivoCameraSetupWindowController::shared().show(); });
+        return;
+    case Destination::Kind::liveBar:
+        Surfaces::LiveBarController::shared().focus();
+        return;
     case Destination::Kind::whatsNew:
     case Destination::Kind::stagedMoment:
     case Destination::Kind::share:
-    case Destination::Kind::goLive:
-    case Destination::Kind::liveBar:
         break;
     }
     // These windows and flows come with their own areas; until then a request is only noted.

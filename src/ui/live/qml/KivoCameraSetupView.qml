@@ -97,10 +97,14 @@ Item {
             Layout.fillWidth: true
             visible: root.model.message !== ""
             spacing: 8
-            Kivo4Spinner {
-                visible: root.model.busy
+            // Made only while it shows: a spinner turns even when hidden.
+            Loader {
+                active: root.model.busy
+                visible: active
                 Layout.alignment: Qt.AlignTop
-                size: 12
+                sourceComponent: Kivo4Spinner {
+                    size: 12
+                }
             }
             Kivo4Text {
                 Layout.fillWidth: true
@@ -194,7 +198,6 @@ Item {
                 }
             }
             ColumnLayout {
-                Layout.fillWidth: true
                 spacing: 1
                 Kivo4Text {
                     role: root.roles.settingsGroup
@@ -205,6 +208,9 @@ Item {
                     color: root.palette.ink2
                     text: row.detail
                 }
+            }
+            Item {
+                Layout.fillWidth: true
             }
             Kivo4Button {
                 objectName: row.objectName + "Button"

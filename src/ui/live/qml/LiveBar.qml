@@ -37,12 +37,20 @@ Item {
             onPressed: root.Window.window.startSystemMove()
         }
 
-        RowLayout {
+        Item {
+            id: padded
             anchors.fill: parent
             anchors.topMargin: 10
             anchors.leftMargin: 10
             anchors.bottomMargin: 10
             anchors.rightMargin: 12
+        }
+        // The row keeps its own width, centred in the bar, whichever items it shows.
+        RowLayout {
+            x: padded.x + (padded.width - width) / 2
+            y: padded.y
+            width: Math.min(implicitWidth, padded.width)
+            height: padded.height
             spacing: 16
 
             Item {
@@ -86,7 +94,10 @@ Item {
 
             Column {
                 id: textColumn
+                // 318 wide, giving way first when the row is too long for the bar.
+                Layout.fillWidth: true
                 Layout.preferredWidth: 318
+                Layout.maximumWidth: 318
                 Layout.alignment: Qt.AlignVCenter
                 spacing: 0
 
@@ -105,9 +116,12 @@ Item {
                                 anchors.fill: parent
                                 reduceMotion: root.model.reduceMotion
                             }
-                            Kivo4Spinner {
-                                visible: !root.model.isOnAir && root.model.preparing
-                                size: 13
+                            // Made only while it shows: a spinner turns even when hidden.
+                            Loader {
+                                active: !root.model.isOnAir && root.model.preparing
+                                sourceComponent: Kivo4Spinner {
+                                    size: 13
+                                }
                             }
                             Rectangle {
                                 visible: !root.model.isOnAir && !root.model.preparing
@@ -223,10 +237,6 @@ Item {
                     isOn: root.model.zoomOnClicks
                     onSetTo: value => root.model.setZoomOnClicks(value)
                 }
-            }
-
-            Item {
-                Layout.fillWidth: true
             }
 
             Kivo4Button {
