@@ -30,7 +30,10 @@ QString staleName(ScreenGrant::Stale stale)
     return {};
 }
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 } // namespace
 
@@ -44,9 +47,8 @@ GoLiveFlow::Environment GoLiveFlow::Environment::app()
     environment.installer = &CameraExtensionInstaller::shared();
     environment.bundledVersion = [] { return CameraExtensionInstaller::bundledVersion(); };
     environment.goLive = [] { LiveSession::shared().goLive(CaptureSubject::display()); };
-    environment.present = [](const WindowRouter::Destination& destination) {
-        WindowRouter::shared().presenter(destination);
-    };
+    environment.present
+        = [](const WindowRouter::Destination& destination) { WindowRouter::shared().presenter(destination); };
     return environment;
 }
 
@@ -68,7 +70,8 @@ QString GoLiveFlow::describe(const CameraExtensionInstaller::Standing& standing)
     using Kind = CameraExtensionInstaller::Standing::Kind;
     switch (standing.kind()) {
     case Kind::installed:
-        return QStringLiteral("installed(version: %1, build: %2)").arg(quoted(standing.version()), quoted(standing.build()));
+        return QStringLiteral("installed(version: %1, build: %2)")
+            .arg(quoted(standing.version()), quoted(standing.build()));
     case Kind::working:
         return QStringLiteral("working(%1)").arg(quoted(standing.sentence()));
     case Kind::needsReboot:
@@ -83,11 +86,15 @@ QString GoLiveFlow::describe(const CameraExtensionInstaller::Standing& standing)
     return {};
 }
 
-void GoLiveFlow::start(std::function<void()> showSetup) { start(std::move(showSetup), Environment::app()); }
+void GoLiveFlow::start(std::function<void()> showSetup)
+{
+    start(std::move(showSetup), Environment::app());
+}
 
 void GoLiveFlow::start(std::function<void()> showSetup, const Environment& environment)
 {
-    if (const auto block = screenBlock(environment.screenGranted(), environment.usableInThisProcess(), environment.stale())) {
+    if (const auto block
+        = screenBlock(environment.screenGranted(), environment.usableInThisProcess(), environment.stale())) {
         platform::log::write(
             QStringLiteral("Kivo live: Go live cannot start: %1. The record panel shows why and the fix.").arg(*block));
         environment.present(WindowRouter::Destination::recordPanel());

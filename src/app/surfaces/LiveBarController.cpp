@@ -77,8 +77,11 @@ void LiveBarController::follow(const LivePhase& phase)
         return;
     case LivePhase::Kind::off:
         onAirSince_.reset();
-        if (model_)
+        if (model_) {
             model_->setOnAirSince(std::nullopt);
+            // The last frame would keep its 8 MB while nothing is live.
+            model_->preview()->frames()->publish(QImage(), 0);
+        }
         if (isShown())
             close();
         return;
@@ -140,9 +143,8 @@ void LiveBarController::focus()
     pulse_->setDuration(kGrowMs);
     pulse_->setStartValue(from);
     pulse_->setEndValue(enlarged(from));
-    connect(pulse_, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) {
-        bar->setGeometry(value.toRect());
-    });
+    connect(pulse_, &QVariantAnimation::valueChanged, bar,
+        [bar](const QVariant& value) { bar->setGeometry(value.toRect()); });
     connect(pulse_, &QVariantAnimation::finished, this, [this, from] {
         if (pulse_->direction() == QAbstractAnimation::Backward) {
             window()->setGeometry(from);

@@ -49,7 +49,10 @@ void KivoCameraSetupModel::pressAdd()
         installer_.install();
 }
 
-void KivoCameraSetupModel::pressNotNow() { close(); }
+void KivoCameraSetupModel::pressNotNow()
+{
+    close();
+}
 
 void KivoCameraSetupModel::pressGoLive()
 {

@@ -27,7 +27,8 @@ class KivoCameraSetupModel : public QObject
 
 public:
     // `isBundled` answers whether this Kivo carries the camera program.
-    KivoCameraSetupModel(CameraExtensionInstaller& installer, std::function<bool()> isBundled, QObject* parent = nullptr);
+    KivoCameraSetupModel(
+        CameraExtensionInstaller& installer, std::function<bool()> isBundled, QObject* parent = nullptr);
 
     // Does nothing until the window sets it.
     std::function<void()> close = [] {};

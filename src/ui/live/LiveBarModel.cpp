@@ -78,10 +78,19 @@ void LiveBarModel::updateClock()
     tick_.start(into < 0 ? int(std::min<qint64>(-into, 1000)) + 1 : int(1000 - into % 1000) + 1);
 }
 
-void LiveBarModel::setBubble(bool on) { live_.setBubble(on); }
+void LiveBarModel::setBubble(bool on)
+{
+    live_.setBubble(on);
+}
 
-void LiveBarModel::setZoomOnClicks(bool on) { live_.setZoomOnClicks(on); }
+void LiveBarModel::setZoomOnClicks(bool on)
+{
+    live_.setZoomOnClicks(on);
+}
 
-void LiveBarModel::stop() { live_.stopLive(); }
+void LiveBarModel::stop()
+{
+    live_.stopLive();
+}
 
 } // namespace Surfaces

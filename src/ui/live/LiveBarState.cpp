@@ -20,8 +20,7 @@ QString LiveBarState::whatIsSent(bool bubble, bool zoomOnClicks)
         parts << QStringLiteral("zooms on clicks");
     if (bubble)
         parts << QStringLiteral("your face");
-    return QStringLiteral("Your screen, staged with your look: ") + parts.join(QStringLiteral(", "))
-        + QLatin1Char('.');
+    return QStringLiteral("Your screen, staged with your look: ") + parts.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 LiveBarState LiveBarState::make(const Session& session)

@@ -42,7 +42,8 @@ struct LiveBarState {
     static inline const QString stopHelp
         = QStringLiteral("Stop live: Kivo Camera shows nothing until you go live again.");
     // The line on picking the camera in a video app.
-    static inline const QString pickTheCamera = QStringLiteral("In Meet, Teams or Jitsi, pick Kivo Camera as the camera.");
+    static inline const QString pickTheCamera
+        = QStringLiteral("In Meet, Teams or Jitsi, pick Kivo Camera as the camera.");
 
     static LiveBarState make(const Session& session);
     // The sentence of what is sent.

@@ -106,7 +106,8 @@ QRect changedAfterClick(platform::player::FrameStream& frames, QPoint at)
 QString installPrefix()
 {
     const QByteArray cache = contents(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/CMakeCache.txt"));
-    const QRegularExpression line(QStringLiteral("^CMAKE_INSTALL_PREFIX:[A-Z]+=(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(
+        QStringLiteral("^CMAKE_INSTALL_PREFIX:[A-Z]+=(.*)$"), QRegularExpression::MultilineOption);
     return line.match(QString::fromUtf8(cache)).captured(1).trimmed();
 }
 
@@ -129,8 +130,8 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
     // A fresh home has no Kivo Camera: "Go live" opens the setup.
     WindowRouter::shared().presenter(WindowRouter::Destination::goLive());
     KivoCameraSetupWindowController& setup = KivoCameraSetupWindowController::shared();
-    ASSERT_TRUE(waitUntil(
-        [&] { return setup.isShown() && setup.model().state().add == Surfaces::SetupStep::todo; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return setup.isShown() && setup.model().state().add == Surfaces::SetupStep::todo; }, 20000));
     EXPECT_EQ(setup.surfaceWindow()->title(), "Set up Kivo Camera");
     EXPECT_EQ(live.phase(), LivePhase::off());
     EXPECT_EQ(bar.window(), nullptr);
@@ -157,8 +158,7 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
     ASSERT_TRUE(waitUntil([&] { return !setup.isShown(); }, 10000)) << "the setup closes";
     ASSERT_TRUE(waitUntil([&] { return live.phase() != LivePhase::off(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return bar.isShown(); }, 10000)) << "the bar comes with preparing";
-    ASSERT_TRUE(
-        waitUntil([&] { return live.phase() == LivePhase::onAir() && live.sendingToKivoCamera(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return live.phase() == LivePhase::onAir() && live.sendingToKivoCamera(); }, 60000))
         << live.phase().sentence().toStdString() << live.kivoCameraProblem().value_or(QString()).toStdString();
     ASSERT_TRUE(waitUntil([&] { return bar.model()->toKivoCamera(); }, 10000));
     EXPECT_EQ(bar.model()->headline(), "Live");

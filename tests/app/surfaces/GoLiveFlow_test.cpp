@@ -44,8 +44,8 @@ class GoLiveFlowTest : public ::testing::Test
 protected:
     GoLiveFlowTest()
         : root(kivo::test::freshFolder(QStringLiteral("flow")))
-        , installer(CameraExtensionInstaller::Places { root + "/bin/kivo-camera", root + "/share/kivo/kivo-camera.version",
-              root + "/config/systemd/user", root + "/config/autostart" })
+        , installer(CameraExtensionInstaller::Places { root + "/bin/kivo-camera",
+              root + "/share/kivo/kivo-camera.version", root + "/config/systemd/user", root + "/config/autostart" })
     {
         environment.screenGranted = [this] { return granted; };
         environment.usableInThisProcess = [this] { return usable; };
@@ -53,7 +53,8 @@ protected:
         environment.installer = &installer;
         environment.bundledVersion = [this] { return bundled; };
         environment.goLive = [this] { ++wentLive; };
-        environment.present = [this](const WindowRouter::Destination& destination) { presented.push_back(destination); };
+        environment.present
+            = [this](const WindowRouter::Destination& destination) { presented.push_back(destination); };
     }
 
     // Kivo Camera as an earlier install left it: its autostart entry.
@@ -64,7 +65,10 @@ protected:
             "[Desktop Entry]\nType=Application\nExec=/x/kivo-camera\nX-KivoCameraVersion=1.4.0\nX-KivoCameraBuild=7\n");
     }
 
-    void start() { GoLiveFlow::start([this] { ++setups; }, environment); }
+    void start()
+    {
+        GoLiveFlow::start([this] { ++setups; }, environment);
+    }
 
     QString root;
     CameraExtensionInstaller installer;
@@ -161,6 +165,15 @@ TEST_F(GoLiveFlowTest, NotInstalledShowsTheSetupWithTheStandingLogged)
     // A later answer for the first go reaches nothing.
     kivo::test::waitUntil([] { return false; }, 200);
     EXPECT_EQ(setups, 2);
+
+    // A failed add: the setup again, at once and with no log line.
+    installer.install(); // this folder carries no camera program
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return installer.standing().kind() == Standing::Kind::failed; }, 10000));
+    platform::log::Capture failed;
+    start();
+    EXPECT_EQ(setups, 3);
+    EXPECT_EQ(wentLive, 0);
+    EXPECT_TRUE(failed.lines().filter("Kivo live:").isEmpty());
 }
 
 TEST_F(GoLiveFlowTest, NoAnswerWithinTwoSecondsShowsTheSetup)
@@ -168,7 +181,8 @@ TEST_F(GoLiveFlowTest, NoAnswerWithinTwoSecondsShowsTheSetup)
     // On a connection of its own: a call within one connection never leaves the process.
     SilentSystemd systemd;
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-systemd"));
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/systemd1"), &systemd, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        bus.registerObject(QStringLiteral("/org/freedesktop/systemd1"), &systemd, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.systemd1")));
     installed(); // installed all along, but the answer never comes
 

@@ -11,9 +11,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-using Surfaces::LiveBarController;
-using live_test::LiveStage;
 using kivo::test::waitUntil;
+using live_test::LiveStage;
+using Surfaces::LiveBarController;
 
 namespace
 {
@@ -73,7 +73,8 @@ TEST(LiveBarController, FollowsThePhases)
     rig.stage.clock->step();
     rig.stage.session->refreshHealth();
     EXPECT_EQ(rig.bar.onAirSince(), began);
-    EXPECT_TRUE(waitUntil([&] { return rig.bar.model()->clock() == "1:01"; }, 5000)) << rig.bar.model()->clock().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rig.bar.model()->clock() == "1:01"; }, 5000))
+        << rig.bar.model()->clock().toStdString();
 
     // Moved by the person, it stays there when shown again.
     window->setPosition(300, 400);
@@ -81,6 +82,7 @@ TEST(LiveBarController, FollowsThePhases)
     rig.stage.session->stopLive();
     ASSERT_TRUE(waitUntil([&] { return !rig.bar.isShown(); }, 10000)) << "hidden when off";
     EXPECT_EQ(rig.bar.onAirSince(), std::nullopt);
+    EXPECT_TRUE(rig.bar.model()->preview()->frames()->latest().isNull()) << "no frame is kept while off";
 
     rig.stage.failToOpen();
     ASSERT_EQ(rig.stage.session->phase().kind(), LivePhase::Kind::trouble);

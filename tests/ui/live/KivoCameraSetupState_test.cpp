@@ -29,19 +29,19 @@ TEST(KivoCameraSetupState, TheSevenRows)
         { "working", Standing::working(QStringLiteral("Removing Kivo Camera\u2026")), true,
             { SetupStep::done, SetupStep::todo, QStringLiteral("Removing Kivo Camera"), true, false, "Add", false } },
         { "needs a restart",
-            Standing::needsReboot(
-                QStringLiteral("Kivo Camera installs at the next restart \u2014 an app is holding the previous version open.")),
+            Standing::needsReboot(QStringLiteral(
+                "Kivo Camera installs at the next restart \u2014 an app is holding the previous version open.")),
             true,
             { SetupStep::done, SetupStep::done,
                 QStringLiteral("Kivo Camera installs at the next restart: an app is holding the previous version open. "
                                "Restart your computer, then go live."),
                 false, false, "Add", true } },
         { "failed", Standing::failed(QStringLiteral("Kivo Camera could not be installed.")), true,
-            { SetupStep::failed, SetupStep::waiting, QStringLiteral("Kivo Camera could not be installed."), false, false,
-                "Try again", true } },
+            { SetupStep::failed, SetupStep::waiting, QStringLiteral("Kivo Camera could not be installed."), false,
+                false, "Try again", true } },
         { "unknown", Standing::unknown(), true,
-            { SetupStep::waiting, SetupStep::waiting, QStringLiteral("Checking whether Kivo Camera is on this computer"),
-                true, false, "Add", false } },
+            { SetupStep::waiting, SetupStep::waiting,
+                QStringLiteral("Checking whether Kivo Camera is on this computer"), true, false, "Add", false } },
         { "not installed", Standing::notInstalled(), true,
             { SetupStep::todo, SetupStep::waiting, {}, false, false, "Add", false } },
     };

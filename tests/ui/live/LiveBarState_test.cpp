@@ -11,7 +11,8 @@ namespace
 {
 
 const QString pick = QStringLiteral("In Meet, Teams or Jitsi, pick Kivo Camera as the camera.");
-const QString allOn = QStringLiteral("Your screen, staged with your look: backdrop, cursor, zooms on clicks, your face.");
+const QString allOn
+    = QStringLiteral("Your screen, staged with your look: backdrop, cursor, zooms on clicks, your face.");
 const QString slower = QStringLiteral(
     "The GPU is behind, so the stream stepped to 30fps. It steps back up on its own once things calm down.");
 const QString problem = QStringLiteral("Kivo Camera stopped taking frames. Quit the apps using the camera.");
@@ -121,15 +122,8 @@ TEST(LiveBarState, TheOnAirClock)
         const char* text;
     };
     const std::vector<Row> rows {
-        { 0, "0:00" },
-        { 999, "0:00" },
-        { 1000, "0:01" },
-        { 59'000, "0:59" },
-        { 60'000, "1:00" },
-        { 65'400, "1:05" },
-        { 3'599'000, "59:59" },
-        { 3'600'000, "1:00:00" },
-        { 36'061'000, "10:01:01" },
+        { 0, "0:00" }, { 999, "0:00" }, { 1000, "0:01" }, { 59'000, "0:59" }, { 60'000, "1:00" }, { 65'400, "1:05" },
+        { 3'599'000, "59:59" }, { 3'600'000, "1:00:00" }, { 36'061'000, "10:01:01" },
         { -5'000, "0:00" }, // a start in the future counts as no time at all
     };
     for (const Row& row : rows)
@@ -146,7 +140,8 @@ TEST(LiveBarState, TheFirstKivoCameraIsBoldAndEverythingElseIsText)
     const std::vector<Row> rows {
         { pick, "In Meet, Teams or Jitsi, pick <b>Kivo Camera</b> as the camera." },
         { slower, slower },
-        { "kivo camera & Kivo Camera <i>x</i> Kivo Camera", "kivo camera &amp; <b>Kivo Camera</b> &lt;i&gt;x&lt;/i&gt; Kivo Camera" },
+        { "kivo camera & Kivo Camera <i>x</i> Kivo Camera",
+            "kivo camera &amp; <b>Kivo Camera</b> &lt;i&gt;x&lt;/i&gt; Kivo Camera" },
         { "", "" },
     };
     for (const Row& row : rows)

@@ -49,8 +49,8 @@ TEST(LiveBarView, OnAirToKivoCameraWithItsClock)
     EXPECT_EQ(textOf(bar.view, "headline"), "Live");
     EXPECT_EQ(textOf(bar.view, "clock"), "1:05");
     EXPECT_EQ(textOf(bar.view, "toKivoCamera"), "to Kivo Camera");
-    EXPECT_EQ(textOf(bar.view, "what"),
-        "Your screen, staged with your look: backdrop, cursor, zooms on clicks, your face.");
+    EXPECT_EQ(
+        textOf(bar.view, "what"), "Your screen, staged with your look: backdrop, cursor, zooms on clicks, your face.");
     EXPECT_EQ(textOf(bar.view, "stopButton"), "Stop");
 
     // The monitor shows the pipeline's newest frame made since the bar is up.
