@@ -141,3 +141,31 @@ TEST(LiveBarView, TheFrameOnShowCountsAsHeld)
     EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 10000));
     EXPECT_EQ(stage.session->monitor()->buffersHeld(), 0);
 }
+
+// The tool tips open in windows of their own, since the bar's window would cut them.
+TEST(LiveBarView, ToolTipsShowAfterTheRest)
+{
+    LiveStage stage;
+    stage.goOnAir();
+    Bar bar(stage);
+    bar.view.settled();
+    struct Row {
+        const char* tip;
+        const char* text;
+    };
+    const Row rows[] = {
+        { "stopHelp", "Stop live: Kivo Camera shows nothing until you go live again." },
+        { "bubbleRowHelp", "Camera bubble: show or hide your face, from the next frame." },
+        { "zoomRowHelp", "Zoom on clicks: the picture zooms toward where you click." },
+    };
+    for (const Row& row : rows) {
+        QQuickItem* tip = bar.view.find(row.tip);
+        ASSERT_TRUE(tip) << row.tip;
+        EXPECT_EQ(tip->property("text").toString(), row.text);
+        bar.view.hover(tip);
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return tip->property("shown").toBool(); }, 5000)) << row.tip;
+        bar.view.hover(nullptr);
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return !tip->property("shown").toBool(); }, 5000)) << row.tip;
+    }
+    stage.session->stopLive();
+}

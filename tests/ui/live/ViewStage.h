@@ -90,6 +90,17 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // The pointer moves over the middle of `item`, or off the window with none.
+    void hover(QQuickItem* item)
+    {
+        const QPointF at = item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2))
+                                : QPointF(window.width() + 50, window.height() + 50);
+        QMouseEvent event(
+            QEvent::MouseMove, at, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+        QCoreApplication::processEvents();
+    }
+
     void press(Qt::Key key, const QString& text = {})
     {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);

@@ -252,6 +252,11 @@ Item {
                 onClicked: root.model.stop()
                 Accessible.name: root.stopping ? "Stop live" : "Close the live bar"
                 Accessible.description: root.model.stopHelp
+
+                HelpTip {
+                    objectName: "stopHelp"
+                    text: root.model.stopHelp
+                }
             }
         }
     }
@@ -275,6 +280,10 @@ Item {
             role: root.roles.liveDetail
             color: "white"
             text: row.title
+        }
+        HelpTip {
+            objectName: row.objectName + "Help"
+            text: row.help
         }
         Kivo4PartsSwitch {
             id: toggle
