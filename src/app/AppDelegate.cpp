@@ -9,6 +9,7 @@
 #include "app/UpdateWindowController.h"
 #include "app/WindowRouter.h"
 #include "app/surfaces/CountdownOverlayController.h"
+#include "app/surfaces/LiveBarController.h"
 #include "app/surfaces/MenuBarItemController.h"
 #include "library/KivosFolderMove.h"
 #include "library/folders/ProjectStore.h"
@@ -125,6 +126,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The state followers, each after the one before it.
     Surfaces::CountdownOverlayController::shared().startFollowingState();
+    Surfaces::LiveBarController::shared().startFollowingState();
     platform::bus::DistributedCenter& center = suite::SuiteBus::center();
     beacon_ = std::make_unique<RecBeacon>(center);
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,

@@ -3,6 +3,9 @@
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
 #include "app/WhatsNewWindowController.h"
+#include "app/surfaces/GoLiveFlow.h"
+#include "app/surfaces/KivoCameraSetupWindowController.h"
+#include "app/surfaces/LiveBarController.h"
 #include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
@@ -64,10 +67,14 @@ void WindowRouter::present(const Destination& destination)
             whatsNew->highlighting ? std::optional(*whatsNew->highlighting) : std::nullopt);
         return;
     }
+    case Destination::Kind::goLive:
+        Surfaces::GoLiveFlow::start([] { Surfaces::KivoCameraSetupWindowController::shared().show(); });
+        return;
+    case Destination::Kind::liveBar:
+        Surfaces::LiveBarController::shared().focus();
+        return;
     case Destination::Kind::stagedMoment:
     case Destination::Kind::share:
-    case Destination::Kind::goLive:
-    case Destination::Kind::liveBar:
         break;
     }
     // These windows and flows come with their own areas; until then a request is only noted.

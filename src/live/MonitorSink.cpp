@@ -27,7 +27,8 @@ LiveSinkHealth MonitorSink::health() const
 int MonitorSink::buffersHeld() const
 {
     std::lock_guard guard(lock);
-    return latest ? 1 : 0;
+    const bool showsAnother = !shown.isNull() && (!latest || latest->pixelBuffer.constBits() != shown.constBits());
+    return (latest ? 1 : 0) + (showsAnother ? 1 : 0);
 }
 
 std::expected<void, QString> MonitorSink::open(const LiveFormat&)
@@ -76,6 +77,8 @@ void MonitorSink::publish()
             if (sink->latest)
                 image = sink->latest->pixelBuffer;
             handler = sink->onFrame;
+            if (handler && !image.isNull())
+                sink->shown = image;
         }
         if (handler && !image.isNull())
             handler(image);
@@ -85,14 +88,19 @@ void MonitorSink::publish()
 void MonitorSink::close()
 {
     std::optional<LiveFrame> released;
+    QImage wasShown;
     std::lock_guard guard(lock);
     opened = false;
     released = std::exchange(latest, std::nullopt);
+    wasShown = std::exchange(shown, QImage());
     lastSequence.reset();
 }
 
 void MonitorSink::setOnFrame(FrameHandler handler)
 {
+    QImage wasShown; // let go of outside the lock
     std::lock_guard guard(lock);
     onFrame = std::move(handler);
+    if (!onFrame)
+        wasShown = std::exchange(shown, QImage());
 }

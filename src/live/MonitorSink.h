@@ -29,13 +29,15 @@ public:
 
     QString name() const override;
     LiveSinkHealth health() const override;
-    // The newest frame it keeps: one buffer, or none while closed.
+    // The newest frame it keeps, and the one on show when that is another buffer: the
+    // preview holds the frame it shows until the next hand-over replaces it.
     int buffersHeld() const override;
     std::expected<void, QString> open(const LiveFormat& format) override;
     void consume(const LiveFrame& frame) override;
     void close() override;
 
-    // Set by the live preview; none stops the hand-overs (the newest frame is still kept).
+    // Set by the live preview; none stops the hand-overs (the newest frame is still kept)
+    // and lets go of the frame on show.
     void setOnFrame(FrameHandler handler);
 
 private:
@@ -45,6 +47,7 @@ private:
     mutable std::mutex lock; // guards every field below
     bool opened = false;
     std::optional<LiveFrame> latest;
+    QImage shown; // the frame last handed to the preview, on show until the next hand-over
     std::optional<uint64_t> lastSequence;
     int gaps = 0;
     bool publishPending = false;

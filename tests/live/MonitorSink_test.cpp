@@ -96,3 +96,30 @@ TEST(MonitorSink, AHandOverOfAReleasedSinkDoesNothing)
     kivo::test::waitUntil([] { return false; }, 100);
     EXPECT_EQ(calls, 0);
 }
+
+// The preview keeps the frame it shows until the next hand-over replaces it, so that
+// frame's buffer counts as held beside the newest one.
+TEST(MonitorSink, TheFrameOnShowCountsAsHeldUntilTheNextReplacesIt)
+{
+    const auto sink = MonitorSink::make();
+    ASSERT_TRUE(sink->open(LiveFormat::standard()));
+    QImage onShow;
+    sink->setOnFrame([&](const QImage& image) { onShow = image; });
+
+    sink->consume(frame(1));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !onShow.isNull(); }));
+    EXPECT_EQ(sink->buffersHeld(), 1) << "the frame on show is the newest";
+
+    sink->consume(frame(2)); // its hand-over has not run yet
+    EXPECT_EQ(sink->buffersHeld(), 2);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return onShow.pixelColor(0, 0).red() == 2; }));
+    EXPECT_EQ(sink->buffersHeld(), 1);
+
+    // A preview that goes away lets go of its frame.
+    sink->consume(frame(3));
+    sink->setOnFrame({});
+    onShow = QImage();
+    EXPECT_EQ(sink->buffersHeld(), 1);
+    sink->close();
+    EXPECT_EQ(sink->buffersHeld(), 0);
+}

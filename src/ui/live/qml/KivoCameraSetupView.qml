@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Layouts
+import Kivo.Design
+
+// The one-time setup of Kivo Camera: two steps with their progress, the installer's
+// sentence, and "Go live" once the camera is ready. Everything comes from `model`.
+Item {
+    id: root
+
+    required property QtObject model
+
+    readonly property var palette: Kivo4Style.palette
+    readonly property var roles: Kivo4Style.text
+
+    implicitWidth: 480
+    implicitHeight: content.implicitHeight + 40
+    focus: true
+
+    Keys.onEscapePressed: root.model.pressNotNow()
+    Keys.onReturnPressed: root.model.pressGoLive()
+    Keys.onEnterPressed: root.model.pressGoLive()
+
+    ProtoWindowBackground {
+        anchors.fill: parent
+        ground: root.palette.smallWindow
+    }
+
+    ColumnLayout {
+        id: content
+        x: 20
+        y: 20
+        width: 440
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            Item {
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                Layout.alignment: Qt.AlignVCenter
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 20
+                    color: root.palette.blue
+                    opacity: 0.12
+                }
+                Kivo4Icon {
+                    anchors.centerIn: parent
+                    glyph: "live"
+                    size: 24
+                    color: root.palette.blue
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 3
+                Kivo4Text {
+                    role: root.roles.lookTitle
+                    text: "Set up Kivo Camera, once"
+                }
+                Kivo4Text {
+                    Layout.fillWidth: true
+                    role: root.roles.lookRowDetail
+                    color: root.palette.ink2
+                    wrapMode: Text.WordWrap
+                    text: "Kivo Camera is how a call sees your staged screen. Kivo adds it to your session one time."
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            StepRow {
+                objectName: "addRow"
+                number: 1
+                title: "Add Kivo Camera"
+                detail: "A small camera extension, signed by Kivo."
+                step: root.model.add
+                buttonTitle: root.model.addButton
+                onPressed: root.model.pressAdd()
+            }
+            StepRow {
+                objectName: "runRow"
+                number: 2
+                title: "Kivo Camera is running"
+                detail: "It starts with your session, in the background."
+                step: root.model.allow
+            }
+        }
+
+        RowLayout {
+            objectName: "message"
+            Layout.fillWidth: true
+            visible: root.model.message !== ""
+            spacing: 8
+            // Made only while it shows: a spinner turns even when hidden.
+            Loader {
+                active: root.model.busy
+                visible: active
+                Layout.alignment: Qt.AlignTop
+                sourceComponent: Kivo4Spinner {
+                    size: 12
+                }
+            }
+            Kivo4Text {
+                Layout.fillWidth: true
+                role: root.roles.lookRowDetail
+                color: root.model.isProblem ? root.palette.orange : root.palette.ink2
+                wrapMode: Text.WordWrap
+                text: root.model.message
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: root.palette.rowSeparator
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Kivo4Text {
+                role: root.roles.lookRowDetail
+                color: root.palette.ink2
+                text: "Remove it any time in Kivo Settings › General."
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Kivo4Button {
+                objectName: "notNowButton"
+                text: "Not now"
+                onClicked: root.model.pressNotNow()
+            }
+            Kivo4Button {
+                objectName: "goLiveButton"
+                kind: "primary"
+                glyph: "live"
+                text: "Go live"
+                enabled: root.model.canGoLive
+                onClicked: root.model.pressGoLive()
+            }
+        }
+    }
+
+    component StepRow: Item {
+        id: row
+        property int number
+        property string title
+        property string detail
+        property string step
+        property string buttonTitle
+        readonly property bool offersButton: buttonTitle !== "" && (step === "todo" || step === "failed")
+        signal pressed
+
+        Layout.fillWidth: true
+        implicitHeight: line.implicitHeight + 20
+        opacity: step === "waiting" ? 0.5 : 1
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: root.palette.ink
+            opacity: 0.04
+        }
+        RowLayout {
+            id: line
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 10
+
+            Item {
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 11
+                    color: row.step === "done" ? root.palette.green : root.palette.ink
+                    opacity: row.step === "done" ? 0.2 : 0.08
+                }
+                Kivo4Icon {
+                    visible: row.step === "done"
+                    anchors.centerIn: parent
+                    glyph: "check"
+                    size: 11
+                    color: root.palette.green
+                }
+                Kivo4Text {
+                    visible: row.step !== "done"
+                    anchors.centerIn: parent
+                    role: root.roles.pill
+                    text: row.number
+                }
+            }
+            ColumnLayout {
+                spacing: 1
+                Kivo4Text {
+                    role: root.roles.settingsGroup
+                    text: row.title
+                }
+                Kivo4Text {
+                    role: root.roles.lookRowDetail
+                    color: root.palette.ink2
+                    text: row.detail
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Kivo4Button {
+                objectName: row.objectName + "Button"
+                visible: row.offersButton
+                kind: "primary"
+                size: "small"
+                text: row.buttonTitle
+                onClicked: row.pressed()
+            }
+        }
+    }
+}

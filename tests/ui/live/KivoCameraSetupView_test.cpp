@@ -1,0 +1,131 @@
+// kivo-test-needs: display dbus
+// The camera setup panel in a real Qt Quick window over the real installer (its places
+// in a folder of the test's own, no systemd on the private bus, so Kivo Camera goes in
+// as an autostart entry): the states a person meets, compared with
+// tests/ui/live/references, "Add", Esc and Return driven by events.
+// KIVO_WRITE_REFERENCES=1 redraws the pictures; look at each one before committing it.
+
+#include "ViewStage.h"
+
+#include "live/CameraExtensionInstaller.h"
+#include "support/ReferencePicture.h"
+#include "ui/live/KivoCameraSetupModel.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+using namespace live_test;
+using Surfaces::KivoCameraSetupModel;
+using Standing = CameraExtensionInstaller::Standing;
+
+namespace
+{
+
+const QString kFolder = QStringLiteral("tests/ui/live/references");
+
+struct Panel {
+    explicit Panel(bool bundled = true)
+        : root(kivo::test::freshFolder(QStringLiteral("setup")))
+        , installer(CameraExtensionInstaller::Places { root + QStringLiteral("/bin/kivo-camera"),
+              root + QStringLiteral("/share/kivo/kivo-camera.version"), root + QStringLiteral("/config/systemd/user"),
+              root + QStringLiteral("/config/autostart") })
+        , model(installer, [bundled] { return bundled; })
+    {
+        model.close = [this] { ++closed; };
+        model.goLive = [this] { wentLive += closed > 0 ? 1 : 100; }; // closed first, then live
+        // The window takes the panel's own height, as the setup window does.
+        const auto fit = [this] { view.window.resize(480, int(std::ceil(view.root->implicitHeight()))); };
+        fit();
+        QObject::connect(view.root, &QQuickItem::implicitHeightChanged, view.root, fit);
+    }
+    // The camera program as `cmake --install` lays it out: here a script that ends at once.
+    void carry()
+    {
+        QDir().mkpath(root + QStringLiteral("/bin"));
+        QDir().mkpath(root + QStringLiteral("/share/kivo"));
+        kivo::test::put(root + QStringLiteral("/bin/kivo-camera"), "#!/bin/sh\nexit 0\n");
+        QFile(root + QStringLiteral("/bin/kivo-camera"))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        kivo::test::put(root + QStringLiteral("/share/kivo/kivo-camera.version"), "version=1.4.0\nbuild=7\n");
+    }
+
+    bool settlesOn(Standing::Kind kind)
+    {
+        return kivo::test::waitUntil([&] { return installer.standing().kind() == kind; }, 15000);
+    }
+
+    QString root;
+    CameraExtensionInstaller installer;
+    KivoCameraSetupModel model;
+    int closed = 0;
+    int wentLive = 0;
+    ViewStage view { QStringLiteral("KivoCameraSetupView"), &model, QSize(480, 300) };
+};
+
+QString textOf(const ViewStage& view, const char* name)
+{
+    const QQuickItem* item = view.find(name);
+    return item && item->isVisible() ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+TEST(KivoCameraSetupView, NotInstalledThenAddedThenGoLive)
+{
+    Panel panel;
+    panel.carry();
+    panel.installer.refresh();
+    ASSERT_TRUE(panel.settlesOn(Standing::Kind::notInstalled));
+    EXPECT_EQ(textOf(panel.view, "addRowButton"), "Add");
+    EXPECT_FALSE(panel.view.find("runRowButton")->isVisible());
+    EXPECT_FALSE(panel.view.find("goLiveButton")->isEnabled());
+    EXPECT_EQ(panel.view.find("runRow")->opacity(), 0.5);
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "setup-not-installed", panel.view.settled()));
+
+    // Return does nothing while going live is not possible yet.
+    panel.view.press(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(panel.wentLive, 0);
+    EXPECT_EQ(panel.closed, 0);
+
+    panel.view.click(panel.view.find("addRowButton"));
+    ASSERT_TRUE(panel.settlesOn(Standing::Kind::installed)) << panel.installer.standing().sentence().toStdString();
+    EXPECT_TRUE(panel.view.find("goLiveButton")->isEnabled());
+    EXPECT_FALSE(panel.view.find("message")->isVisible());
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "setup-installed", panel.view.settled()));
+
+    // Return presses "Go live": the window closes, then Kivo goes live.
+    panel.view.press(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(panel.closed, 1);
+    EXPECT_EQ(panel.wentLive, 1);
+}
+
+TEST(KivoCameraSetupView, AFailedAddOffersTryAgain)
+{
+    Panel panel; // carries nothing: the install cannot find the program
+    panel.installer.refresh();
+    ASSERT_TRUE(panel.settlesOn(Standing::Kind::notInstalled));
+    panel.view.click(panel.view.find("addRowButton"));
+    ASSERT_TRUE(panel.settlesOn(Standing::Kind::failed));
+    EXPECT_EQ(textOf(panel.view, "addRowButton"), "Try again");
+    EXPECT_EQ(panel.view.find("runRow")->opacity(), 0.5);
+    EXPECT_TRUE(panel.view.find("message")->isVisible());
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "setup-failed", panel.view.settled()));
+
+    // Esc presses "Not now", which only closes.
+    panel.view.press(Qt::Key_Escape);
+    EXPECT_EQ(panel.closed, 1);
+    EXPECT_EQ(panel.wentLive, 0);
+}
+
+TEST(KivoCameraSetupView, ABuildWithoutTheCameraCannotGoLive)
+{
+    Panel panel(false);
+    EXPECT_FALSE(panel.view.find("addRowButton")->isVisible());
+    EXPECT_FALSE(panel.view.find("goLiveButton")->isEnabled());
+    EXPECT_EQ(panel.view.find("addRow")->opacity(), 0.5);
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "setup-not-bundled", panel.view.settled()));
+    panel.model.pressAdd();
+    EXPECT_EQ(panel.installer.activeRequest(), 0u) << "no request is made";
+}

@@ -1,0 +1,171 @@
+// kivo-test-needs: display
+// The live bar's view in a real Qt Quick window over a live session taken through its
+// phases: what it says on air, with Kivo Camera failing and in trouble (compared with
+// tests/ui/live/references), its switches and its stop button driven by clicks, and the
+// monitor showing the pipeline's own frame. KIVO_WRITE_REFERENCES=1 redraws the
+// pictures; look at each one before committing it.
+
+#include "LiveStage.h"
+#include "ViewStage.h"
+
+#include "platform/player/FrameItem.h"
+#include "support/ReferencePicture.h"
+#include "ui/live/LiveBarModel.h"
+
+using namespace live_test;
+using Surfaces::LiveBarModel;
+
+namespace
+{
+
+const QString kFolder = QStringLiteral("tests/ui/live/references");
+const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+
+// The bar over `stage`'s session, with a steady dot and a clock that stands still.
+struct Bar {
+    explicit Bar(LiveStage& stage)
+        : model(*stage.session, true)
+    {
+        model.now = [] { return kNow; };
+    }
+    LiveBarModel model;
+    ViewStage view { QStringLiteral("LiveBar"), &model, QSize(795, 119) };
+};
+
+QString textOf(const ViewStage& view, const char* name)
+{
+    const QQuickItem* item = view.find(name);
+    return item && item->isVisible() ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+TEST(LiveBarView, OnAirToKivoCameraWithItsClock)
+{
+    LiveStage stage;
+    stage.goOnAir(3);
+    Bar bar(stage);
+    bar.model.setOnAirSince(kNow.addSecs(-65));
+    EXPECT_EQ(textOf(bar.view, "headline"), "Live");
+    EXPECT_EQ(textOf(bar.view, "clock"), "1:05");
+    EXPECT_EQ(textOf(bar.view, "toKivoCamera"), "to Kivo Camera");
+    EXPECT_EQ(
+        textOf(bar.view, "what"), "Your screen, staged with your look: backdrop, cursor, zooms on clicks, your face.");
+    EXPECT_EQ(textOf(bar.view, "stopButton"), "Stop");
+
+    // The monitor shows the pipeline's newest frame made since the bar is up.
+    auto* frames = qobject_cast<platform::player::FrameItem*>(bar.view.find("monitorFrames"));
+    ASSERT_TRUE(frames && frames->source());
+    stage.clock->step();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !frames->source()->latest().isNull(); }, 10000));
+    EXPECT_EQ(frames->source()->latest().size(), QSize(1920, 1080));
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-on-air", bar.view.settled()));
+    stage.session->stopLive();
+}
+
+// The mend: while Kivo Camera fails, the bar no longer says the stream goes to it and
+// shows the camera's own sentence instead of telling the person to pick it.
+TEST(LiveBarView, OnAirWhileKivoCameraFails)
+{
+    LiveStage stage;
+    stage.cameraHealth = LiveSinkHealth::failed(
+        QStringLiteral("Kivo Camera stopped taking frames. Quit the apps using the camera, then go live again."));
+    stage.goOnAir();
+    Bar bar(stage);
+    bar.model.setOnAirSince(kNow.addSecs(-3));
+    EXPECT_EQ(textOf(bar.view, "headline"), "Live");
+    EXPECT_EQ(textOf(bar.view, "toKivoCamera"), "");
+    EXPECT_EQ(bar.model.how(), stage.session->kivoCameraProblem().value_or(QString()));
+    EXPECT_FALSE(bar.model.how().isEmpty());
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-camera-failing", bar.view.settled()));
+    stage.session->stopLive();
+}
+
+TEST(LiveBarView, TroubleClosesThroughStop)
+{
+    LiveStage stage;
+    stage.failToOpen();
+    ASSERT_EQ(stage.session->phase().kind(), LivePhase::Kind::trouble);
+    Bar bar(stage);
+    EXPECT_EQ(textOf(bar.view, "headline"), "Not live");
+    EXPECT_EQ(textOf(bar.view, "trouble"), stage.session->phase().sentence());
+    EXPECT_EQ(textOf(bar.view, "stopButton"), "Close");
+    EXPECT_FALSE(bar.view.find("bubbleRow")->isVisible());
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-trouble", bar.view.settled()));
+
+    bar.view.click(bar.view.find("stopButton"));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 10000));
+    EXPECT_EQ(textOf(bar.view, "headline"), "Not live");
+}
+
+TEST(LiveBarView, TheSwitchesChangeTheNextFrameAndStopEndsIt)
+{
+    LiveStage stage;
+    stage.goOnAir();
+    Bar bar(stage);
+    bar.view.settled();
+
+    bar.view.click(bar.view.find("zoomRowSwitch"));
+    EXPECT_FALSE(stage.session->zoomOnClicks());
+    EXPECT_FALSE(stage.session->switches()->state().zoomOnClicks);
+    bar.view.click(bar.view.find("bubbleRowSwitch"));
+    EXPECT_FALSE(stage.session->bubbleOn());
+    EXPECT_FALSE(stage.session->switches()->state().bubble);
+    EXPECT_EQ(textOf(bar.view, "what"), "Your screen, staged with your look: backdrop, cursor.");
+    bar.view.click(bar.view.find("bubbleRowSwitch"));
+    EXPECT_TRUE(stage.session->switches()->state().bubble);
+    EXPECT_EQ(textOf(bar.view, "what"), "Your screen, staged with your look: backdrop, cursor, your face.");
+
+    bar.view.click(bar.view.find("stopButton"));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 10000));
+    EXPECT_EQ(textOf(bar.view, "stopButton"), "Close");
+}
+
+// The frame on show in the bar stays the pipeline's buffer until the next one replaces
+// it, and the monitor counts it among the buffers it holds.
+TEST(LiveBarView, TheFrameOnShowCountsAsHeld)
+{
+    LiveStage stage;
+    stage.goOnAir();
+    Bar bar(stage);
+    auto* frames = qobject_cast<platform::player::FrameItem*>(bar.view.find("monitorFrames"));
+    ASSERT_TRUE(frames && frames->source());
+    // A frame reaches the bar once it is made after the bar's preview is in place.
+    stage.clock->step();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !frames->source()->latest().isNull(); }, 10000));
+    EXPECT_EQ(stage.session->monitor()->buffersHeld(), 1) << "the frame on show is the newest";
+    // The next frame's hand-over has not run yet: the bar still shows the one before.
+    stage.clock->step();
+    EXPECT_EQ(stage.session->monitor()->buffersHeld(), 2);
+    stage.session->stopLive();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 10000));
+    EXPECT_EQ(stage.session->monitor()->buffersHeld(), 0);
+}
+
+// The tool tips open in windows of their own, since the bar's window would cut them.
+TEST(LiveBarView, ToolTipsShowAfterTheRest)
+{
+    LiveStage stage;
+    stage.goOnAir();
+    Bar bar(stage);
+    bar.view.settled();
+    struct Row {
+        const char* tip;
+        const char* text;
+    };
+    const Row rows[] = {
+        { "stopHelp", "Stop live: Kivo Camera shows nothing until you go live again." },
+        { "bubbleRowHelp", "Camera bubble: show or hide your face, from the next frame." },
+        { "zoomRowHelp", "Zoom on clicks: the picture zooms toward where you click." },
+    };
+    for (const Row& row : rows) {
+        QQuickItem* tip = bar.view.find(row.tip);
+        ASSERT_TRUE(tip) << row.tip;
+        EXPECT_EQ(tip->property("text").toString(), row.text);
+        bar.view.hover(tip);
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return tip->property("shown").toBool(); }, 5000)) << row.tip;
+        bar.view.hover(nullptr);
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return !tip->property("shown").toBool(); }, 5000)) << row.tip;
+    }
+    stage.session->stopLive();
+}
