@@ -5,6 +5,7 @@
 #include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
+#include "ui/share/qml/ShareWindowController.h"
 
 const char* WindowRouter::Destination::name(Kind kind)
 {
@@ -57,9 +58,14 @@ void WindowRouter::present(const Destination& destination)
     case Destination::Kind::recordPanel:
         Surfaces::RecordPanelWindowController::shared().show(destination.recordPanelPayload()->tip);
         return;
+    case Destination::Kind::share:
+        if (const Surfaces::ShareTarget* target = destination.shareTarget()) {
+            Surfaces::ShareWindowController::shared().show(*target);
+            return;
+        }
+        break;
     case Destination::Kind::whatsNew:
     case Destination::Kind::stagedMoment:
-    case Destination::Kind::share:
     case Destination::Kind::goLive:
     case Destination::Kind::liveBar:
         break;

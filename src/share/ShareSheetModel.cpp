@@ -254,6 +254,14 @@ void ShareSheetModel::copyDone()
     emit changed();
 }
 
+void ShareSheetModel::tryAgain()
+{
+    if (exporting() || phase_.kind() == SharePhase::Kind::choosing)
+        return;
+    phase_ = SharePhase::choosing();
+    emit changed();
+}
+
 void ShareSheetModel::finish(const ShareOutcome& outcome, ShareHow how)
 {
     shareTask_ = false;

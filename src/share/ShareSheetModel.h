@@ -47,6 +47,14 @@ struct ShareDone {
     bool operator==(const ShareDone&) const = default;
 };
 
+// What opens the sheet: the kivo open in the editor, its library entry and the title
+// the sheet shows. The editor owns the document.
+struct ShareTarget {
+    QPointer<KivoDocument> document;
+    std::optional<KivoRecord> record;
+    QString title;
+};
+
 // Where the export stands.
 class SharePhase
 {
@@ -144,6 +152,8 @@ public:
     void stop();
     // After a finished export: puts the file on the clipboard.
     void copyDone();
+    // "Try again": back to the choices, as they were; nothing while exporting.
+    void tryAgain();
 
     // Bytes the file is expected to take at `quality` (the chosen one when none).
     int64_t estimate(std::optional<ShareQuality> quality = std::nullopt) const;
