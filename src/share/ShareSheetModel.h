@@ -224,6 +224,8 @@ private:
     // Each poster drawing and picture load gets a number; only the latest may publish.
     int posterTask_ = 0;
     std::optional<KivoLook> posterLook_;
+    // A staged poster of the loaded kivo has been shown.
+    bool drawnPosterShown_ = false;
 };
 
 } // namespace Surfaces
