@@ -502,6 +502,8 @@ Item {
         Kivo4PartsPressStyle {
             id: press
             anchors.fill: parent
+            implicitWidth: 0
+            implicitHeight: 0
             pressScale: 0.96
             onClicked: root.model.chooseQuality(tileItem.tile.value)
 
