@@ -191,6 +191,8 @@ public:
     bool stopRequested() const { return stopRequested_; }
     bool engineRan() const { return engineRan_; }
     bool isSharing() const { return shareTask_; }
+    // The staged poster of the loaded kivo is the one shown.
+    bool drawnPosterShown() const { return drawnPosterShown_; }
 
 signals:
     void changed();
