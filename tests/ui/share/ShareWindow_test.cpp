@@ -9,6 +9,7 @@
 
 #include "platform/media/MovieProbe.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include <QFile>
 #include <QTimer>
@@ -265,4 +266,24 @@ TEST(ShareWindow, ClosingTheWindowStopsTheExport)
     EXPECT_TRUE(stage.model->stopRequested());
     ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "stopped"; }, 60000));
     EXPECT_EQ(filesIn(stage.folder), QStringList {});
+}
+
+TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
+{
+    ShareRig stage(shortKivo(1));
+    stage.show();
+    // Without a compositing manager the window is cut to the sheet's rounded outline.
+    ASSERT_FALSE(DesktopWatch::shared().compositing());
+    const QRegion mask = stage.window()->mask();
+    EXPECT_FALSE(mask.isEmpty());
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));
+    EXPECT_TRUE(mask.contains(QPoint(30, 1)));
+    EXPECT_TRUE(mask.contains(QPoint(290, stage.window()->height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(579, stage.window()->height() - 1)));
+
+    // With one, the sheet's clear corners show through and the cut goes.
+    Helper compositor(QStringLiteral("xcompmgr"));
+    ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, 10000));
+    EXPECT_TRUE(stage.window()->format().hasAlpha());
 }
