@@ -361,13 +361,6 @@ QVariantMap ShareSheetView::phaseSpring()
         { QStringLiteral("bezierCurve"), spring.bezierSpline() } };
 }
 
-QVariantMap ShareSheetView::kindSpring()
-{
-    const DampedSpring spring { 0.3, 0.84 };
-    return { { QStringLiteral("duration"), qRound(spring.settlingSeconds() * 1000) },
-        { QStringLiteral("bezierCurve"), spring.bezierSpline() } };
-}
-
 void ShareSheetView::chooseKind(const QString& raw)
 {
     if (const auto kind = shareKindFromRawValue(raw))

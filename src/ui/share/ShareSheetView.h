@@ -103,9 +103,8 @@ class ShareSheetView : public QObject
     Q_PROPERTY(QString savedHelp READ savedHelp NOTIFY changed)
     Q_PROPERTY(QString note READ note NOTIFY changed)
     Q_PROPERTY(QVariantList footer READ footer NOTIFY changed)
-    // The sheet's springs as the kit's easing: a change of phase, a change of kind.
+    // The sheet's spring for a change of phase, as the kit's easing.
     Q_PROPERTY(QVariantMap phaseSpring READ phaseSpring CONSTANT)
-    Q_PROPERTY(QVariantMap kindSpring READ kindSpring CONSTANT)
 
 public:
     explicit ShareSheetView(ShareSheetModel& model, QObject* parent = nullptr);
@@ -141,7 +140,6 @@ public:
     QString note() const { return model_.noteText(); }
     QVariantList footer() const;
     static QVariantMap phaseSpring();
-    static QVariantMap kindSpring();
 
     Q_INVOKABLE void chooseKind(const QString& raw);
     Q_INVOKABLE void chooseShape(const QString& raw);
