@@ -9,6 +9,7 @@
 #include "app/surfaces/RecordPanelWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
+#include "ui/share/qml/ShareWindowController.h"
 
 const char* WindowRouter::Destination::name(Kind kind)
 {
@@ -61,6 +62,12 @@ void WindowRouter::present(const Destination& destination)
     case Destination::Kind::recordPanel:
         Surfaces::RecordPanelWindowController::shared().show(destination.recordPanelPayload()->tip);
         return;
+    case Destination::Kind::share:
+        if (const Surfaces::ShareTarget* target = destination.shareTarget()) {
+            Surfaces::ShareWindowController::shared().show(*target);
+            return;
+        }
+        break;
     case Destination::Kind::whatsNew: {
         const auto* whatsNew = destination.whatsNewPayload();
         Surfaces::WhatsNewWindowController::shared().show(whatsNew->justUpdated,
@@ -74,7 +81,6 @@ void WindowRouter::present(const Destination& destination)
         Surfaces::LiveBarController::shared().focus();
         return;
     case Destination::Kind::stagedMoment:
-    case Destination::Kind::share:
         break;
     }
     // These windows and flows come with their own areas; until then a request is only noted.

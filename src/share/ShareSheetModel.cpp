@@ -124,6 +124,7 @@ void ShareSheetModel::loadPicture(const QString& movieURL)
 {
     const auto saved = KivoThumbs::read(movieURL);
     poster_ = saved ? saved->poster : QImage();
+    drawnPosterShown_ = false;
     recordedSize_.reset();
     drawPoster();
     const bool grab = poster_.isNull();
@@ -133,7 +134,9 @@ void ShareSheetModel::loadPicture(const QString& movieURL)
         if (this->movieURL() != movieURL)
             return;
         recordedSize_ = picture.size;
-        if (!picture.frame.isNull())
+        // The small frame stands in only until a staged poster is drawn; it never
+        // replaces one that landed first.
+        if (!picture.frame.isNull() && !drawnPosterShown_)
             poster_ = picture.frame;
         emit changed();
     });
@@ -161,6 +164,7 @@ void ShareSheetModel::drawPoster()
         if (task != posterTask_ || movieURL() != movie)
             return;
         poster_ = *drawn;
+        drawnPosterShown_ = true;
         emit changed();
     });
 }
@@ -251,6 +255,14 @@ void ShareSheetModel::copyDone()
     if (engine_->environment().copyToClipboard)
         engine_->environment().copyToClipboard(phase_.result().url);
     note_ = QStringLiteral("Copied. Paste it into Slack, Mail or Messages.");
+    emit changed();
+}
+
+void ShareSheetModel::tryAgain()
+{
+    if (exporting() || phase_.kind() == SharePhase::Kind::choosing)
+        return;
+    phase_ = SharePhase::choosing();
     emit changed();
 }
 

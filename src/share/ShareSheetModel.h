@@ -47,6 +47,14 @@ struct ShareDone {
     bool operator==(const ShareDone&) const = default;
 };
 
+// What opens the sheet: the kivo open in the editor, its library entry and the title
+// the sheet shows. The editor owns the document.
+struct ShareTarget {
+    QPointer<KivoDocument> document;
+    std::optional<KivoRecord> record;
+    QString title;
+};
+
 // Where the export stands.
 class SharePhase
 {
@@ -144,6 +152,8 @@ public:
     void stop();
     // After a finished export: puts the file on the clipboard.
     void copyDone();
+    // "Try again": back to the choices, as they were; nothing while exporting.
+    void tryAgain();
 
     // Bytes the file is expected to take at `quality` (the chosen one when none).
     int64_t estimate(std::optional<ShareQuality> quality = std::nullopt) const;
@@ -181,6 +191,8 @@ public:
     bool stopRequested() const { return stopRequested_; }
     bool engineRan() const { return engineRan_; }
     bool isSharing() const { return shareTask_; }
+    // The staged poster of the loaded kivo is the one shown.
+    bool drawnPosterShown() const { return drawnPosterShown_; }
 
 signals:
     void changed();
@@ -214,6 +226,8 @@ private:
     // Each poster drawing and picture load gets a number; only the latest may publish.
     int posterTask_ = 0;
     std::optional<KivoLook> posterLook_;
+    // A staged poster of the loaded kivo has been shown.
+    bool drawnPosterShown_ = false;
 };
 
 } // namespace Surfaces

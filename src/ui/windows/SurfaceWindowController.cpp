@@ -164,6 +164,11 @@ std::unique_ptr<QQuickWindow> makeQuickSurface(const QString& url, const QSize& 
 {
     QQmlEngine& engine = surfaceEngine();
     QQmlComponent component(&engine, QUrl(url));
+    // Qt 6.4 crashes when a component that did not load is asked for an object.
+    if (!component.isReady()) {
+        platform::log::write(QStringLiteral("Kivo: a surface view did not load: %1").arg(component.errorString()));
+        return nullptr;
+    }
     std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
     auto* item = qobject_cast<QQuickItem*>(root.get());
     if (!item) {

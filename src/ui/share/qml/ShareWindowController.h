@@ -1,0 +1,61 @@
+#pragma once
+
+#include "share/ShareSheetModel.h"
+#include "ui/share/ShareSheetView.h"
+#include "ui/windows/SurfaceWindowController.h"
+
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace Surfaces
+{
+
+// The share window: the sheet over the editor, a frameless window in the sheet's own
+// rounded shape, as tall as the sheet. It loads the sheet model for the kivo it is
+// asked to show, lets the model close it, and stops a running export when it closes
+// by any road. It brings the folder panel that "Saves to" opens. Main thread only.
+class ShareWindowController : public SurfaceWindowController
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kUrl = QStringLiteral("qrc:/qt/qml/Kivo/Share/ShareSheet.qml");
+    static inline const QString kPanelUrl = QStringLiteral("qrc:/qt/qml/Kivo/Share/FolderPanel.qml");
+    static constexpr int kWidth = 580;
+
+    explicit ShareWindowController(ShareSheetModel& model, QObject* parent = nullptr);
+    ~ShareWindowController() override;
+
+    // The app's share window over the app's one sheet model.
+    static ShareWindowController& shared();
+
+    // Loads `target` into the sheet (nothing changes while an export runs) and shows
+    // the window, focused.
+    void show(const ShareTarget& target);
+
+    ShareSheetModel& model() const { return model_; }
+    ShareSheetView& view() const { return *view_; }
+    // The sheet's root item; null until the window is made.
+    QQuickItem* sheet() const { return sheet_; }
+    // The folder panel while it is open; null otherwise.
+    QObject* folderPanel() const { return panel_; }
+
+    // Asks for a folder with the folder panel, starting at `from`, and waits for the
+    // answer; none when cancelled or when the window goes away meanwhile.
+    std::optional<QString> chooseFolder(const QString& from);
+
+protected:
+    void didClose() override;
+
+private:
+    std::unique_ptr<QQuickWindow> make();
+
+    ShareSheetModel& model_;
+    std::unique_ptr<ShareSheetView> view_;
+    QQuickItem* sheet_ = nullptr;
+    QObject* panel_ = nullptr;
+};
+
+} // namespace Surfaces

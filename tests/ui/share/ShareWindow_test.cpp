@@ -1,0 +1,289 @@
+// kivo-test-needs: display dbus
+// The real share window under a window manager, driven by the mouse and keys through
+// xdotool, exporting a fixture kivo with the real share engine: a movie saved to a
+// folder and followed stage by stage, a stop with Escape that leaves nothing, a GIF
+// onto the clipboard read back by another program, "Try again" after a failure, the
+// folder panel, and a close that stops an export.
+
+#include "ShareRig.h"
+
+#include "platform/media/MovieProbe.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/windows/DesktopWatch.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <map>
+#include <set>
+
+using namespace share_test;
+
+namespace
+{
+
+// The window manager, started once for the whole program: a manager started after
+// another one ended finds the display in the state the last one left it.
+class Desktop : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        wm_ = std::make_unique<Helper>(QStringLiteral("openbox"), QStringList { QStringLiteral("--sm-disable") });
+        // xprop reports "not found" until the manager has written its check window.
+        EXPECT_TRUE(waitUntil(
+            [] {
+                return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                    .contains(QStringLiteral("window id"));
+            },
+            20000));
+    }
+    void TearDown() override { wm_.reset(); }
+
+private:
+    std::unique_ptr<Helper> wm_;
+};
+
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new Desktop);
+
+kivo::test::FixtureKivo shortKivo(double seconds = 2)
+{
+    kivo::test::FixtureKivo spec;
+    spec.size = QSize(320, 180);
+    spec.seconds = seconds;
+    return spec;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(ShareWindow, ChoosesThenSavesAMovieFollowedStageByStage)
+{
+    ShareRig stage(shortKivo());
+    stage.show();
+    EXPECT_EQ(stage.window()->width(), 580);
+    EXPECT_EQ(stage.view().phase(), "choosing");
+
+    // Each kind; the original dims the shape and quality rows, which then take no clicks.
+    stage.click(stage.segment("kindRow", "gif"));
+    EXPECT_EQ(stage.model->kind(), ShareKind::gif);
+    stage.click(stage.segment("kindRow", "original"));
+    EXPECT_EQ(stage.model->kind(), ShareKind::original);
+    stage.click(stage.find("quality-720p"));
+    EXPECT_EQ(stage.model->quality(), ShareQuality::p1080);
+    stage.click(stage.segment("kindRow", "video"));
+    EXPECT_EQ(stage.model->kind(), ShareKind::video);
+
+    // A kivo of the computer offers three shapes; each one reaches the document.
+    EXPECT_EQ(stage.segment("shapeRow", "phone"), nullptr);
+    EXPECT_EQ(stage.find("shapeRow")->property("items").toList().size(), 3);
+    const std::pair<const char*, KivoLook::Shape> shapes[] = { { "9:16", KivoLook::Shape::vertical },
+        { "1:1", KivoLook::Shape::square }, { "16:9", KivoLook::Shape::landscape } };
+    for (const auto& [raw, shape] : shapes) {
+        stage.click(stage.segment("shapeRow", raw));
+        EXPECT_EQ(stage.document->edits().look.shape, shape) << raw;
+    }
+    for (const QString& quality : { "4K", "1080p", "720p" }) {
+        stage.click(stage.find("quality-" + quality));
+        EXPECT_EQ(rawValue(stage.model->quality()), quality);
+    }
+
+    // Return saves. Every stage the engine shows is drawn, in the engine's order.
+    std::map<QString, std::set<QString>> seen;
+    double lastFraction = 0;
+    bool fractionWentBack = false;
+    auto watch = QObject::connect(&stage.view(), &ShareSheetView::changed, [&] {
+        for (const QVariant& row : stage.view().stages()) {
+            const QVariantMap map = row.toMap();
+            seen[map.value("id").toString()].insert(map.value("state").toString());
+        }
+        fractionWentBack = fractionWentBack || stage.view().fraction() < lastFraction - 1e-9;
+        lastFraction = stage.view().fraction();
+    });
+    stage.key(QStringLiteral("Return"));
+    EXPECT_EQ(stage.view().phase(), "exporting");
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000)) << stage.view().footline().toStdString();
+    QObject::disconnect(watch);
+    EXPECT_FALSE(fractionWentBack);
+    EXPECT_DOUBLE_EQ(stage.view().fraction(), 1.0);
+    EXPECT_TRUE(seen["frames"].count("now"));
+    EXPECT_TRUE(seen["frames"].count("done"));
+    EXPECT_TRUE(seen["write"].count("done"));
+    for (const QVariant& row : stage.view().stages())
+        EXPECT_NE(row.toMap().value("state").toString(), "now") << row.toMap().value("id").toString().toStdString();
+    EXPECT_TRUE(stage.find("progress")->isVisible());
+    EXPECT_FALSE(stage.find("choices")->isVisible());
+    EXPECT_EQ(stage.view().resultWord(), "Saved");
+
+    // The movie is in the folder and plays: H.264 at 1280 × 720, as long as the kivo.
+    const QString url = stage.model->phase().result().url;
+    EXPECT_EQ(QFileInfo(url).absolutePath(), QFileInfo(stage.folder).absoluteFilePath());
+    EXPECT_TRUE(url.endsWith(".mp4"));
+    const auto info = platform::media::probeMovie(url);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->naturalSize, QSize(1280, 720));
+    EXPECT_NEAR(info->durationSeconds, stage.kivo.duration, 0.2);
+    EXPECT_EQ(info->videoTrackCount(), 1);
+    EXPECT_EQ(stage.view().savedLine(), QStringLiteral("Videos \u203A Kivo \u203A Exports \u203A ") + QFileInfo(url).fileName());
+
+    // Reveal, then Return: Done closes the window.
+    stage.click(stage.find("footer-reveal"));
+    EXPECT_EQ(stage.hooks.revealed, QStringList { url });
+    stage.key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 10000));
+}
+
+TEST(ShareWindow, EscapeStopsAnExportInFlightAndLeavesNothing)
+{
+    ShareRig stage(shortKivo(7));
+    stage.show();
+    stage.click(stage.find("quality-4K"));
+    stage.key(QStringLiteral("Return"));
+    // Stopped while frames are being drawn.
+    ASSERT_TRUE(waitUntil([&] { return stage.model->engine().progress().framesDone > 0; }, 60000));
+    ASSERT_EQ(stage.view().phase(), "exporting");
+    EXPECT_FALSE(stage.find("folderButton")->isEnabled());
+    stage.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "stopped"; }, 60000));
+    EXPECT_EQ(stage.view().footline(), "Stopped. Nothing was saved.");
+    EXPECT_TRUE(stage.window()->isVisible());
+    EXPECT_EQ(filesIn(stage.folder), QStringList {});
+
+    // Return is "Try again": the choices, as they were.
+    stage.key(QStringLiteral("Return"));
+    EXPECT_EQ(stage.view().phase(), "choosing");
+    EXPECT_EQ(stage.model->quality(), ShareQuality::p4K);
+    // Escape in the choices is "Cancel".
+    stage.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 10000));
+}
+
+TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
+{
+    ShareRig stage(shortKivo());
+    stage.show();
+    stage.click(stage.segment("kindRow", "gif"));
+    stage.click(stage.find("quality-720p"));
+    stage.click(stage.find("footer-copy"));
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000)) << stage.view().footline().toStdString();
+    EXPECT_EQ(stage.view().resultWord(), "Copied");
+    EXPECT_EQ(stage.view().note(), "Copied. Paste it into Slack, Mail or Messages.");
+    const QString url = stage.model->phase().result().url;
+    EXPECT_TRUE(url.startsWith(stage.work + "/copies/"));
+    QFile gif(url);
+    ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+    EXPECT_EQ(gif.read(6), QByteArray("GIF89a"));
+
+    // Another program reads the file from the clipboard, as a file manager would paste it.
+    const QString uris = run(QStringLiteral("xclip"),
+        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("text/uri-list"),
+            QStringLiteral("-o") });
+    EXPECT_EQ(QUrl(uris.trimmed()).toLocalFile(), url);
+    // Nothing was saved into the folder.
+    EXPECT_EQ(filesIn(stage.folder), QStringList {});
+}
+
+TEST(ShareWindow, TryAgainAfterAFailedExport)
+{
+    // The folder it saves to is a file: nothing can be written there.
+    const QString blocked = kivo::test::freshFolder(QStringLiteral("share-blocked")) + "/Exports";
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ShareRig stage(shortKivo(), nullptr, blocked);
+    stage.show();
+    stage.click(stage.segment("kindRow", "gif"));
+    stage.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "failed"; }, 60000));
+    EXPECT_FALSE(stage.view().failure().isEmpty());
+    // The sentence shows word for word, in the callout or under the stages.
+    const bool callout = stage.view().mainArea() == "failureCallout";
+    QQuickItem* shown = stage.find(callout ? "calloutText" : "footlineText");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->property("text").toString(), stage.view().failure());
+
+    stage.click(stage.find("footer-tryAgain"));
+    EXPECT_EQ(stage.view().phase(), "choosing");
+    EXPECT_EQ(stage.model->kind(), ShareKind::gif);
+    EXPECT_TRUE(stage.find("choices")->isVisible());
+}
+
+TEST(ShareWindow, TheFolderPanelSavesHere)
+{
+    ShareRig stage(shortKivo(1));
+    stage.show();
+    EXPECT_EQ(stage.view().folderPlace(), QStringLiteral("Videos \u203A Kivo \u203A Exports"));
+    const QString other = kivo::test::freshFolder(QStringLiteral("share-elsewhere"));
+
+    // The panel runs while the click waits for it: the test answers it from a timer.
+    QString answer = QStringLiteral("accept");
+    int answered = 0;
+    QTimer answering;
+    answering.setInterval(50);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        QObject* panel = stage.controller->folderPanel();
+        if (!panel || !panel->property("visible").toBool())
+            return;
+        answering.stop();
+        EXPECT_EQ(panel->property("acceptLabel").toString(), "Save Here");
+        EXPECT_EQ(panel->property("currentFolder").toUrl(), QUrl::fromLocalFile(stage.model->folder()));
+        if (answer == QLatin1String("accept"))
+            panel->setProperty("selectedFolder", QUrl::fromLocalFile(other));
+        QMetaObject::invokeMethod(panel, answer.toLatin1().constData());
+        ++answered;
+    });
+    answering.start();
+    stage.click(stage.find("folderButton"));
+    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !stage.controller->folderPanel(); }, 30000));
+    EXPECT_EQ(stage.model->folder(), other);
+    EXPECT_EQ(stage.hooks.remembered, QStringList { other });
+
+    // A cancelled panel changes nothing.
+    answer = QStringLiteral("reject");
+    answering.start();
+    stage.click(stage.find("folderButton"));
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !stage.controller->folderPanel(); }, 30000));
+    EXPECT_EQ(stage.model->folder(), other);
+    EXPECT_EQ(stage.hooks.remembered.size(), 1);
+}
+
+TEST(ShareWindow, ClosingTheWindowStopsTheExport)
+{
+    ShareRig stage(shortKivo(7));
+    stage.show();
+    stage.click(stage.find("quality-4K"));
+    stage.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return stage.model->engine().progress().framesDone > 0; }, 60000));
+    // The window manager's road out.
+    stage.window()->close();
+    EXPECT_FALSE(stage.window()->isVisible());
+    EXPECT_TRUE(stage.model->stopRequested());
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "stopped"; }, 60000));
+    EXPECT_EQ(filesIn(stage.folder), QStringList {});
+}
+
+TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
+{
+    ShareRig stage(shortKivo(1));
+    stage.show();
+    // Without a compositing manager the window is cut to the sheet's rounded outline.
+    ASSERT_FALSE(DesktopWatch::shared().compositing());
+    const QRegion mask = stage.window()->mask();
+    EXPECT_FALSE(mask.isEmpty());
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));
+    EXPECT_TRUE(mask.contains(QPoint(30, 1)));
+    EXPECT_TRUE(mask.contains(QPoint(290, stage.window()->height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(579, stage.window()->height() - 1)));
+
+    // With one, the sheet's clear corners show through and the cut goes.
+    Helper compositor(QStringLiteral("xcompmgr"));
+    ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, 10000));
+    EXPECT_TRUE(stage.window()->format().hasAlpha());
+}
