@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
@@ -69,6 +71,8 @@ public:
         QFuture<void> load = editor->player().load();
         EXPECT_TRUE(kivo::test::waitUntil([&] { return load.isFinished(); }, kWaitMs));
 
+        // A steady text cursor, so that a picture with a name field open settles.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
         Surfaces::EditorPaneModule::prepare(engine);
         window.setFlags(Qt::FramelessWindowHint);
         window.setColor(QColor(0x1F, 0x1F, 0x22));
@@ -100,9 +104,17 @@ public:
         delete pane;
     }
 
-    QQuickItem* find(const QString& name) const
+    // The item of that name in the pane's visual tree (a repeater's items have no
+    // object parent, so findChild misses them).
+    QQuickItem* find(const QString& name) const { return pane ? find(pane, name) : nullptr; }
+    static QQuickItem* find(QQuickItem* item, const QString& name)
     {
-        return pane ? pane->findChild<QQuickItem*>(name) : nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = find(child, name))
+                return found;
+        return nullptr;
     }
     QPointF centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
 

@@ -180,8 +180,9 @@ TEST(EditorPane, ABlurBoxMovesAndResizesByItsHandle)
     EXPECT_FALSE(box->isVisible());
     stage.editor->player().pause();
 
-    // Added, resized, moved, moved out and back: four steps.
-    EXPECT_EQ(undoSteps(document), 4);
+    // Added, resized, moved: three steps; a drag out and back changes nothing and so
+    // records none.
+    EXPECT_EQ(undoSteps(document), 3);
 }
 
 TEST(EditorPane, CutRemoveUndoAndRedoByButtonsAndKeys)
@@ -334,12 +335,19 @@ TEST(EditorPane, ReferencePictures)
         const QImage zoomed = stage.settled();
         EXPECT_TRUE(kivo::test::matchesReference(kFolder, "editor-zoom-aimed", zoomed));
         const int footer = stage.window.height() - 60;
-        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "object-bar-zoom", zoomed.copy(0, footer, 700, 60)));
-
-        // The look panel's sections, and its footer with the name field open.
-        const QRect panel = stage.find(QStringLiteral("lookPanel"))->mapRectToScene(
-            QRectF(0, 0, 284, stage.find(QStringLiteral("lookPanel"))->height())).toAlignedRect();
-        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "look-panel", zoomed.copy(panel)));
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "object-bar-zoom", zoomed.copy(0, footer, 760, 60)));
+    }
+    {
+        // The look panel tall enough for its four sections, with a saved look's chip,
+        // then with the name field open.
+        EditorPaneStage stage({}, QSize(1000, 900));
+        ASSERT_TRUE(stage.pane);
+        ASSERT_TRUE(stage.editor->look().saveLook(QStringLiteral("Launch video")));
+        stage.showAt(1.0);
+        QQuickItem* look = stage.find(QStringLiteral("lookPanel"));
+        ASSERT_TRUE(look);
+        const QRect panel = look->mapRectToScene(QRectF(0, 0, look->width(), look->height())).toAlignedRect();
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "look-panel", stage.settled().copy(panel)));
         stage.click(stage.find(QStringLiteral("saveThisLook")));
         stage.type(QStringLiteral("demo"));
         EXPECT_TRUE(kivo::test::matchesReference(kFolder, "look-panel-naming", stage.settled().copy(panel)));
@@ -353,7 +361,7 @@ TEST(EditorPane, ReferencePictures)
         stage.showAt(2.5);
         const QImage picture = stage.settled();
         const int footer = stage.window.height() - 60;
-        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "object-bar-skip", picture.copy(0, footer, 700, 60)));
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "object-bar-skip", picture.copy(0, footer, 760, 60)));
     }
     {
         KivoEdits vertical;

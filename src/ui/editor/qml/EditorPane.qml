@@ -83,7 +83,7 @@ Item {
     Loader {
         id: objectBar
         objectName: "objectBarSlot"
-        active: pane.hasObject
+        active: false
         x: pane.objectBarOrigin.x
         y: pane.objectBarOrigin.y
         property string shownID: ""
@@ -97,14 +97,14 @@ Item {
             NumberAnimation on opacity { to: 1; duration: 220; easing.type: Easing.OutQuad }
             NumberAnimation on scale { to: 1; duration: 220; easing.type: Easing.OutQuad }
         }
-        Connections {
-            target: pane
-            function onChanged() {
-                if (pane.objectID !== objectBar.shownID) {
-                    objectBar.shownID = pane.objectID
-                    objectBar.active = false
-                    objectBar.active = Qt.binding(() => pane.hasObject)
-                }
+        function refresh() {
+            if (!pane.hasObject) {
+                active = false
+                shownID = ""
+            } else if (pane.objectID !== shownID) {
+                active = false
+                shownID = pane.objectID
+                active = true
             }
         }
     }
@@ -130,7 +130,7 @@ Item {
         id: toast
         objectName: "toastSlot"
         property int serial: -1
-        active: pane.toast !== ""
+        active: false
         anchors.horizontalCenter: parent.horizontalCenter
         y: 0
         sourceComponent: ToastPill {
@@ -143,16 +143,27 @@ Item {
             Component.onCompleted: liftIn.start()
             NumberAnimation { id: liftIn; target: lift; property: "y"; to: 0; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
         }
-        Connections {
-            target: pane
-            function onChanged() {
-                // A new serial makes a new pill, even for the same text.
-                if (pane.toast !== "" && pane.toastSerial !== toast.serial) {
-                    toast.serial = pane.toastSerial
-                    toast.active = false
-                    toast.active = Qt.binding(() => pane.toast !== "")
-                }
+        // A new serial makes a new pill, even for the same text.
+        function refresh() {
+            if (pane.toast === "") {
+                active = false
+            } else if (pane.toastSerial !== serial) {
+                serial = pane.toastSerial
+                active = false
+                active = true
             }
         }
+    }
+
+    Connections {
+        target: pane
+        function onChanged() {
+            objectBar.refresh()
+            toast.refresh()
+        }
+    }
+    Component.onCompleted: {
+        objectBar.refresh()
+        toast.refresh()
     }
 }

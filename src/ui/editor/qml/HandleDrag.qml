@@ -7,7 +7,7 @@ MouseArea {
 
     property Item space
     property string handle: ""
-    property var model
+    property QtObject stageModel
     property point press: Qt.point(0, 0)
     property bool moving: false
 
@@ -25,16 +25,16 @@ MouseArea {
         if (!moving && Math.hypot(dx, dy) < 1)
             return
         moving = true
-        model.dragHandle(handle, press, Qt.point(dx, dy))
+        stageModel.dragHandle(handle, press, Qt.point(dx, dy))
     }
     onReleased: {
         if (moving)
-            model.endHandleDrag()
+            stageModel.endHandleDrag()
         moving = false
     }
     onCanceled: {
         if (moving)
-            model.endHandleDrag()
+            stageModel.endHandleDrag()
         moving = false
     }
 }

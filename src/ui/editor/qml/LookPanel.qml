@@ -10,10 +10,10 @@ Item {
     id: root
 
     property QtObject editor
-    readonly property alias model: panel
+    readonly property alias model: lookModel
 
     LookPanelViewModel {
-        id: panel
+        id: lookModel
         editor: root.editor
     }
 
@@ -66,7 +66,7 @@ Item {
             SectionTitle { text: "Shape"; drop: 0.5 }
             ShapePicker {
                 width: sections.width
-                panel: panel
+                panel: lookModel
             }
 
             SectionTitle { text: "On the video" }
@@ -76,7 +76,7 @@ Item {
                     model: 5
                     delegate: SwitchRow {
                         required property int index
-                        row: panel.videoSwitches[index] || ({})
+                        row: lookModel.videoSwitches[index] || ({})
                         separated: index > 0
                     }
                 }
@@ -97,13 +97,13 @@ Item {
                         model: 7
                         delegate: BackdropSwatch {
                             required property int index
-                            readonly property var entry: panel.backdrops[index] || ({})
+                            readonly property var entry: lookModel.backdrops[index] || ({})
                             objectName: "swatch-" + (entry.id || "")
                             backdrop: entry.id || ""
                             name: entry.name || ""
                             selected: entry.selected || false
-                            wallpaperPath: panel.wallpaperPath
-                            onClicked: panel.choose(entry.id)
+                            wallpaperPath: lookModel.wallpaperPath
+                            onClicked: lookModel.choose(entry.id)
                         }
                     }
                 }
@@ -112,7 +112,7 @@ Item {
                         model: 3
                         delegate: SliderRow {
                             required property int index
-                            row: panel.backdropSliders[index] || ({})
+                            row: lookModel.backdropSliders[index] || ({})
                         }
                     }
                 }
@@ -124,11 +124,11 @@ Item {
                     model: 2
                     delegate: SliderRow {
                         required property int index
-                        row: panel.motionSliders[index] || ({})
+                        row: lookModel.motionSliders[index] || ({})
                     }
                 }
                 SwitchRow {
-                    row: panel.deadAirSwitch
+                    row: lookModel.deadAirSwitch
                     separated: false
                 }
             }
@@ -156,7 +156,7 @@ Item {
 
             Flickable {
                 objectName: "savedLooks"
-                visible: panel.savedLookNames.length > 0
+                visible: lookModel.savedLookNames.length > 0
                 width: parent.width
                 height: 24
                 contentWidth: chips.implicitWidth
@@ -166,34 +166,34 @@ Item {
                     id: chips
                     spacing: 6
                     Repeater {
-                        model: panel.savedLookNames
+                        model: lookModel.savedLookNames
                         delegate: SavedLookChip {
                             required property string modelData
                             objectName: "chip-" + modelData
                             name: modelData
-                            onClicked: panel.apply(modelData)
+                            onClicked: lookModel.apply(modelData)
                         }
                     }
                 }
             }
             // A new field for every naming, so it starts focused with its own state.
             Loader {
-                active: panel.isNaming
+                active: lookModel.isNaming
                 visible: active
                 width: parent.width
                 sourceComponent: LookNameField {
                     width: footerColumn.width
-                    panel: panel
+                    panel: lookModel
                 }
             }
             Kivo4PressStyle {
                 id: saveLook
                 objectName: "saveThisLook"
-                visible: !panel.isNaming
+                visible: !lookModel.isNaming
                 width: parent.width
                 implicitHeight: 34
                 pressScale: 0.97
-                onClicked: panel.startNaming()
+                onClicked: lookModel.startNaming()
                 Accessible.role: Accessible.Button
                 Accessible.name: "Save this look"
                 Rectangle {
@@ -233,7 +233,7 @@ Item {
         y: 8
         width: root.width - 20
         height: toastText.height + 20
-        visible: panel.toast !== ""
+        visible: lookModel.toast !== ""
         Kivo4ShadowRect {
             anchors.fill: parent
             radius: 17
@@ -256,32 +256,32 @@ Item {
             color: "white"
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            text: panel.toast
+            text: lookModel.toast
         }
         MouseArea {
             anchors.fill: parent
-            onClicked: panel.dismissToast()
+            onClicked: lookModel.dismissToast()
         }
         Timer {
             id: toastTimer
             property string shown: ""
             interval: 3200
-            onTriggered: panel.toastExpired(shown)
+            onTriggered: lookModel.toastExpired(shown)
         }
         Connections {
-            target: panel
+            target: lookModel
             function onChanged() {
-                if (panel.toast !== "" && panel.toast !== toastTimer.shown) {
-                    toastTimer.shown = panel.toast
+                if (lookModel.toast !== "" && lookModel.toast !== toastTimer.shown) {
+                    toastTimer.shown = lookModel.toast
                     toastTimer.restart()
-                } else if (panel.toast === "") {
+                } else if (lookModel.toast === "") {
                     toastTimer.shown = ""
                     toastTimer.stop()
                 }
             }
         }
     }
-    Component.onDestruction: panel.dismissToast()
+    Component.onDestruction: lookModel.dismissToast()
 
     component SectionTitle: Kivo4Text {
         property real drop: 0
@@ -368,7 +368,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 title: switchRow.row.title || ""
                 isOn: switchRow.row.on || false
-                onSetTo: panel.toggle(switchRow.row.id)
+                onSetTo: lookModel.toggle(switchRow.row.id)
             }
         }
     }
@@ -402,10 +402,10 @@ Item {
                 title: sliderRow.row.title || ""
                 value: sliderRow.row.value || 0
                 valueText: sliderRow.row.valueText || ""
-                onBegin: panel.beginSlide()
-                onChange: fraction => panel.slide(sliderRow.row.id, fraction)
-                onEnd: panel.endSlide()
-                onNudge: up => panel.nudge(sliderRow.row.id, up)
+                onBegin: lookModel.beginSlide()
+                onChange: fraction => lookModel.slide(sliderRow.row.id, fraction)
+                onEnd: lookModel.endSlide()
+                onNudge: up => lookModel.nudge(sliderRow.row.id, up)
             }
         }
     }

@@ -66,10 +66,10 @@ Kivo4PressStyle {
                 size: root.glyphSize
                 stroke: root.glyphStroke
                 opacity: root.glyphOpacity
-                color: text.color
+                color: labelText.color
             }
             Kivo4Text {
-                id: text
+                id: labelText
                 anchors.verticalCenter: parent.verticalCenter
                 role: Kivo4Style.text.pillButton
                 color: root.on ? Kivo4Style.palette.pillButtonOnText : "white"

@@ -90,7 +90,7 @@ Item {
             anchors.fill: parent
             space: root
             handle: "aim"
-            model: stage
+            stageModel: stage
         }
     }
 
@@ -106,7 +106,7 @@ Item {
             anchors.fill: parent
             space: root
             handle: "move"
-            model: stage
+            stageModel: stage
             cursorShape: Qt.SizeAllCursor
         }
         HandleDrag {
@@ -115,7 +115,7 @@ Item {
             anchors.fill: parent
             space: root
             handle: "resize"
-            model: stage
+            stageModel: stage
             cursorShape: Qt.SizeFDiagCursor
         }
     }
