@@ -125,6 +125,11 @@ void PreviewStageModel::reportViewPixels()
     editor_->player().setViewPixels(s * displayScale_);
 }
 
+QString PreviewStageModel::shape() const
+{
+    return editor_ ? rawValue(editor_->document().edits().look.shape) : QString();
+}
+
 bool PreviewStageModel::isPlaying() const
 {
     return editor_ && editor_->player().isPlaying();

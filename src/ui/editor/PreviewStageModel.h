@@ -27,6 +27,8 @@ class PreviewStageModel : public QObject
     Q_PROPERTY(QSizeF size READ size WRITE setSize NOTIFY changed)
     Q_PROPERTY(double displayScale READ displayScale WRITE setDisplayScale NOTIFY changed)
     Q_PROPERTY(QRectF slot READ slot NOTIFY changed)
+    // The look's shape; the card springs to a new one.
+    Q_PROPERTY(QString shape READ shape NOTIFY changed)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed)
     // "aim", "blur" or empty: which handle the selection shows.
     Q_PROPERTY(QString handleKind READ handleKind NOTIFY changed)
@@ -55,6 +57,7 @@ public:
 
     ::PreviewLayout layout() const;
     QRectF slot() const { return layout().slot(); }
+    QString shape() const;
     bool isPlaying() const;
     QString handleKind() const;
     QRectF handleRect() const;

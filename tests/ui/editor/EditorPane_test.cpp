@@ -372,3 +372,73 @@ TEST(EditorPane, ReferencePictures)
         EXPECT_TRUE(kivo::test::matchesReference(kFolder, "editor-vertical", stage.settled()));
     }
 }
+
+TEST(EditorPane, TheCameraBubbleSpringsToTheNearestCorner)
+{
+    KivoEdits edits;
+    edits.look.cameraBubble = true;
+    edits.look.bubbleCorner = KivoLook::Corner::bottomLeft;
+    EditorPaneStage stage(edits);
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QQuickItem* bubble = stage.find(QStringLiteral("cameraBubble"));
+    QQuickItem* card = stage.find(QStringLiteral("previewCard"));
+    ASSERT_TRUE(bubble && card);
+    ASSERT_TRUE(bubble->isVisible());
+
+    // Let go right of the middle and above it: the top-right corner.
+    const QPointF from = stage.centre(bubble);
+    const QRectF slot = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    stage.drag(from, QPointF(slot.center().x() + 40, slot.center().y() - 30));
+    EXPECT_EQ(document.edits().look.bubbleCorner, KivoLook::Corner::topRight);
+    // It springs there: it comes to rest in the new corner.
+    EXPECT_TRUE(kivo::test::waitUntil([&] {
+        const QPointF at = stage.centre(bubble);
+        return at.x() > slot.center().x() && at.y() < slot.center().y() && std::abs(bubble->x() - bubble->property("at").toRectF().x()) < 0.5;
+    }));
+
+    // A small drag that stays in its quarter keeps the corner and changes nothing.
+    const QPointF rest = stage.centre(bubble);
+    stage.drag(rest, rest + QPointF(-10, 10));
+    EXPECT_EQ(document.edits().look.bubbleCorner, KivoLook::Corner::topRight);
+    EXPECT_EQ(undoSteps(document), 1);
+}
+
+TEST(EditorPane, TheToolbarShowsTheTitleAndMetaAndUndoes)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    QQmlComponent component(&stage.engine, EditorPaneModule::toolbarURL());
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        { { QStringLiteral("editor"), QVariant::fromValue(static_cast<QObject*>(stage.editor.get())) } }));
+    auto* toolbar = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(toolbar) << component.errorString().toStdString();
+    toolbar->setParentItem(stage.window.contentItem());
+    toolbar->setWidth(600);
+    QQuickItem* title = EditorPaneStage::find(toolbar, QStringLiteral("toolbarTitle"));
+    QQuickItem* meta = EditorPaneStage::find(toolbar, QStringLiteral("toolbarMeta"));
+    QQuickItem* share = EditorPaneStage::find(toolbar, QStringLiteral("shareButton"));
+    ASSERT_TRUE(title && meta && share);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Fixture"));
+    EXPECT_FALSE(share->isVisible()) << "no share button without a share handler";
+    const QString before = meta->property("text").toString();
+    EXPECT_TRUE(before.startsWith(QStringLiteral("Today"))) << before.toStdString();
+
+    // Cutting out the first clip's start changes the length in the meta line at once.
+    stage.document->beginGesture();
+    const auto clips = stage.document->edits().plan.resolvedClips(stage.document->duration());
+    ASSERT_FALSE(clips.empty());
+    stage.showAt(2.0);
+    stage.editor->cut();
+    stage.document->endGesture();
+    stage.editor->select(stage.document->edits().plan.resolvedClips(stage.document->duration()).front().id);
+    stage.editor->removeSelected();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return meta->property("text").toString() != before; }))
+        << meta->property("text").toString().toStdString();
+
+    // Undo with nothing left says so; the button is never disabled.
+    undoSteps(*stage.document);
+    stage.click(EditorPaneStage::find(toolbar, QStringLiteral("undoButton")));
+    EXPECT_EQ(stage.editor->toastText(), QStringLiteral("Nothing to undo"));
+    toolbar->setParentItem(nullptr);
+}

@@ -29,14 +29,30 @@ Item {
     Item {
         id: card
         objectName: "previewCard"
+        // Only a new shape springs; the first place and a new pane size are taken at once.
+        property bool reshaping: false
+        property string shape: stage.shape
+        property string shownShape: ""
+        onShapeChanged: {
+            if (shownShape !== "") {
+                reshaping = true
+                reshaped.restart()
+            }
+            shownShape = shape
+        }
+        Timer {
+            id: reshaped
+            interval: root.shapeSpring.duration
+            onTriggered: card.reshaping = false
+        }
         x: root.slot.x
         y: root.slot.y
         width: root.slot.width
         height: root.slot.height
-        Behavior on width { NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
-        Behavior on height { NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
-        Behavior on x { NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
-        Behavior on y { NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
+        Behavior on width { enabled: card.reshaping; NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
+        Behavior on height { enabled: card.reshaping; NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
+        Behavior on x { enabled: card.reshaping; NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
+        Behavior on y { enabled: card.reshaping; NumberAnimation { duration: root.shapeSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.shapeSpring.bezierCurve } }
 
         Kivo4ShadowRect {
             anchors.fill: parent
@@ -125,6 +141,8 @@ Item {
         objectName: "cameraBubble"
         property point drag: Qt.point(0, 0)
         property bool dragging: false
+        // Only a drop springs; the bubble takes its first place and a new size at once.
+        property bool springing: false
         readonly property rect at: stage.bubbleRect
         readonly property real unit: stage.overlayUnit
         x: at.x + drag.x
@@ -133,8 +151,8 @@ Item {
         height: at.height
         visible: stage.bubbleShown
         opacity: stage.bubbleShown ? 1 : 0
-        Behavior on x { enabled: !bubble.dragging; NumberAnimation { duration: PrototypeSpring.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.bounce.bezierCurve } }
-        Behavior on y { enabled: !bubble.dragging; NumberAnimation { duration: PrototypeSpring.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.bounce.bezierCurve } }
+        Behavior on x { enabled: bubble.springing; NumberAnimation { duration: PrototypeSpring.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.bounce.bezierCurve } }
+        Behavior on y { enabled: bubble.springing; NumberAnimation { duration: PrototypeSpring.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.bounce.bezierCurve } }
 
         Kivo4ShadowRect {
             anchors.fill: parent
@@ -193,13 +211,21 @@ Item {
             onReleased: {
                 if (!bubble.dragging)
                     return
-                const d = bubble.drag
+                // A copy: a point read from a property follows the property.
+                const d = Qt.point(bubble.drag.x, bubble.drag.y)
                 // Both in one turn: the offset returns to zero as the corner changes,
                 // so the bubble springs from where it was let go.
                 bubble.dragging = false
+                bubble.springing = true
                 bubble.drag = Qt.point(0, 0)
                 stage.dropBubble(d)
+                springEnd.restart()
             }
+        }
+        Timer {
+            id: springEnd
+            interval: PrototypeSpring.bounce.duration
+            onTriggered: bubble.springing = false
         }
         Accessible.role: Accessible.Graphic
         Accessible.name: "Camera bubble"
