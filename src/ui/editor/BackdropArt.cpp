@@ -115,8 +115,8 @@ void paintSwatch(QPainter& painter, QSizeF size, const Gradient& gradient, const
     const double c = std::cos(theta);
     // Half the gradient line, so that diagonal gradients reach the corners.
     const double e = (std::abs(w * s) + std::abs(h * c)) / 2;
-    fillGradient(painter, QRectF(0, 0, w, h), QPointF(w / 2 - e * s, h / 2 + e * c), QPointF(w / 2 + e * s, h / 2 - e * c),
-        gradient);
+    fillGradient(painter, QRectF(0, 0, w, h), QPointF(w / 2 - e * s, h / 2 + e * c),
+        QPointF(w / 2 + e * s, h / 2 - e * c), gradient);
     // The first glow ends on top.
     for (auto glow = glows.rbegin(); glow != glows.rend(); ++glow) {
         painter.save();
@@ -193,8 +193,7 @@ QFuture<QImage> deskThumbnail(const std::optional<QString>& given)
         path = QUrl(path).toLocalFile();
     const bool local = !path.isEmpty() && QFileInfo(path).isAbsolute() && !path.contains(QStringLiteral("://"));
     const QString key = *given;
-    auto read = local ? QtConcurrent::run([path] { return readThumbnail(path); })
-                      : QtFuture::makeReadyFuture(QImage());
+    auto read = local ? QtConcurrent::run([path] { return readThumbnail(path); }) : QtFuture::makeReadyFuture(QImage());
     return read.then(QCoreApplication::instance(), [key](QImage image) {
         if (image.isNull()) {
             platform::log::write(

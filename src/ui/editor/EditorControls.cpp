@@ -11,9 +11,11 @@ namespace PlayPauseShape
 
 // The play triangle is cut at x = 12.8 into two quads; the right one repeats its tip so
 // both halves have four points to morph.
-const std::array<Quad, 2> play { Quad { QPointF(7.2, 4.9), QPointF(12.8, 8.4), QPointF(12.8, 15.6), QPointF(7.2, 19.1) },
+const std::array<Quad, 2> play { Quad {
+                                     QPointF(7.2, 4.9), QPointF(12.8, 8.4), QPointF(12.8, 15.6), QPointF(7.2, 19.1) },
     Quad { QPointF(12.8, 8.4), QPointF(19.2, 12.0), QPointF(19.2, 12.0), QPointF(12.8, 15.6) } };
-const std::array<Quad, 2> pause { Quad { QPointF(6.6, 5.2), QPointF(10.0, 5.2), QPointF(10.0, 18.8), QPointF(6.6, 18.8) },
+const std::array<Quad, 2> pause { Quad {
+                                      QPointF(6.6, 5.2), QPointF(10.0, 5.2), QPointF(10.0, 18.8), QPointF(6.6, 18.8) },
     Quad { QPointF(14.0, 5.2), QPointF(17.4, 5.2), QPointF(17.4, 18.8), QPointF(14.0, 18.8) } };
 
 std::array<Quad, 2> quads(const QRectF& rect, double t)

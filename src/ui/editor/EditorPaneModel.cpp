@@ -206,8 +206,8 @@ bool EditorPaneModel::key(int key, int modifiers, bool editingText)
 {
     if (!editor_)
         return false;
-    const auto k = EditorModel::key(
-        QKeyCombination(Qt::KeyboardModifiers(modifiers), static_cast<Qt::Key>(key)), editingText);
+    const auto k
+        = EditorModel::key(QKeyCombination(Qt::KeyboardModifiers(modifiers), static_cast<Qt::Key>(key)), editingText);
     return k && editor_->handle(*k);
 }
 

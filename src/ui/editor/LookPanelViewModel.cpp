@@ -239,7 +239,8 @@ QVariantList LookPanelViewModel::shapes() const
         out.append(QVariantMap { { QStringLiteral("id"), rawValue(s) }, { QStringLiteral("label"), text.label },
             { QStringLiteral("glyph"), text.glyph }, { QStringLiteral("on"), s == current },
             { QStringLiteral("available"), available },
-            { QStringLiteral("tooltip"), available ? QString() : QStringLiteral("For kivos recorded from an iPhone") } });
+            { QStringLiteral("tooltip"),
+                available ? QString() : QStringLiteral("For kivos recorded from an iPhone") } });
     }
     return out;
 }

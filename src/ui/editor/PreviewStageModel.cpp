@@ -149,8 +149,8 @@ PreviewStageModel::Handles PreviewStageModel::handles() const
         if (!mask)
             return {};
         const QRectF c = l.content();
-        const QRectF r(c.x() + c.width() * mask->x, c.y() + c.height() * mask->y, c.width() * mask->w,
-            c.height() * mask->h);
+        const QRectF r(
+            c.x() + c.width() * mask->x, c.y() + c.height() * mask->y, c.width() * mask->w, c.height() * mask->h);
         return { QStringLiteral("blur"), blurTarget(l.onPicture(r, cameraOf(editor_->player()))), 1 };
     }
     case StripObject::Kind::zoom: {

@@ -5,8 +5,8 @@
 #include "ui/editor/PreviewLayout.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>

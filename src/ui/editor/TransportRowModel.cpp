@@ -60,7 +60,8 @@ QString TransportRowModel::voiceoverHelp() const
 
 QString TransportRowModel::voiceoverHelp(bool recording)
 {
-    return recording ? QStringLiteral("Stop the voiceover (Space)") : QStringLiteral("Talk over the kivo from the playhead");
+    return recording ? QStringLiteral("Stop the voiceover (Space)")
+                     : QStringLiteral("Talk over the kivo from the playhead");
 }
 
 QString TransportRowModel::captionsTitle() const

@@ -14,13 +14,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ public:
         document = std::move(opened.document());
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
         editor = std::make_unique<Surfaces::EditorModel>(*document, *store, QStringLiteral("Fixture"),
-            QStringLiteral("Today"), QStringList {}, std::make_shared<NoRecorder>(), Surfaces::CaptionsModel::Transcriber {}, 0.4);
+            QStringLiteral("Today"), QStringList {}, std::make_shared<NoRecorder>(),
+            Surfaces::CaptionsModel::Transcriber {}, 0.4);
         editor->look().wallpaperURL = [] { return std::optional<QString>(); };
         QFuture<void> load = editor->player().load();
         EXPECT_TRUE(kivo::test::waitUntil([&] { return load.isFinished(); }, kWaitMs));

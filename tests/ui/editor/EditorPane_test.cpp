@@ -283,7 +283,8 @@ TEST(EditorPane, TheIPhoneShapeIsRefusedForThisKivoWithAToastAndNoStep)
     stage.click(phone);
     EXPECT_EQ(document.edits().look.shape, KivoLook::Shape::landscape);
     EXPECT_FALSE(document.canUndo());
-    EXPECT_TRUE(stage.editor->toastText().startsWith(QStringLiteral("The iPhone frame is for kivos recorded from an iPhone.")));
+    EXPECT_TRUE(
+        stage.editor->toastText().startsWith(QStringLiteral("The iPhone frame is for kivos recorded from an iPhone.")));
     QQuickItem* toast = nullptr;
     EXPECT_TRUE(kivo::test::waitUntil([&] { return (toast = stage.find(QStringLiteral("toast"))) != nullptr; }));
 
@@ -304,8 +305,10 @@ TEST(EditorPane, ALookIsSavedUnderANameAndPutBackOn)
     stage.click(stage.find(QStringLiteral("saveThisLook")));
     EXPECT_TRUE(stage.editor->look().isNaming());
     QQuickItem* input = nullptr;
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return (input = stage.find(QStringLiteral("lookNameInput"))) != nullptr; }));
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return input->hasActiveFocus(); })) << "the field takes the keyboard at once";
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return (input = stage.find(QStringLiteral("lookNameInput"))) != nullptr; }));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return input->hasActiveFocus(); }))
+        << "the field takes the keyboard at once";
     stage.type(QStringLiteral("launch"));
     stage.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     EXPECT_FALSE(stage.editor->look().isNaming());
@@ -394,7 +397,8 @@ TEST(EditorPane, TheCameraBubbleSpringsToTheNearestCorner)
     // It springs there: it comes to rest in the new corner.
     EXPECT_TRUE(kivo::test::waitUntil([&] {
         const QPointF at = stage.centre(bubble);
-        return at.x() > slot.center().x() && at.y() < slot.center().y() && std::abs(bubble->x() - bubble->property("at").toRectF().x()) < 0.5;
+        return at.x() > slot.center().x() && at.y() < slot.center().y()
+            && std::abs(bubble->x() - bubble->property("at").toRectF().x()) < 0.5;
     }));
 
     // A small drag that stays in its quarter keeps the corner and changes nothing.

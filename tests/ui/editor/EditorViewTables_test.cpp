@@ -54,8 +54,8 @@ QImage swatch(const BackdropArt::Gradient& gradient, const std::vector<BackdropA
     if (std::abs(qRed(pixel) - r) <= tolerance && std::abs(qGreen(pixel) - g) <= tolerance
         && std::abs(qBlue(pixel) - b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << QString::asprintf("pixel #%02X%02X%02X, wanted #%06X", qRed(pixel),
-               qGreen(pixel), qBlue(pixel), rgb)
+    return ::testing::AssertionFailure() << QString::asprintf(
+               "pixel #%02X%02X%02X, wanted #%06X", qRed(pixel), qGreen(pixel), qBlue(pixel), rgb)
                                                 .toStdString();
 }
 
@@ -73,8 +73,8 @@ TEST(BackdropArt, TablesHoldEveryBackdropAndTheDeskFallsBackToNightBlue)
     EXPECT_EQ(BackdropArt::glows(Backdrop::desk).size(), 4u);
     EXPECT_EQ(BackdropArt::gradient(Backdrop::graphite)->angle, 180);
     EXPECT_EQ(BackdropArt::glows(Backdrop::dawn).front().rgb, 0xFFDCAAu);
-    for (Backdrop b : { Backdrop::dawn, Backdrop::lagoon, Backdrop::meadow, Backdrop::ember, Backdrop::graphite,
-             Backdrop::paper }) {
+    for (Backdrop b :
+        { Backdrop::dawn, Backdrop::lagoon, Backdrop::meadow, Backdrop::ember, Backdrop::graphite, Backdrop::paper }) {
         ASSERT_TRUE(BackdropArt::gradient(b)) << rawValue(b).toStdString();
         EXPECT_FALSE(BackdropArt::glows(b).empty());
     }
@@ -106,7 +106,8 @@ TEST(BackdropArt, TheFirstGlowLiesOnTop)
 {
     // Two full glows over one spot: the first of the list is the one seen at its centre.
     const BackdropArt::Gradient black { 180, { { 0, 0x000000 }, { 1, 0x000000 } } };
-    const std::vector<BackdropArt::Glow> glows { { 0.5, 0.5, 0.5, 0.5, 0xFF0000, 1 }, { 0.5, 0.5, 0.5, 0.5, 0x0000FF, 1 } };
+    const std::vector<BackdropArt::Glow> glows { { 0.5, 0.5, 0.5, 0.5, 0xFF0000, 1 },
+        { 0.5, 0.5, 0.5, 0.5, 0x0000FF, 1 } };
     const QImage drawn = swatch(black, glows, QSize(100, 100));
     EXPECT_TRUE(near(drawn.pixel(50, 50), 0xFF0000, 8));
     // Each glow fades to nothing at its rim.
@@ -255,8 +256,7 @@ TEST(PreviewStage, TheBubbleTakesTheNearestCornerAndMiddleLinesCountLeftOrTop)
         { QPointF(-500, 900), KivoLook::Corner::bottomLeft },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PreviewStageModel::nearestCorner(c.drop, slot), c.corner)
-            << c.drop.x() << "," << c.drop.y();
+        EXPECT_EQ(PreviewStageModel::nearestCorner(c.drop, slot), c.corner) << c.drop.x() << "," << c.drop.y();
 }
 
 TEST(PreviewStage, BlurTargetsAndAimLabels)
@@ -294,7 +294,8 @@ TEST(ObjectBar, TitlesIconsHintsAndSettings)
         const char* hint;
     };
     const Case cases[] = {
-        { StripObject::Kind::zoom, 1, 2.8, "Zoom · 1.8 s", "zoomIn", 13, 2.0, "Drag the frame in the preview to aim it" },
+        { StripObject::Kind::zoom, 1, 2.8, "Zoom · 1.8 s", "zoomIn", 13, 2.0,
+            "Drag the frame in the preview to aim it" },
         { StripObject::Kind::skip, 2, 6, "Dead air · 4.0 s", "fast", 12, 1.8, "" },
         { StripObject::Kind::clip, 0, 10, "Clip · 10.0 s", "scissors", 13, 2.0,
             "Drag it to move it, drag its ends to trim it" },
@@ -305,7 +306,8 @@ TEST(ObjectBar, TitlesIconsHintsAndSettings)
     for (const Case& c : cases) {
         const StripObject o { c.kind, QStringLiteral("x"), c.start, c.end, 0 };
         EXPECT_EQ(ObjectBarModel::title(o), QString::fromUtf8(c.title));
-        EXPECT_EQ(ObjectBarModel::icon(c.kind), (ObjectBarModel::Icon { QString::fromUtf8(c.glyph), c.size, c.stroke }));
+        EXPECT_EQ(
+            ObjectBarModel::icon(c.kind), (ObjectBarModel::Icon { QString::fromUtf8(c.glyph), c.size, c.stroke }));
         EXPECT_EQ(ObjectBarModel::hint(c.kind), QString::fromUtf8(c.hint));
     }
     EXPECT_EQ(ObjectBarModel::levelLabel(ZoomLevel::subtle), QStringLiteral("Subtle 1.4×"));

@@ -1,7 +1,7 @@
 #include "ui/editor/qml/EditorItems.h"
 
-#include "ui/editor/BackdropArt.h"
 #include "design/PrototypeSpring.h"
+#include "ui/editor/BackdropArt.h"
 #include "ui/editor/EditorControls.h"
 
 #include <QPainter>
