@@ -70,6 +70,8 @@ TEST(EditorPane, TheTransportRowPlaysPausesAndFollowsTheTime)
     QQuickItem* now = stage.find(QStringLiteral("timeNow"));
     ASSERT_TRUE(disc && now);
 
+    EXPECT_EQ(stage.pane->property("previewAreaInWindow").toRectF(), QRectF(24, 62, 1000 - 352, 660 - 274));
+
     stage.showAt(1.0);
     EXPECT_TRUE(kivo::test::waitUntil([&] { return now->property("text").toString() == QStringLiteral("0:01.0"); }))
         << now->property("text").toString().toStdString();

@@ -21,7 +21,13 @@ Item {
         size: Qt.size(root.width, root.height)
     }
 
-    readonly property var sheetSpring: PrototypeSpring.sheet
+    // Where the preview stage lies in the window, for the main window's hand-over
+    // between a library card and the preview.
+    readonly property rect previewAreaInWindow: {
+        const at = stage.mapToItem(null, 0, 0)
+        // Read so that a move of the pane or the stage updates the rectangle.
+        return Qt.rect(at.x + 0 * (root.x + root.y + stage.x + stage.y), at.y, stage.width, stage.height)
+    }
     readonly property var toastSpring: EditorSprings.spring(0.46, 0.56)
 
     Keys.onPressed: event => {

@@ -1,22 +1,23 @@
 import QtQuick
 import Kivo.Design
 
-// A 10-point red dot with a white ring; `pulsing` makes it breathe while it is shown,
-// decided once when it comes on screen.
+// A 10-point red dot with a white ring. `pulsing`, read once when the dot comes on
+// screen, makes it breathe between full and dimmed, 0.55 s each way, while it is shown.
 Item {
     id: root
 
     property bool ringless: false
     property bool pulsing: false
-    property bool dim: false
+    // 0 full, 1 dimmed (opacity 0.35, scale 0.75).
+    property real dim: 0
 
     implicitWidth: 10
     implicitHeight: 10
 
     Item {
         anchors.fill: parent
-        opacity: root.pulsing && root.dim ? 0.35 : 1
-        scale: root.pulsing && root.dim ? 0.75 : 1
+        opacity: root.pulsing ? 1 - 0.65 * root.dim : 1
+        scale: root.pulsing ? 1 - 0.25 * root.dim : 1
         Rectangle {
             anchors.fill: parent
             radius: width / 2
@@ -35,11 +36,8 @@ Item {
         id: breathing
         running: false
         loops: Animation.Infinite
-        PropertyAction { value: true }
-        PauseAnimation { duration: 550 }
-        PropertyAction { value: false }
-        PauseAnimation { duration: 550 }
+        NumberAnimation { from: 0; to: 1; duration: 550; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1; to: 0; duration: 550; easing.type: Easing.InOutQuad }
     }
-    Behavior on dim { enabled: false }
     Component.onCompleted: if (pulsing) breathing.running = true
 }
