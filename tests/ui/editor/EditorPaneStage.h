@@ -56,7 +56,7 @@ class EditorPaneStage
 public:
     static constexpr int kWaitMs = 20000;
 
-    explicit EditorPaneStage(const KivoEdits& first = {}, QSize size = QSize(1000, 660))
+    explicit EditorPaneStage(const KivoEdits& first = {}, QSize size = QSize(1000, 660), const QStringList& notes = {})
     {
         auto made = kivo::test::FixtureKivo {}.make(folder);
         EXPECT_TRUE(made.has_value());
@@ -66,8 +66,8 @@ public:
         document = std::move(opened.document());
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
         editor = std::make_unique<Surfaces::EditorModel>(*document, *store, QStringLiteral("Fixture"),
-            QStringLiteral("Today"), QStringList {}, std::make_shared<NoRecorder>(),
-            Surfaces::CaptionsModel::Transcriber {}, 0.4);
+            QStringLiteral("Today"), notes, std::make_shared<NoRecorder>(), Surfaces::CaptionsModel::Transcriber {},
+            0.4);
         editor->look().wallpaperURL = [] { return std::optional<QString>(); };
         QFuture<void> load = editor->player().load();
         EXPECT_TRUE(kivo::test::waitUntil([&] { return load.isFinished(); }, kWaitMs));

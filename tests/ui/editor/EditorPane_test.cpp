@@ -448,3 +448,48 @@ TEST(EditorPane, TheToolbarShowsTheTitleAndMetaAndUndoes)
     EXPECT_EQ(stage.editor->toastText(), QStringLiteral("Nothing to undo"));
     toolbar->setParentItem(nullptr);
 }
+
+TEST(EditorPane, WarningsStandAboveTheSummaryWhileNothingIsSelected)
+{
+    const QStringList notes { QStringLiteral("The camera movie could not be read."),
+        QStringLiteral("Captions <b>were</b> not found.") };
+    EditorPaneStage stage({}, QSize(1000, 660), notes);
+    ASSERT_TRUE(stage.pane);
+    QQuickItem* summary = stage.find(QStringLiteral("summaryLine"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->property("problems").toStringList(), notes);
+    // Shown as written, markup and all.
+    bool plain = false;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+        if (item->property("text").toString() == notes[1])
+            plain = item->property("textFormat").toInt() == 0; // Text.PlainText
+        for (QQuickItem* child : item->childItems())
+            look(child);
+    };
+    look(summary);
+    EXPECT_TRUE(plain);
+
+    stage.showAt(1.0);
+    stage.click(stage.find(QStringLiteral("zoomButton")));
+    EXPECT_FALSE(summary->isEnabled()) << "the summary takes no clicks while an object is selected";
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return summary->opacity() == 0; }));
+    stage.key(Qt::Key_Escape);
+    EXPECT_FALSE(stage.editor->hasSelection());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return summary->opacity() == 1; }));
+}
+
+TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    stage.editor->look().onToast = nullptr;
+    stage.click(stage.find(QStringLiteral("shape-phone")));
+    QQuickItem* toast = stage.find(QStringLiteral("lookToast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(stage.editor->look().toastText().startsWith(QStringLiteral("The iPhone frame")));
+    EXPECT_TRUE(stage.editor->toastText().isEmpty());
+    stage.click(toast);
+    EXPECT_TRUE(stage.editor->look().toastText().isEmpty());
+    EXPECT_FALSE(toast->isVisible());
+}
