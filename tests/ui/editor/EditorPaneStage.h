@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -51,6 +53,25 @@ public:
     double recordedSeconds() const override { return 0; }
 };
 
+// The fixture kivo, made once per test program and copied into `folder` for each
+// stage, since making it means encoding a movie.
+inline RawKivo copyOfFixture(const QString& folder)
+{
+    static const std::optional<RawKivo> made = [] {
+        auto kivo = kivo::test::FixtureKivo {}.make(kivo::test::freshFolder(QStringLiteral("fixture-kivo")));
+        EXPECT_TRUE(kivo.has_value());
+        return kivo ? std::optional<RawKivo>(*kivo) : std::nullopt;
+    }();
+    if (!made)
+        return {};
+    const QDir from = QFileInfo(made->movieURL).dir();
+    for (const QString& name : from.entryList(QDir::Files))
+        EXPECT_TRUE(QFile::copy(from.filePath(name), QDir(folder).filePath(name))) << name.toStdString();
+    RawKivo copy = *made;
+    copy.movieURL = QDir(folder).filePath(QFileInfo(made->movieURL).fileName());
+    return copy;
+}
+
 class EditorPaneStage
 {
 public:
@@ -58,9 +79,7 @@ public:
 
     explicit EditorPaneStage(const KivoEdits& first = {}, QSize size = QSize(1000, 660), const QStringList& notes = {})
     {
-        auto made = kivo::test::FixtureKivo {}.make(folder);
-        EXPECT_TRUE(made.has_value());
-        kivo = *made;
+        kivo = copyOfFixture(folder);
         auto opened = KivoDocument::open(kivo.movieURL, kivo.duration, false, [&] { return first; });
         EXPECT_EQ(opened.kind(), KivoDocument::OpenResult::Kind::opened);
         document = std::move(opened.document());

@@ -24,9 +24,7 @@ struct Opened {
 
     Opened()
     {
-        auto made = kivo::test::FixtureKivo {}.make(folder);
-        EXPECT_TRUE(made.has_value());
-        kivo = *made;
+        kivo = editor_test::copyOfFixture(folder);
         auto opened = KivoDocument::open(kivo.movieURL, kivo.duration, false, [] { return KivoEdits {}; });
         document = std::move(opened.document());
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
