@@ -1,0 +1,100 @@
+#pragma once
+
+#include "edit/StripObject.h"
+#include "ui/editor/EditorLayout.h"
+#include "ui/editor/EditorModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace Surfaces
+{
+
+// The editor screen's placement and footer: the rectangles of the preview, the
+// transport row, the strip, the look panel and the floating cards for the pane's
+// size; the summary line with its warnings, or the selected object's bar over its
+// pill; the toast; the editor's keys. Main thread only.
+class EditorPaneModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* editor READ editorObject WRITE setEditor NOTIFY editorChanged)
+    Q_PROPERTY(QSizeF size READ size WRITE setSize NOTIFY layoutChanged)
+    Q_PROPERTY(QRectF preview READ preview NOTIFY layoutChanged)
+    Q_PROPERTY(QRectF transport READ transport NOTIFY layoutChanged)
+    Q_PROPERTY(QRectF strip READ strip NOTIFY layoutChanged)
+    Q_PROPERTY(QRectF lookPanel READ lookPanel NOTIFY layoutChanged)
+    Q_PROPERTY(QRectF voiceoverCard READ voiceoverCard NOTIFY layoutChanged)
+    // Each {text, strong}; the separators between parts are runs of their own.
+    Q_PROPERTY(QVariantList summaryRuns READ summaryRuns NOTIFY changed)
+    Q_PROPERTY(QStringList problems READ problems NOTIFY changed)
+    Q_PROPERTY(bool hasObject READ hasObject NOTIFY changed)
+    Q_PROPERTY(QString objectID READ objectID NOTIFY changed)
+    Q_PROPERTY(double objectBarWidth READ objectBarWidth WRITE setObjectBarWidth NOTIFY changed)
+    Q_PROPERTY(QPointF objectBarOrigin READ objectBarOrigin NOTIFY changed)
+    Q_PROPERTY(QString toast READ toast NOTIFY changed)
+    Q_PROPERTY(int toastSerial READ toastSerial NOTIFY changed)
+    Q_PROPERTY(bool captionsOpen READ captionsOpen NOTIFY changed)
+    Q_PROPERTY(bool voiceoverShown READ voiceoverShown NOTIFY changed)
+
+public:
+    // The strip's room until the strip itself lands: one rail row, its margins and the film.
+    static constexpr double kStripRoomHeight = 1 * 22 + 2 + 5 + 60;
+    static constexpr double kObjectBarHeight = 38;
+
+    explicit EditorPaneModel(QObject* parent = nullptr);
+
+    QObject* editorObject() const { return editor_; }
+    void setEditor(QObject* editor);
+    QSizeF size() const { return size_; }
+    void setSize(QSizeF size);
+
+    EditorLayout layout() const { return EditorLayout { size_ }; }
+    QRectF preview() const { return layout().preview(); }
+    QRectF transport() const;
+    QRectF strip() const;
+    QRectF lookPanel() const;
+    QRectF voiceoverCard() const { return layout().voiceoverHUD(); }
+    QVariantList summaryRuns() const;
+    QStringList problems() const;
+    bool hasObject() const;
+    QString objectID() const;
+    double objectBarWidth() const { return objectBarWidth_; }
+    void setObjectBarWidth(double width);
+    QPointF objectBarOrigin() const;
+    QString toast() const;
+    int toastSerial() const;
+    bool captionsOpen() const;
+    bool voiceoverShown() const;
+
+    Q_INVOKABLE void dismissToast();
+    // A key pressed in the pane (Qt key and modifiers); true when the editor used it.
+    Q_INVOKABLE bool key(int key, int modifiers, bool editingText = false);
+
+    // The look panel's column for a pane of `size`.
+    static QRectF lookPanel(QSizeF size);
+    // The pill frame of `object` on a strip `width` wide over a recording of
+    // `duration` seconds, mapped straight over the whole recording.
+    static QRectF pillFrame(const StripObject& object, double width, double duration);
+    // The bar's x: centred over the pill, kept within the preview's span, starting at
+    // the preview's left edge when wider than the preview.
+    static double objectBarX(const QRectF& preview, double pillMidX, double barWidth);
+    // The summary text's runs: " · " between the parts.
+    static QList<EditorModel::SummaryRun> summaryText(const QList<EditorModel::SummaryPart>& parts);
+
+signals:
+    void editorChanged();
+    void layoutChanged();
+    void changed();
+
+private:
+    QPointer<EditorModel> editor_;
+    QSizeF size_;
+    double objectBarWidth_ = 0;
+};
+
+} // namespace Surfaces

@@ -1,0 +1,175 @@
+import QtQuick
+import Kivo.Design
+import Kivo.Editor
+
+// The whole editor screen of one open kivo: the preview, the transport row, the strip's
+// room, the look panel, the summary line or the selected object's bar, the rooms of the
+// captions list and the voiceover card, and the toast over everything. Fills its parent;
+// `editor` is the open kivo's EditorModel.
+Item {
+    id: root
+
+    property QtObject editor
+    readonly property alias model: pane
+
+    anchors.fill: parent
+    focus: true
+
+    EditorPaneModel {
+        id: pane
+        editor: root.editor
+        size: Qt.size(root.width, root.height)
+    }
+
+    // Where the preview stage lies in the window, for the main window's hand-over
+    // between a library card and the preview.
+    readonly property rect previewAreaInWindow: {
+        const at = stage.mapToItem(null, 0, 0)
+        // Read so that a move of the pane or the stage updates the rectangle.
+        return Qt.rect(at.x + 0 * (root.x + root.y + stage.x + stage.y), at.y, stage.width, stage.height)
+    }
+    readonly property var toastSpring: EditorSprings.spring(0.46, 0.56)
+
+    Keys.onPressed: event => {
+        if (pane.key(event.key, event.modifiers, false))
+            event.accepted = true
+    }
+
+    PreviewStage {
+        id: stage
+        objectName: "previewStage"
+        x: pane.preview.x
+        y: pane.preview.y
+        width: pane.preview.width
+        height: pane.preview.height
+        editor: root.editor
+    }
+
+    TransportRow {
+        objectName: "transportRow"
+        x: pane.transport.x
+        y: pane.transport.y
+        width: pane.transport.width
+        height: pane.transport.height
+        editor: root.editor
+    }
+
+    // The strip takes this room when it lands.
+    Item {
+        objectName: "stripSlot"
+        x: pane.strip.x
+        y: pane.strip.y
+        width: pane.strip.width
+        height: pane.strip.height
+    }
+
+    LookPanel {
+        objectName: "lookPanel"
+        x: pane.lookPanel.x
+        y: pane.lookPanel.y
+        width: pane.lookPanel.width
+        height: pane.lookPanel.height
+        editor: root.editor
+    }
+
+    SummaryLine {
+        id: summary
+        objectName: "summaryLine"
+        x: pane.preview.x
+        y: root.height - 16 - height
+        width: Math.min(implicitWidth, pane.preview.width)
+        runs: pane.summaryRuns
+        problems: pane.problems
+        enabled: !pane.hasObject
+        opacity: pane.hasObject ? 0 : 1
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+
+    // A new bar for every selected object, so its hover starts afresh.
+    Loader {
+        id: objectBar
+        objectName: "objectBarSlot"
+        active: false
+        x: pane.objectBarOrigin.x
+        y: pane.objectBarOrigin.y
+        property string shownID: ""
+        sourceComponent: ObjectBar {
+            objectName: "objectBar"
+            editor: root.editor
+            onImplicitWidthChanged: pane.objectBarWidth = implicitWidth
+            Component.onCompleted: pane.objectBarWidth = implicitWidth
+            opacity: 0
+            scale: 0.96
+            NumberAnimation on opacity { to: 1; duration: 220; easing.type: Easing.OutQuad }
+            NumberAnimation on scale { to: 1; duration: 220; easing.type: Easing.OutQuad }
+        }
+        function refresh() {
+            if (!pane.hasObject) {
+                active = false
+                shownID = ""
+            } else if (pane.objectID !== shownID) {
+                active = false
+                shownID = pane.objectID
+                active = true
+            }
+        }
+    }
+
+    // The captions list and the voiceover card take these rooms when they land.
+    Item {
+        objectName: "captionsSlot"
+        visible: pane.captionsOpen
+        x: pane.preview.x
+        y: pane.preview.y
+        width: pane.preview.width
+        height: pane.preview.height
+    }
+    Item {
+        objectName: "voiceoverSlot"
+        visible: pane.voiceoverShown
+        x: pane.voiceoverCard.x
+        y: pane.voiceoverCard.y
+        width: pane.voiceoverCard.width
+    }
+
+    Loader {
+        id: toast
+        objectName: "toastSlot"
+        property int serial: -1
+        active: false
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 0
+        sourceComponent: ToastPill {
+            objectName: "toast"
+            text: pane.toast
+            onTapped: pane.dismissToast()
+            opacity: 0
+            transform: Translate { id: lift; y: 8 }
+            NumberAnimation on opacity { to: 1; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
+            Component.onCompleted: liftIn.start()
+            NumberAnimation { id: liftIn; target: lift; property: "y"; to: 0; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
+        }
+        // A new serial makes a new pill, even for the same text.
+        function refresh() {
+            if (pane.toast === "") {
+                active = false
+            } else if (pane.toastSerial !== serial) {
+                serial = pane.toastSerial
+                active = false
+                active = true
+            }
+        }
+    }
+
+    Connections {
+        target: pane
+        function onChanged() {
+            objectBar.refresh()
+            toast.refresh()
+        }
+    }
+    Component.onCompleted: {
+        objectBar.refresh()
+        toast.refresh()
+    }
+}

@@ -1,0 +1,412 @@
+import QtQuick
+import QtQuick.Controls
+import Kivo.Design
+import Kivo.Editor
+
+// The editor's side card: the look of the open kivo in four sections (shape, what is
+// drawn on the video, backdrop, motion), the saved looks and the way to save one, and
+// the panel's own toast at its top edge. Always dark.
+Item {
+    id: root
+
+    property QtObject editor
+    readonly property alias model: lookModel
+
+    LookPanelViewModel {
+        id: lookModel
+        editor: root.editor
+    }
+
+    implicitWidth: 284
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 18
+        color: Kivo4Style.palette.lookPanel
+        border.width: 0.5
+        border.color: Kivo4Style.palette.lookPanelHairline
+    }
+
+    Row {
+        id: header
+        x: 16
+        y: 13
+        height: 36.7 - 13
+        spacing: 8
+        Kivo4Text {
+            id: lookTitle
+            role: Kivo4Style.text.lookTitle
+            text: "Look"
+        }
+        Kivo4Text {
+            anchors.baseline: lookTitle.baseline
+            role: Kivo4Style.text.lookSubtitle
+            color: Kivo4Style.palette.ink3
+            text: "This kivo"
+        }
+    }
+
+    Flickable {
+        id: sectionsArea
+        objectName: "lookSections"
+        y: 36.7
+        width: root.width
+        height: Math.max(0, root.height - 36.7 - footer.height)
+        contentHeight: sections.implicitHeight + 6
+        clip: true
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: sections
+            x: 12
+            width: root.width - 24
+            spacing: 7
+
+            SectionTitle { text: "Shape"; drop: 0.5 }
+            ShapePicker {
+                width: sections.width
+                panel: lookModel
+            }
+
+            SectionTitle { text: "On the video" }
+            Group {
+                // Counted, not listed, so that a change of value keeps the rows.
+                Repeater {
+                    model: 5
+                    delegate: SwitchRow {
+                        required property int index
+                        row: lookModel.videoSwitches[index] || ({})
+                        separated: index > 0
+                    }
+                }
+            }
+
+            SectionTitle { text: "Backdrop" }
+            Column {
+                spacing: 0
+                width: sections.width
+                Row {
+                    objectName: "swatches"
+                    topPadding: 1
+                    leftPadding: 2
+                    bottomPadding: 9
+                    rightPadding: 2
+                    spacing: 6
+                    Repeater {
+                        model: 7
+                        delegate: BackdropSwatch {
+                            required property int index
+                            readonly property var entry: lookModel.backdrops[index] || ({})
+                            objectName: "swatch-" + (entry.id || "")
+                            backdrop: entry.id || ""
+                            name: entry.name || ""
+                            selected: entry.selected || false
+                            wallpaperPath: lookModel.wallpaperPath
+                            onClicked: lookModel.choose(entry.id)
+                        }
+                    }
+                }
+                Group {
+                    Repeater {
+                        model: 3
+                        delegate: SliderRow {
+                            required property int index
+                            row: lookModel.backdropSliders[index] || ({})
+                        }
+                    }
+                }
+            }
+
+            SectionTitle { text: "Motion"; drop: 0.5 }
+            Group {
+                Repeater {
+                    model: 2
+                    delegate: SliderRow {
+                        required property int index
+                        row: lookModel.motionSliders[index] || ({})
+                    }
+                }
+                SwitchRow {
+                    row: lookModel.deadAirSwitch
+                    separated: false
+                }
+            }
+        }
+    }
+
+    Item {
+        id: footer
+        y: root.height - height
+        width: root.width
+        height: footerColumn.implicitHeight + 8 + 11
+
+        Rectangle {
+            y: -0.5
+            width: parent.width
+            height: 0.5
+            color: Kivo4Style.palette.lookFootLine
+        }
+        Column {
+            id: footerColumn
+            x: 12
+            y: 8
+            width: parent.width - 24
+            spacing: 7
+
+            Flickable {
+                objectName: "savedLooks"
+                visible: lookModel.savedLookNames.length > 0
+                width: parent.width
+                height: 24
+                contentWidth: chips.implicitWidth
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                Row {
+                    id: chips
+                    spacing: 6
+                    Repeater {
+                        model: lookModel.savedLookNames
+                        delegate: SavedLookChip {
+                            required property string modelData
+                            objectName: "chip-" + modelData
+                            name: modelData
+                            onClicked: lookModel.apply(modelData)
+                        }
+                    }
+                }
+            }
+            // A new field for every naming, so it starts focused with its own state.
+            Loader {
+                active: lookModel.isNaming
+                visible: active
+                width: parent.width
+                sourceComponent: LookNameField {
+                    width: footerColumn.width
+                    panel: lookModel
+                }
+            }
+            Kivo4PressStyle {
+                id: saveLook
+                objectName: "saveThisLook"
+                visible: !lookModel.isNaming
+                width: parent.width
+                implicitHeight: 34
+                pressScale: 0.97
+                onClicked: lookModel.startNaming()
+                Accessible.role: Accessible.Button
+                Accessible.name: "Save this look"
+                Rectangle {
+                    width: saveLook.width
+                    height: 34
+                    radius: 10
+                    color: saveLook.hovered ? Kivo4Style.palette.saveLookHover : Kivo4Style.palette.saveLook
+                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                    Row {
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: 1
+                        spacing: 7
+                        Kivo4Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            glyph: "star"
+                            size: 14
+                            stroke: 2
+                            color: Kivo4Style.palette.ink
+                        }
+                        Kivo4Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            role: Kivo4Style.text.saveLook
+                            text: "Save this look"
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The panel's own messages, over its top edge; gone on a click or 3.2 s after a
+    // text first showed.
+    Item {
+        id: toast
+        objectName: "lookToast"
+        x: 10
+        y: 8
+        width: root.width - 20
+        height: toastText.height + 20
+        visible: lookModel.toast !== ""
+        Kivo4ShadowRect {
+            anchors.fill: parent
+            radius: 17
+            color: Kivo4Style.palette.toast
+            shadow: Kivo4Style.shadows.toast
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 17
+            color: "transparent"
+            border.width: 0.5
+            border.color: Kivo4Style.palette.toastHairline
+        }
+        Kivo4Text {
+            id: toastText
+            x: 16
+            y: 10
+            width: parent.width - 32
+            role: Kivo4Style.text.toast
+            color: "white"
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: lookModel.toast
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: lookModel.dismissToast()
+        }
+        Timer {
+            id: toastTimer
+            property string shown: ""
+            interval: 3200
+            onTriggered: lookModel.toastExpired(shown)
+        }
+        Connections {
+            target: lookModel
+            function onChanged() {
+                if (lookModel.toast !== "" && lookModel.toast !== toastTimer.shown) {
+                    toastTimer.shown = lookModel.toast
+                    toastTimer.restart()
+                } else if (lookModel.toast === "") {
+                    toastTimer.shown = ""
+                    toastTimer.stop()
+                }
+            }
+        }
+    }
+    Component.onDestruction: lookModel.dismissToast()
+
+    component SectionTitle: Kivo4Text {
+        property real drop: 0
+        role: Kivo4Style.text.lookSection
+        color: Kivo4Style.palette.ink3
+        leftPadding: 4
+        topPadding: 5 + drop
+        bottomPadding: 6 - drop
+    }
+
+    component Group: Rectangle {
+        default property alias rows: groupColumn.data
+        width: sections.width
+        height: groupColumn.implicitHeight + 2
+        radius: 12
+        color: Kivo4Style.palette.lookGroup
+        border.width: 0.5
+        border.color: Kivo4Style.palette.lookGroupHairline
+        Column {
+            id: groupColumn
+            x: 10
+            y: 1
+            width: parent.width - 20
+        }
+    }
+
+    component SwitchRow: Item {
+        id: switchRow
+        property var row: ({})
+        property bool separated: false
+        objectName: "switch-" + (row.id || "")
+        width: parent ? parent.width : 0
+        height: 35
+        Rectangle {
+            visible: switchRow.separated
+            x: 32
+            width: parent.width - 32
+            height: 0.5
+            color: Kivo4Style.palette.rowSeparator
+        }
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 10
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22
+                height: 22
+                radius: 6
+                color: switchRow.row.tile ? Kivo4Style.palette[switchRow.row.tile] : "transparent"
+                Kivo4Icon {
+                    anchors.centerIn: parent
+                    glyph: switchRow.row.glyph || ""
+                    size: switchRow.row.iconSize || 13
+                    stroke: switchRow.row.stroke || 2
+                    color: "white"
+                }
+            }
+            Column {
+                id: texts
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 22 - 38 - 20
+                spacing: 2
+                Kivo4Text {
+                    y: 1
+                    role: Kivo4Style.text.lookRowTitle
+                    text: switchRow.row.title || ""
+                }
+                Kivo4Text {
+                    width: texts.width
+                    role: Kivo4Style.text.lookRowDetail
+                    color: Kivo4Style.palette.ink2
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: switchRow.row.subtitle || ""
+                }
+                HoverHandler { id: textHover }
+                ToolTip.text: switchRow.row.subtitle || ""
+                ToolTip.visible: textHover.hovered && ToolTip.text !== ""
+                ToolTip.delay: 600
+            }
+            Kivo4Switch {
+                objectName: "toggle-" + (switchRow.row.id || "")
+                anchors.verticalCenter: parent.verticalCenter
+                title: switchRow.row.title || ""
+                isOn: switchRow.row.on || false
+                onSetTo: lookModel.toggle(switchRow.row.id)
+            }
+        }
+    }
+
+    component SliderRow: Item {
+        id: sliderRow
+        property var row: ({})
+        objectName: "slider-" + (row.id || "")
+        width: parent ? parent.width : 0
+        height: 25
+        HoverHandler { id: sliderHover }
+        ToolTip.text: row.help || ""
+        ToolTip.visible: sliderHover.hovered && ToolTip.text !== ""
+        ToolTip.delay: 600
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 10
+            Kivo4Text {
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: 1.5
+                width: 82
+                role: Kivo4Style.text.sliderLabel
+                color: "white"
+                text: sliderRow.row.title || ""
+            }
+            LookSliderTrack {
+                objectName: "track-" + (sliderRow.row.id || "")
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 82 - 10
+                title: sliderRow.row.title || ""
+                value: sliderRow.row.value || 0
+                valueText: sliderRow.row.valueText || ""
+                onBegin: lookModel.beginSlide()
+                onChange: fraction => lookModel.slide(sliderRow.row.id, fraction)
+                onEnd: lookModel.endSlide()
+                onNudge: up => lookModel.nudge(sliderRow.row.id, up)
+            }
+        }
+    }
+}

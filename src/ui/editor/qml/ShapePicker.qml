@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import Kivo.Design
+import Kivo.Editor
+
+// The look panel's "Shape" section: four buttons on a well, the plate under the current
+// one, and the note on what that shape is for. The iPhone button of a kivo not
+// recorded from an iPhone is dimmed yet clickable; the refusal comes back as a toast.
+Column {
+    id: root
+
+    property QtObject panel
+
+    spacing: 0
+
+    Rectangle {
+        id: well
+        width: root.width
+        height: 42 + 6
+        radius: 11
+        color: Kivo4Style.palette.shapeWell
+
+        readonly property real cell: (width - 6) / 4
+        readonly property int current: {
+            const shapes = root.panel ? root.panel.shapes : []
+            for (let i = 0; i < shapes.length; ++i)
+                if (shapes[i].on)
+                    return i
+            return 0
+        }
+        readonly property var spring: EditorSprings.spring(0.3, 0.84)
+
+        Kivo4ShadowRect {
+            objectName: "shapePlate"
+            x: 3 + well.current * well.cell
+            y: 3
+            width: well.cell
+            height: 42
+            radius: 8
+            color: Kivo4Style.palette.shapeOn
+            shadow: Kivo4Style.shadows.shapeOn
+            Behavior on x { NumberAnimation { duration: well.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: well.spring.bezierCurve } }
+        }
+        Row {
+            x: 3
+            y: 3
+            Repeater {
+                model: 4
+                delegate: Item {
+                    id: button
+                    required property int index
+                    readonly property var modelData: root.panel ? root.panel.shapes[index] || ({}) : ({})
+                    objectName: "shape-" + modelData.id
+                    width: well.cell
+                    height: 42
+                    opacity: modelData.available ? 1 : 0.32
+                    readonly property bool lit: modelData.on || area.containsMouse
+                    readonly property color ink: lit ? "white" : Kivo4Style.palette.ink2
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 5
+                        Kivo4Icon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            glyph: button.modelData.glyph
+                            size: 16
+                            stroke: 1.8
+                            color: button.ink
+                        }
+                        Kivo4Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            role: Kivo4Style.text.shapeLabel
+                            color: button.ink
+                            text: button.modelData.label
+                        }
+                    }
+                    MouseArea {
+                        id: area
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: root.panel.chooseShape(button.modelData.id)
+                    }
+                    ToolTip.text: modelData.tooltip
+                    ToolTip.visible: area.containsMouse && modelData.tooltip !== ""
+                    ToolTip.delay: 600
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.label
+                    Accessible.checked: modelData.on
+                }
+            }
+        }
+    }
+    Row {
+        objectName: "shapeNote"
+        topPadding: 7
+        leftPadding: 4
+        rightPadding: 4
+        spacing: 6
+        height: Math.max(22, implicitHeight)
+        Kivo4Icon {
+            glyph: root.panel ? root.panel.note.glyph : "info"
+            size: 12
+            stroke: root.panel ? root.panel.note.stroke : 2
+            color: Kivo4Style.palette.ink3
+        }
+        Kivo4Text {
+            y: 1.5
+            width: root.width - 8 - 12 - 6
+            role: Kivo4Style.text.lookNote
+            color: Kivo4Style.palette.ink2
+            wrapMode: Text.Wrap
+            text: root.panel ? root.panel.note.text : ""
+        }
+    }
+}

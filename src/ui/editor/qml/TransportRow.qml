@@ -1,0 +1,106 @@
+import QtQuick
+import Kivo.Design
+import Kivo.Editor
+
+// The 36-point band under the preview: the play/pause disc and the time readout, then
+// voiceover and captions in the middle and zoom, cut and blur at the right end.
+Item {
+    id: root
+
+    property QtObject editor
+    readonly property alias model: row
+
+    TransportRowModel {
+        id: row
+        editor: root.editor
+    }
+
+    Row {
+        id: transport
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 11
+        PlayPauseDisc {
+            objectName: "playPause"
+            anchors.verticalCenter: parent.verticalCenter
+            playing: row.isPlaying
+            onClicked: row.playPause()
+        }
+        Row {
+            objectName: "timeReadout"
+            anchors.verticalCenter: parent.verticalCenter
+            Kivo4Text {
+                objectName: "timeNow"
+                role: Kivo4Style.text.timeNow
+                color: "white"
+                text: row.timeNow
+            }
+            Kivo4Text {
+                anchors.baseline: parent.children[0].baseline
+                role: Kivo4Style.text.time
+                color: Kivo4Style.palette.ink2
+                text: " / " + row.timeLength
+            }
+        }
+    }
+
+    readonly property real transportEnd: Math.max(190, transport.implicitWidth) + 10
+    readonly property real rightStart: width - right.implicitWidth - 10
+
+    Row {
+        id: middle
+        x: root.transportEnd + Math.max(0, (root.rightStart - root.transportEnd - implicitWidth) / 2)
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        PillButton {
+            objectName: "voiceoverButton"
+            glyph: "mic"
+            glyphSize: 14
+            glyphStroke: 2
+            text: "Voiceover"
+            help: row.voiceoverHelp
+            onClicked: row.voiceover()
+        }
+        PillButton {
+            objectName: "captionsButton"
+            on: row.captionsOn
+            glyph: "cc"
+            glyphSize: 15
+            glyphStroke: 1.9
+            text: row.captionsTitle
+            help: "Captions, written on this computer"
+            onClicked: row.captions()
+        }
+    }
+
+    Row {
+        id: right
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        PillButton {
+            objectName: "zoomButton"
+            glyph: "zoomIn"
+            glyphOpacity: 0.9
+            text: "Zoom"
+            help: "Add a zoom at the playhead"
+            onClicked: row.addZoom()
+        }
+        PillButton {
+            objectName: "cutButton"
+            glyph: "scissors"
+            glyphOpacity: 0.9
+            text: "Cut"
+            help: "Cut the kivo in two at the playhead"
+            onClicked: row.cut()
+        }
+        PillButton {
+            objectName: "blurButton"
+            glyph: "blurG"
+            glyphStroke: 1.9
+            glyphOpacity: 0.9
+            text: "Blur"
+            help: "Blur a region from the playhead"
+            onClicked: row.addBlur()
+        }
+    }
+}

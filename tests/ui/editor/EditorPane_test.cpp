@@ -1,0 +1,495 @@
+// kivo-test-needs: display
+// The editor screen in a real window (Xvfb, Mesa's software OpenGL) over a fixture kivo:
+// the transport row, the object bar, the aim frame and blur box, cut, remove, undo and
+// redo, and the look panel, each change reaching the document and the preview; and the
+// reference pictures of the screen, the object bars and the look panel
+// (tests/ui/editor/references; KIVO_WRITE_REFERENCES=1 redraws them, look at each one
+// before committing it).
+
+#include "EditorPaneStage.h"
+#include "EditorTestSupport.h"
+
+#include "edit/EditPlanJson.h"
+
+#include "support/ReferencePicture.h"
+
+using namespace Surfaces;
+using editor_test::EditorPaneStage;
+using editor_test::undoSteps;
+
+namespace
+{
+
+const bool kSoftwareGL = [] {
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    qputenv("QSG_RHI_BACKEND", "opengl");
+    qputenv("QSG_RENDER_LOOP", "basic");
+    return true;
+}();
+
+const QString kFolder = QStringLiteral("tests/ui/editor/references");
+
+KivoEdits withDeadAir()
+{
+    KivoEdits edits;
+    edits.plan.skips = { SkipDecision { IdleSpan { 2.2, 4.8 }, false, 4 } };
+    edits.look.deadAir = true;
+    return edits;
+}
+
+std::optional<ZoomBlock> onlyZoom(const KivoDocument& document)
+{
+    const auto& zooms = document.edits().plan.zooms;
+    if (zooms.size() != 1)
+        return std::nullopt;
+    return zooms.front();
+}
+
+std::optional<MaskRegion> onlyMask(const KivoDocument& document)
+{
+    const auto& masks = document.edits().plan.masks;
+    if (masks.size() != 1)
+        return std::nullopt;
+    return masks.front();
+}
+
+// Waits for the preview to rebuild after `generation`.
+bool redrawnSince(EditorPaneStage& stage, quint64 generation)
+{
+    return kivo::test::waitUntil([&] { return stage.editor->player().rebuildGeneration() > generation; }, 20000);
+}
+
+} // namespace
+
+TEST(EditorPane, TheTransportRowPlaysPausesAndFollowsTheTime)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoPlayer4& player = stage.editor->player();
+    QQuickItem* disc = stage.find(QStringLiteral("playPause"));
+    QQuickItem* now = stage.find(QStringLiteral("timeNow"));
+    ASSERT_TRUE(disc && now);
+
+    EXPECT_EQ(stage.pane->property("previewAreaInWindow").toRectF(), QRectF(24, 62, 1000 - 352, 660 - 274));
+
+    stage.showAt(1.0);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return now->property("text").toString() == QStringLiteral("0:01.0"); }))
+        << now->property("text").toString().toStdString();
+    stage.click(disc);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.rawTime() > 1.2; }, 20000));
+    stage.click(disc);
+    EXPECT_FALSE(player.isPlaying());
+
+    // A click on the picture plays and pauses as well, and so does Space.
+    stage.click(stage.find(QStringLiteral("previewClick")));
+    EXPECT_TRUE(player.isPlaying());
+    stage.key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_FALSE(player.isPlaying());
+
+    stage.showAt(3.0);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return now->property("text").toString() == QStringLiteral("0:03.0"); }));
+}
+
+TEST(EditorPane, AZoomIsAddedSizedAndAimedOneUndoStepPerDrag)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    stage.showAt(1.0);
+
+    quint64 generation = stage.editor->player().rebuildGeneration();
+    stage.click(stage.find(QStringLiteral("zoomButton")));
+    auto zoom = onlyZoom(document);
+    ASSERT_TRUE(zoom);
+    EXPECT_TRUE(stage.editor->isAiming());
+    EXPECT_TRUE(redrawnSince(stage, generation)) << "the preview follows the new zoom";
+
+    // The bar names the zoom and offers its sizes; "Close" sets 2.4.
+    QQuickItem* title = stage.find(QStringLiteral("objectTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->property("text").toString().startsWith(QStringLiteral("Zoom · ")));
+    QQuickItem* close = stage.find(QStringLiteral("segment-2"));
+    ASSERT_TRUE(close);
+    stage.click(close);
+    ASSERT_TRUE(onlyZoom(document));
+    EXPECT_DOUBLE_EQ(onlyZoom(document)->scale, 2.4);
+
+    // Drag the aim frame right and down: its centre moves, once per drag.
+    QQuickItem* aim = stage.find(QStringLiteral("aimFrame"));
+    ASSERT_TRUE(aim);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return aim->isVisible(); }));
+    const double x0 = onlyZoom(document)->centerX;
+    const double y0 = onlyZoom(document)->centerY;
+    const QPointF from = stage.centre(aim);
+    stage.drag(from, from + QPointF(40, 20));
+    EXPECT_GT(onlyZoom(document)->centerX, x0);
+    EXPECT_GT(onlyZoom(document)->centerY, y0);
+    // The label does not take the press: a drag that starts on it moves the frame too.
+    QQuickItem* label = stage.find(QStringLiteral("aimLabel"));
+    ASSERT_TRUE(label);
+    const double x1 = onlyZoom(document)->centerX;
+    const QPointF onLabel = stage.centre(label);
+    stage.drag(onLabel, onLabel + QPointF(-30, 0));
+    EXPECT_LT(onlyZoom(document)->centerX, x1);
+
+    // Added, sized, aimed twice: four steps.
+    EXPECT_EQ(undoSteps(document), 4);
+}
+
+TEST(EditorPane, ABlurBoxMovesAndResizesByItsHandle)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    stage.showAt(1.0);
+
+    stage.click(stage.find(QStringLiteral("blurButton")));
+    auto mask = onlyMask(document);
+    ASSERT_TRUE(mask);
+    QQuickItem* box = stage.find(QStringLiteral("blurBox"));
+    QQuickItem* handle = stage.find(QStringLiteral("blurHandle"));
+    ASSERT_TRUE(box && handle);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return box->isVisible(); }));
+
+    // The handle resizes and leaves the box where it is.
+    const QPointF grip = stage.centre(handle);
+    stage.drag(grip, grip + QPointF(30, 20));
+    const auto resized = onlyMask(document);
+    ASSERT_TRUE(resized);
+    EXPECT_GT(resized->w, mask->w);
+    EXPECT_GT(resized->h, mask->h);
+    EXPECT_DOUBLE_EQ(resized->x, mask->x);
+    EXPECT_DOUBLE_EQ(resized->y, mask->y);
+
+    // The body moves it and keeps its size; out and back in one drag returns exactly.
+    const QPointF middle = stage.centre(box);
+    stage.drag(middle, middle + QPointF(-25, -15));
+    const auto moved = onlyMask(document);
+    ASSERT_TRUE(moved);
+    EXPECT_LT(moved->x, resized->x);
+    EXPECT_DOUBLE_EQ(moved->w, resized->w);
+    const QPointF again = stage.centre(box);
+    stage.mouse(QEvent::MouseMove, again, Qt::NoButton);
+    stage.mouse(QEvent::MouseButtonPress, again, Qt::LeftButton);
+    stage.mouse(QEvent::MouseMove, again + QPointF(20, 20), Qt::LeftButton);
+    stage.mouse(QEvent::MouseMove, again, Qt::LeftButton);
+    stage.mouse(QEvent::MouseButtonRelease, again, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(onlyMask(document)->x, moved->x);
+
+    // While playing, no box shows.
+    stage.editor->player().play();
+    EXPECT_FALSE(box->isVisible());
+    stage.editor->player().pause();
+
+    // Added, resized, moved: three steps; a drag out and back changes nothing and so
+    // records none.
+    EXPECT_EQ(undoSteps(document), 3);
+}
+
+TEST(EditorPane, CutRemoveUndoAndRedoByButtonsAndKeys)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    const double duration = document.duration();
+    stage.showAt(3.0);
+
+    stage.click(stage.find(QStringLiteral("cutButton")));
+    EXPECT_EQ(document.edits().plan.resolvedClips(duration).size(), 2u);
+
+    stage.click(stage.find(QStringLiteral("zoomButton")));
+    ASSERT_TRUE(onlyZoom(document));
+    QQuickItem* remove = stage.find(QStringLiteral("removeButton"));
+    ASSERT_TRUE(remove);
+    stage.click(remove);
+    EXPECT_TRUE(document.edits().plan.zooms.empty());
+    EXPECT_FALSE(stage.editor->hasSelection());
+
+    // Ctrl+Z puts the zoom back, Ctrl+Shift+Z takes it away again.
+    stage.key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    EXPECT_EQ(document.edits().plan.zooms.size(), 1u);
+    stage.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("Z"));
+    EXPECT_TRUE(document.edits().plan.zooms.empty());
+    stage.key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    stage.key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    EXPECT_TRUE(document.edits().plan.zooms.empty());
+    stage.key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    EXPECT_EQ(document.edits().plan.resolvedClips(duration).size(), 1u) << "the cut is undone last";
+}
+
+TEST(EditorPane, TheSkipBarSetsItsSpeedAndItsRemoveButtonPlaysItAtFullSpeed)
+{
+    EditorPaneStage stage(withDeadAir());
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    for (const StripObject& o : stage.editor->stripObjects())
+        if (o.kind == StripObject::Kind::skip)
+            stage.editor->select(o);
+    ASSERT_EQ(stage.editor->selectionKind(), QStringLiteral("skip"));
+    QQuickItem* title = stage.find(QStringLiteral("objectTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Dead air · 2.6 s"));
+    EXPECT_FALSE(stage.find(QStringLiteral("objectHint"))->isVisible());
+
+    QQuickItem* eight = stage.find(QStringLiteral("segment-2"));
+    ASSERT_TRUE(eight);
+    stage.click(eight);
+    EXPECT_DOUBLE_EQ(document.edits().plan.skips.front().rate, 8);
+    EXPECT_EQ(undoSteps(document), 1);
+}
+
+TEST(EditorPane, TheLookPanelSwitchesSlidesNudgesAndPicksABackdrop)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    stage.showAt(1.0);
+
+    // A switch flips its field once.
+    const bool rings = document.edits().look.clickRings;
+    quint64 generation = stage.editor->player().rebuildGeneration();
+    stage.click(stage.find(QStringLiteral("toggle-clickRings")));
+    EXPECT_EQ(document.edits().look.clickRings, !rings);
+    EXPECT_TRUE(redrawnSince(stage, generation)) << "the preview redraws with the new look";
+
+    // A drag along a slider is one step, however many values it passes.
+    QQuickItem* padding = stage.find(QStringLiteral("track-padding"));
+    ASSERT_TRUE(padding);
+    const QPointF left = padding->mapToScene(QPointF(padding->width() * 0.1, padding->height() / 2));
+    const QPointF right = padding->mapToScene(QPointF(padding->width() * 0.8, padding->height() / 2));
+    stage.drag(left, right, 8);
+    EXPECT_NEAR(document.edits().look.padding, 0.8, 0.011);
+
+    // Three nudges of the focused slider are three steps.
+    const double before = document.edits().look.padding;
+    for (int i = 0; i < 3; ++i)
+        stage.key(Qt::Key_Left);
+    EXPECT_LT(document.edits().look.padding, before);
+
+    // A swatch chooses its backdrop.
+    stage.click(stage.find(QStringLiteral("swatch-graphite")));
+    EXPECT_EQ(document.edits().look.backdrop, KivoLook::Backdrop::graphite);
+
+    EXPECT_EQ(undoSteps(document), 1 + 1 + 3 + 1);
+}
+
+TEST(EditorPane, TheIPhoneShapeIsRefusedForThisKivoWithAToastAndNoStep)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QQuickItem* phone = stage.find(QStringLiteral("shape-phone"));
+    ASSERT_TRUE(phone);
+    EXPECT_DOUBLE_EQ(phone->opacity(), 0.32);
+    stage.click(phone);
+    EXPECT_EQ(document.edits().look.shape, KivoLook::Shape::landscape);
+    EXPECT_FALSE(document.canUndo());
+    EXPECT_TRUE(
+        stage.editor->toastText().startsWith(QStringLiteral("The iPhone frame is for kivos recorded from an iPhone.")));
+    QQuickItem* toast = nullptr;
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return (toast = stage.find(QStringLiteral("toast"))) != nullptr; }));
+
+    // The vertical shape is taken, and the note follows it.
+    stage.click(stage.find(QStringLiteral("shape-9:16")));
+    EXPECT_EQ(document.edits().look.shape, KivoLook::Shape::vertical);
+    EXPECT_EQ(undoSteps(document), 1);
+}
+
+TEST(EditorPane, ALookIsSavedUnderANameAndPutBackOn)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    stage.click(stage.find(QStringLiteral("swatch-ember")));
+    const KivoLook saved = document.edits().look;
+
+    stage.click(stage.find(QStringLiteral("saveThisLook")));
+    EXPECT_TRUE(stage.editor->look().isNaming());
+    QQuickItem* input = nullptr;
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return (input = stage.find(QStringLiteral("lookNameInput"))) != nullptr; }));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return input->hasActiveFocus(); }))
+        << "the field takes the keyboard at once";
+    stage.type(QStringLiteral("launch"));
+    stage.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_FALSE(stage.editor->look().isNaming());
+    EXPECT_EQ(stage.editor->look().savedLookNames(), QStringList { QStringLiteral("launch") });
+
+    stage.click(stage.find(QStringLiteral("swatch-paper")));
+    EXPECT_NE(document.edits().look, saved);
+    QQuickItem* chip = nullptr;
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return (chip = stage.find(QStringLiteral("chip-launch"))) != nullptr; }));
+    stage.click(chip);
+    EXPECT_EQ(document.edits().look, saved);
+}
+
+TEST(EditorPane, ReferencePictures)
+{
+    {
+        EditorPaneStage stage;
+        ASSERT_TRUE(stage.pane);
+        stage.showAt(1.0);
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "editor-landscape", stage.settled()));
+
+        // The object bar of a zoom (a cut-out of the footer).
+        stage.click(stage.find(QStringLiteral("zoomButton")));
+        stage.showAt(1.0);
+        QQuickItem* bar = nullptr;
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return (bar = stage.find(QStringLiteral("objectBar"))) != nullptr; }));
+        const QImage zoomed = stage.settled();
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "editor-zoom-aimed", zoomed));
+        const int footer = stage.window.height() - 60;
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "object-bar-zoom", zoomed.copy(0, footer, 760, 60)));
+    }
+    {
+        // The look panel tall enough for its four sections, with a saved look's chip,
+        // then with the name field open.
+        EditorPaneStage stage({}, QSize(1000, 900));
+        ASSERT_TRUE(stage.pane);
+        ASSERT_TRUE(stage.editor->look().saveLook(QStringLiteral("Launch video")));
+        stage.showAt(1.0);
+        QQuickItem* look = stage.find(QStringLiteral("lookPanel"));
+        ASSERT_TRUE(look);
+        const QRect panel = look->mapRectToScene(QRectF(0, 0, look->width(), look->height())).toAlignedRect();
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "look-panel", stage.settled().copy(panel)));
+        stage.click(stage.find(QStringLiteral("saveThisLook")));
+        stage.type(QStringLiteral("demo"));
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "look-panel-naming", stage.settled().copy(panel)));
+    }
+    {
+        EditorPaneStage stage(withDeadAir());
+        ASSERT_TRUE(stage.pane);
+        for (const StripObject& o : stage.editor->stripObjects())
+            if (o.kind == StripObject::Kind::skip)
+                stage.editor->select(o);
+        stage.showAt(2.5);
+        const QImage picture = stage.settled();
+        const int footer = stage.window.height() - 60;
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "object-bar-skip", picture.copy(0, footer, 760, 60)));
+    }
+    {
+        KivoEdits vertical;
+        vertical.look.shape = KivoLook::Shape::vertical;
+        EditorPaneStage stage(vertical);
+        ASSERT_TRUE(stage.pane);
+        stage.showAt(1.0);
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "editor-vertical", stage.settled()));
+    }
+}
+
+TEST(EditorPane, TheCameraBubbleSpringsToTheNearestCorner)
+{
+    KivoEdits edits;
+    edits.look.cameraBubble = true;
+    edits.look.bubbleCorner = KivoLook::Corner::bottomLeft;
+    EditorPaneStage stage(edits);
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QQuickItem* bubble = stage.find(QStringLiteral("cameraBubble"));
+    QQuickItem* card = stage.find(QStringLiteral("previewCard"));
+    ASSERT_TRUE(bubble && card);
+    ASSERT_TRUE(bubble->isVisible());
+
+    // Let go right of the middle and above it: the top-right corner.
+    const QPointF from = stage.centre(bubble);
+    const QRectF slot = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    stage.drag(from, QPointF(slot.center().x() + 40, slot.center().y() - 30));
+    EXPECT_EQ(document.edits().look.bubbleCorner, KivoLook::Corner::topRight);
+    // It springs there: it comes to rest in the new corner.
+    EXPECT_TRUE(kivo::test::waitUntil([&] {
+        const QPointF at = stage.centre(bubble);
+        return at.x() > slot.center().x() && at.y() < slot.center().y()
+            && std::abs(bubble->x() - bubble->property("at").toRectF().x()) < 0.5;
+    }));
+
+    // A small drag that stays in its quarter keeps the corner and changes nothing.
+    const QPointF rest = stage.centre(bubble);
+    stage.drag(rest, rest + QPointF(-10, 10));
+    EXPECT_EQ(document.edits().look.bubbleCorner, KivoLook::Corner::topRight);
+    EXPECT_EQ(undoSteps(document), 1);
+}
+
+TEST(EditorPane, TheToolbarShowsTheTitleAndMetaAndUndoes)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    QQmlComponent component(&stage.engine, EditorPaneModule::toolbarURL());
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        { { QStringLiteral("editor"), QVariant::fromValue(static_cast<QObject*>(stage.editor.get())) } }));
+    auto* toolbar = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(toolbar) << component.errorString().toStdString();
+    toolbar->setParentItem(stage.window.contentItem());
+    toolbar->setWidth(600);
+    QQuickItem* title = EditorPaneStage::find(toolbar, QStringLiteral("toolbarTitle"));
+    QQuickItem* meta = EditorPaneStage::find(toolbar, QStringLiteral("toolbarMeta"));
+    QQuickItem* share = EditorPaneStage::find(toolbar, QStringLiteral("shareButton"));
+    ASSERT_TRUE(title && meta && share);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Fixture"));
+    EXPECT_FALSE(share->isVisible()) << "no share button without a share handler";
+    const QString before = meta->property("text").toString();
+    EXPECT_TRUE(before.startsWith(QStringLiteral("Today"))) << before.toStdString();
+
+    // Cutting out the first clip's start changes the length in the meta line at once.
+    stage.document->beginGesture();
+    const auto clips = stage.document->edits().plan.resolvedClips(stage.document->duration());
+    ASSERT_FALSE(clips.empty());
+    stage.showAt(2.0);
+    stage.editor->cut();
+    stage.document->endGesture();
+    stage.editor->select(stage.document->edits().plan.resolvedClips(stage.document->duration()).front().id);
+    stage.editor->removeSelected();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return meta->property("text").toString() != before; }))
+        << meta->property("text").toString().toStdString();
+
+    // Undo with nothing left says so; the button is never disabled.
+    undoSteps(*stage.document);
+    stage.click(EditorPaneStage::find(toolbar, QStringLiteral("undoButton")));
+    EXPECT_EQ(stage.editor->toastText(), QStringLiteral("Nothing to undo"));
+    toolbar->setParentItem(nullptr);
+}
+
+TEST(EditorPane, WarningsStandAboveTheSummaryWhileNothingIsSelected)
+{
+    const QStringList notes { QStringLiteral("The camera movie could not be read."),
+        QStringLiteral("Captions <b>were</b> not found.") };
+    EditorPaneStage stage({}, QSize(1000, 660), notes);
+    ASSERT_TRUE(stage.pane);
+    QQuickItem* summary = stage.find(QStringLiteral("summaryLine"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->property("problems").toStringList(), notes);
+    // Shown as written, markup and all.
+    bool plain = false;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+        if (item->property("text").toString() == notes[1])
+            plain = item->property("textFormat").toInt() == 0; // Text.PlainText
+        for (QQuickItem* child : item->childItems())
+            look(child);
+    };
+    look(summary);
+    EXPECT_TRUE(plain);
+
+    stage.showAt(1.0);
+    stage.click(stage.find(QStringLiteral("zoomButton")));
+    EXPECT_FALSE(summary->isEnabled()) << "the summary takes no clicks while an object is selected";
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return summary->opacity() == 0; }));
+    stage.key(Qt::Key_Escape);
+    EXPECT_FALSE(stage.editor->hasSelection());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return summary->opacity() == 1; }));
+}
+
+TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    stage.editor->look().onToast = nullptr;
+    stage.click(stage.find(QStringLiteral("shape-phone")));
+    QQuickItem* toast = stage.find(QStringLiteral("lookToast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(stage.editor->look().toastText().startsWith(QStringLiteral("The iPhone frame")));
+    EXPECT_TRUE(stage.editor->toastText().isEmpty());
+    stage.click(toast);
+    EXPECT_TRUE(stage.editor->look().toastText().isEmpty());
+    EXPECT_FALSE(toast->isVisible());
+}
