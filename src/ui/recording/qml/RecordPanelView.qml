@@ -20,7 +20,8 @@ Item {
     readonly property real coachBottom: -12
     readonly property bool hasTip: model.tip.length > 0
     readonly property real coachRoom: hasTip ? Math.max(coach.height - coachBottom, 0) : 0
-    readonly property real recordMidX: content.x + bar.x + 8 + barRow.x + recordButton.x + recordButton.width / 2 - content.x
+    // The Record button's middle across the content (hint line and bar).
+    readonly property real recordMidX: bar.x + barRow.x + buttonsRow.x + recordButton.x + recordButton.width / 2
     readonly property real sideRoom: (!hasTip || content.width <= 0) ? 40
         : Math.max(coach.width / 2 - (content.width - recordMidX) + 8, 40)
 
@@ -281,6 +282,7 @@ Item {
                 Separator {}
 
                 Row {
+                    id: buttonsRow
                     spacing: 8
                     Layout.rightMargin: 2
                     BigButton {
@@ -456,7 +458,6 @@ Item {
             radius: 13
             color: (buttonArea.containsMouse && button.enabled) ? button.hover : button.fill
         }
-        data: [contentItem]
         Component.onCompleted: {
             contentItem.parent = button
             contentItem.x = Qt.binding(function() { return button.leading })
