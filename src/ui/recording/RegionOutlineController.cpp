@@ -103,7 +103,9 @@ void RegionOutlineController::show(const QRectF& area)
         format.setAlphaBufferSize(8); // the middle is clear where a compositor shows it
         panel->setFormat(format);
         panel->setTitle(QStringLiteral("Kivo"));
-        prepareSurface(*panel, SurfaceKind::floatingPanel, true);
+        // An override-redirect window: a managed one gets a frame from the window manager
+        // that would catch the clicks the outline lets through.
+        prepareSurface(*panel, SurfaceKind::overlay, true);
         panel_ = std::move(panel);
         connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, this, [this] { applyShape(); });
     }
