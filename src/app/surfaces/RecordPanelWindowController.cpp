@@ -5,11 +5,13 @@
 #include "platform/log/Log.h"
 #include "ui/recording/RecordPanelModel.h"
 #include "ui/recording/qml/RecordingViews.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
 #include <QtMath>
@@ -90,6 +92,24 @@ std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
         fit();
         connect(view, &QQuickItem::implicitWidthChanged, this, fit);
         connect(view, &QQuickItem::implicitHeightChanged, this, fit);
+        // Without a compositor the clear room the view keeps for its shadows would show
+        // black: the window is cut to the hint line and the bar (and the coach).
+        QPointer<QQuickWindow> guarded(window);
+        auto reshape = [guarded, view] {
+            if (!guarded)
+                return;
+            QRegion shape;
+            for (const char* name : { "recordPanelContent", "coach" }) {
+                QQuickItem* part = view->findChild<QQuickItem*>(QLatin1String(name));
+                if (part && part->isVisible())
+                    shape += part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).toAlignedRect();
+            }
+            guarded->setMask(DesktopWatch::shared().compositing() || shape.isEmpty() ? QRegion() : shape);
+        };
+        connect(window, &QWindow::widthChanged, this, reshape);
+        connect(window, &QWindow::heightChanged, this, reshape);
+        connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, window, reshape);
+        reshape();
         connect(view, SIGNAL(menuRequested(QString, QPointF)), this, SLOT(deliverMenuRequest(QString, QPointF)));
         connect(view, SIGNAL(goLiveRequested()), this, SLOT(deliverGoLive()));
         view->forceActiveFocus();

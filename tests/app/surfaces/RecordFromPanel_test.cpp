@@ -173,6 +173,14 @@ void recordFromThePanel(bool compositor)
     QQuickWindow* window = panel.window();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(shownOnScreen(window));
+    // With a compositor the clear room shows through; without one the windows are cut to
+    // what they draw.
+    if (compositor) {
+        EXPECT_TRUE(window->mask().isEmpty());
+    } else {
+        EXPECT_FALSE(window->mask().isEmpty());
+        EXPECT_FALSE(window->mask().contains(QPoint(2, 2))) << "the shadow's room is cut away";
+    }
     EXPECT_TRUE(waitUntil([&] { return model.micLevel() > 0; }, 10000)) << "the sine lights the meter";
     EXPECT_TRUE(waitUntil([&] { return find(window, "bar0_lit") != nullptr; }, 10000));
     ASSERT_NE(panel.selfViewPanel(), nullptr);
@@ -236,6 +244,11 @@ void recordFromThePanel(bool compositor)
     ASSERT_TRUE(waitUntil([&] { return outline.isShown(); }, 10000));
     EXPECT_EQ(outline.panel()->geometry(), area.adjusted(-3, -3, 3, 3).toRect());
     EXPECT_TRUE(outline.panel()->flags().testFlag(Qt::WindowTransparentForInput));
+    if (!compositor) {
+        const QPoint middle(outline.panel()->width() / 2, outline.panel()->height() / 2);
+        EXPECT_FALSE(outline.panel()->mask().contains(middle)) << "the recorded area is never covered";
+        EXPECT_TRUE(outline.panel()->mask().contains(QPoint(1, middle.y())));
+    }
 
     // A click on the red band reaches the window beneath.
     ASSERT_TRUE(waitUntil([&] { return x.viewable(xcb_window_t(outline.panel()->winId())); }));
