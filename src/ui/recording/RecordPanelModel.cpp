@@ -53,8 +53,8 @@ RecordPanelModel::World RecordPanelModel::machineWorld()
 
 RecordPanelModel& RecordPanelModel::shared()
 {
-    static RecordPanelModel* model
-        = new RecordPanelModel(machineWorld(), platform::Defaults::standard(), ScreenGrant::shared()); // lives as long as the process
+    static RecordPanelModel* model = new RecordPanelModel(
+        machineWorld(), platform::Defaults::standard(), ScreenGrant::shared()); // lives as long as the process
     return *model;
 }
 

@@ -104,7 +104,7 @@ public:
     bool isOpen() const { return isOpen_; }
     void setIsOpen(bool open) { isOpen_ = open; }
     // The action that closes the panel; installed by the window controller on each show.
-    std::function<void()> close = [] { };
+    std::function<void()> close = [] {};
 
     SelfViewSession* selfView() const { return selfView_.get(); }
     const std::optional<QString>& selfViewProblem() const { return selfViewProblem_; }

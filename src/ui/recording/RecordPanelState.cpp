@@ -75,15 +75,14 @@ RecordHint RecordPanelState::staleHint(ScreenGrant::Stale stale)
                 + kScreenSettingsPath + QStringLiteral(", the desktop is holding an old entry for it."),
             true, Fix::resetScreenRecording };
     case ScreenGrant::Stale::resetting:
-        return { QStringLiteral("arrow.clockwise"),
-            QStringLiteral("Clearing the old Screen Recording entry for Kivo."), true, std::nullopt };
+        return { QStringLiteral("arrow.clockwise"), QStringLiteral("Clearing the old Screen Recording entry for Kivo."),
+            true, std::nullopt };
     case ScreenGrant::Stale::resetDone:
         return { QStringLiteral("exclamationmark.triangle.fill"),
             QStringLiteral("Cleared. Turn on Kivo in ") + kScreenSettingsPath + QStringLiteral(", then reopen Kivo."),
             true, Fix::openScreenSettings };
     case ScreenGrant::Stale::manualSteps:
-        return { QStringLiteral("exclamationmark.triangle.fill"), removeAndAddSentence, true,
-            Fix::openScreenSettings };
+        return { QStringLiteral("exclamationmark.triangle.fill"), removeAndAddSentence, true, Fix::openScreenSettings };
     }
     return {};
 }
@@ -110,20 +109,24 @@ RecordHint RecordPanelState::hint() const
     // A plugged-in device is recorded without the screen, so it never shows a screen problem.
     if (source == RecordSource::iphone) {
         if (iPhoneName)
-            return plain(QStringLiteral("iphone"), *iPhoneName + QStringLiteral(", connected by cable. Unlock it to start."));
+            return plain(
+                QStringLiteral("iphone"), *iPhoneName + QStringLiteral(", connected by cable. Unlock it to start."));
         return plain(QStringLiteral("cable.connector"),
-            QStringLiteral("Plug in your iPhone with a cable, unlock it and trust this computer. It shows here by name."));
+            QStringLiteral(
+                "Plug in your iPhone with a cable, unlock it and trust this computer. It shows here by name."));
     }
     if (!screenGranted) {
         if (screenStale)
             return staleHint(*screenStale);
         return { QStringLiteral("exclamationmark.triangle.fill"),
-            QStringLiteral("Kivo can’t see your screen yet. Turn on Kivo in ") + kScreenSettingsPath + QStringLiteral("."),
+            QStringLiteral("Kivo can’t see your screen yet. Turn on Kivo in ") + kScreenSettingsPath
+                + QStringLiteral("."),
             true, RecordHint::Fix::openScreenSettings };
     }
     if (!screenUsable)
         return { QStringLiteral("arrow.clockwise"),
-            QStringLiteral("Screen Recording is on. The desktop applies it when Kivo reopens, so reopen Kivo to record."),
+            QStringLiteral(
+                "Screen Recording is on. The desktop applies it when Kivo reopens, so reopen Kivo to record."),
             true, RecordHint::Fix::reopen };
     switch (source) {
     case RecordSource::screen:

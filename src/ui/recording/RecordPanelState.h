@@ -111,6 +111,7 @@ struct RecordPanelState {
 };
 
 // The desktop's screen-recording settings, as the hints name them.
-inline const QString kScreenSettingsPath = QStringLiteral("the desktop's Settings › Privacy & Security › Screen Recording");
+inline const QString kScreenSettingsPath
+    = QStringLiteral("the desktop's Settings › Privacy & Security › Screen Recording");
 
 } // namespace Surfaces

@@ -75,7 +75,8 @@ void RegionOutlineController::startFollowingState()
 {
     RecordingController& recorder = RecordingController::shared();
     disconnect(&recorder, nullptr, this, nullptr);
-    auto follow = [this, &recorder] { deliver(recorder.currentSubject(), recorder.phase().kind(), recorder.countdown()); };
+    auto follow
+        = [this, &recorder] { deliver(recorder.currentSubject(), recorder.phase().kind(), recorder.countdown()); };
     connect(&recorder, &RecordingController::phaseChanged, this, follow);
     connect(&recorder, &RecordingController::countdownChanged, this, follow);
     connect(&recorder, &RecordingController::currentSubjectChanged, this, follow);

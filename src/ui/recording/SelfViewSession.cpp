@@ -26,7 +26,8 @@ namespace
 
 void logCouldNotOpen(const QString& name)
 {
-    platform::log::write(QStringLiteral("Kivo: the record panel's self view could not open ") + name + QStringLiteral("."));
+    platform::log::write(
+        QStringLiteral("Kivo: the record panel's self view could not open ") + name + QStringLiteral("."));
 }
 
 } // namespace

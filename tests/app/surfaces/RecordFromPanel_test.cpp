@@ -67,8 +67,8 @@ public:
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen->root, int16_t(rect.x()), int16_t(rect.y()),
             uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
             XCB_CW_BACK_PIXEL, values);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-            uint32_t(title.size()), title.constData());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()),
+            title.constData());
         xcb_map_window(c_, id);
         xcb_flush(c_);
     }
@@ -149,7 +149,8 @@ void recordFromThePanel(bool compositor)
     notes.show();
     ASSERT_TRUE(shownOnScreen(&notes));
 
-    auto cameras = std::make_shared<platform::devices::FakeVideoProvider>(platform::devices::VideoFormat { 160, 120, 30 });
+    auto cameras
+        = std::make_shared<platform::devices::FakeVideoProvider>(platform::devices::VideoFormat { 160, 120, 30 });
     cameras->setDevices({ { "cam-1", "Desk Cam", CaptureDevice::Kind::camera, "/dev/fake-cam", "fake", false } });
     platform::devices::VideoDevices::setCurrent(cameras);
     capture_test::setCaptureDefaults(false, true, true);
@@ -164,7 +165,6 @@ void recordFromThePanel(bool compositor)
         ++finished;
         QTimer::singleShot(200, &recorder, [&recorder] { recorder.settleAfterKivo(std::nullopt); });
     });
-
 
     // The panel opens: the meter listens, the camera shows itself beside it.
     RecordPanelWindowController& panel = RecordPanelWindowController::shared();
@@ -321,7 +321,8 @@ TEST(RecordFromPanel, WithoutACompositor)
     environment.insert(QString::fromLatin1(kBareRun), QStringLiteral("1"));
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=RecordFromPanel.WithoutACompositor") });
+    run.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=RecordFromPanel.WithoutACompositor") });
     ASSERT_TRUE(run.waitForFinished(180000));
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0);

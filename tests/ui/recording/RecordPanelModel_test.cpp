@@ -90,9 +90,8 @@ struct Rig {
         MicCapture::setPreferredUID(QStringLiteral("sine"), defaults);
         RecordPanelModel::World world;
         world.screenPreflight = [this] { return granted; };
-        world.shareableWindows = [this]() -> std::expected<std::vector<platform::screen::ShareableWindow>, QString> {
-            return windows;
-        };
+        world.shareableWindows
+            = [this]() -> std::expected<std::vector<platform::screen::ShareableWindow>, QString> { return windows; };
         world.windowFrame = [this](quint32 id) -> std::optional<QRectF> {
             if (gone.contains(id))
                 return std::nullopt;
@@ -125,7 +124,10 @@ struct Rig {
         model->stopSelfView();
         model->setArea(std::nullopt);
     }
-    bool meterLit() { return kivo::test::waitUntil([&] { return model->micLevel() > 0; }, 10000); }
+    bool meterLit()
+    {
+        return kivo::test::waitUntil([&] { return model->micLevel() > 0; }, 10000);
+    }
     bool selfViewShows()
     {
         return kivo::test::waitUntil(

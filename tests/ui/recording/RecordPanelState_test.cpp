@@ -1,8 +1,8 @@
 // The record panel's value layer: the hint line, what Record does and whether it can be
 // pressed, for every source and every state of the screen grant.
 
-#include "ui/recording/RecordPanelModel.h"
 #include "ui/firstrun/FirstRunModel.h"
+#include "ui/recording/RecordPanelModel.h"
 #include "ui/recording/RecordPanelState.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +111,8 @@ TEST(RecordPanelState, HintDecisionAndRecordButtonForEverySource)
                     s.pickedWindowID = 11;
                 }),
             notUsable, { RecordDecision::Explain { notUsable } }, true },
-        { "window denied, none picked",
-            with(RecordSource::window, [](auto& s) { s.screenGranted = false; }), notGranted,
-            { RecordDecision::Explain { notGranted } }, true },
+        { "window denied, none picked", with(RecordSource::window, [](auto& s) { s.screenGranted = false; }),
+            notGranted, { RecordDecision::Explain { notGranted } }, true },
         { "window picked",
             with(RecordSource::window,
                 [&](auto& s) {
@@ -147,11 +146,15 @@ TEST(RecordPanelState, HintDecisionAndRecordButtonForEverySource)
         { "area rounded", with(RecordSource::area, [](auto& s) { s.area = QRectF(10, 20, 1279.5, 719.4); }),
             { "rectangle.dashed", "Drag the frame to choose. 1280 × 719", false, noFix },
             { RecordDecision::StartArea { QRectF(10, 20, 1279.5, 719.4) } }, true },
-        { "area large, never grouped",
-            with(RecordSource::area, [](auto& s) { s.area = QRectF(0, 0, 12345.5, 2.5); }),
+        { "area large, never grouped", with(RecordSource::area, [](auto& s) { s.area = QRectF(0, 0, 12345.5, 2.5); }),
             { "rectangle.dashed", "Drag the frame to choose. 12346 × 3", false, noFix },
             { RecordDecision::StartArea { QRectF(0, 0, 12345.5, 2.5) } }, true },
-        { "camera on changes nothing", with(RecordSource::screen, [](auto& s) { s.camOn = true; s.micOn = false; }),
+        { "camera on changes nothing",
+            with(RecordSource::screen,
+                [](auto& s) {
+                    s.camOn = true;
+                    s.micOn = false;
+                }),
             { "display", "The whole screen. Kivo leaves its own windows out.", false, noFix },
             { RecordDecision::StartScreen {} }, true },
     };

@@ -168,9 +168,8 @@ struct Panel {
         platform::devices::VideoDevices::setCurrent(std::make_shared<platform::devices::FakeVideoProvider>());
         RecordPanelModel::World world;
         world.screenPreflight = [this] { return granted; };
-        world.shareableWindows = [this]() -> std::expected<std::vector<platform::screen::ShareableWindow>, QString> {
-            return windows;
-        };
+        world.shareableWindows
+            = [this]() -> std::expected<std::vector<platform::screen::ShareableWindow>, QString> { return windows; };
         world.windowFrame = [](quint32) { return std::optional(QRectF(0, 0, 400, 300)); };
         world.record = [this](const CaptureSubject& subject) { recorded.push_back(subject); };
         model = std::make_unique<RecordPanelModel>(world, defaults, grant);
@@ -198,7 +197,7 @@ TEST(RecordPanelView, EachSourceAndItsHint)
         QString glyph;
     };
     const std::vector<Row> rows {
-        { "panel-screen", [] { }, "display" },
+        { "panel-screen", [] {}, "display" },
         { "panel-window-pick", [&] { panel.model->choose(RecordSource::window); }, "hand" },
         { "panel-window-picked", [&] { panel.model->pickWindow(42); }, "window" },
         { "panel-area", [&] { panel.model->choose(RecordSource::area); }, "area" },
@@ -298,8 +297,8 @@ TEST(CountdownView, CountingAndCancelled)
 {
     Stage stage("CountdownView", {}, QSize(320, 220));
     ASSERT_TRUE(stage.root);
-    for (const CountdownView& face : { CountdownView { 3, 3, false }, CountdownView { 1, 3, false },
-             CountdownView { 2, 3, true } }) {
+    for (const CountdownView& face :
+        { CountdownView { 3, 3, false }, CountdownView { 1, 3, false }, CountdownView { 2, 3, true } }) {
         stage.root->setProperty("number", face.number);
         stage.root->setProperty("total", face.total);
         stage.root->setProperty("cancelled", face.cancelled);
@@ -347,9 +346,15 @@ TEST(MenuBarGlyph, TheTrayPictureOfEveryState)
 {
     using S = MenuBarItemState;
     const std::vector<std::pair<S, bool>> states {
-        { S::idleState(), false }, { S::idleState(), true }, { S::countdownState(3), false },
-        { S::startingState(false), false }, { S::recordingState(12.4), false }, { S::pausedState(12.4), false },
-        { S::finishingState(0.5), false }, { S::failedState("Kivo stopped."), false }, { S::liveState(), false },
+        { S::idleState(), false },
+        { S::idleState(), true },
+        { S::countdownState(3), false },
+        { S::startingState(false), false },
+        { S::recordingState(12.4), false },
+        { S::pausedState(12.4), false },
+        { S::finishingState(0.5), false },
+        { S::failedState("Kivo stopped."), false },
+        { S::liveState(), false },
     };
     constexpr int side = 44;
     QImage strip(int(states.size()) * (side + 8) + 8, side + 16, QImage::Format_ARGB32_Premultiplied);
