@@ -197,7 +197,8 @@ std::vector<WindowChoice> RecordPanelModel::recordableWindows(
     std::vector<WindowChoice> choices;
     for (auto it = bottomFirst.rbegin(); it != bottomFirst.rend(); ++it) {
         const auto& window = *it;
-        if (window.isDesktop || window.frame.width() <= kMinWindowWidth || window.frame.height() <= kMinWindowHeight)
+        if (window.isDesktop || !window.isNormalOrDialog || window.frame.width() <= kMinWindowWidth
+            || window.frame.height() <= kMinWindowHeight)
             continue;
         if (window.title.isEmpty())
             continue;

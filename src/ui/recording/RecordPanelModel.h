@@ -141,7 +141,8 @@ public:
     static QString glyph(const RecordPanelState& state);
     // The fix button's title.
     static QString fixTitle(RecordHint::Fix fix);
-    // The windows offered: big enough, titled, not Kivo's own, front first.
+    // The windows offered: normal windows and dialogs, big enough, titled, not Kivo's own,
+    // front first.
     static std::vector<WindowChoice> recordableWindows(
         const std::vector<platform::screen::ShareableWindow>& bottomFirst, qint64 ownProcessID);
 

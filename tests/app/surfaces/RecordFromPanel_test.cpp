@@ -58,7 +58,8 @@ protected:
 class OtherProgramWindow
 {
 public:
-    explicit OtherProgramWindow(const QByteArray& title, QRect rect)
+    // `type` names an EWMH window type ("_NET_WM_WINDOW_TYPE_TOOLBAR"); empty for none.
+    explicit OtherProgramWindow(const QByteArray& title, QRect rect, const QByteArray& type = {})
     {
         c_ = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -69,6 +70,18 @@ public:
             XCB_CW_BACK_PIXEL, values);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()),
             title.constData());
+        if (!type.isEmpty()) {
+            auto atom = [this](const QByteArray& name) {
+                auto* reply = xcb_intern_atom_reply(
+                    c_, xcb_intern_atom(c_, 0, uint16_t(name.size()), name.constData()), nullptr);
+                const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+                std::free(reply);
+                return value;
+            };
+            const xcb_atom_t typeAtom = atom(type);
+            xcb_change_property(
+                c_, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &typeAtom);
+        }
         xcb_map_window(c_, id);
         xcb_flush(c_);
     }
@@ -190,7 +203,9 @@ void recordFromThePanel(bool compositor)
 
     // The window tile lists another program's window, and never Kivo's own; its menu picks it.
     OtherProgramWindow other("Other Notes", QRect(900, 150, 500, 400));
+    OtherProgramWindow toolbar("Other Toolbar", QRect(900, 600, 400, 200), "_NET_WM_WINDOW_TYPE_TOOLBAR");
     ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(other.id)); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(toolbar.id)); }, 20000));
     clickItem(*window, find(window, "tile_window"));
     auto listed = [&](quint32 id) {
         for (const WindowChoice& choice : model.state().windows)
@@ -202,7 +217,8 @@ void recordFromThePanel(bool compositor)
         model.refreshWindows();
         return listed(other.id);
     }));
-    EXPECT_FALSE(listed(quint32(notes.winId())));
+    EXPECT_FALSE(listed(quint32(notes.winId()))) << "Kivo's own windows are left out";
+    EXPECT_FALSE(listed(quint32(toolbar.id))) << "only normal windows and dialogs";
     clickItem(*window, find(window, "hintMenu"));
     ASSERT_NE(panel.openMenu(), nullptr);
     QAction* pick = nullptr;

@@ -236,7 +236,7 @@ TEST(RecordPanelState, HintGlyphAndFixTitles)
     EXPECT_EQ(RecordPanelModel::fixTitle(Fix::resetScreenRecording), "Reset Screen Recording for Kivo");
 }
 
-TEST(RecordPanelState, RecordableWindowsAreBigTitledForeignAndFrontFirst)
+TEST(RecordPanelState, RecordableWindowsAreNormalBigTitledForeignAndFrontFirst)
 {
     using platform::screen::ShareableWindow;
     const qint64 own = 4242;
@@ -248,6 +248,8 @@ TEST(RecordPanelState, RecordableWindowsAreBigTitledForeignAndFrontFirst)
         { 5, false, QRectF(0, 0, 400, 300), "Record", "Kivo", own },
         { 6, true, QRectF(0, 0, 1920, 1080), "Desktop", "Files", 10 },
         { 7, false, QRectF(0, 0, 800, 600), "Front", "", 0 },
+        { 8, false, QRectF(0, 0, 1920, 40), "Panel", "Dock", 10, false },
+        { 9, false, QRectF(0, 0, 300, 300), "Toolbox", "Paint", 10, false },
     };
     const auto choices = RecordPanelModel::recordableWindows(bottomFirst, own);
     ASSERT_EQ(choices.size(), 2u);
