@@ -23,7 +23,14 @@ Item {
     implicitHeight: 220
 
     property real shownProgress: progress
-    Behavior on shownProgress { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+    // The kit's snap spring (0.3, 0.84).
+    Behavior on shownProgress {
+        NumberAnimation {
+            duration: PrototypeSpring.snap.duration
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: PrototypeSpring.snap.bezierCurve
+        }
+    }
 
     Column {
         anchors.centerIn: parent

@@ -17,6 +17,10 @@ Item {
 
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
+    // The kit's springs: the sheet (0.42, 0.86) for the bar, the bounce (0.46, 0.56) for
+    // the tile icons and the coach.
+    readonly property var sheet: PrototypeSpring.sheet
+    readonly property var bounce: PrototypeSpring.bounce
     readonly property real coachBottom: -12
     readonly property bool hasTip: model.tip.length > 0
     readonly property real coachRoom: hasTip ? Math.max(coach.height - coachBottom, 0) : 0
@@ -67,7 +71,12 @@ Item {
             implicitHeight: hintPill.height
             opacity: root.shown ? 1 : 0
             transform: Translate { x: root.shake; y: root.shown ? 0 : 6 }
-            Behavior on opacity { NumberAnimation { duration: 260 } }
+            Behavior on opacity {
+                SequentialAnimation {
+                    PauseAnimation { duration: root.shown ? 160 : 0 }
+                    NumberAnimation { duration: root.sheet.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.sheet.bezierCurve }
+                }
+            }
 
             Kivo4ShadowRect {
                 anchors.fill: hintPill
@@ -152,8 +161,8 @@ Item {
             opacity: root.shown ? 1 : 0
             scale: root.shown ? 1 : 0.96
             transform: Translate { y: root.shown ? 0 : 16 }
-            Behavior on opacity { NumberAnimation { duration: 240 } }
-            Behavior on scale { NumberAnimation { duration: 240 } }
+            Behavior on opacity { NumberAnimation { duration: root.sheet.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.sheet.bezierCurve } }
+            Behavior on scale { NumberAnimation { duration: root.sheet.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.sheet.bezierCurve } }
 
             Kivo4ShadowRect {
                 anchors.fill: parent
@@ -224,7 +233,10 @@ Item {
                                     height: 22
                                     color: (on || tileArea.containsMouse) ? "white" : root.palette.ink2
                                     scale: root.bounced === modelData.source ? 0.82 : 1
-                                    Behavior on scale { NumberAnimation { duration: 380; easing.type: Easing.OutBack } }
+                                    Behavior on scale {
+                                        enabled: root.bounced === ""
+                                        NumberAnimation { duration: root.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.bounce.bezierCurve }
+                                    }
                                 }
                                 Kivo4Text {
                                     anchors.horizontalCenter: parent.horizontalCenter
