@@ -25,6 +25,8 @@
 #include "suite/SuiteBus.h"
 #include "suite/review/SuiteReviewAsk.h"
 #include "ui/firstrun/FirstRunModel.h"
+#include "ui/recording/CameraBubbleController.h"
+#include "ui/recording/RegionOutlineController.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/windows/AppMenuModel.h"
 #include "updates/WhatsNew.h"
@@ -126,7 +128,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The state followers, each after the one before it.
     Surfaces::CountdownOverlayController::shared().startFollowingState();
+    Surfaces::RegionOutlineController::shared().startFollowingState();
     Surfaces::LiveBarController::shared().startFollowingState();
+    Surfaces::CameraBubbleController::shared().followRecording();
     platform::bus::DistributedCenter& center = suite::SuiteBus::center();
     beacon_ = std::make_unique<RecBeacon>(center);
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isPausedChanged,

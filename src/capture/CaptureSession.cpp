@@ -314,6 +314,12 @@ CaptureSession::~CaptureSession()
     state->keystrokes.reset();
     state->mic.reset();
     state->camera.reset();
+    // A session dropped without its stop still takes its bubble with it.
+    if (state->cameraPreview) {
+        state->cameraPreview.reset();
+        if (auto hide = currentNeighbours().hideCameraBubble)
+            platform::tasks::onMainThread(hide);
+    }
     state->deviceFirstFrame.reset();
     // The last owner may be a job on the video queue; the queue cannot join itself there.
     if (state->videoQueue->isCurrent())

@@ -1,6 +1,8 @@
 #include "app/surfaces/CountdownOverlayController.h"
 
 #include "app/surfaces/MenuBarItemController.h"
+#include "ui/recording/CountdownView.h"
+#include "ui/recording/qml/RecordingViews.h"
 #include "ui/windows/SurfaceWindowController.h"
 #include "platform/desktop/ReduceMotion.h"
 
@@ -136,6 +138,20 @@ void CountdownOverlayController::deliver(std::optional<int> countdown, Recording
 
 bool CountdownOverlayController::panelVisible() const { return panel_ && panel_->isVisible(); }
 
+QRegion CountdownOverlayController::shapeWithoutCompositor()
+{
+    // The view's column: the 132-point dial, 16 points, then a caption about 34 high,
+    // centred in the panel.
+    constexpr int dial = 132;
+    constexpr int caption = 34;
+    const int top = (kSize.height() - (dial + 16 + caption)) / 2;
+    QRegion shape(QRect((kSize.width() - dial) / 2, top, dial, dial), QRegion::Ellipse);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(20, top + dial + 16, kSize.width() - 40, caption), caption / 2.0, caption / 2.0);
+    shape += QRegion(pill.toFillPolygon().toPolygon());
+    return shape;
+}
+
 void CountdownOverlayController::setFace(int number, bool cancelled)
 {
     shownNumber_ = number;
@@ -146,18 +162,19 @@ void CountdownOverlayController::setFace(int number, bool cancelled)
         root->setProperty("number", number);
         root->setProperty("total", recorder_.countdownTotal ? recorder_.countdownTotal() : 0);
         root->setProperty("cancelled", cancelled);
+        root->setProperty("progress", CountdownView { number, root->property("total").toInt(), cancelled }.progress());
     }
 }
 
 void CountdownOverlayController::show(int number)
 {
     if (!panel_) {
-        panel_ = makeQuickSurface(viewUrl(QStringLiteral("CountdownPlainView")), kSize);
+        RecordingViews::prepare(surfaceEngine());
+        panel_ = makeQuickSurface(RecordingViews::url(QStringLiteral("CountdownView")).toString(), kSize);
         if (panel_) {
             prepareSurface(*panel_, SurfaceKind::overlay, true);
-            QPainterPath round;
-            round.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(kSize)), 24, 24);
-            followShape(*panel_, QRegion(round.toFillPolygon().toPolygon()));
+            // Without a compositor only the dial and the caption stand on screen.
+            followShape(*panel_, shapeWithoutCompositor());
         }
     }
     stage_ = Stage::counting;

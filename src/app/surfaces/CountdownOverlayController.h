@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,8 @@ public:
 
     // The fly-away's curve.
     static QEasingCurve flyCurve();
+    // The panel's outline where no compositor shows its clear pixels.
+    static QRegion shapeWithoutCompositor();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "app/surfaces/MenuBarItemController.h"
 
+#include "ui/recording/MenuBarGlyph.h"
+
 #include "app/WindowRouter.h"
 #include "app/surfaces/RecordPanelWindowController.h"
 #include "design/Kivo4Style.h"
@@ -7,6 +9,7 @@
 #include "platform/permissions/Permissions.h"
 #include "recording/FailureAdvice.h"
 #include "recording/FailureAlert.h"
+#include "ui/recording/MenuBarGlyph.h"
 
 #include <QAction>
 #include <QApplication>
@@ -257,86 +260,7 @@ void MenuBarItemController::openSettings()
 
 QImage MenuBarItemController::glyph(const MenuBarItemState& state, bool panelOpen, int side)
 {
-    using Kind = MenuBarItemState::Kind;
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double unit = side / 22.0;
-    const QColor ink = Kivo4Style::Palette::ink();
-    const QColor red = Kivo4Style::Palette::red();
-    const QRectF ring(3 * unit, 3 * unit, 16 * unit, 16 * unit);
-
-    if (panelOpen && state.kind == Kind::idle) {
-        p.setPen(Qt::NoPen);
-        QColor lit = ink;
-        lit.setAlphaF(0.25);
-        p.setBrush(lit);
-        p.drawRoundedRect(QRectF(0, 0, side, side), 5 * unit, 5 * unit);
-    }
-    switch (state.kind) {
-    case Kind::countdown: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(red);
-        p.drawEllipse(ring);
-        QFont font;
-        font.setPixelSize(int(12 * unit));
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(ink);
-        p.drawText(ring, Qt::AlignCenter, QString::number(state.count));
-        break;
-    }
-    case Kind::recording:
-        p.setPen(Qt::NoPen);
-        p.setBrush(red);
-        p.drawEllipse(ring);
-        p.setBrush(ink);
-        p.drawRect(QRectF(8 * unit, 8 * unit, 6 * unit, 6 * unit));
-        break;
-    case Kind::paused:
-        p.setPen(QPen(red, 2 * unit));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(ring.adjusted(unit, unit, -unit, -unit));
-        p.setPen(Qt::NoPen);
-        p.setBrush(red);
-        p.drawRect(QRectF(8 * unit, 7 * unit, 2 * unit, 8 * unit));
-        p.drawRect(QRectF(12 * unit, 7 * unit, 2 * unit, 8 * unit));
-        break;
-    case Kind::starting:
-    case Kind::finishing: {
-        p.setPen(QPen(ink, 2 * unit));
-        p.setBrush(Qt::NoBrush);
-        const double fraction = state.kind == Kind::finishing && std::isfinite(state.progress)
-            ? std::clamp(state.progress, 0.0, 1.0)
-            : 0.25;
-        p.drawArc(ring.adjusted(unit, unit, -unit, -unit), 90 * 16, -int(360 * 16 * fraction));
-        break;
-    }
-    case Kind::failed:
-        p.setPen(QPen(red, 2 * unit));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(ring.adjusted(unit, unit, -unit, -unit));
-        p.drawLine(QPointF(11 * unit, 7 * unit), QPointF(11 * unit, 12 * unit));
-        p.drawPoint(QPointF(11 * unit, 15 * unit));
-        break;
-    case Kind::idle:
-        p.setPen(QPen(ink, 1.5 * unit));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(ring);
-        p.setPen(Qt::NoPen);
-        p.setBrush(red);
-        p.drawEllipse(ring.center(), 4.5 * unit, 4.5 * unit);
-        break;
-    case Kind::live:
-        p.setPen(Qt::NoPen);
-        p.setBrush(red);
-        p.drawRoundedRect(QRectF(1 * unit, 6 * unit, 20 * unit, 10 * unit), 5 * unit, 5 * unit);
-        p.setBrush(ink);
-        p.drawEllipse(QPointF(6 * unit, 11 * unit), 2 * unit, 2 * unit);
-        break;
-    }
-    return image;
+    return MenuBarItem::trayIcon(state, panelOpen, side, Kivo4Style::Palette::ink());
 }
 
 } // namespace Surfaces

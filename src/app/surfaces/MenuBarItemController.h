@@ -87,7 +87,7 @@ public:
     // holds while a recording must be kept first.
     std::function<void()> quit;
 
-    // The plain face of a state: the record dot, or the countdown's number.
+    // The tray's picture of a state (drawn by the menu-bar item's view).
     static QImage glyph(const MenuBarItemState& state, bool panelOpen, int side);
 
 signals:

@@ -1,17 +1,35 @@
 #include "app/surfaces/RecordPanelWindowController.h"
 
+#include "app/WindowRouter.h"
 #include "app/surfaces/MenuBarItemController.h"
+#include "platform/log/Log.h"
+#include "ui/recording/RecordPanelModel.h"
+#include "ui/recording/qml/RecordingViews.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
+#include <QtMath>
 
 #include <algorithm>
 
 namespace Surfaces
 {
+
+namespace
+{
+
+QQuickItem* viewOf(QQuickWindow* window)
+{
+    return window ? window->contentItem()->childItems().value(0) : nullptr;
+}
+
+} // namespace
 
 RecordPanelWindowController& RecordPanelWindowController::shared()
 {
@@ -31,32 +49,128 @@ QPoint RecordPanelWindowController::placedOrigin(const QRect& visible, const QSi
     return { x, y };
 }
 
+QPoint RecordPanelWindowController::selfViewOrigin(const QRect& visible)
+{
+    return { visible.x() + 20, visible.y() + visible.height() - 96 - kSelfViewSize.height() };
+}
+
 void RecordPanelWindowController::show(std::optional<QString> tip)
 {
-    if (tip)
+    RecordPanelModel& model = RecordPanelModel::shared();
+    if (tip) {
         tip_ = *tip;
+        model.setTip(tip->isEmpty() ? std::nullopt : tip);
+    }
+    model.close = [this] { close(); };
     present([this] { return makePanel(); }, true);
     ++presentations_;
-    if (QQuickWindow* panel = window())
-        if (QQuickItem* root = panel->contentItem()->childItems().value(0))
-            root->setProperty("line", tip_);
+    model.addPresentation();
     place();
+    placeSelfView();
     MenuBarItemController::shared().panelOpen = true;
     MenuBarItemController::shared().refresh();
 }
 
 std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
 {
-    auto panel = makeQuickSurface(viewUrl(QStringLiteral("PlainSurfaceView")), kSize,
-        { { QStringLiteral("title"), QStringLiteral("Record") }, { QStringLiteral("line"), tip_ } });
+    RecordingViews::prepare(surfaceEngine());
+    RecordPanelModel& model = RecordPanelModel::shared();
+    auto panel = makeQuickSurface(RecordingViews::url(QStringLiteral("RecordPanelView")).toString(), kSize,
+        { { QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model)) } });
     if (!panel)
         return panel;
     panel->setTitle(QStringLiteral("Kivo"));
     prepareSurface(*panel, SurfaceKind::panel);
+    QQuickWindow* window = panel.get();
+    if (QQuickItem* view = viewOf(window)) {
+        // The window takes the size the view asks for, and follows it.
+        auto fit = [window, view] {
+            const QSize wanted(qCeil(view->implicitWidth()), qCeil(view->implicitHeight()));
+            if (!wanted.isEmpty() && window->size() != wanted)
+                window->resize(wanted);
+        };
+        fit();
+        connect(view, &QQuickItem::implicitWidthChanged, this, fit);
+        connect(view, &QQuickItem::implicitHeightChanged, this, fit);
+        // Without a compositor the clear room the view keeps for its shadows would show
+        // black: the window is cut to the hint line and the bar (and the coach).
+        QPointer<QQuickWindow> guarded(window);
+        auto reshape = [guarded, view] {
+            if (!guarded)
+                return;
+            QRegion shape;
+            for (const char* name : { "recordPanelContent", "coach" }) {
+                QQuickItem* part = view->findChild<QQuickItem*>(QLatin1String(name));
+                if (part && part->isVisible())
+                    shape += part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).toAlignedRect();
+            }
+            guarded->setMask(DesktopWatch::shared().compositing() || shape.isEmpty() ? QRegion() : shape);
+        };
+        connect(window, &QWindow::widthChanged, this, reshape);
+        connect(window, &QWindow::heightChanged, this, reshape);
+        connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, window, reshape);
+        reshape();
+        connect(view, SIGNAL(menuRequested(QString, QPointF)), this, SLOT(deliverMenuRequest(QString, QPointF)));
+        connect(view, SIGNAL(goLiveRequested()), this, SLOT(deliverGoLive()));
+        view->forceActiveFocus();
+    }
     // A panel that grows or shrinks is placed again at once.
-    connect(panel.get(), &QWindow::widthChanged, this, &RecordPanelWindowController::place);
-    connect(panel.get(), &QWindow::heightChanged, this, &RecordPanelWindowController::place);
+    connect(window, &QWindow::widthChanged, this, &RecordPanelWindowController::place);
+    connect(window, &QWindow::heightChanged, this, &RecordPanelWindowController::place);
+    connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeSelfView);
     return panel;
+}
+
+void RecordPanelWindowController::deliverMenuRequest(const QString& which, QPointF at)
+{
+    popMenu(which, at);
+}
+
+void RecordPanelWindowController::deliverGoLive()
+{
+    RecordPanelModel::shared().close();
+    WindowRouter::shared().presenter(WindowRouter::Destination::goLive());
+}
+
+void RecordPanelWindowController::popMenu(const QString& which, QPointF at)
+{
+    RecordPanelModel& model = RecordPanelModel::shared();
+    menu_ = std::make_unique<QMenu>();
+    QMenu* menu = menu_.get();
+    if (which == QLatin1String("windows")) {
+        const auto& windows = model.state().windows;
+        if (windows.empty())
+            menu->addAction(QStringLiteral("No windows to record"))->setEnabled(false);
+        for (const WindowChoice& choice : windows) {
+            const quint32 id = choice.id;
+            // Titles are other programs' text: an ampersand is no mnemonic here.
+            QString label = choice.label();
+            label.replace(QLatin1Char('&'), QLatin1String("&&"));
+            menu->addAction(label, this, [id] { RecordPanelModel::shared().pickWindow(id); });
+        }
+    } else {
+        const bool mic = which == QLatin1String("mic");
+        const QStringList names = mic ? model.micMenuNames() : model.camMenuNames();
+        for (const QString& name : names) {
+            QString label = name;
+            label.replace(QLatin1Char('&'), QLatin1String("&&"));
+            menu->addAction(label, this, [mic, name] {
+                if (mic)
+                    RecordPanelModel::shared().pickMic(std::optional(name));
+                else
+                    RecordPanelModel::shared().pickCamera(std::optional(name));
+            });
+        }
+        menu->addSeparator();
+        menu->addAction(mic ? QStringLiteral("No microphone") : QStringLiteral("No camera"), this, [mic] {
+            if (mic)
+                RecordPanelModel::shared().pickMic(std::optional<QString>());
+            else
+                RecordPanelModel::shared().pickCamera(std::optional<QString>());
+        });
+    }
+    const QPoint global = window() ? window()->mapToGlobal(at.toPoint()) : at.toPoint();
+    menu->popup(global);
 }
 
 void RecordPanelWindowController::place()
@@ -74,9 +188,50 @@ void RecordPanelWindowController::place()
         panel->setPosition(origin);
 }
 
+void RecordPanelWindowController::placeSelfView()
+{
+    RecordPanelModel& model = RecordPanelModel::shared();
+    const bool wanted = isShown() && model.state().showsSelfView();
+    if (!wanted) {
+        if (selfViewPanel_)
+            selfViewPanel_->hide();
+        return;
+    }
+    if (!selfViewPanel_) {
+        RecordingViews::prepare(surfaceEngine());
+        selfViewPanel_ = makeQuickSurface(RecordingViews::url(QStringLiteral("SelfViewBubbleView")).toString(),
+            kSelfViewSize, { { QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model)) } });
+        if (!selfViewPanel_)
+            return;
+        selfViewPanel_->setTitle(QStringLiteral("Kivo"));
+        // Override-redirect, so no window manager frame catches the clicks it lets through.
+        prepareSurface(*selfViewPanel_, SurfaceKind::overlay, true);
+        // Without a compositor only the disc and its label stand on screen.
+        QRegion shape(QRect(21, 21, 138, 138), QRegion::Ellipse);
+        shape += QRegion(QRect(24, 164, 152, 32));
+        followShape(*selfViewPanel_, shape);
+    }
+    QScreen* screen = window() ? window()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        selfViewPanel_->setPosition(selfViewOrigin(screen->availableGeometry()));
+    if (!selfViewPanel_->isVisible())
+        showSurface(*selfViewPanel_, false);
+}
+
 void RecordPanelWindowController::willShow()
 {
+    RecordPanelModel& model = RecordPanelModel::shared();
+    model.refresh();
+    const RecordHint hint = model.state().hint();
+    if (hint.isProblem)
+        platform::log::write(QStringLiteral("Kivo: the record panel opened with a problem: ") + hint.text);
     isOpen_ = true;
+    model.setIsOpen(true);
+    model.syncMeter();
+    model.syncPhonePreview();
+    model.syncSelfView();
     if (!escMonitor_) {
         QCoreApplication::instance()->installEventFilter(this);
         escMonitor_ = true;
@@ -90,6 +245,16 @@ void RecordPanelWindowController::didClose()
         escMonitor_ = false;
     }
     isOpen_ = false;
+    RecordPanelModel& model = RecordPanelModel::shared();
+    model.setIsOpen(false);
+    model.syncMeter();
+    model.syncPhonePreview();
+    model.stopSelfView();
+    model.setArea(std::nullopt);
+    if (selfViewPanel_)
+        selfViewPanel_->hide();
+    if (menu_)
+        menu_->close();
     MenuBarItemController::shared().panelOpen = false;
     MenuBarItemController::shared().refresh();
 }

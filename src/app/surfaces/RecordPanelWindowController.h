@@ -3,7 +3,9 @@
 #include "ui/windows/SurfaceWindowController.h"
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
+#include <QMenu>
 #include <QString>
 
 namespace Surfaces
@@ -12,13 +14,17 @@ namespace Surfaces
 // The floating record panel: a panel along the bottom of the screen under the tray item,
 // that takes Esc without taking the app's windows' place, kept placed as it grows or
 // shrinks, and closed by Esc, by its own close or by a second click on the idle tray item.
-// Shows the kit's plain surface until the panel's own view lands. Main thread only.
+// It shows the record panel's view on the one panel model, tells the model when it opens
+// and closes (the previews run only in between), pops the view's menus as native menus,
+// and shows the camera self-view beside it. Main thread only.
 class RecordPanelWindowController : public SurfaceWindowController
 {
     Q_OBJECT
 
 public:
+    // The size before the view has measured itself.
     static constexpr QSize kSize { 820, 140 };
+    static constexpr QSize kSelfViewSize { 200, 220 };
 
     static RecordPanelWindowController& shared();
 
@@ -36,6 +42,17 @@ public:
     int presentations() const { return presentations_; }
     // Whether the panel is up, as its model knows it.
     bool isOpen() const { return isOpen_; }
+    // The self-view's panel; null until it first shows.
+    QQuickWindow* selfViewPanel() const { return selfViewPanel_.get(); }
+    // Where the self-view's panel goes on a screen whose free area is `visible` (y down):
+    // 20 in from the left, its bottom 96 above the free area's bottom.
+    static QPoint selfViewOrigin(const QRect& visible);
+    // The native menu the view asked for last; null when none is open.
+    QMenu* openMenu() const { return menu_.get(); }
+
+private slots:
+    void deliverMenuRequest(const QString& which, QPointF at);
+    void deliverGoLive();
 
 protected:
     void willShow() override;
@@ -45,12 +62,16 @@ protected:
 private:
     RecordPanelWindowController() = default;
     void place();
+    void placeSelfView();
+    void popMenu(const QString& which, QPointF at);
     std::unique_ptr<QQuickWindow> makePanel();
 
     QString tip_;
     int presentations_ = 0;
     bool isOpen_ = false;
     bool escMonitor_ = false;
+    std::unique_ptr<QQuickWindow> selfViewPanel_;
+    std::unique_ptr<QMenu> menu_;
 };
 
 } // namespace Surfaces

@@ -14,7 +14,7 @@ namespace
 {
 
 struct Atoms {
-    xcb_atom_t stacking, frameExtents, pid, name, utf8, wmClass, type, desktop;
+    xcb_atom_t stacking, frameExtents, pid, name, utf8, wmClass, type, desktop, normal, dialog;
     explicit Atoms(const XConnection& x)
         : stacking(x.atom("_NET_CLIENT_LIST_STACKING"))
         , frameExtents(x.atom("_NET_FRAME_EXTENTS"))
@@ -24,6 +24,8 @@ struct Atoms {
         , wmClass(XCB_ATOM_WM_CLASS)
         , type(x.atom("_NET_WM_WINDOW_TYPE"))
         , desktop(x.atom("_NET_WM_WINDOW_TYPE_DESKTOP"))
+        , normal(x.atom("_NET_WM_WINDOW_TYPE_NORMAL"))
+        , dialog(x.atom("_NET_WM_WINDOW_TYPE_DIALOG"))
     {
     }
 };
@@ -92,8 +94,12 @@ std::optional<ShareableWindow> describe(const XConnection& x, const Atoms& atoms
     const QList<QByteArray> classParts = x.bytes(client, atoms.wmClass).split('\0');
     window.applicationName = classParts.size() >= 2 ? QString::fromUtf8(classParts[1]) : QString();
     window.processID = x.cardinal(client, atoms.pid).value_or(0);
-    for (const quint32 type : x.cardinals(client, atoms.type, XCB_ATOM_ATOM))
+    const auto types = x.cardinals(client, atoms.type, XCB_ATOM_ATOM);
+    window.isNormalOrDialog = types.empty();
+    for (const quint32 type : types) {
         window.isDesktop = window.isDesktop || type == atoms.desktop;
+        window.isNormalOrDialog = window.isNormalOrDialog || type == atoms.normal || type == atoms.dialog;
+    }
     return window;
 }
 

@@ -15,6 +15,9 @@ struct ShareableWindow {
     QString title;
     QString applicationName;
     qint64 processID = 0; // 0 when the window does not say
+    // A normal window or a dialog (a window that names no type counts as normal), as
+    // opposed to a dock, a tool strip, a menu or a splash.
+    bool isNormalOrDialog = true;
     bool operator==(const ShareableWindow&) const = default;
 };
 

@@ -95,6 +95,10 @@ void CameraBubbleController::show(std::shared_ptr<LiveFrameBox> preview)
     hide();
     if (!preview)
         return;
+    // A show that reaches the main thread after its recording has ended is left out.
+    using Kind = RecordingController::Phase::Kind;
+    if (phase_ && *phase_ != Kind::starting && *phase_ != Kind::rolling)
+        return;
     auto panel = std::make_unique<BubblePanel>(std::move(preview));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect visible = screen->availableGeometry();
@@ -115,6 +119,23 @@ void CameraBubbleController::hide()
 QWindow* CameraBubbleController::panel() const
 {
     return panel_.get();
+}
+
+void CameraBubbleController::deliver(RecordingController::Phase::Kind phase)
+{
+    phase_ = phase;
+    if (phase != RecordingController::Phase::Kind::starting && phase != RecordingController::Phase::Kind::rolling)
+        hide();
+}
+
+void CameraBubbleController::followRecording()
+{
+    RecordingController& recorder = RecordingController::shared();
+    deliver(recorder.phase().kind());
+    QObject::connect(&recorder, &RecordingController::phaseChanged, this,
+        [this, &recorder] { deliver(recorder.phase().kind()); });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { hide(); });
 }
 
 void CameraBubbleController::connectToCapture()

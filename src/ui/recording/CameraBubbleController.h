@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/RecordingController.h"
+
 #include <QImage>
 #include <QObject>
 #include <QWindow>
@@ -37,9 +39,18 @@ public:
 
     // Lets the capture session show and hide the bubble; the app calls it at launch.
     static void connectToCapture();
+    // Follows the recording controller's phase and the application's end, so the bubble
+    // goes with every end of a recording (stopped, failed, discarded, quit), whichever
+    // road the capture took; once at launch.
+    void followRecording();
+    // One look at the phase, as the follower gets it: the bubble belongs to a recording
+    // that is starting or rolling, and hides at any other phase.
+    void deliver(RecordingController::Phase::Kind phase);
 
 private:
     std::unique_ptr<QWindow> panel_;
+    // The phase last delivered; none until the follower runs, when every show is let through.
+    std::optional<RecordingController::Phase::Kind> phase_;
 };
 
 } // namespace Surfaces

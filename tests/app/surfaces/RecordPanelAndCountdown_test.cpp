@@ -9,8 +9,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +89,11 @@ TEST(RecordPanel, ATipStaysUntilReplacedAndEscClosesThePanelOnlyWhileItIsUp)
     EXPECT_TRUE(panel.isOpen());
     EXPECT_TRUE(item.panelOpen);
     EXPECT_EQ(panel.tip(), QStringLiteral("Press Super+Shift+2 to record"));
-    EXPECT_EQ(window->size(), RecordPanelWindowController::kSize);
+    // The panel takes the size its view asks for.
+    QQuickItem* view = window->contentItem()->childItems().value(0);
+    ASSERT_NE(view, nullptr);
+    const QSize viewSize(qCeil(view->implicitWidth()), qCeil(view->implicitHeight()));
+    EXPECT_EQ(window->size(), viewSize);
     EXPECT_TRUE(window->flags().testFlag(Qt::Tool));
     EXPECT_TRUE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -103,7 +109,7 @@ TEST(RecordPanel, ATipStaysUntilReplacedAndEscClosesThePanelOnlyWhileItIsUp)
     window->resize(600, 100);
     const QPoint smaller = RecordPanelWindowController::placedOrigin(screen->availableGeometry(), QSize(600, 100));
     EXPECT_TRUE(kivo::test::waitUntil([&] { return window->position() == smaller; }, 20000));
-    window->resize(RecordPanelWindowController::kSize);
+    window->resize(viewSize);
 
     pressEsc(*window);
     EXPECT_FALSE(panel.isShown());

@@ -54,3 +54,60 @@ TEST(CameraBubbleController, ShownWithTheCameraAndHiddenAtTheStop)
     EXPECT_TRUE(kivo::test::waitUntil([] { return CameraBubbleController::shared().panel() == nullptr; }));
     platform::devices::VideoDevices::setCurrent(nullptr);
 }
+
+namespace
+{
+
+struct FakeCamera {
+    std::shared_ptr<platform::devices::FakeVideoProvider> provider
+        = std::make_shared<platform::devices::FakeVideoProvider>(platform::devices::VideoFormat { 160, 120, 30 });
+    FakeCamera()
+    {
+        provider->setDevices(
+            { { "cam", "cam name", platform::devices::CaptureDevice::Kind::camera, "/dev/fake", "fake", false } });
+        platform::devices::VideoDevices::setCurrent(provider);
+        auto& d = platform::Defaults::standard();
+        d.set(QStringLiteral("cameraEnabled"), true);
+        d.set(QStringLiteral("micEnabled"), false);
+        d.set(QStringLiteral("systemAudio"), false);
+    }
+    ~FakeCamera() { platform::devices::VideoDevices::setCurrent(nullptr); }
+};
+
+} // namespace
+
+// A session that goes without its stop (a start abandoned, a session dropped on the way
+// out) still takes its bubble with it.
+TEST(CameraBubbleController, ASessionDroppedWithoutItsStopTakesTheBubble)
+{
+    KIVO_REQUIRE_DISPLAY();
+    FakeCamera camera;
+    CameraBubbleController::connectToCapture();
+    auto session = CaptureSession::make();
+    ASSERT_TRUE(session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), kivo::test::freshFolder(), {}).has_value());
+    ASSERT_TRUE(kivo::test::waitUntil([] { return CameraBubbleController::shared().panel() != nullptr; }));
+    session.reset();
+    EXPECT_TRUE(kivo::test::waitUntil([] { return CameraBubbleController::shared().panel() == nullptr; }))
+        << "a frozen bubble stayed on screen";
+}
+
+// The bubble belongs to a recording that is starting or rolling: every other phase (the
+// stop's staging, a failure, a discard back to idle) takes it away, whatever the capture
+// did, and a show that arrives after the end is left out.
+TEST(CameraBubbleController, TheBubbleGoesWithEveryEndOfTheRecording)
+{
+    KIVO_REQUIRE_DISPLAY();
+    using Kind = RecordingController::Phase::Kind;
+    auto& bubble = CameraBubbleController::shared();
+    for (Kind end : { Kind::staging, Kind::failed, Kind::idle }) {
+        bubble.deliver(Kind::starting);
+        bubble.show(std::make_shared<LiveFrameBox>());
+        ASSERT_NE(bubble.panel(), nullptr);
+        bubble.deliver(Kind::rolling);
+        EXPECT_NE(bubble.panel(), nullptr) << "it stays while the recording rolls";
+        bubble.deliver(end);
+        EXPECT_EQ(bubble.panel(), nullptr) << "phase " << int(end);
+        bubble.show(std::make_shared<LiveFrameBox>());
+        EXPECT_EQ(bubble.panel(), nullptr) << "a late show after the end";
+    }
+}
