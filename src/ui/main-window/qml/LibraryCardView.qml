@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Kivo.Design
+import Kivo.MainWindow
+
+// One kivo of the grid: its picture with badges and scrub line, its title, made-at line
+// and first note. It only reports the pointer and clicks; the model keeps the state.
+Item {
+    id: root
+
+    required property QtObject model
+    required property var card
+    property bool selected: false
+    signal select
+
+    readonly property string kivoID: card.id
+    readonly property var palette: Kivo4Style.palette
+
+    implicitHeight: column.implicitHeight
+    opacity: root.model.openingID === root.kivoID ? 0.6 : 1
+    objectName: "card:" + kivoID
+
+    Accessible.role: Accessible.Button
+    Accessible.name: card.title + ", " + card.made
+    Accessible.description: "Double-click to open"
+
+    Component.onCompleted: root.model.loadExtras(root.kivoID)
+    Component.onDestruction: root.model.cancelExtras(root.kivoID)
+
+    Column {
+        id: column
+        width: root.width
+        spacing: 0
+
+        Item {
+            id: frame
+            objectName: "picture"
+            width: parent.width
+            height: Math.round(width * 9 / 16)
+
+            Kivo4ShadowRect {
+                anchors.fill: parent
+                radius: 10
+                color: root.palette.thumbnailGround
+                shadow: Kivo4Style.shadows.thumbnail
+            }
+            Item {
+                id: picture
+                anchors.fill: parent
+                layer.enabled: true
+                layer.effect: OpacityMask {
+                    maskSource: Rectangle {
+                        width: picture.width
+                        height: picture.height
+                        radius: 10
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    color: root.palette.thumbnailGround
+                }
+                LibraryPicture {
+                    anchors.fill: parent
+                    image: root.card.picture
+                }
+                Rectangle {
+                    objectName: "scrubLine"
+                    visible: root.card.fraction >= 0
+                    width: 2
+                    height: parent.height
+                    x: parent.width * Math.max(0, root.card.fraction) - 1
+                    color: Qt.rgba(1, 1, 1, 0.9)
+                }
+                Row {
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    spacing: 6
+                    LibraryBadge {
+                        visible: root.card.shapeLabel !== ""
+                        text: root.card.shapeLabel
+                    }
+                    LibraryBadge {
+                        visible: !root.card.isEditable
+                        text: "Plays as it was"
+                    }
+                }
+                LibraryBadge {
+                    objectName: "durationBadge"
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    visible: root.card.duration !== ""
+                    text: root.card.duration
+                }
+            }
+            Rectangle {
+                objectName: "ring"
+                anchors.fill: parent
+                anchors.margins: root.selected ? -3 : 0
+                radius: root.selected ? 13 : 10
+                color: "transparent"
+                border.width: root.selected ? 3 : 0.5
+                border.color: root.selected ? root.palette.blue : root.palette.thumbnailHairline
+                Behavior on anchors.margins {
+                    NumberAnimation {
+                        duration: 150
+                        easing.type: Easing.OutQuad
+                    }
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+                onPositionChanged: mouse => root.model.hover(root.kivoID, mouse.x / Math.max(width, 1))
+                onExited: root.model.hover(root.kivoID, -1)
+            }
+        }
+        Kivo4Text {
+            topPadding: 9
+            width: parent.width
+            text: root.card.title
+            role: Kivo4Style.text.libraryCardTitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Kivo4Text {
+            topPadding: 2
+            width: parent.width
+            text: root.card.made
+            role: Kivo4Style.text.libraryCardDetail
+            color: root.palette.ink2
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Kivo4Text {
+            id: note
+            visible: root.card.note !== ""
+            width: parent.width
+            text: root.card.note
+            font.pixelSize: 11
+            color: root.palette.orange
+            opacity: 0.9
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            maximumLineCount: 2
+
+            HoverHandler {
+                id: noteHover
+            }
+            ToolTip.visible: noteHover.hovered && root.card.noteTip !== ""
+            ToolTip.text: root.card.noteTip
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onClicked: root.select()
+        onDoubleClicked: {
+            root.select()
+            root.model.openCard(root.kivoID)
+        }
+    }
+}
