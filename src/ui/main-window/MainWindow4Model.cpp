@@ -129,8 +129,6 @@ QVariant LibraryRows::data(const QModelIndex& index, int role) const
             const LibraryCard* card = model_.card(id);
             if (!card)
                 continue;
-            const auto fraction = model_.scrubFraction().constFind(id);
-            const auto length = model_.durations().constFind(id);
             cards << QVariantMap {
                 { QStringLiteral("id"), card->id },
                 { QStringLiteral("title"), card->title },
@@ -139,10 +137,6 @@ QVariant LibraryRows::data(const QModelIndex& index, int role) const
                 { QStringLiteral("isEditable"), card->isEditable },
                 { QStringLiteral("note"), card->notes.value(0) },
                 { QStringLiteral("noteTip"), card->notes.join(QLatin1Char('\n')) },
-                { QStringLiteral("picture"), model_.picture(id) },
-                { QStringLiteral("fraction"), fraction == model_.scrubFraction().cend() ? -1.0 : *fraction },
-                { QStringLiteral("duration"),
-                    length == model_.durations().cend() ? QString() : ShareOptions::clock(*length) },
             };
         }
         return cards;
@@ -162,17 +156,30 @@ void LibraryRows::setRows(const QList<Row>& rows)
     }
     beginResetModel();
     rows_ = rows;
-    rowOf_.clear();
-    for (int i = 0; i < rows_.size(); ++i)
-        for (const QString& id : rows_[i].cards)
-            rowOf_.insert(id, i);
     endResetModel();
 }
 
-void LibraryRows::touch(const QString& id)
+// ---- One card's changing part
+
+LibraryCardState::LibraryCardState(MainWindow4Model& model, const QString& id)
+    : QObject(&model)
+    , model_(model)
+    , id_(id)
 {
-    if (const auto it = rowOf_.constFind(id); it != rowOf_.cend())
-        emit dataChanged(index(*it), index(*it), { cardsRole });
+}
+
+QVariant LibraryCardState::picture() const { return model_.picture(id_); }
+
+double LibraryCardState::fraction() const
+{
+    const auto it = model_.scrubFraction().constFind(id_);
+    return it == model_.scrubFraction().cend() ? -1.0 : *it;
+}
+
+QString LibraryCardState::duration() const
+{
+    const auto it = model_.durations().constFind(id_);
+    return it == model_.durations().cend() ? QString() : ShareOptions::clock(*it);
 }
 
 // ---- The open kivo: its document outlives its editor.
@@ -441,7 +448,19 @@ void MainWindow4Model::relabel()
 
 // ---- Posters, lengths and scrub frames
 
-void MainWindow4Model::touch(const QString& id) { rows_->touch(id); }
+void MainWindow4Model::touch(const QString& id)
+{
+    if (LibraryCardState* state = cardStates_.value(id))
+        emit state->changed();
+}
+
+QObject* MainWindow4Model::cardState(const QString& id)
+{
+    LibraryCardState*& state = cardStates_[id];
+    if (!state)
+        state = new LibraryCardState(*this, id);
+    return state;
+}
 
 void MainWindow4Model::loadExtras(const QString& id)
 {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <QTimer>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
@@ -42,7 +43,7 @@ class PlaybackOnlyModel;
 class MainWindow4Model;
 
 // The library grid as rows: a heading, or up to four cards of one group side by side.
-// A change of one card's picture, scrub line or length touches that card's row only.
+// A row changes only with the cards; what a hover changes is the card's own state.
 class LibraryRows : public QAbstractListModel
 {
     Q_OBJECT
@@ -70,13 +71,36 @@ public:
 
     const QList<Row>& rows() const { return rows_; }
     void setRows(const QList<Row>& rows);
-    // The row that holds `id` redraws.
-    void touch(const QString& id);
 
 private:
     MainWindow4Model& model_;
     QList<Row> rows_;
-    QHash<QString, int> rowOf_;
+};
+
+// What one card shows that changes while it is on screen: its picture (the scrub frame
+// under the pointer, else the poster), the scrub line and the length. One per kivo id,
+// made when a card first asks; a hover or a landing redraws that one card.
+class LibraryCardState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariant picture READ picture NOTIFY changed)
+    Q_PROPERTY(double fraction READ fraction NOTIFY changed)
+    Q_PROPERTY(QString duration READ duration NOTIFY changed)
+
+public:
+    LibraryCardState(MainWindow4Model& model, const QString& id);
+    QVariant picture() const;
+    // Where the pointer is, 0 … 1; -1 while it is elsewhere.
+    double fraction() const;
+    // "1:05", or empty while the length is not known.
+    QString duration() const;
+
+signals:
+    void changed();
+
+private:
+    MainWindow4Model& model_;
+    QString id_;
 };
 
 // The model behind the main window: the library's cards grouped by day with search,
@@ -145,6 +169,8 @@ public:
     // frame), once. `cancelExtras` drops a load that has not started on the movie yet.
     Q_INVOKABLE void loadExtras(const QString& id);
     Q_INVOKABLE void cancelExtras(const QString& id);
+    // The changing part of a card, for its view.
+    Q_INVOKABLE QObject* cardState(const QString& id);
     // The pointer at `fraction` of a card's picture, or gone from it (`fraction` below 0
     // from QML, none from C++). Starts the card's scrub frames on its first hover.
     void hover(const QString& id, std::optional<double> fraction);
@@ -282,6 +308,7 @@ private:
     QHash<QString, double> durations_;
     QHash<QString, QImage> posters_;
     QHash<QString, std::shared_ptr<std::atomic<bool>>> extrasLoading_;
+    QHash<QString, LibraryCardState*> cardStates_;
     QTimer relabelTimer_;
     std::optional<QDateTime> relabelAt_;
 

@@ -9,24 +9,25 @@ import Kivo.MainWindow
 Item {
     id: root
 
-    required property QtObject model
+    required property QtObject library
     required property var card
     property bool selected: false
     signal select
 
     readonly property string kivoID: card.id
+    readonly property QtObject state: library.cardState(kivoID)
     readonly property var palette: Kivo4Style.palette
 
     implicitHeight: column.implicitHeight
-    opacity: root.model.openingID === root.kivoID ? 0.6 : 1
+    opacity: root.library.openingID === root.kivoID ? 0.6 : 1
     objectName: "card:" + kivoID
 
     Accessible.role: Accessible.Button
     Accessible.name: card.title + ", " + card.made
     Accessible.description: "Double-click to open"
 
-    Component.onCompleted: root.model.loadExtras(root.kivoID)
-    Component.onDestruction: root.model.cancelExtras(root.kivoID)
+    Component.onCompleted: root.library.loadExtras(root.kivoID)
+    Component.onDestruction: root.library.cancelExtras(root.kivoID)
 
     Column {
         id: column
@@ -63,14 +64,14 @@ Item {
                 }
                 LibraryPicture {
                     anchors.fill: parent
-                    image: root.card.picture
+                    image: root.state.picture
                 }
                 Rectangle {
                     objectName: "scrubLine"
-                    visible: root.card.fraction >= 0
+                    visible: root.state.fraction >= 0
                     width: 2
                     height: parent.height
-                    x: parent.width * Math.max(0, root.card.fraction) - 1
+                    x: parent.width * Math.max(0, root.state.fraction) - 1
                     color: Qt.rgba(1, 1, 1, 0.9)
                 }
                 Row {
@@ -92,8 +93,8 @@ Item {
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
                     anchors.margins: 8
-                    visible: root.card.duration !== ""
-                    text: root.card.duration
+                    visible: root.state.duration !== ""
+                    text: root.state.duration
                 }
             }
             Rectangle {
@@ -115,8 +116,8 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 acceptedButtons: Qt.NoButton
-                onPositionChanged: mouse => root.model.hover(root.kivoID, mouse.x / Math.max(width, 1))
-                onExited: root.model.hover(root.kivoID, -1)
+                onPositionChanged: mouse => root.library.hover(root.kivoID, mouse.x / Math.max(width, 1))
+                onExited: root.library.hover(root.kivoID, -1)
             }
         }
         Kivo4Text {
@@ -141,7 +142,9 @@ Item {
             visible: root.card.note !== ""
             width: parent.width
             text: root.card.note
-            font.pixelSize: 11
+            // 11 pixels in the detail role's weight.
+            role: Object.assign({}, Kivo4Style.text.libraryCardDetail,
+                                { "pixelSize": 11, "pointSize": Kivo4Style.text.libraryCardDetail.pointSize * 11 / 12 })
             color: root.palette.orange
             opacity: 0.9
             wrapMode: Text.Wrap
@@ -161,7 +164,7 @@ Item {
         onClicked: root.select()
         onDoubleClicked: {
             root.select()
-            root.model.openCard(root.kivoID)
+            root.library.openCard(root.kivoID)
         }
     }
 }

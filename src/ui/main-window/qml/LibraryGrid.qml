@@ -63,7 +63,7 @@ Item {
                     LibraryCardView {
                         required property var modelData
                         width: list.cardWidth
-                        model: root.model
+                        library: root.model
                         card: modelData
                         selected: root.selected === modelData.id
                         onSelect: root.selected = modelData.id

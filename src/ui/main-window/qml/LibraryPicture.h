@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVariant>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,13 +14,16 @@ class LibraryPicture : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage, or nothing.
+    Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
 
 public:
     explicit LibraryPicture(QQuickItem* parent = nullptr);
 
     const QImage& image() const { return image_; }
     void setImage(const QImage& image);
+    QVariant imageValue() const { return image_; }
+    void setImageValue(const QVariant& value) { setImage(value.value<QImage>()); }
 
 signals:
     void imageChanged();

@@ -82,8 +82,14 @@ Item {
                     easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
                 }
             }
-            // Coming back from a kivo shows no card selected.
-            onVisibleChanged: if (!visible) selected = ""
+        }
+        // Coming back from a kivo shows no card selected.
+        Connections {
+            target: root.model
+            function onModeChanged() {
+                if (!root.inLibrary)
+                    grid.selected = ""
+            }
         }
 
         // The editor's pane: loaded from one address, with the open editor.

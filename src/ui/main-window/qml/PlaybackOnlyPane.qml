@@ -55,7 +55,7 @@ Item {
                     model: root.pane ? root.pane.notes : []
                     Kivo4Text {
                         text: modelData
-                        font.pixelSize: 12
+                        role: Kivo4Style.text.libraryCardDetail
                         color: Kivo4Style.palette.ink2
                     }
                 }
