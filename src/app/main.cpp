@@ -135,8 +135,8 @@ int main(int argc, char* argv[])
     AppQuit quit(controller);
     quit.install();
     RecordingWiring::install(&quit);
-    // A stopped recording lists in the library and opens in the main window.
-    StopFlow::install(controller);
+    // A stopped recording is staged, then opens in the main window.
+    StopFlow::installAfterStaging(controller);
     Surfaces::CameraBubbleController::connectToCapture();
 
     AppDelegate* delegate = nullptr;

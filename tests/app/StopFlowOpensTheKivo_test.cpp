@@ -1,12 +1,13 @@
 // kivo-test-needs: display
 //
 // A recording stopped through the recording controller, on the path the app itself
-// installs at launch, opens in the main window's real model: the kivo is listed, the
-// main window comes up with it open in the editor, and the staged moment's hand-over
-// plays it from there.
+// installs at launch, is staged and then opens in the main window's real model: the
+// kivo is listed, the main window comes up with it open in the editor, and the staged
+// moment's hand-over plays it from there.
 
 #include "../capture/XScene.h"
 
+#include "app/RecordingWiring.h"
 #include "app/StopFlow.h"
 #include "app/WindowRouter.h"
 #include "platform/defaults/Defaults.h"
@@ -37,8 +38,9 @@ TEST(StopFlowOpensTheKivo, AStoppedRecordingOpensInTheMainWindow)
             Surfaces::MainWindow4Controller::shared().show();
     };
 
+    RecordingWiring::install(nullptr);
     RecordingController controller;
-    StopFlow::install(controller);
+    StopFlow::installAfterStaging(controller);
     controller.record(CaptureSubject::display());
     ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
     capture_test::spin(1500);
@@ -50,6 +52,9 @@ TEST(StopFlowOpensTheKivo, AStoppedRecordingOpensInTheMainWindow)
     EXPECT_EQ(model.openKivoID(), QFileInfo(movie).completeBaseName());
     EXPECT_EQ(model.mode(), Surfaces::MainWindow4Model::Mode::editor);
     EXPECT_GT(model.editor()->document().duration(), 1.0);
+    // Staged as before, and listed with its staged movie.
+    EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(QStringLiteral(".mov"), QStringLiteral(".staged.mov"))));
+    EXPECT_EQ(controller.phase().kind(), Kind::idle);
     EXPECT_TRUE(Surfaces::MainWindow4Controller::shared().isShown());
     const auto* card = model.card(QFileInfo(movie).completeBaseName());
     ASSERT_TRUE(card);
