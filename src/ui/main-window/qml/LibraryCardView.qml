@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kivo.Design
 import Kivo.MainWindow
 
@@ -49,28 +48,24 @@ Item {
             Item {
                 id: picture
                 anchors.fill: parent
-                layer.enabled: true
-                layer.effect: OpacityMask {
-                    maskSource: Rectangle {
-                        width: picture.width
-                        height: picture.height
-                        radius: 10
-                    }
-                }
 
                 Rectangle {
                     anchors.fill: parent
+                    radius: 10
                     color: root.palette.thumbnailGround
                 }
                 LibraryPicture {
                     anchors.fill: parent
+                    radius: 10
                     image: root.state.picture
                 }
                 Rectangle {
                     objectName: "scrubLine"
                     visible: root.state.fraction >= 0
                     width: 2
-                    height: parent.height
+                    // Kept inside the rounded corners.
+                    y: x < 10 || x > parent.width - 12 ? 4 : 0
+                    height: parent.height - 2 * y
                     x: parent.width * Math.max(0, root.state.fraction) - 1
                     color: Qt.rgba(1, 1, 1, 0.9)
                 }

@@ -2,6 +2,8 @@
 
 #include "platform/player/FrameItem.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGImageNode>
 
@@ -38,11 +40,35 @@ QSGNode* LibraryPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         changed_ = true;
     }
     if (changed_) {
-        node->setTexture(window()->createTextureFromImage(image_));
+        const qreal scale = window()->effectiveDevicePixelRatio();
+        QImage drawn(QSize(qCeil(width() * scale), qCeil(height() * scale)), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(scale, scale);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(QPointF(), size()), radius_, radius_);
+        painter.setClipPath(corners);
+        painter.drawImage(platform::player::FrameItem::placement(image_.size(), size(),
+                              platform::player::FrameItem::FillMode::Fit),
+            image_);
+        painter.end();
+        drawn.setDevicePixelRatio(scale);
+        node->setTexture(window()->createTextureFromImage(drawn));
         changed_ = false;
     }
-    node->setRect(platform::player::FrameItem::placement(image_.size(), size(), platform::player::FrameItem::FillMode::Fit));
+    node->setRect(QRectF(QPointF(), size()));
     return node;
+}
+
+void LibraryPicture::geometryChange(const QRectF& now, const QRectF& before)
+{
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size()) {
+        changed_ = true;
+        update();
+    }
 }
 
 } // namespace Surfaces

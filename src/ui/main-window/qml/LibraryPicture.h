@@ -8,14 +8,16 @@
 namespace Surfaces
 {
 
-// A card's picture: one image fitted whole into the item, centred. The image is
-// uploaded once per change, never per render.
+// A card's picture: one image fitted whole into the item, centred, its corners rounded
+// by `radius`. The rounding is drawn once per change of the image or the size, on the
+// CPU: a mask layer per card costs every frame.
 class LibraryPicture : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
     // A QImage, or nothing.
     Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
+    Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY imageChanged)
 
 public:
     explicit LibraryPicture(QQuickItem* parent = nullptr);
@@ -30,10 +32,12 @@ signals:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& now, const QRectF& before) override;
 
 private:
     QImage image_;
     bool changed_ = false;
+    qreal radius_ = 0;
 };
 
 } // namespace Surfaces
