@@ -6,6 +6,9 @@
 #include "edit/KivoDocument.h"
 #include "library/KivoGraph.h"
 #include "library/KivoStore.h"
+#include "library/KivoThumbs.h"
+#include "library/KivoThumbsWriter.h"
+#include "platform/log/Log.h"
 #include "library/folders/StorageRoot.h"
 #include "platform/media/MovieProbe.h"
 #include "support/FixtureKivo.h"
@@ -410,4 +413,49 @@ TEST(MainWindow4Model, AKivoWithOnlyItsFinishedMoviePlaysAsItWas)
     EXPECT_EQ(model.playback(), nullptr);
     EXPECT_EQ(model.mode(), MainWindow4Model::Mode::library);
     EXPECT_FALSE(model.handle(MainWindow4Model::Key::escape));
+}
+
+TEST(MainWindow4Model, LandedThumbnailsReplaceTheMoviesFramesAndLeavingAfterAnEditAsksForNewOnes)
+{
+    Library library;
+    const RawKivo kivo = record(library.folder, QStringLiteral("Landing"), 3);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    // The writer draws the plain frames, without the look, and stores them for real.
+    KivoThumbsWriter writer(
+        [](const QString& movie, const KivoEdits& edits, const std::optional<QString>& wallpaper)
+            -> std::expected<QString, KivoThumbs::Failure> {
+            const auto images = KivoThumbs::draw(movie, edits, wallpaper, false, KivoThumbs::Stage::plain());
+            if (!images)
+                return std::unexpected(images.error());
+            return KivoThumbs::store(*images, movie);
+        },
+        [] { return std::optional<QString>(); }, [](const QString&) {});
+    model.setThumbs(&writer);
+    model.refresh();
+    const QString id = QStringLiteral("Landing");
+
+    // Without a thumbnails file: the movie's middle frame, and twelve frames on hover.
+    model.loadExtras(id);
+    model.hover(id, std::optional(0.5));
+    ASSERT_TRUE(waitUntil([&] { return model.posters().contains(id) && model.scrubFrames().value(id).size() == 12; },
+        30000));
+    EXPECT_EQ(model.posters().value(id).width(), 320);
+
+    // New thumbnails land: the poster and the strip come from the file.
+    writer.refresh(kivo.movieURL, KivoEdits {}, QStringLiteral("the test asked"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.posters().value(id).width() == KivoThumbs::width && model.scrubFrames().value(id).size() == 24; },
+        60000));
+
+    // Leaving the editor after an edit asks for new ones, with its reason.
+    platform::log::Capture log;
+    ASSERT_TRUE(finished(model.open(id)));
+    ASSERT_TRUE(model.editor());
+    model.editor()->addZoom(1.0);
+    ASSERT_TRUE(model.editor()->editedSinceOpen());
+    model.back();
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Kivo thumbnails: drawing Landing (the editor closed after an edit)")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return writer.landed().value(id) == 2; }, 60000));
 }
