@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQmlEngine>
@@ -258,4 +259,47 @@ TEST(MainWindowView, PlaybackOnlyPaneWaitsForPlay)
     EXPECT_FALSE(model.playback()->isPlaying());
     model.back();
     EXPECT_EQ(model.playback(), nullptr);
+}
+
+TEST(MainWindowView, TypingInTheSearchFieldFiltersAtEveryKeystrokeAndTheToolbarCallsItsHooks)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    fill(library.folder, { QStringLiteral("Alpha demo"), QStringLiteral("Beta tour") });
+    library.open();
+    MainWindow4Model& model = *library.model;
+    int recorded = 0;
+    model.onRecord = [&] { ++recorded; };
+    model.refresh();
+    Stage stage(model);
+    // No go-live hook: no "Go live" button.
+    auto* goLive = stage.find(QStringLiteral("goLiveButton"));
+    ASSERT_TRUE(goLive);
+    EXPECT_FALSE(goLive->isVisible());
+    // The window opens with nothing in the field focused.
+    auto* field = stage.find(QStringLiteral("searchField"));
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->hasActiveFocus());
+
+    field->forceActiveFocus();
+    QStringList seen;
+    QObject::connect(&model, &MainWindow4Model::searchChanged, [&] { seen << model.search(); });
+    for (const QChar c : QStringLiteral("BET")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(stage.view.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(stage.view.get(), &release);
+    }
+    EXPECT_EQ(seen, (QStringList { "B", "BE", "BET" }));
+    ASSERT_EQ(model.visibleCards().size(), 1);
+    EXPECT_EQ(model.visibleCards()[0].title, QStringLiteral("Beta tour"));
+    // Clearing shows every group again.
+    field->setProperty("text", QString());
+    QMetaObject::invokeMethod(field, "textEdited");
+    EXPECT_EQ(model.visibleCards().size(), 2);
+
+    auto* record = stage.find(QStringLiteral("recordButton"));
+    ASSERT_TRUE(record);
+    QMetaObject::invokeMethod(record, "clicked");
+    EXPECT_EQ(recorded, 1);
 }
