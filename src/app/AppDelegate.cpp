@@ -62,6 +62,9 @@ AppDelegate::AppDelegate(
     }
 
     Surfaces::FirstRunWindowController::shared().useSharedModel();
+    Surfaces::MainWindow4Model& library = Surfaces::MainWindow4Model::shared();
+    library.onRecord = [] { WindowRouter::shared().presenter(WindowRouter::Destination::recordPanel()); };
+    library.onGoLive = [] { WindowRouter::shared().presenter(WindowRouter::Destination::goLive()); };
     firstRunPolicy = [](bool wasRunBefore) {
         return Surfaces::FirstRunPolicy::shouldShowAtLaunch(platform::Defaults::standard(), wasRunBefore,
             platform::permissions::screenRecording() == platform::permissions::Status::granted,

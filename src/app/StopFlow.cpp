@@ -99,6 +99,25 @@ void install(RecordingController& controller)
                                      const CaptureSubject& recorded) { handle(kivo, failure, recorded, controller); });
 }
 
+namespace
+{
+
+// The main window with the kivo open, and the reveal after a normal stop.
+void present(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded)
+{
+    WindowRouter::shared().presenter(WindowRouter::Destination::home());
+    const QFuture<void> opening = MainWindow4Model::shared().openFromStop(kivo.movieURL);
+    if (failure) {
+        platform::log::write(QStringLiteral("Kivo: the kivo stopped early (%1); opening what was saved without the "
+                                            "staged moment.")
+                                 .arg(failure->headline()));
+        return;
+    }
+    reveal(kivo, recorded, opening);
+}
+
+} // namespace
+
 void handle(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
     RecordingController& controller)
 {
@@ -109,16 +128,26 @@ void handle(const RawKivo& kivo, const std::optional<KivoFailure>& failure, cons
     controller.settleAfterKivo(failure);
     if (terminating)
         return;
+    present(kivo, failure, recorded);
+}
 
-    WindowRouter::shared().presenter(WindowRouter::Destination::home());
-    const QFuture<void> opening = MainWindow4Model::shared().openFromStop(kivo.movieURL);
-    if (failure) {
-        platform::log::write(QStringLiteral("Kivo: the kivo stopped early (%1); opening what was saved without the "
-                                            "staged moment.")
-                                 .arg(failure->headline()));
-        return;
-    }
-    reveal(kivo, recorded, opening);
+void installAfterStaging(RecordingController& controller)
+{
+    const RecordingController::KivoFinishedHandler staging = controller.onKivoFinished();
+    controller.setOnKivoFinished([staging, &controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure,
+                                     const CaptureSubject& recorded) {
+        staging(kivo, failure, recorded);
+        // Once the staging has settled: a quit that waited for it opens nothing.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&controller, &RecordingController::phaseChanged, &controller,
+            [connection, kivo, failure, recorded, &controller] {
+                if (controller.phase().kind() == RecordingController::Phase::Kind::staging)
+                    return;
+                QObject::disconnect(*connection);
+                if (!controller.isTerminating())
+                    present(kivo, failure, recorded);
+            });
+    });
 }
 
 } // namespace StopFlow

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppQuit.h"
 #include "app/SingleInstance.h"
+#include "app/StopFlow.h"
 #include "design/Kivo4Icon.h"
 #include "platform/defaults/Defaults.h"
 #include "app/RecordingWiring.h"
@@ -134,6 +135,8 @@ int main(int argc, char* argv[])
     AppQuit quit(controller);
     quit.install();
     RecordingWiring::install(&quit);
+    // A stopped recording is staged, then opens in the main window.
+    StopFlow::installAfterStaging(controller);
     Surfaces::CameraBubbleController::connectToCapture();
 
     AppDelegate* delegate = nullptr;

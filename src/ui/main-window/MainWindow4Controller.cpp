@@ -1,9 +1,13 @@
 #include "ui/main-window/MainWindow4Controller.h"
 
 #include "platform/defaults/Defaults.h"
+#include "platform/log/Log.h"
+#include "ui/main-window/qml/MainWindowViewModule.h"
+#include "ui/windows/AppMenuModel.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 
 namespace Surfaces
@@ -17,7 +21,30 @@ MainWindow4Controller& MainWindow4Controller::shared()
 
 MainWindow4Controller::MainWindow4Controller()
     : TitledWindowController(Look { QStringLiteral("Kivo"), QSize(1216, 760), QSize(980, 640), true })
+    , editorPaneUrl(MainWindowViewModule::editorPaneUrl())
 {
+}
+
+QQuickWindow* MainWindow4Controller::make()
+{
+    MainWindowViewModule::prepare(engine());
+    auto* view = new QQuickView(&engine(), nullptr);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setColor(Qt::black);
+    view->setInitialProperties({
+        { QStringLiteral("model"), QVariant::fromValue<QObject*>(&model()) },
+        { QStringLiteral("windowTitle"), look().title },
+        { QStringLiteral("editorPaneUrl"), editorPaneUrl },
+        { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(new AppMenuBar(view)) },
+    });
+    view->setSource(MainWindowViewModule::url());
+    if (view->status() == QQuickView::Error) {
+        QStringList errors;
+        for (const QQmlError& error : view->errors())
+            errors << error.toString();
+        platform::log::write(QStringLiteral("Kivo: the main window's view could not be made: %1").arg(errors.join(u"; ")));
+    }
+    return view;
 }
 
 void MainWindow4Controller::show()

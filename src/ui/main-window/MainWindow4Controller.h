@@ -4,6 +4,7 @@
 #include "ui/windows/TitledWindowController.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWindow>
 
 #include <optional>
@@ -28,6 +29,9 @@ public:
     // pause, Backspace or Delete delete, Escape escape; nothing for anything else.
     static std::optional<MainWindow4Model::Key> key(int qtKey, Qt::KeyboardModifiers modifiers, bool editingText);
 
+    // Where the editor's pane comes from: the one address the window loads it from.
+    QUrl editorPaneUrl;
+
     // The defaults key of the window's saved place.
     static inline const QString kFrameKey = QStringLiteral("Kivo4MainWindow");
 
@@ -48,6 +52,7 @@ private:
     void willShow() override;
     void didClose() override;
     void place(QQuickWindow& window) override;
+    QQuickWindow* make() override;
 
     bool monitoring_ = false;
 };

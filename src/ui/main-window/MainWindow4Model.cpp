@@ -1,8 +1,34 @@
 #include "ui/main-window/MainWindow4Model.h"
 
+#include "capture/CursorTrack.h"
+#include "capture/KeystrokeTrack.h"
+#include "edit/AutoEdit.h"
+#include "edit/ClipTimeline.h"
+#include "edit/KivoDocument.h"
+#include "edit/KivoEdits.h"
+#include "library/KivoStore.h"
+#include "library/KivoThumbs.h"
+#include "library/KivoThumbsWriter.h"
+#include "library/folders/ProjectStore.h"
+#include "library/folders/StorageRoot.h"
 #include "platform/log/Log.h"
+#include "platform/media/MovieProbe.h"
+#include "render/StagingEnginePlan.h"
+#include "share/ShareOptions.h"
+#include "stage/KivoCompositor.h"
+#include "ui/editor/EditorModel.h"
+#include "ui/main-window/LibraryFrames.h"
+#include "ui/main-window/LibraryText.h"
+#include "ui/main-window/PlaybackOnlyModel.h"
+#include "ui/recording/StagedMoment.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Surfaces
 {
@@ -12,51 +38,929 @@ namespace
 
 MainWindow4Model* installed = nullptr;
 
+constexpr int kScrubCount = 12;
+constexpr double kSaveDelay = 0.4;
+
+// Blanks and tabs at both ends go; line breaks stay.
+QString trimmedQuery(const QString& text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && blank(text[from]))
+        ++from;
+    while (to > from && blank(text[to - 1]))
+        --to;
+    return text.mid(from, to - from).toLower();
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+QString idOf(const QString& movieURL) { return QFileInfo(movieURL).completeBaseName(); }
+
+std::optional<QString> shapeLabel(KivoLook::Shape shape)
+{
+    switch (shape) {
+    case KivoLook::Shape::landscape:
+        return std::nullopt;
+    case KivoLook::Shape::vertical:
+        return QStringLiteral("Vertical");
+    case KivoLook::Shape::square:
+        return QStringLiteral("Square");
+    case KivoLook::Shape::iPhone:
+        return QStringLiteral("iPhone");
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+// ---- The grid's rows
+
+LibraryRows::LibraryRows(MainWindow4Model& model)
+    : model_(model)
+{
+}
+
+QList<LibraryRows::Row> LibraryRows::layout(const QList<LibraryGroup>& groups, int columns)
+{
+    QList<Row> rows;
+    columns = std::max(columns, 1);
+    for (const LibraryGroup& group : groups) {
+        rows << Row { group.name, rows.isEmpty(), {}, false };
+        for (qsizetype i = 0; i < group.cards.size(); i += columns) {
+            Row row;
+            row.last = i + columns >= group.cards.size();
+            for (qsizetype j = i; j < std::min(group.cards.size(), i + columns); ++j)
+                row.cards << group.cards[j].id;
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+int LibraryRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QHash<int, QByteArray> LibraryRows::roleNames() const
+{
+    return { { kindRole, "kind" }, { textRole, "heading" }, { firstRole, "first" }, { lastRole, "last" }, { cardsRole, "cards" } };
+}
+
+QVariant LibraryRows::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size())
+        return {};
+    const Row& row = rows_[index.row()];
+    switch (role) {
+    case kindRole:
+        return row.cards.isEmpty() ? QStringLiteral("heading") : QStringLiteral("cards");
+    case textRole:
+        return row.heading;
+    case firstRole:
+        return row.first;
+    case lastRole:
+        return row.last;
+    case cardsRole: {
+        QVariantList cards;
+        for (const QString& id : row.cards) {
+            const LibraryCard* card = model_.card(id);
+            if (!card)
+                continue;
+            cards << QVariantMap {
+                { QStringLiteral("id"), card->id },
+                { QStringLiteral("title"), card->title },
+                { QStringLiteral("made"), card->made },
+                { QStringLiteral("shapeLabel"), card->shapeLabel.value_or(QString()) },
+                { QStringLiteral("isEditable"), card->isEditable },
+                { QStringLiteral("note"), card->notes.value(0) },
+                { QStringLiteral("noteTip"), card->notes.join(QLatin1Char('\n')) },
+            };
+        }
+        return cards;
+    }
+    default:
+        return {};
+    }
+}
+
+void LibraryRows::setRows(const QList<Row>& rows)
+{
+    if (rows == rows_) {
+        // Same places, new texts: every row redraws where it stands.
+        if (!rows_.isEmpty())
+            emit dataChanged(index(0), index(int(rows_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    rows_ = rows;
+    endResetModel();
+}
+
+// ---- One card's changing part
+
+LibraryCardState::LibraryCardState(MainWindow4Model& model, const QString& id)
+    : QObject(&model)
+    , model_(model)
+    , id_(id)
+{
+}
+
+QVariant LibraryCardState::picture() const { return model_.picture(id_); }
+
+double LibraryCardState::fraction() const
+{
+    const auto it = model_.scrubFraction().constFind(id_);
+    return it == model_.scrubFraction().cend() ? -1.0 : *it;
+}
+
+QString LibraryCardState::duration() const
+{
+    const auto it = model_.durations().constFind(id_);
+    return it == model_.durations().cend() ? QString() : ShareOptions::clock(*it);
+}
+
+// ---- The open kivo: its document outlives its editor.
+
+struct MainWindow4Model::OpenKivo : QObject {
+    std::unique_ptr<KivoDocument> document;
+    std::unique_ptr<EditorModel> editor;
+    ~OpenKivo() override
+    {
+        editor.reset();
+        document.reset();
+    }
+};
+
+struct MainWindow4Model::Extras {
+    std::optional<double> duration;
+    std::optional<QImage> poster;
+    QList<QImage> strip;
+};
+
+struct MainWindow4Model::OpenFacts {
+    double rawLength = 0;
+    bool hasSound = false;
+    std::optional<CursorTrack> track;
+};
+
+// ---- The model
 
 MainWindow4Model& MainWindow4Model::shared()
 {
     if (installed)
         return *installed;
-    static MainWindow4Model builtIn;
-    return builtIn;
+    static MainWindow4Model* builtIn = [] {
+        auto* model = new MainWindow4Model;
+        model->setThumbs(&KivoThumbsWriter::shared());
+        return model;
+    }();
+    return *builtIn;
 }
 
-void MainWindow4Model::setShared(MainWindow4Model* model)
-{
-    installed = model;
-}
+void MainWindow4Model::setShared(MainWindow4Model* model) { installed = model; }
 
-MainWindow4Model::MainWindow4Model(const QString& looksURL)
-    : looksURL_(looksURL.isEmpty() ? LookStore::defaultURL() : looksURL)
+MainWindow4Model::MainWindow4Model(KivoStore* store, const QString& looksURL, QObject* parent)
+    : QObject(parent)
+    , projectsFolder(ProjectStore::folder())
+    , store_(store)
+    , looksURL_(looksURL.isEmpty() ? LookStore::defaultURL() : looksURL)
+    , rows_(std::make_unique<LibraryRows>(*this))
+    , workers_(std::make_unique<QThreadPool>())
 {
+    workers_->setMaxThreadCount(2);
+    relabelTimer_.setSingleShot(true);
+    connect(&relabelTimer_, &QTimer::timeout, this, &MainWindow4Model::relabel);
+    if (store_)
+        connect(store_, &KivoStore::kivosChanged, this, &MainWindow4Model::storeChanged);
+    onRecord = [] {
+        platform::log::write(QStringLiteral("Kivo: no record panel to open from the library."));
+    };
 }
 
 MainWindow4Model::~MainWindow4Model()
 {
     if (installed == this)
         installed = nullptr;
+    for (const auto& cancelled : std::as_const(extrasLoading_))
+        cancelled->store(true);
+    workers_->clear();
+    workers_->waitForDone();
+    delete open_;
 }
 
-QFuture<void> MainWindow4Model::openFromStop(const QString& movieURL)
+KivoStore& MainWindow4Model::store() const
 {
-    // The editor comes with the main window; until then the kivo stays in the library.
-    platform::log::write(QStringLiteral("Kivo: no editor to open %1 in yet.").arg(QFileInfo(movieURL).fileName()));
-    return QtFuture::makeReadyFuture();
+    if (!store_) {
+        auto* self = const_cast<MainWindow4Model*>(this);
+        self->store_ = &KivoStore::shared();
+        // The library's watcher re-lists the folder when a kivo arrives or leaves.
+        connect(self->store_, &KivoStore::kivosChanged, self, &MainWindow4Model::storeChanged);
+    }
+    return *store_;
 }
-
-std::shared_ptr<StagedMoment::Playback> MainWindow4Model::stagedPlayback(const QString&)
-{
-    return nullptr;
-}
-
-void MainWindow4Model::handOver(double) { }
 
 LookStore& MainWindow4Model::looks()
 {
     if (!looks_)
         looks_ = std::make_unique<LookStore>(looksURL_);
     return *looks_;
+}
+
+void MainWindow4Model::refresh()
+{
+    refreshing_ = true;
+    store().refresh();
+    refreshing_ = false;
+    rebuildCards();
+}
+
+void MainWindow4Model::storeChanged()
+{
+    if (!refreshing_)
+        rebuildCards();
+}
+
+void MainWindow4Model::rebuildCards()
+{
+    const KivoStore& kivos = store();
+    standings_ = Kivo4Migration::standings(kivos.kivos(), projectsFolder);
+    const QDateTime at = now();
+    std::vector<const KivoRecord*> ordered;
+    for (const KivoRecord& record : kivos.kivos())
+        ordered.push_back(&record);
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [](const KivoRecord* a, const KivoRecord* b) { return a->createdAt > b->createdAt; });
+    QList<LibraryCard> made;
+    made.reserve(qsizetype(ordered.size()));
+    for (const KivoRecord* record : ordered)
+        made << cardOf(*record, at);
+    publishCards(std::move(made));
+    scheduleRelabel();
+}
+
+LibraryCard MainWindow4Model::cardOf(const KivoRecord& record, const QDateTime& at) const
+{
+    LibraryCard card;
+    card.id = record.id;
+    card.title = record.id;
+    card.createdAt = record.createdAt;
+    card.made = LibraryText::made(record.createdAt, at, timeZone);
+    card.group = LibraryText::group(record.createdAt, at, timeZone);
+    if (record.rawURL) {
+        const KivoEdits::ReadResult read = KivoEdits::read(*record.rawURL);
+        if (read.kind() == KivoEdits::ReadResult::Kind::edits && read.edits())
+            card.shapeLabel = shapeLabel(read.edits()->look.shape);
+    }
+    if (const auto standing = standings_.constFind(record.id); standing != standings_.cend()) {
+        card.isEditable = standing->isEditable;
+        card.notes = standing->notes;
+        card.playURL = standing->playURL;
+    } else {
+        card.isEditable = record.rawURL.has_value();
+        card.playURL = record.stagedURL.value_or(record.rawURL.value_or(QString()));
+    }
+    return card;
+}
+
+void MainWindow4Model::publishCards(QList<LibraryCard> cards)
+{
+    const bool countChanged = cards.size() != cards_.size();
+    const bool wasEmpty = cards_.isEmpty();
+    cards_ = std::move(cards);
+    relayout();
+    emit cardsChanged();
+    if (countChanged || wasEmpty)
+        emit countLineChanged();
+}
+
+void MainWindow4Model::relayout() { rows_->setRows(LibraryRows::layout(groups())); }
+
+const LibraryCard* MainWindow4Model::card(const QString& id) const
+{
+    for (const LibraryCard& card : cards_)
+        if (card.id == id)
+            return &card;
+    return nullptr;
+}
+
+const KivoRecord* MainWindow4Model::recordOf(const QString& id) const
+{
+    for (const KivoRecord& record : store().kivos())
+        if (record.id == id)
+            return &record;
+    return nullptr;
+}
+
+void MainWindow4Model::setSearch(const QString& text)
+{
+    if (text == search_)
+        return;
+    search_ = text;
+    relayout();
+    emit searchChanged();
+}
+
+QList<LibraryCard> MainWindow4Model::visibleCards() const
+{
+    const QString query = trimmedQuery(search_);
+    if (query.isEmpty())
+        return cards_;
+    QList<LibraryCard> visible;
+    for (const LibraryCard& card : cards_)
+        if (card.title.toLower().contains(query))
+            visible << card;
+    return visible;
+}
+
+QList<LibraryGroup> MainWindow4Model::groups() const
+{
+    QList<LibraryGroup> groups;
+    for (const LibraryCard& card : visibleCards()) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const LibraryGroup& g) { return g.name == card.group; });
+        if (it == groups.end())
+            groups << LibraryGroup { card.group, { card } };
+        else
+            it->cards << card;
+    }
+    return groups;
+}
+
+QString MainWindow4Model::countLine() const
+{
+    return LibraryText::countLine(cards_.size(), StorageRoot::crumb(QDir(store().folder()).path()));
+}
+
+QString MainWindow4Model::emptySentence() const
+{
+    if (store().folderState().kind == KivosFolderState::Kind::readable)
+        return QStringLiteral("Press Record, make a kivo, press Stop. It lands here already edited.");
+    return QStringLiteral("Kivo cannot read the kivos folder at ") + store().folder()
+        + QStringLiteral(". Check that it exists and that Kivo may read it (Settings \u203A Files shows where it is).");
+}
+
+// ---- Relabelling
+
+void MainWindow4Model::scheduleRelabel()
+{
+    relabelTimer_.stop();
+    relabelAt_.reset();
+    QList<QDateTime> dates;
+    dates.reserve(cards_.size());
+    for (const LibraryCard& card : cards_)
+        dates << card.createdAt;
+    const std::optional<QDateTime> ends = LibraryText::justNowEnds(dates, now());
+    if (!ends)
+        return;
+    relabelAt_ = ends->addMSecs(50);
+    relabelTimer_.start(int(std::clamp<qint64>(now().msecsTo(*relabelAt_), 50, 61'000)));
+}
+
+std::optional<qint64> MainWindow4Model::relabelDueInMs() const
+{
+    if (!relabelAt_)
+        return std::nullopt;
+    return std::max<qint64>(now().msecsTo(*relabelAt_), 50);
+}
+
+void MainWindow4Model::relabel()
+{
+    const QDateTime at = now();
+    QList<LibraryCard> relabelled = cards_;
+    for (LibraryCard& card : relabelled) {
+        card.made = LibraryText::made(card.createdAt, at, timeZone);
+        card.group = LibraryText::group(card.createdAt, at, timeZone);
+    }
+    if (relabelled != cards_) {
+        cards_ = std::move(relabelled);
+        relayout();
+        emit cardsChanged();
+    }
+    if (editor_) {
+        if (const auto id = openKivoID(); id)
+            if (const LibraryCard* open = card(*id); open && open->made != editor_->made())
+                editor_->setMade(open->made);
+    }
+    scheduleRelabel();
+}
+
+// ---- Posters, lengths and scrub frames
+
+void MainWindow4Model::touch(const QString& id)
+{
+    if (LibraryCardState* state = cardStates_.value(id))
+        emit state->changed();
+}
+
+QObject* MainWindow4Model::cardState(const QString& id)
+{
+    LibraryCardState*& state = cardStates_[id];
+    if (!state)
+        state = new LibraryCardState(*this, id);
+    return state;
+}
+
+void MainWindow4Model::loadExtras(const QString& id)
+{
+    const KivoRecord* found = recordOf(id);
+    const LibraryCard* shown = card(id);
+    if (!found || !shown || extrasLoading_.contains(id))
+        return;
+    const bool wantsDuration = !durations_.contains(id);
+    const bool wantsPoster = !posters_.contains(id);
+    if (!wantsDuration && !wantsPoster)
+        return;
+    // The store measures the staged movie when there is one; so does the badge.
+    const QString measured = found->stagedURL.value_or(found->rawURL.value_or(QString()));
+    const QString thumbsMovie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
+    const QString playURL = shown->playURL;
+    const std::optional<double> known
+        = wantsDuration ? std::nullopt : std::optional(durations_.value(id));
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    extrasLoading_.insert(id, cancelled);
+    QtConcurrent::run(workers_.get(),
+        [measured, thumbsMovie, playURL, known, wantsPoster, cancelled] {
+            Extras extras;
+            if (cancelled->load())
+                return extras;
+            const double length = known ? *known : LibraryFrames::length(measured);
+            if (!known)
+                extras.duration = length;
+            if (!wantsPoster)
+                return extras;
+            if (const auto thumbs = KivoThumbs::read(thumbsMovie); thumbs && !thumbs->poster.isNull()) {
+                extras.poster = thumbs->poster;
+                extras.strip = thumbs->strip;
+                return extras;
+            }
+            const QList<QImage> middle = LibraryFrames::make(
+                playURL, LibraryFrames::times(length, 1), [cancelled] { return cancelled->load(); });
+            if (!middle.isEmpty())
+                extras.poster = middle.front();
+            return extras;
+        })
+        .then(this, [this, id, cancelled](const Extras& extras) {
+            if (extrasLoading_.value(id) == cancelled)
+                extrasLoading_.remove(id);
+            applyExtras(id, extras);
+        });
+}
+
+void MainWindow4Model::cancelExtras(const QString& id)
+{
+    if (const auto loading = extrasLoading_.take(id))
+        loading->store(true);
+}
+
+void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
+{
+    bool changed = false;
+    if (extras.duration && !durations_.contains(id)) {
+        durations_.insert(id, *extras.duration);
+        changed = true;
+    }
+    if (extras.poster && !posters_.contains(id)) {
+        posters_.insert(id, *extras.poster);
+        if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty())
+            scrubFrames_.insert(id, extras.strip);
+        changed = true;
+    }
+    if (changed)
+        touch(id);
+}
+
+void MainWindow4Model::hover(const QString& id, double fraction)
+{
+    hover(id, fraction < 0 || !std::isfinite(fraction) ? std::nullopt : std::optional(fraction));
+}
+
+void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
+{
+    if (!fraction) {
+        if (scrubFraction_.remove(id))
+            touch(id);
+        return;
+    }
+    scrubFraction_.insert(id, std::clamp(*fraction, 0.0, 1.0));
+    touch(id);
+    if (scrubFrames_.contains(id))
+        return;
+    const LibraryCard* shown = card(id);
+    const KivoRecord* found = recordOf(id);
+    if (!shown)
+        return;
+    scrubFrames_.insert(id, {});
+    const QString playURL = shown->playURL;
+    const QString measured = found ? found->stagedURL.value_or(found->rawURL.value_or(QString())) : QString();
+    const std::optional<double> known
+        = durations_.contains(id) ? std::optional(durations_.value(id)) : std::nullopt;
+    QtConcurrent::run(workers_.get(),
+        [playURL, measured, known] {
+            const double length = known ? *known : (measured.isEmpty() ? 0.0 : LibraryFrames::length(measured));
+            return std::pair(length, LibraryFrames::make(playURL, LibraryFrames::times(length, kScrubCount)));
+        })
+        .then(this, [this, id, known, found = found != nullptr](const std::pair<double, QList<QImage>>& made) {
+            if (!known && found && !durations_.contains(id))
+                durations_.insert(id, made.first);
+            scrubFrames_.insert(id, made.second);
+            touch(id);
+        });
+}
+
+std::optional<QImage> MainWindow4Model::scrubImage(const QString& id) const
+{
+    const auto fraction = scrubFraction_.constFind(id);
+    const auto frames = scrubFrames_.constFind(id);
+    if (fraction == scrubFraction_.cend() || frames == scrubFrames_.cend())
+        return std::nullopt;
+    const auto index = LibraryText::scrubIndex(*fraction, frames->size());
+    if (!index)
+        return std::nullopt;
+    return frames->at(*index);
+}
+
+QImage MainWindow4Model::picture(const QString& id) const
+{
+    if (auto scrub = scrubImage(id))
+        return *scrub;
+    return posters_.value(id);
+}
+
+// ---- Thumbnails
+
+void MainWindow4Model::setThumbs(KivoThumbsWriter* writer)
+{
+    disconnect(thumbsWatch_);
+    thumbsWatch_ = {};
+    thumbs_ = writer;
+    if (!writer)
+        return;
+    seenLanded_ = writer->landed();
+    thumbsWatch_ = connect(writer, &KivoThumbsWriter::landedChanged, this, &MainWindow4Model::landed);
+}
+
+void MainWindow4Model::landed()
+{
+    if (!thumbs_)
+        return;
+    const QHash<QString, int> landed = thumbs_->landed();
+    for (auto it = landed.cbegin(); it != landed.cend(); ++it) {
+        const auto seen = seenLanded_.constFind(it.key());
+        if (seen != seenLanded_.cend() && *seen == it.value())
+            continue;
+        seenLanded_.insert(it.key(), it.value());
+        thumbsLanded(it.key());
+    }
+}
+
+void MainWindow4Model::thumbsLanded(const QString& id)
+{
+    if (!recordOf(id))
+        return;
+    posters_.remove(id);
+    scrubFrames_.remove(id);
+    touch(id);
+    const QString movie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
+    QtConcurrent::run(workers_.get(), [movie] { return KivoThumbs::read(movie); })
+        .then(this, [this, id](const std::optional<KivoThumbs::Thumbs>& thumbs) {
+            if (!thumbs || thumbs->poster.isNull())
+                return;
+            posters_.insert(id, thumbs->poster);
+            if (!thumbs->strip.isEmpty())
+                scrubFrames_.insert(id, thumbs->strip);
+            touch(id);
+        });
+}
+
+void MainWindow4Model::refreshThumbs(EditorModel& editor)
+{
+    if (!thumbs_)
+        return;
+    const QString movie = editor.document().movieURL();
+    QString why;
+    if (editor.editedSinceOpen())
+        why = QStringLiteral("the editor closed after an edit");
+    else if (KivoThumbs::isStale(movie))
+        why = QStringLiteral("its thumbnails were missing or older than its edit");
+    else
+        return;
+    thumbs_->refresh(movie, editor.document().edits(), why);
+}
+
+// ---- Opening
+
+QString MainWindow4Model::goneSentence()
+{
+    return QStringLiteral(
+        "That kivo is no longer in the kivos folder. It may have been moved or deleted in Finder.");
+}
+
+QString MainWindow4Model::lengthSentence(const QString& title)
+{
+    return QStringLiteral("Kivo could not read the length of \"") + title
+        + QStringLiteral("\", so it cannot open it. The movie file may still be recording or may be damaged. Try "
+                         "again in a moment.");
+}
+
+void MainWindow4Model::setMode(Mode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    emit modeChanged();
+}
+
+void MainWindow4Model::setOpening(const std::optional<std::pair<QString, QString>>& opening)
+{
+    const std::optional<QString> was = opening_ ? std::optional(opening_->first) : std::nullopt;
+    opening_ = opening;
+    if (opening_)
+        setToast(std::nullopt);
+    emit openingChanged();
+    if (was)
+        touch(*was);
+    if (opening_ && opening_->first != was)
+        touch(opening_->first);
+}
+
+void MainWindow4Model::setToast(const std::optional<QString>& sentence)
+{
+    if (sentence == toast_)
+        return;
+    toast_ = sentence;
+    emit toastChanged();
+}
+
+void MainWindow4Model::clearToast(const QString& ifStill)
+{
+    if (ifStill.isEmpty() || toast_ == ifStill)
+        setToast(std::nullopt);
+}
+
+EditorModel* MainWindow4Model::editor() const { return editor_; }
+PlaybackOnlyModel* MainWindow4Model::playback() const { return playback_; }
+QObject* MainWindow4Model::editorObject() const { return editor_.data(); }
+QObject* MainWindow4Model::playbackObject() const { return playback_.data(); }
+QObject* MainWindow4Model::editorPlayer() const { return editor_ ? &editor_->player() : nullptr; }
+
+double MainWindow4Model::cardWidth(double contentWidth)
+{
+    return std::max(0.0, (contentWidth - 2 * 28 - 3 * 20) / LibraryRows::kColumns);
+}
+
+void MainWindow4Model::finishOpening()
+{
+    setOpening(std::nullopt);
+    const std::shared_ptr<QPromise<void>> done = std::move(openingDone_);
+    openingDone_.reset();
+    if (done)
+        done->finish();
+    // A stop that came while this opening ran opens now.
+    if (!waitingStops_.isEmpty() && !opening_) {
+        auto [movieURL, promise] = waitingStops_.takeFirst();
+        openStopped(movieURL).then(this, [promise] { promise->finish(); });
+    }
+}
+
+QFuture<void> MainWindow4Model::open(const QString& id)
+{
+    if (opening_)
+        return QtFuture::makeReadyFuture();
+    const KivoRecord* found = recordOf(id);
+    const LibraryCard* shown = card(id);
+    if (!found || !shown) {
+        setToast(goneSentence());
+        return QtFuture::makeReadyFuture();
+    }
+    const KivoRecord record = *found;
+    const LibraryCard card = *shown;
+    if (mode_ == Mode::editor)
+        back();
+
+    openingDone_ = std::make_shared<QPromise<void>>();
+    openingDone_->start();
+    QFuture<void> done = openingDone_->future();
+    setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 reading its edits")));
+
+    if (!card.isEditable || !record.rawURL) {
+        leaveOpenKivo();
+        playback_ = new PlaybackOnlyModel(card.title, card.notes, card.playURL, this);
+        emit playbackChanged();
+        setMode(Mode::editor);
+        finishOpening();
+        return done;
+    }
+
+    // The raw movie's own length: the store's length is the staged movie's, shorter by
+    // everything the edit trimmed and sped up.
+    const QString raw = *record.rawURL;
+    QtConcurrent::run(workers_.get(),
+        [raw] {
+            OpenFacts facts;
+            const auto probed = platform::media::probeMovie(raw);
+            if (probed && std::isfinite(probed->durationSeconds) && probed->durationSeconds > 0)
+                facts.rawLength = probed->durationSeconds;
+            facts.hasSound = probed && probed->audioTrackCount() > 0;
+            if (auto track = CursorTrack::read(raw))
+                facts.track = std::move(*track);
+            return facts;
+        })
+        .then(this, [this, id, record, card](const OpenFacts& facts) { continueOpening(id, record, card, facts); });
+    return done;
+}
+
+void MainWindow4Model::continueOpening(
+    const QString& id, const KivoRecord& record, const LibraryCard& card, const OpenFacts& facts)
+{
+    if (!(facts.rawLength > 0)) {
+        setToast(lengthSentence(card.title));
+        finishOpening();
+        return;
+    }
+    const QString raw = *record.rawURL;
+    const bool isPhone = facts.track && facts.track->subjectKind == QStringLiteral("device");
+    const auto standing = standings_.constFind(id);
+    const bool mayAutoEdit = standing != standings_.cend() ? standing->canAutoEdit : facts.track.has_value();
+    const double length = facts.rawLength;
+    KivoDocument::OpenResult opened = KivoDocument::open(raw, length, isPhone, [&] {
+        KivoEdits first;
+        first.look = looks().lookForNewKivo(isPhone);
+        if (facts.track && mayAutoEdit) {
+            const auto keys = KeystrokeTrack::read(raw);
+            const AutoEdit::Performance performance(
+                *facts.track, keys ? keys->events : std::vector<KeyEvent>(), {}, length, std::nullopt);
+            first.plan = StagingEngine::plan(AutoEdit::make(performance), performance, facts.hasSound);
+        }
+        first.version = 2;
+        return first;
+    });
+    if (opened.kind() == KivoDocument::OpenResult::Kind::refused) {
+        setToast(opened.sentence());
+        finishOpening();
+        return;
+    }
+    setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 putting up the first frame")));
+    auto* holder = new OpenKivo;
+    holder->document = std::move(opened.document());
+    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, card.notes,
+        nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
+    QPointer<EditorModel> made = holder->editor.get();
+    holder->editor->player().load().then(this, [this, holder, made] {
+        leaveOpenKivo();
+        open_ = holder;
+        editor_ = made;
+        emit editorChanged();
+        setMode(Mode::editor);
+        finishOpening();
+    });
+}
+
+void MainWindow4Model::leaveOpenKivo()
+{
+    if (open_) {
+        OpenKivo* leaving = open_;
+        open_ = nullptr;
+        editor_ = nullptr;
+        emit editorChanged();
+        leaving->deleteLater();
+    }
+    if (playback_) {
+        PlaybackOnlyModel* leaving = playback_;
+        playback_ = nullptr;
+        emit playbackChanged();
+        leaving->deleteLater();
+    }
+}
+
+QFuture<void> MainWindow4Model::openFromStop(const QString& movieURL)
+{
+    stopMovie_ = movieURL;
+    if (!opening_)
+        return openStopped(movieURL);
+    // Behind the opening that runs: dropping it would leave the stopped kivo unopened
+    // and the staged moment handing over to another kivo.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    waitingStops_ << std::pair(movieURL, promise);
+    return promise->future();
+}
+
+QFuture<void> MainWindow4Model::openStopped(const QString& movieURL)
+{
+    refresh();
+    return open(idOf(movieURL)).then(this, [this, movieURL] {
+        if (editor_ && thumbs_ && sameFile(editor_->document().movieURL(), movieURL))
+            thumbs_->refresh(movieURL, editor_->document().edits(), QStringLiteral("the plan landed at Stop"));
+    });
+}
+
+std::shared_ptr<StagedMoment::Playback> MainWindow4Model::stagedPlayback(const QString& movieURL)
+{
+    if (!editor_ || !sameFile(editor_->document().movieURL(), movieURL) || !editor_->player().player().hasMovie())
+        return nullptr;
+    QPointer<KivoPlayer4> player = &editor_->player();
+    auto playback = std::make_shared<StagedMoment::Playback>();
+    playback->player = player.data();
+    playback->prepare = [player](QSize pixels) {
+        if (player)
+            player->beginStaged(QSizeF(pixels));
+    };
+    playback->play = [player] {
+        if (player)
+            player->play();
+    };
+    playback->finish = [player] {
+        if (player)
+            player->endStaged();
+    };
+    playback->outputTime = [player] { return player ? player->outputTime() : 0.0; };
+    return playback;
+}
+
+void MainWindow4Model::handOver(double atOutputTime)
+{
+    // Only the kivo the stop opened takes playback back; another kivo open by then
+    // (the stopped one could not open) is left alone.
+    if (!editor_ || !stopMovie_ || !sameFile(editor_->document().movieURL(), *stopMovie_))
+        return;
+    KivoPlayer4& player = editor_->player();
+    player.endStaged();
+    if (player.isPlaying())
+        return;
+    const KivoDocument& document = editor_->document();
+    const EditPlan worn = KivoCompositor::planWearing(document.edits().plan, document.edits().look);
+    const ClipTimeline timeline(worn, document.duration());
+    const double output = std::isfinite(atOutputTime) && atOutputTime > 0 ? atOutputTime : 0.0;
+    player.seek(timeline.raw(output));
+    player.play();
+}
+
+void MainWindow4Model::back()
+{
+    if (editor_) {
+        editor_->player().pause();
+        editor_->voiceover().cancel();
+        editor_->saveNow();
+        refreshThumbs(*editor_);
+    }
+    if (playback_)
+        playback_->pause();
+    leaveOpenKivo();
+    setMode(Mode::library);
+    refresh();
+}
+
+void MainWindow4Model::windowWillClose()
+{
+    if (editor_) {
+        editor_->player().pause();
+        editor_->voiceover().cancel();
+        editor_->saveNow();
+        refreshThumbs(*editor_);
+    }
+    if (playback_)
+        playback_->pause();
+}
+
+bool MainWindow4Model::handle(Key key)
+{
+    if (editor_) {
+        static constexpr EditorModel::Key kEditorKeys[] = { EditorModel::Key::space, EditorModel::Key::delete_,
+            EditorModel::Key::escape, EditorModel::Key::undo, EditorModel::Key::redo };
+        return editor_->handle(kEditorKeys[int(key)]);
+    }
+    if (playback_) {
+        if (key == Key::escape) {
+            back();
+            return true;
+        }
+        if (key == Key::playPause) {
+            playback_->toggle();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QString> MainWindow4Model::openKivoID() const
+{
+    if (!editor_)
+        return std::nullopt;
+    return idOf(editor_->document().movieURL());
+}
+
+void MainWindow4Model::goLive()
+{
+    if (onGoLive)
+        onGoLive();
+}
+
+void MainWindow4Model::record()
+{
+    if (onRecord)
+        onRecord();
 }
 
 } // namespace Surfaces

@@ -1,13 +1,34 @@
 #pragma once
 
+#include "edit/Kivo4Migration.h"
 #include "edit/LookStore.h"
+#include "library/folders/KivoRecord.h"
+#include "ui/main-window/LibraryCard.h"
 
+#include <QAbstractListModel>
+#include <QDateTime>
 #include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
 #include <QRectF>
+#include <QSet>
 #include <QString>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVariant>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class KivoDocument;
+class KivoStore;
+class KivoThumbsWriter;
+class QThreadPool;
 
 namespace Surfaces::StagedMoment
 {
@@ -17,53 +38,296 @@ struct Playback;
 namespace Surfaces
 {
 
-// The main window's model: the library cards and the editor. This is its face towards
-// the recording side; the window fills in the behaviour. Main thread only.
-class MainWindow4Model
+class EditorModel;
+class PlaybackOnlyModel;
+class MainWindow4Model;
+
+// The library grid as rows: a heading, or up to four cards of one group side by side.
+// A row changes only with the cards; what a hover changes is the card's own state.
+class LibraryRows : public QAbstractListModel
 {
+    Q_OBJECT
+
 public:
-    // The app's model: the one put in place with setShared, else a built-in one.
+    enum Role { kindRole = Qt::UserRole + 1, textRole, firstRole, lastRole, cardsRole };
+    static constexpr int kColumns = 4;
+
+    // One row: a heading (`heading` set) or the ids of its cards.
+    struct Row {
+        QString heading;
+        bool first = false; // the first heading of the grid
+        QStringList cards;
+        bool last = false; // the last row of cards of its group
+        bool operator==(const Row&) const = default;
+    };
+    // The rows of `groups`, `columns` cards to a row.
+    static QList<Row> layout(const QList<LibraryGroup>& groups, int columns = kColumns);
+
+    explicit LibraryRows(MainWindow4Model& model);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<Row>& rows() const { return rows_; }
+    void setRows(const QList<Row>& rows);
+
+private:
+    MainWindow4Model& model_;
+    QList<Row> rows_;
+};
+
+// What one card shows that changes while it is on screen: its picture (the scrub frame
+// under the pointer, else the poster), the scrub line and the length. One per kivo id,
+// made when a card first asks; a hover or a landing redraws that one card.
+class LibraryCardState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariant picture READ picture NOTIFY changed)
+    Q_PROPERTY(double fraction READ fraction NOTIFY changed)
+    Q_PROPERTY(QString duration READ duration NOTIFY changed)
+
+public:
+    LibraryCardState(MainWindow4Model& model, const QString& id);
+    QVariant picture() const;
+    // Where the pointer is, 0 … 1; -1 while it is elsewhere.
+    double fraction() const;
+    // "1:05", or empty while the length is not known.
+    QString duration() const;
+
+signals:
+    void changed();
+
+private:
+    MainWindow4Model& model_;
+    QString id_;
+};
+
+// The model behind the main window: the library's cards grouped by day with search,
+// posters, lengths and hover scrub, and the road between the library and one open kivo
+// (the editor, or the playback-only pane for a kivo that cannot be edited). Main thread
+// only; frames and lengths are read on worker threads and published here.
+class MainWindow4Model : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString mode READ modeText NOTIFY modeChanged)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(QString countLine READ countLine NOTIFY countLineChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY cardsChanged)
+    Q_PROPERTY(QString emptySentence READ emptySentence NOTIFY cardsChanged)
+    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(QString openingID READ openingID NOTIFY openingChanged)
+    Q_PROPERTY(QString openingStep READ openingStep NOTIFY openingChanged)
+    Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
+    Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
+    Q_PROPERTY(QObject* editorPlayer READ editorPlayer NOTIFY editorChanged)
+    Q_PROPERTY(QObject* playback READ playbackObject NOTIFY playbackChanged)
+    Q_PROPERTY(bool canGoLive READ canGoLive CONSTANT)
+
+public:
+    enum class Mode { library, editor };
+    // The editor's keys, as the main window hands them over.
+    enum class Key { playPause, deleteSelection, escape, undo, redo };
+
+    // The app's model: the one put in place with setShared, else a built-in one on the
+    // app's store.
     static MainWindow4Model& shared();
     // Puts `model` in place of the app's model; null gives the built-in one back. The
     // caller keeps `model` alive while it is in place.
     static void setShared(MainWindow4Model* model);
 
-    // `looksURL`: the looks file of the app; LookStore::defaultURL() when empty.
-    explicit MainWindow4Model(const QString& looksURL = QString());
-    virtual ~MainWindow4Model();
-    MainWindow4Model(const MainWindow4Model&) = delete;
-    MainWindow4Model& operator=(const MainWindow4Model&) = delete;
+    // `store` null: the app's store. `looksURL` empty: LookStore::defaultURL(). Does not
+    // read the library until refresh().
+    explicit MainWindow4Model(KivoStore* store = nullptr, const QString& looksURL = QString(), QObject* parent = nullptr);
+    ~MainWindow4Model() override;
 
+    // ---- The library
+
+    // Lists the folder again and rebuilds the cards.
+    virtual void refresh();
+    Mode mode() const { return mode_; }
+    QString modeText() const { return mode_ == Mode::library ? QStringLiteral("library") : QStringLiteral("editor"); }
+    const QList<LibraryCard>& cards() const { return cards_; }
+    const QString& search() const { return search_; }
+    void setSearch(const QString& text);
+    QList<LibraryCard> visibleCards() const;
+    QList<LibraryGroup> groups() const;
+    QString countLine() const;
+    bool isEmpty() const { return cards_.isEmpty(); }
+    // What the grid says while the library holds no kivo.
+    QString emptySentence() const;
+    LibraryRows& rows() { return *rows_; }
+    QObject* rowsObject() { return rows_.get(); }
+    const LibraryCard* card(const QString& id) const;
+
+    // Recomputes the date texts with the clock's time.
+    void relabel();
+    // When the pending relabel is due, from the clock's time now; none without one.
+    std::optional<qint64> relabelDueInMs() const;
+
+    // Loads a card's length and poster (thumbnails file first, else the movie's middle
+    // frame), once. `cancelExtras` drops a load that has not started on the movie yet.
+    Q_INVOKABLE void loadExtras(const QString& id);
+    Q_INVOKABLE void cancelExtras(const QString& id);
+    // The changing part of a card, for its view.
+    Q_INVOKABLE QObject* cardState(const QString& id);
+    // The pointer at `fraction` of a card's picture, or gone from it (`fraction` below 0
+    // from QML, none from C++). Starts the card's scrub frames on its first hover.
+    void hover(const QString& id, std::optional<double> fraction);
+    Q_INVOKABLE void hover(const QString& id, double fraction);
+    std::optional<QImage> scrubImage(const QString& id) const;
+    // What the card's picture shows now: the scrub frame, else the poster, else nothing.
+    QImage picture(const QString& id) const;
+
+    const QHash<QString, QList<QImage>>& scrubFrames() const { return scrubFrames_; }
+    const QHash<QString, double>& scrubFraction() const { return scrubFraction_; }
+    const QHash<QString, double>& durations() const { return durations_; }
+    const QHash<QString, QImage>& posters() const { return posters_; }
+
+    // Asks for new thumbnails of the kivo `editor` leaves, when it was edited or its
+    // thumbnails are older than its edits.
+    void refreshThumbs(EditorModel& editor);
+    // The writer whose landings bring new posters and frames; null for none.
+    void setThumbs(KivoThumbsWriter* writer);
+
+    // The clock and the time zone the date texts are made in.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    QTimeZone timeZone = QTimeZone::systemTimeZone();
+
+    // ---- Opening a kivo
+
+    // Opens the kivo `id` into the editor, or the playback-only pane when it cannot be
+    // edited. Ignored while another opening runs. Finishes once it is open or failed.
+    QFuture<void> open(const QString& id);
+    // The card's double click.
+    Q_INVOKABLE void openCard(const QString& id) { open(id); }
     // Lists the library again and opens the kivo of `movieURL` (its id is the file name
-    // without the extension) in the editor. Finishes once the editor has it open, or
-    // could not open it.
+    // without the extension). Waits behind an opening that is running. Finishes once the
+    // editor has it open, or could not open it.
     virtual QFuture<void> openFromStop(const QString& movieURL);
     // The editor's player lent to the staged moment while the editor holds `movieURL`
     // and has something to play; null otherwise.
     virtual std::shared_ptr<StagedMoment::Playback> stagedPlayback(const QString& movieURL);
-    // Takes playback back from the staged moment at `atOutputTime` seconds of output.
+    // Takes playback back from the staged moment at `atOutputTime` seconds of output,
+    // when the open kivo is the one the last stop opened.
     virtual void handOver(double atOutputTime);
-
-    // The editor's keys, as the main window hands them over.
-    enum class Key { playPause, deleteSelection, escape, undo, redo };
-
-    // Reads the library afresh; the main window calls it on every opening.
-    virtual void refresh() { }
+    // Leaves the open kivo for the library: paused, saved, thumbnails asked for.
+    Q_INVOKABLE void back();
+    // The main window is closing: the open kivo pauses and is saved, and stays.
+    virtual void windowWillClose();
     // Takes a key for the open editor or the playback pane; whether it was used.
-    virtual bool handle(Key) { return false; }
-    // The main window is closing.
-    virtual void windowWillClose() { }
+    virtual bool handle(Key key);
+    // The open editor's kivo id; none without an editor.
+    std::optional<QString> openKivoID() const;
+
+    EditorModel* editor() const;
+    QObject* editorObject() const;
+    // The open editor's preview player.
+    QObject* editorPlayer() const;
+    PlaybackOnlyModel* playback() const;
+    QObject* playbackObject() const;
+    const std::optional<std::pair<QString, QString>>& opening() const { return opening_; }
+    QString openingID() const { return opening_ ? opening_->first : QString(); }
+    QString openingStep() const { return opening_ ? opening_->second : QString(); }
+    const std::optional<QString>& toast() const { return toast_; }
+    QString toastText() const { return toast_.value_or(QString()); }
+    Q_INVOKABLE void clearToast(const QString& ifStill = QString());
+    void setToast(const std::optional<QString>& sentence);
+
+    // ---- Hooks and services
+
+    bool canGoLive() const { return bool(onGoLive); }
+    // The grid's geometry: a card's width in a grid `contentWidth` wide (four columns,
+    // 28 at the sides, 20 between), and the room above a heading.
+    Q_INVOKABLE static double cardWidth(double contentWidth);
+    Q_INVOKABLE static double headingTop(bool first) { return first ? 10 : 18; }
+    Q_INVOKABLE void goLive();
+    Q_INVOKABLE void record();
+    std::function<void()> onGoLive;
+    std::function<void()> onRecord;
 
     // The app's saved looks; read from the file on first use.
     LookStore& looks();
+    KivoStore& store() const;
+    const QHash<QString, Kivo4Migration::Standing>& standings() const { return standings_; }
+    QString projectsFolder;
 
     // Where the editor's preview lies in the window's content, origin at its top left;
     // none while unknown.
     std::optional<QRectF> previewAreaInWindow;
 
+    // Strings of the opening's failures.
+    static QString goneSentence();
+    static QString lengthSentence(const QString& title);
+
+signals:
+    void modeChanged();
+    void searchChanged();
+    void cardsChanged();
+    void countLineChanged();
+    void openingChanged();
+    void toastChanged();
+    void editorChanged();
+    void playbackChanged();
+
 private:
+    struct OpenKivo;
+    struct Extras;
+    struct OpenFacts;
+
+    void rebuildCards();
+    void storeChanged();
+    void publishCards(QList<LibraryCard> cards);
+    void relayout();
+    LibraryCard cardOf(const KivoRecord& record, const QDateTime& at) const;
+    const KivoRecord* recordOf(const QString& id) const;
+    void scheduleRelabel();
+    void touch(const QString& id);
+    void landed();
+    void thumbsLanded(const QString& id);
+    void applyExtras(const QString& id, const Extras& extras);
+    void setMode(Mode mode);
+    void setOpening(const std::optional<std::pair<QString, QString>>& opening);
+    void leaveOpenKivo();
+    void finishOpening();
+    void continueOpening(const QString& id, const KivoRecord& record, const LibraryCard& card, const OpenFacts& facts);
+    QFuture<void> openStopped(const QString& movieURL);
+
+    KivoStore* store_ = nullptr;
     QString looksURL_;
     std::unique_ptr<LookStore> looks_;
+    std::unique_ptr<LibraryRows> rows_;
+    std::unique_ptr<QThreadPool> workers_;
+
+    Mode mode_ = Mode::library;
+    QList<LibraryCard> cards_;
+    QString search_;
+    QHash<QString, Kivo4Migration::Standing> standings_;
+    QHash<QString, QList<QImage>> scrubFrames_;
+    QHash<QString, double> scrubFraction_;
+    QHash<QString, double> durations_;
+    QHash<QString, QImage> posters_;
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> extrasLoading_;
+    QHash<QString, LibraryCardState*> cardStates_;
+    QTimer relabelTimer_;
+    std::optional<QDateTime> relabelAt_;
+
+    QPointer<KivoThumbsWriter> thumbs_;
+    QMetaObject::Connection thumbsWatch_;
+    QHash<QString, int> seenLanded_;
+
+    QPointer<EditorModel> editor_;
+    OpenKivo* open_ = nullptr; // the document and editor of the open kivo
+    QPointer<PlaybackOnlyModel> playback_;
+    std::optional<std::pair<QString, QString>> opening_;
+    std::shared_ptr<QPromise<void>> openingDone_;
+    std::optional<QString> toast_;
+    // Stops that came while an opening ran: their movies, each with the promise of its
+    // opening.
+    QList<std::pair<QString, std::shared_ptr<QPromise<void>>>> waitingStops_;
+    // The movie the last stop opened: the staged moment hands back only to it.
+    std::optional<QString> stopMovie_;
+    bool refreshing_ = false;
 };
 
 } // namespace Surfaces

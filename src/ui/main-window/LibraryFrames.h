@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace Surfaces::LibraryFrames
+{
+
+// Frames are no larger than this, and may come from this far either side of the time
+// asked for, so that the nearest key frame serves.
+inline constexpr QSize kMostSize { 548, 308 };
+inline constexpr double kToleranceSeconds = 0.25;
+
+// The sample times (j + 0.5) / count × duration; none for a count or a duration that
+// is not positive and finite.
+QList<double> times(double duration, int count);
+
+// One frame of `movie` near each of `times`, in order, turned as the track asks and
+// fitted into kMostSize; a time that gives no frame is left out. Stops, with what it
+// has, once `cancelled` says so. Blocks: any thread.
+QList<QImage> make(const QString& movie, const QList<double>& times, const std::function<bool()>& cancelled = {});
+
+// The movie's length in seconds; 0 when it is not positive and finite or cannot be read.
+double length(const QString& movie);
+
+} // namespace Surfaces::LibraryFrames

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/player/FrameStream.h"
+#include "platform/player/MoviePlayer.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Surfaces
+{
+
+// A kivo that cannot be edited, played as it was: its title, its notes and a player of
+// its movie that waits for the person to press play. `isPlaying` is the last command
+// given, not the player's state. Main thread only.
+class PlaybackOnlyModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QStringList notes READ notes CONSTANT)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(platform::player::FrameStream* frames READ frames CONSTANT)
+
+public:
+    PlaybackOnlyModel(const QString& title, const QStringList& notes, const QString& movieURL,
+        QObject* parent = nullptr);
+    ~PlaybackOnlyModel() override;
+
+    const QString& title() const { return title_; }
+    const QStringList& notes() const { return notes_; }
+    bool isPlaying() const { return isPlaying_; }
+    platform::player::MoviePlayer& player() const { return *player_; }
+    platform::player::FrameStream* frames() const { return player_->frames(); }
+
+    // Plays when paused, pauses when playing.
+    Q_INVOKABLE void toggle();
+    // Stops the player and forgets that it was told to play.
+    void pause();
+
+signals:
+    void isPlayingChanged();
+
+private:
+    QString title_;
+    QStringList notes_;
+    std::unique_ptr<platform::player::MoviePlayer> player_;
+    bool isPlaying_ = false;
+};
+
+} // namespace Surfaces

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import Kivo.Design
+import Kivo.MainWindow
+
+// One kivo of the grid: its picture with badges and scrub line, its title, made-at line
+// and first note. It only reports the pointer and clicks; the model keeps the state.
+Item {
+    id: root
+
+    required property QtObject library
+    required property var card
+    property bool selected: false
+    signal select
+
+    readonly property string kivoID: card.id
+    readonly property QtObject state: library.cardState(kivoID)
+    readonly property var palette: Kivo4Style.palette
+
+    implicitHeight: column.implicitHeight
+    opacity: root.library.openingID === root.kivoID ? 0.6 : 1
+    objectName: "card:" + kivoID
+
+    Accessible.role: Accessible.Button
+    Accessible.name: card.title + ", " + card.made
+    Accessible.description: "Double-click to open"
+
+    Component.onCompleted: root.library.loadExtras(root.kivoID)
+    Component.onDestruction: root.library.cancelExtras(root.kivoID)
+
+    Column {
+        id: column
+        width: root.width
+        spacing: 0
+
+        Item {
+            id: frame
+            objectName: "picture"
+            width: parent.width
+            height: Math.round(width * 9 / 16)
+
+            Kivo4ShadowRect {
+                anchors.fill: parent
+                radius: 10
+                color: root.palette.thumbnailGround
+                shadow: Kivo4Style.shadows.thumbnail
+            }
+            Item {
+                id: picture
+                anchors.fill: parent
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: root.palette.thumbnailGround
+                }
+                LibraryPicture {
+                    anchors.fill: parent
+                    radius: 10
+                    image: root.state.picture
+                }
+                Rectangle {
+                    objectName: "scrubLine"
+                    visible: root.state.fraction >= 0
+                    width: 2
+                    // Kept inside the rounded corners.
+                    y: x < 10 || x > parent.width - 12 ? 4 : 0
+                    height: parent.height - 2 * y
+                    x: parent.width * Math.max(0, root.state.fraction) - 1
+                    color: Qt.rgba(1, 1, 1, 0.9)
+                }
+                Row {
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    spacing: 6
+                    LibraryBadge {
+                        visible: root.card.shapeLabel !== ""
+                        text: root.card.shapeLabel
+                    }
+                    LibraryBadge {
+                        visible: !root.card.isEditable
+                        text: "Plays as it was"
+                    }
+                }
+                LibraryBadge {
+                    objectName: "durationBadge"
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    visible: root.state.duration !== ""
+                    text: root.state.duration
+                }
+            }
+            Rectangle {
+                objectName: "ring"
+                anchors.fill: parent
+                anchors.margins: root.selected ? -3 : 0
+                radius: root.selected ? 13 : 10
+                color: "transparent"
+                border.width: root.selected ? 3 : 0.5
+                border.color: root.selected ? root.palette.blue : root.palette.thumbnailHairline
+                Behavior on anchors.margins {
+                    NumberAnimation {
+                        duration: 150
+                        easing.type: Easing.OutQuad
+                    }
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+                onPositionChanged: mouse => root.library.hover(root.kivoID, mouse.x / Math.max(width, 1))
+                onExited: root.library.hover(root.kivoID, -1)
+            }
+        }
+        Kivo4Text {
+            topPadding: 9
+            width: parent.width
+            text: root.card.title
+            role: Kivo4Style.text.libraryCardTitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Kivo4Text {
+            topPadding: 2
+            width: parent.width
+            text: root.card.made
+            role: Kivo4Style.text.libraryCardDetail
+            color: root.palette.ink2
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Kivo4Text {
+            id: note
+            visible: root.card.note !== ""
+            width: parent.width
+            text: root.card.note
+            // 11 pixels in the detail role's weight.
+            role: Object.assign({}, Kivo4Style.text.libraryCardDetail,
+                                { "pixelSize": 11, "pointSize": Kivo4Style.text.libraryCardDetail.pointSize * 11 / 12 })
+            color: root.palette.orange
+            opacity: 0.9
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            maximumLineCount: 2
+
+            HoverHandler {
+                id: noteHover
+            }
+            ToolTip.visible: noteHover.hovered && root.card.noteTip !== ""
+            ToolTip.text: root.card.noteTip
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onClicked: root.select()
+        onDoubleClicked: {
+            root.select()
+            root.library.openCard(root.kivoID)
+        }
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import Kivo.Design
+import Kivo.MainWindow
+
+// The library's body: the cards under their date headings, rows made in C++ so that a
+// hover redraws one row; or, with no kivo at all, a sentence saying why.
+Item {
+    id: root
+
+    required property QtObject model
+    property string selected: ""
+
+    // A click on no card clears the selection.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: root.selected = ""
+    }
+
+    ListView {
+        id: list
+        objectName: "libraryGrid"
+        anchors.fill: parent
+        visible: !root.model.isEmpty
+        model: root.model.rows
+        topMargin: 6
+        bottomMargin: 28
+        reuseItems: false
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AlwaysOn
+        }
+
+        readonly property real cardWidth: root.model.cardWidth(width)
+
+        delegate: Item {
+            id: row
+            required property string kind
+            required property string heading
+            required property bool first
+            required property bool last
+            required property var cards
+
+            width: list.width
+            height: kind === "heading" ? headingText.implicitHeight + root.model.headingTop(first) + 12
+                                       : cardRow.implicitHeight + (last ? 0 : 20)
+
+            Kivo4Text {
+                id: headingText
+                visible: row.kind === "heading"
+                x: 28
+                y: root.model.headingTop(row.first)
+                text: row.heading
+                role: Kivo4Style.text.libraryGroup
+            }
+            Row {
+                id: cardRow
+                visible: row.kind === "cards"
+                x: 28
+                spacing: 20
+                Repeater {
+                    model: row.cards
+                    LibraryCardView {
+                        required property var modelData
+                        width: list.cardWidth
+                        library: root.model
+                        card: modelData
+                        selected: root.selected === modelData.id
+                        onSelect: root.selected = modelData.id
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "emptyState"
+        visible: root.model.isEmpty
+        width: Math.min(420, root.width - 56)
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 140
+        spacing: 10
+
+        Kivo4Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            glyph: "video"
+            size: 34
+            stroke: 1.6
+            color: Kivo4Style.palette.ink2
+        }
+        Kivo4Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "No kivos yet"
+            role: Kivo4Style.text.libraryGroup
+        }
+        Kivo4Text {
+            objectName: "emptySentence"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: root.model.emptySentence
+            role: Kivo4Style.text.body
+            color: Kivo4Style.palette.ink2
+        }
+    }
+}

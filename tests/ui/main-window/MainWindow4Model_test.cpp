@@ -1,0 +1,461 @@
+// The main window's model over a real kivos folder made of fixture recordings: cards,
+// groups, search and count line, the relabel with an injected clock, recordings that
+// arrive and leave through the library's watcher, posters, lengths and scrub frames,
+// and opening kivos into the editor or the playback-only pane.
+
+#include "edit/KivoDocument.h"
+#include "library/KivoGraph.h"
+#include "library/KivoStore.h"
+#include "library/KivoThumbs.h"
+#include "library/KivoThumbsWriter.h"
+#include "platform/log/Log.h"
+#include "library/folders/StorageRoot.h"
+#include "platform/media/MovieProbe.h"
+#include "support/FixtureKivo.h"
+#include "support/TestSupport.h"
+#include "ui/editor/EditorModel.h"
+#include "ui/main-window/LibraryText.h"
+#include "ui/main-window/MainWindow4Model.h"
+#include "ui/main-window/PlaybackOnlyModel.h"
+#include "ui/recording/StagedMoment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Surfaces;
+using kivo::test::waitUntil;
+
+namespace
+{
+
+KivoGraph& graph()
+{
+    static KivoGraph g(kivo::test::freshFolder(QStringLiteral("graph")));
+    return g;
+}
+
+// A recording in `folder`, small enough that frames are never scaled down.
+RawKivo record(const QString& folder, const QString& name, double seconds = 2, bool microphone = true)
+{
+    kivo::test::FixtureKivo fixture;
+    fixture.name = name;
+    fixture.size = QSize(320, 180);
+    fixture.seconds = seconds;
+    fixture.microphone = microphone;
+    auto made = fixture.make(folder);
+    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().toStdString());
+    return made.value_or(RawKivo {});
+}
+
+QStringList titles(const QList<LibraryCard>& cards)
+{
+    QStringList out;
+    for (const LibraryCard& card : cards)
+        out << card.title;
+    return out;
+}
+
+bool finished(const QFuture<void>& future, int ms = 30000)
+{
+    return waitUntil([&] { return future.isFinished(); }, ms);
+}
+
+struct Library {
+    QString folder = kivo::test::freshFolder(QStringLiteral("kivos"));
+    std::unique_ptr<KivoStore> store;
+    std::unique_ptr<MainWindow4Model> model;
+
+    void open()
+    {
+        store = std::make_unique<KivoStore>(folder, &graph());
+        model = std::make_unique<MainWindow4Model>(
+            store.get(), QDir(folder).filePath(QStringLiteral("../looks.json")));
+        model->projectsFolder = kivo::test::freshFolder(QStringLiteral("projects"));
+        model->timeZone = QTimeZone("America/New_York");
+    }
+};
+
+} // namespace
+
+TEST(MainWindow4Model, CardsGroupsSearchAndCountLineOverARealFolder)
+{
+    Library library;
+    record(library.folder, QStringLiteral("Alpha demo"));
+    record(library.folder, QStringLiteral("beta Walkthrough"));
+    record(library.folder, QStringLiteral("Gamma"));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+
+    // Newest first, every card in one group today.
+    ASSERT_EQ(model.cards().size(), 3);
+    for (qsizetype i = 1; i < model.cards().size(); ++i)
+        EXPECT_GE(model.cards()[i - 1].createdAt, model.cards()[i].createdAt);
+    const QString countLine = QStringLiteral("3 kivos \u00B7 ") + StorageRoot::crumb(library.folder);
+    EXPECT_EQ(model.countLine(), countLine);
+    ASSERT_EQ(model.groups().size(), 1);
+    EXPECT_EQ(model.groups()[0].name, QStringLiteral("Today"));
+    for (const LibraryCard& card : model.cards()) {
+        EXPECT_EQ(card.id, card.title);
+        EXPECT_TRUE(card.isEditable);
+        EXPECT_EQ(card.shapeLabel, std::nullopt);
+        EXPECT_EQ(card.made, QStringLiteral("Just now"));
+    }
+
+    struct Search {
+        const char* text;
+        QStringList found;
+    };
+    const Search searches[] = {
+        { "   ", { "Alpha demo", "beta Walkthrough", "Gamma" } },
+        { "  BETA\t", { "beta Walkthrough" } },
+        { "walk", { "beta Walkthrough" } },
+        { "a", { "Alpha demo", "beta Walkthrough", "Gamma" } },
+        { "Just now", {} },
+        { "Today", {} },
+        { "\nbeta", {} },
+    };
+    for (const Search& search : searches) {
+        model.setSearch(QString::fromUtf8(search.text));
+        QStringList found = titles(model.visibleCards());
+        found.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(found, search.found) << search.text;
+        // Searching never changes the count line; groups without a match go.
+        EXPECT_EQ(model.countLine(), countLine);
+        EXPECT_EQ(model.groups().isEmpty(), search.found.isEmpty()) << search.text;
+    }
+    model.setSearch(QString());
+    // The grid's rows: one heading, then the three cards side by side.
+    ASSERT_EQ(model.rows().rows().size(), 2);
+    EXPECT_EQ(model.rows().rows()[0].heading, QStringLiteral("Today"));
+    EXPECT_EQ(model.rows().rows()[1].cards.size(), 3);
+}
+
+TEST(MainWindow4Model, GridRowsHoldFourCardsAndStartEachGroupOnANewRow)
+{
+    const auto cards = [](const QString& group, int n) {
+        QList<LibraryCard> out;
+        for (int i = 0; i < n; ++i)
+            out << LibraryCard { group + QString::number(i), group + QString::number(i), {}, group, {}, {}, true, {}, {} };
+        return out;
+    };
+    const QList<LibraryRows::Row> rows
+        = LibraryRows::layout({ { QStringLiteral("Today"), cards(QStringLiteral("t"), 5) },
+            { QStringLiteral("Yesterday"), cards(QStringLiteral("y"), 4) } });
+    const QList<LibraryRows::Row> expected {
+        { QStringLiteral("Today"), true, {}, false },
+        { {}, false, { "t0", "t1", "t2", "t3" }, false },
+        { {}, false, { "t4" }, true },
+        { QStringLiteral("Yesterday"), false, {}, false },
+        { {}, false, { "y0", "y1", "y2", "y3" }, true },
+    };
+    EXPECT_EQ(rows, expected);
+    // Four cards share the width: 28 at each side, 20 between.
+    const std::pair<double, double> widths[] = { { 1216, 275 }, { 980, 216 }, { 100, 0 } };
+    for (const auto& [content, card] : widths)
+        EXPECT_DOUBLE_EQ(MainWindow4Model::cardWidth(content), card) << content;
+    EXPECT_EQ(MainWindow4Model::headingTop(true), 10);
+    EXPECT_EQ(MainWindow4Model::headingTop(false), 18);
+}
+
+TEST(MainWindow4Model, JustNowTurnsIntoItsClockTimeWithoutARefresh)
+{
+    Library library;
+    record(library.folder, QStringLiteral("Fresh"));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    const QDateTime created = library.store->kivos().front().createdAt;
+    QDateTime clock = created.addSecs(20);
+    model.now = [&] { return clock; };
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 1);
+    EXPECT_EQ(model.cards()[0].made, QStringLiteral("Just now"));
+    EXPECT_EQ(model.relabelDueInMs(), 40'050);
+
+    int published = 0;
+    QObject::connect(&model, &MainWindow4Model::cardsChanged, [&] { ++published; });
+    // A relabel while it still reads "Just now" publishes nothing.
+    clock = created.addSecs(30);
+    model.relabel();
+    EXPECT_EQ(published, 0);
+
+    clock = created.addMSecs(60'050);
+    model.relabel();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(model.cards()[0].made, LibraryText::made(created, clock, QTimeZone("America/New_York")));
+    EXPECT_TRUE(model.cards()[0].made.startsWith(QStringLiteral("Today, ")) || clock.date() != created.date());
+    EXPECT_EQ(model.relabelDueInMs(), std::nullopt);
+
+    // A card a few seconds in the future (a clock change) reads "Just now" until a
+    // minute after its date.
+    clock = created.addSecs(-5);
+    model.refresh();
+    EXPECT_EQ(model.cards()[0].made, QStringLiteral("Just now"));
+    EXPECT_EQ(model.relabelDueInMs(), 65'050);
+}
+
+TEST(MainWindow4Model, RecordingsArriveAndLeaveThroughTheLibrarysWatcher)
+{
+    Library library;
+    record(library.folder, QStringLiteral("First"));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 1);
+    ASSERT_TRUE(library.store->isWatching());
+
+    // Made elsewhere, then moved in whole, as a finished recording lands.
+    const QString elsewhere = kivo::test::freshFolder(QStringLiteral("elsewhere"));
+    record(elsewhere, QStringLiteral("Second"));
+    for (const QString& name : QDir(elsewhere).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::rename(QDir(elsewhere).filePath(name), QDir(library.folder).filePath(name)));
+    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 2; }, 20000));
+    EXPECT_EQ(model.countLine(), QStringLiteral("2 kivos \u00B7 ") + StorageRoot::crumb(library.folder));
+
+    ASSERT_TRUE(QFile::remove(QDir(library.folder).filePath(QStringLiteral("Second.mov"))));
+    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 1; }, 20000));
+    EXPECT_EQ(model.cards()[0].title, QStringLiteral("First"));
+}
+
+TEST(MainWindow4Model, EmptyAndUnreadableFoldersSayWhy)
+{
+    Library empty;
+    empty.open();
+    empty.model->refresh();
+    EXPECT_TRUE(empty.model->isEmpty());
+    EXPECT_TRUE(empty.model->groups().isEmpty());
+    EXPECT_EQ(empty.model->countLine(), QStringLiteral("0 kivos \u00B7 ") + StorageRoot::crumb(empty.folder));
+    EXPECT_EQ(empty.model->emptySentence(),
+        QStringLiteral("Press Record, make a kivo, press Stop. It lands here already edited."));
+
+    // A file where the folder should be: the folder cannot be listed (root reads
+    // every folder, so a refused one cannot be made here).
+    Library unreadable;
+    ASSERT_TRUE(QDir(unreadable.folder).removeRecursively());
+    kivo::test::put(unreadable.folder, "not a folder");
+    unreadable.open();
+    unreadable.model->refresh();
+    EXPECT_NE(unreadable.store->folderState().kind, KivosFolderState::Kind::readable);
+    EXPECT_TRUE(unreadable.model->isEmpty());
+    EXPECT_EQ(unreadable.model->emptySentence().toStdString(),
+        (QStringLiteral("Kivo cannot read the kivos folder at ") + unreadable.folder
+            + QStringLiteral(". Check that it exists and that Kivo may read it (Settings \u203A Files shows where it "
+                             "is)."))
+            .toStdString());
+}
+
+TEST(MainWindow4Model, PostersLengthsAndHoverScrubComeFromTheMovie)
+{
+    Library library;
+    const RawKivo kivo = record(library.folder, QStringLiteral("Scrubbed"), 4);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    const QString id = QStringLiteral("Scrubbed");
+
+    // Hovering before anything is loaded records the pointer at once and clamps it.
+    model.hover(id, std::optional(1.7));
+    EXPECT_EQ(model.scrubFraction().value(id), 1.0);
+    EXPECT_TRUE(model.scrubFrames().contains(id));
+    model.loadExtras(id);
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12 && model.posters().contains(id); },
+        30000));
+    EXPECT_NEAR(model.durations().value(id), 4.0, 0.1);
+
+    const double fps = 30;
+    const double length = model.durations().value(id);
+    // The poster is the middle of the movie; a scrub at 50 % shows frame 6 of 12.
+    const int middle = kivo::test::FixtureKivo::frameNumber(model.posters().value(id));
+    EXPECT_NEAR(middle, length / 2 * fps, 1.5);
+    struct Scrub {
+        double fraction;
+        int frame;
+    };
+    for (const Scrub s : { Scrub { 0.5, 6 }, Scrub { 1.0, 11 }, Scrub { 0.0, 0 } }) {
+        model.hover(id, std::optional(s.fraction));
+        const auto image = model.scrubImage(id);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_NEAR(kivo::test::FixtureKivo::frameNumber(*image), (s.frame + 0.5) / 12 * length * fps, 1.5)
+            << s.fraction;
+        EXPECT_EQ(model.picture(id).cacheKey(), image->cacheKey());
+    }
+    // Leaving drops the line and shows the poster; the frames stay for the next hover.
+    model.hover(id, std::nullopt);
+    EXPECT_FALSE(model.scrubFraction().contains(id));
+    EXPECT_FALSE(model.scrubImage(id).has_value());
+    EXPECT_EQ(model.picture(id).cacheKey(), model.posters().value(id).cacheKey());
+    EXPECT_EQ(model.scrubFrames().value(id).size(), 12);
+
+    // A card whose kivo is gone only records the fraction.
+    model.hover(QStringLiteral("Nobody"), std::optional(0.3));
+    EXPECT_EQ(model.scrubFraction().value(QStringLiteral("Nobody")), 0.3);
+    EXPECT_FALSE(model.scrubFrames().contains(QStringLiteral("Nobody")));
+    (void)kivo;
+}
+
+TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
+{
+    Library library;
+    const RawKivo raw = record(library.folder, QStringLiteral("Long take"), 4);
+    // The staged movie, as staging leaves it: shorter than the recording.
+    const QString stagedFolder = kivo::test::freshFolder(QStringLiteral("staged"));
+    record(stagedFolder, QStringLiteral("Long take.staged"), 1.5, false);
+    ASSERT_TRUE(QFile::rename(QDir(stagedFolder).filePath(QStringLiteral("Long take.staged.mov")),
+        QDir(library.folder).filePath(QStringLiteral("Long take.staged.mov"))));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 1);
+    const KivoRecord& kept = library.store->kivos().front();
+    ASSERT_TRUE(kept.stagedURL.has_value());
+
+    // The card's badge shows the staged length.
+    model.loadExtras(QStringLiteral("Long take"));
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(QStringLiteral("Long take")); }, 30000));
+    EXPECT_NEAR(model.durations().value(QStringLiteral("Long take")), 1.5, 0.1);
+
+    const QFuture<void> opening = model.open(QStringLiteral("Long take"));
+    EXPECT_EQ(model.openingStep(), QStringLiteral("Opening Long take \u00B7 reading its edits"));
+    ASSERT_TRUE(finished(opening));
+    ASSERT_TRUE(model.editor()) << model.toastText().toStdString();
+    EXPECT_EQ(model.mode(), MainWindow4Model::Mode::editor);
+    EXPECT_EQ(model.opening(), std::nullopt);
+    const double rawLength = platform::media::probeMovie(raw.movieURL)->durationSeconds;
+    EXPECT_DOUBLE_EQ(model.editor()->document().duration(), rawLength);
+    EXPECT_GT(model.editor()->document().duration(), 3.5);
+    EXPECT_EQ(model.openKivoID(), QStringLiteral("Long take"));
+    EXPECT_EQ(model.editor()->title(), QStringLiteral("Long take"));
+
+    model.back();
+    EXPECT_EQ(model.mode(), MainWindow4Model::Mode::library);
+    EXPECT_EQ(model.editor(), nullptr);
+    EXPECT_EQ(model.openKivoID(), std::nullopt);
+}
+
+TEST(MainWindow4Model, AStopDuringAnOpeningWaitsItsTurnAndTakesPlaybackBackOnlyItself)
+{
+    Library library;
+    record(library.folder, QStringLiteral("Browsing"));
+    const RawKivo stopped = record(library.folder, QStringLiteral("Just stopped"));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+
+    // A stop arrives while the person's double click is still opening another kivo.
+    const QFuture<void> browsing = model.open(QStringLiteral("Browsing"));
+    ASSERT_TRUE(model.opening().has_value());
+    const QFuture<void> fromStop = model.openFromStop(stopped.movieURL);
+    ASSERT_TRUE(finished(browsing));
+    ASSERT_TRUE(finished(fromStop));
+    ASSERT_TRUE(model.editor());
+    EXPECT_EQ(model.openKivoID(), QStringLiteral("Just stopped"));
+
+    // The staged moment borrows the stopped kivo's player, and hands it back.
+    EXPECT_EQ(model.stagedPlayback(QDir(library.folder).filePath(QStringLiteral("Browsing.mov"))), nullptr);
+    const auto playback = model.stagedPlayback(stopped.movieURL);
+    ASSERT_TRUE(playback);
+    EXPECT_EQ(playback->player.data(), static_cast<QObject*>(&model.editor()->player()));
+    model.handOver(-4);
+    EXPECT_TRUE(model.editor()->player().isPlaying());
+    model.editor()->player().pause();
+
+    // A later stop whose kivo cannot open leaves another kivo in the editor: handing
+    // over must not play it.
+    model.back();
+    ASSERT_TRUE(finished(model.open(QStringLiteral("Browsing"))));
+    ASSERT_EQ(model.openKivoID(), QStringLiteral("Browsing"));
+    const QFuture<void> vanished = model.openFromStop(QDir(library.folder).filePath(QStringLiteral("Vanished.mov")));
+    ASSERT_TRUE(finished(vanished));
+    EXPECT_EQ(model.toastText(), MainWindow4Model::goneSentence());
+    EXPECT_EQ(model.stagedPlayback(QDir(library.folder).filePath(QStringLiteral("Vanished.mov"))), nullptr);
+    model.handOver(0.5);
+    EXPECT_FALSE(model.editor()->player().isPlaying());
+}
+
+TEST(MainWindow4Model, AKivoWithOnlyItsFinishedMoviePlaysAsItWas)
+{
+    Library library;
+    const QString made = kivo::test::freshFolder(QStringLiteral("made"));
+    record(made, QStringLiteral("Finished.staged"), 1.5);
+    ASSERT_TRUE(QFile::rename(QDir(made).filePath(QStringLiteral("Finished.staged.mov")),
+        QDir(library.folder).filePath(QStringLiteral("Finished.staged.mov"))));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 1);
+    const LibraryCard card = model.cards().front();
+    EXPECT_FALSE(card.isEditable);
+    EXPECT_EQ(card.shapeLabel, std::nullopt);
+
+    // An id the store no longer lists says so and stays in the library.
+    ASSERT_TRUE(finished(model.open(QStringLiteral("Moved away"))));
+    EXPECT_EQ(model.toastText(), MainWindow4Model::goneSentence());
+    EXPECT_EQ(model.mode(), MainWindow4Model::Mode::library);
+
+    ASSERT_TRUE(finished(model.open(card.id)));
+    ASSERT_TRUE(model.playback());
+    EXPECT_EQ(model.toast(), std::nullopt);
+    EXPECT_EQ(model.editor(), nullptr);
+    EXPECT_EQ(model.mode(), MainWindow4Model::Mode::editor);
+    EXPECT_FALSE(model.playback()->isPlaying());
+    EXPECT_EQ(model.playback()->title(), card.title);
+    EXPECT_EQ(model.playback()->notes(), card.notes);
+
+    // Play/pause toggles; delete is not the pane's; escape goes back and is used.
+    EXPECT_TRUE(model.handle(MainWindow4Model::Key::playPause));
+    EXPECT_TRUE(model.playback()->isPlaying());
+    EXPECT_FALSE(model.handle(MainWindow4Model::Key::deleteSelection));
+    EXPECT_TRUE(model.handle(MainWindow4Model::Key::escape));
+    EXPECT_EQ(model.playback(), nullptr);
+    EXPECT_EQ(model.mode(), MainWindow4Model::Mode::library);
+    EXPECT_FALSE(model.handle(MainWindow4Model::Key::escape));
+}
+
+TEST(MainWindow4Model, LandedThumbnailsReplaceTheMoviesFramesAndLeavingAfterAnEditAsksForNewOnes)
+{
+    Library library;
+    const RawKivo kivo = record(library.folder, QStringLiteral("Landing"), 3);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    // The writer draws the plain frames, without the look, and stores them for real.
+    KivoThumbsWriter writer(
+        [](const QString& movie, const KivoEdits& edits, const std::optional<QString>& wallpaper)
+            -> std::expected<QString, KivoThumbs::Failure> {
+            const auto images = KivoThumbs::draw(movie, edits, wallpaper, false, KivoThumbs::Stage::plain());
+            if (!images)
+                return std::unexpected(images.error());
+            return KivoThumbs::store(*images, movie);
+        },
+        [] { return std::optional<QString>(); }, [](const QString&) {});
+    model.setThumbs(&writer);
+    model.refresh();
+    const QString id = QStringLiteral("Landing");
+
+    // Without a thumbnails file: the movie's middle frame, and twelve frames on hover.
+    model.loadExtras(id);
+    model.hover(id, std::optional(0.5));
+    ASSERT_TRUE(waitUntil([&] { return model.posters().contains(id) && model.scrubFrames().value(id).size() == 12; },
+        30000));
+    EXPECT_EQ(model.posters().value(id).width(), 320);
+
+    // New thumbnails land: the poster and the strip come from the file.
+    writer.refresh(kivo.movieURL, KivoEdits {}, QStringLiteral("the test asked"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.posters().value(id).width() == KivoThumbs::width && model.scrubFrames().value(id).size() == 24; },
+        60000));
+
+    // Leaving the editor after an edit asks for new ones, with its reason.
+    platform::log::Capture log;
+    ASSERT_TRUE(finished(model.open(id)));
+    ASSERT_TRUE(model.editor());
+    model.editor()->addZoom(1.0);
+    ASSERT_TRUE(model.editor()->editedSinceOpen());
+    model.back();
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Kivo thumbnails: drawing Landing (the editor closed after an edit)")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return writer.landed().value(id) == 2; }, 60000));
+}

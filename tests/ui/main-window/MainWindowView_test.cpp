@@ -1,0 +1,305 @@
+// kivo-test-needs: display
+// The main window on a real X server (Xvfb, Mesa's software OpenGL): a library of 50
+// recordings browsed with the real pointer through xdotool (hover scrub, a double click
+// into the editor's pane, back with the scroll kept), the empty and unreadable-folder
+// states and the playback-only pane, compared with tests/ui/main-window/references.
+// KIVO_WRITE_REFERENCES=1 redraws the pictures; look at each one before committing it.
+
+#include "library/KivoGraph.h"
+#include "library/KivoStore.h"
+#include "library/folders/StorageRoot.h"
+#include "platform/media/MovieProbe.h"
+#include "support/FixtureKivo.h"
+#include "support/ReferencePicture.h"
+#include "support/TestSupport.h"
+#include "ui/editor/EditorModel.h"
+#include "ui/main-window/MainWindow4Controller.h"
+#include "ui/main-window/MainWindow4Model.h"
+#include "ui/main-window/PlaybackOnlyModel.h"
+#include "ui/main-window/qml/MainWindowViewModule.h"
+
+#include "MainWindowStage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Surfaces;
+using kivo::test::waitUntil;
+
+using namespace mainwindow_test;
+
+namespace
+{
+
+const bool kSoftwareGL = [] {
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    qputenv("QSG_RHI_BACKEND", "opengl");
+    qputenv("QSG_RENDER_LOOP", "basic");
+    return true;
+}();
+
+const QString kReferences = QStringLiteral("tests/ui/main-window/references");
+
+int xdotool(const QStringList& args) { return kivo::test::runProgram(QStringLiteral("xdotool"), args); }
+
+QPoint globalCentre(QQuickItem* item, double fx = 0.5, double fy = 0.5)
+{
+    const QPointF scene = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
+    return item->window()->mapToGlobal(scene.toPoint());
+}
+
+void hoverOver(QQuickItem* item, double fx)
+{
+    const QPointF at = item->mapToScene(QPointF(item->width() * fx, item->height() / 2));
+    QMouseEvent event(QEvent::MouseMove, at, at, item->window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+        Qt::NoModifier);
+    QCoreApplication::sendEvent(item->window(), &event);
+    QCoreApplication::processEvents();
+}
+
+void moveTo(const QPoint& at)
+{
+    EXPECT_EQ(xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }), 0);
+}
+
+} // namespace
+
+TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    QStringList names;
+    for (int i = 1; i <= 50; ++i)
+        names << QStringLiteral("Kivo %1").arg(i, 2, 10, QLatin1Char('0'));
+    fill(library.folder, names);
+    library.open();
+    MainWindow4Model::setShared(library.model.get());
+    MainWindow4Model& model = *library.model;
+
+    // The real controller makes the real window.
+    MainWindow4Controller& controller = MainWindow4Controller::shared();
+    controller.show();
+    QQuickWindow* window = controller.surfaceWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, 15000));
+    EXPECT_TRUE(controller.monitorsKeys());
+    ASSERT_EQ(model.cards().size(), 50);
+    auto* grid = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("libraryGrid"));
+    ASSERT_TRUE(grid);
+    // One heading, then 13 rows of up to four cards.
+    EXPECT_EQ(grid->property("count").toInt(), 14);
+    auto* countLine = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("countLine"));
+    ASSERT_TRUE(countLine);
+    EXPECT_EQ(countLine->property("text").toString(), QStringLiteral("50 kivos \u00B7 ") + StorageRoot::crumb(library.folder));
+
+    // Scroll down a little, then hover the first card in view with the real pointer.
+    grid->setProperty("contentY", 260.0);
+    QCoreApplication::processEvents();
+    const auto visibleCard = [&]() -> QQuickItem* {
+        QQuickItem* best = nullptr;
+        for (QQuickItem* item : allItems(window->contentItem())) {
+            if (!item->objectName().startsWith(QStringLiteral("card:")) || !item->isVisible())
+                continue;
+            const QRectF inGrid = item->mapRectToItem(grid, QRectF(0, 0, item->width(), item->height()));
+            if (inGrid.top() >= 0 && inGrid.bottom() <= grid->height()
+                && (!best || inGrid.top() < best->mapRectToItem(grid, QRectF()).top()))
+                best = item;
+        }
+        return best;
+    };
+    ASSERT_TRUE(waitUntil([&] { return visibleCard() != nullptr; }, 10000));
+    QQuickItem* card = visibleCard();
+    const QString id = card->objectName().mid(5);
+    QQuickItem* picture = named(card, QStringLiteral("picture"));
+    ASSERT_TRUE(picture);
+    // The pointer's moves reach the window as Qt's own events (motion from xdotool's
+    // test pointer is not delivered as hover here); the clicks below are real X clicks.
+    hoverOver(picture, 0.2);
+    hoverOver(picture, 0.75);
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 30000));
+    EXPECT_NEAR(model.scrubFraction().value(id), 0.75, 0.02);
+    ASSERT_TRUE(model.scrubImage(id).has_value());
+    EXPECT_EQ(model.picture(id).cacheKey(), model.scrubFrames().value(id)[9].cacheKey());
+    auto* line = named(card, QStringLiteral("scrubLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(waitUntil([&] { return line->isVisible(); }));
+    // Posters and lengths come in for the cards on screen.
+    EXPECT_TRUE(waitUntil([&] { return model.posters().contains(id) && model.durations().contains(id); }, 30000));
+    const double scrolled = grid->property("contentY").toDouble();
+
+    // A double click opens it: the stand-in editor gets the document with the raw length.
+    moveTo(globalCentre(picture, 0.5));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                  QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
+        0);
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 30000)) << model.toastText().toStdString();
+    EXPECT_EQ(model.openKivoID(), id);
+    EXPECT_DOUBLE_EQ(model.editor()->document().duration(),
+        platform::media::probeMovie(QDir(library.folder).filePath(id + QStringLiteral(".mov")))->durationSeconds);
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        title = named(window->contentItem(), QStringLiteral("editorTitle"));
+        return title && title->isVisible();
+    }));
+    EXPECT_EQ(title->property("text").toString(), id);
+
+    // Back, with the window's own pointer: the library where it was, nothing selected.
+    auto* back = named(window->contentItem(), QStringLiteral("editorBackButton"));
+    ASSERT_TRUE(back);
+    moveTo(globalCentre(back));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return model.mode() == MainWindow4Model::Mode::library; }, 10000));
+    EXPECT_EQ(model.editor(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return grid->isVisible(); }));
+    EXPECT_DOUBLE_EQ(grid->property("contentY").toDouble(), scrolled);
+    auto* library_ = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("library"));
+    ASSERT_TRUE(library_);
+    EXPECT_EQ(library_->property("selected").toString(), QString());
+
+    controller.close();
+    EXPECT_FALSE(controller.monitorsKeys());
+    MainWindow4Model::setShared(nullptr);
+}
+
+TEST(MainWindowView, LibraryWithAHoveredAndASelectedCard)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    fill(library.folder, { QStringLiteral("Onboarding walkthrough"), QStringLiteral("Bug 4512 repro"),
+                             QStringLiteral("Quarterly numbers"), QStringLiteral("Pull request tour"),
+                             QStringLiteral("Release notes") });
+    // One kivo of which only the finished movie is left.
+    const QString made = kivo::test::freshFolder(QStringLiteral("made"));
+    ASSERT_TRUE(fixture(QStringLiteral("Old demo.staged")).make(made).has_value());
+    ASSERT_TRUE(QFile::rename(QDir(made).filePath(QStringLiteral("Old demo.staged.mov")),
+        QDir(library.folder).filePath(QStringLiteral("Old demo.staged.mov"))));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 6);
+    Stage stage(model);
+    for (const LibraryCard& card : model.cards())
+        ASSERT_TRUE(waitUntil([&] { return model.posters().contains(card.id) && model.durations().contains(card.id); },
+            30000))
+            << card.id.toStdString();
+    // The second card hovered at its middle, the third selected.
+    const QString hovered = model.cards()[1].id;
+    model.hover(hovered, std::optional(0.5));
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(hovered).size() == 12; }, 30000));
+    auto* library_ = stage.find(QStringLiteral("library"));
+    ASSERT_TRUE(library_);
+    library_->setProperty("selected", model.cards()[2].id);
+    EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("library"),
+        stage.settled({ QStringLiteral("countLine") })));
+}
+
+TEST(MainWindowView, EmptyAndUnreadableFolders)
+{
+    KIVO_REQUIRE_DISPLAY();
+    {
+        Library empty;
+        empty.open();
+        empty.model->refresh();
+        Stage stage(*empty.model);
+        EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("empty"),
+            stage.settled({ QStringLiteral("countLine") })));
+    }
+    {
+        Library unreadable;
+        ASSERT_TRUE(QDir(unreadable.folder).removeRecursively());
+        kivo::test::put(unreadable.folder, "not a folder");
+        unreadable.open();
+        unreadable.model->refresh();
+        Stage stage(*unreadable.model);
+        auto* sentence = stage.find(QStringLiteral("emptySentence"));
+        ASSERT_TRUE(sentence);
+        EXPECT_TRUE(sentence->property("text").toString().contains(unreadable.folder));
+        EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("unreadable"),
+            stage.settled({ QStringLiteral("countLine"), QStringLiteral("emptySentence") })));
+    }
+}
+
+TEST(MainWindowView, PlaybackOnlyPaneWaitsForPlay)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    const QString made = kivo::test::freshFolder(QStringLiteral("made"));
+    ASSERT_TRUE(fixture(QStringLiteral("Old demo.staged")).make(made).has_value());
+    ASSERT_TRUE(QFile::rename(QDir(made).filePath(QStringLiteral("Old demo.staged.mov")),
+        QDir(library.folder).filePath(QStringLiteral("Old demo.staged.mov"))));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    Stage stage(model);
+    const QFuture<void> opening = model.open(QStringLiteral("Old demo"));
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 30000));
+    ASSERT_TRUE(model.playback());
+    auto* button = stage.find(QStringLiteral("playPauseButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->property("glyph").toString(), QStringLiteral("play"));
+    ASSERT_TRUE(waitUntil([&] { return !model.playback()->frames()->latest().isNull(); }, 15000));
+    EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("playback"), stage.settled()));
+
+    // The button plays and pauses; its symbol and name follow.
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_TRUE(model.playback()->isPlaying());
+    EXPECT_EQ(button->property("glyph").toString(), QStringLiteral("pause"));
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_FALSE(model.playback()->isPlaying());
+    model.back();
+    EXPECT_EQ(model.playback(), nullptr);
+}
+
+TEST(MainWindowView, TypingInTheSearchFieldFiltersAtEveryKeystrokeAndTheToolbarCallsItsHooks)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    fill(library.folder, { QStringLiteral("Alpha demo"), QStringLiteral("Beta tour") });
+    library.open();
+    MainWindow4Model& model = *library.model;
+    int recorded = 0;
+    model.onRecord = [&] { ++recorded; };
+    model.refresh();
+    Stage stage(model);
+    // No go-live hook: no "Go live" button.
+    auto* goLive = stage.find(QStringLiteral("goLiveButton"));
+    ASSERT_TRUE(goLive);
+    EXPECT_FALSE(goLive->isVisible());
+    // The window opens with nothing in the field focused.
+    auto* field = stage.find(QStringLiteral("searchField"));
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->hasActiveFocus());
+
+    field->forceActiveFocus();
+    QStringList seen;
+    QObject::connect(&model, &MainWindow4Model::searchChanged, [&] { seen << model.search(); });
+    for (const QChar c : QStringLiteral("BET")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(stage.view.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(stage.view.get(), &release);
+    }
+    EXPECT_EQ(seen, (QStringList { "B", "BE", "BET" }));
+    ASSERT_EQ(model.visibleCards().size(), 1);
+    EXPECT_EQ(model.visibleCards()[0].title, QStringLiteral("Beta tour"));
+    // Clearing shows every group again.
+    field->setProperty("text", QString());
+    QMetaObject::invokeMethod(field, "textEdited");
+    EXPECT_EQ(model.visibleCards().size(), 2);
+
+    auto* record = stage.find(QStringLiteral("recordButton"));
+    ASSERT_TRUE(record);
+    QMetaObject::invokeMethod(record, "clicked");
+    EXPECT_EQ(recorded, 1);
+}
