@@ -22,6 +22,7 @@
 #include "recording/ScreenGrant.h"
 #include "render/StageCLI.h"
 #include "suite/SuiteApp.h"
+#include "share/ShareSheetModel.h"
 #include "suite/SuiteBus.h"
 #include "suite/review/SuiteReviewAsk.h"
 #include "ui/firstrun/FirstRunModel.h"
@@ -65,6 +66,9 @@ AppDelegate::AppDelegate(
     Surfaces::MainWindow4Model& library = Surfaces::MainWindow4Model::shared();
     library.onRecord = [] { WindowRouter::shared().presenter(WindowRouter::Destination::recordPanel()); };
     library.onGoLive = [] { WindowRouter::shared().presenter(WindowRouter::Destination::goLive()); };
+    library.onShare = [](std::shared_ptr<const Surfaces::ShareTarget> target) {
+        WindowRouter::shared().presenter(WindowRouter::Destination::share(std::move(target)));
+    };
     firstRunPolicy = [](bool wasRunBefore) {
         return Surfaces::FirstRunPolicy::shouldShowAtLaunch(platform::Defaults::standard(), wasRunBefore,
             platform::permissions::screenRecording() == platform::permissions::Status::granted,

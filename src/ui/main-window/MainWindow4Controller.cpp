@@ -35,6 +35,7 @@ QQuickWindow* MainWindow4Controller::make()
         { QStringLiteral("model"), QVariant::fromValue<QObject*>(&model()) },
         { QStringLiteral("windowTitle"), look().title },
         { QStringLiteral("editorPaneUrl"), editorPaneUrl },
+        { QStringLiteral("editorToolbarUrl"), MainWindowViewModule::editorToolbarUrl() },
         { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(new AppMenuBar(view)) },
     });
     view->setSource(MainWindowViewModule::url());

@@ -15,6 +15,7 @@
 #include "platform/media/MovieProbe.h"
 #include "render/StagingEnginePlan.h"
 #include "share/ShareOptions.h"
+#include "share/ShareSheetModel.h"
 #include "stage/KivoCompositor.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/main-window/LibraryFrames.h"
@@ -955,6 +956,31 @@ void MainWindow4Model::goLive()
 {
     if (onGoLive)
         onGoLive();
+}
+
+void MainWindow4Model::share()
+{
+    if (editor_ && onShare)
+        onShare(std::make_shared<const ShareTarget>(shareTarget(*editor_)));
+}
+
+ShareTarget MainWindow4Model::shareTarget(const EditorModel& editor) const
+{
+    ShareTarget target { &editor.document(), std::nullopt, editor.title() };
+    const QString movie = QFileInfo(editor.document().movieURL()).absoluteFilePath();
+    const auto same = [&](const std::optional<QString>& url) {
+        return url && QFileInfo(*url).absoluteFilePath() == movie;
+    };
+    const auto& kivos = store().kivos();
+    auto found = std::find_if(kivos.begin(), kivos.end(),
+        [&](const KivoRecord& record) { return same(record.rawURL) || same(record.stagedURL); });
+    if (found == kivos.end()) {
+        const QString id = idOf(movie);
+        found = std::find_if(kivos.begin(), kivos.end(), [&](const KivoRecord& record) { return record.id == id; });
+    }
+    if (found != kivos.end())
+        target.record = *found;
+    return target;
 }
 
 void MainWindow4Model::record()

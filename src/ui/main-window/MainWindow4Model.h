@@ -41,6 +41,7 @@ namespace Surfaces
 class EditorModel;
 class PlaybackOnlyModel;
 class MainWindow4Model;
+struct ShareTarget;
 
 // The library grid as rows: a heading, or up to four cards of one group side by side.
 // A row changes only with the cards; what a hover changes is the card's own state.
@@ -243,8 +244,13 @@ public:
     Q_INVOKABLE static double headingTop(bool first) { return first ? 10 : 18; }
     Q_INVOKABLE void goLive();
     Q_INVOKABLE void record();
+    // Shares the open kivo: hands what to share to `onShare`.
+    Q_INVOKABLE void share();
+    // What to share of `editor`: its document, its title and its library entry.
+    ShareTarget shareTarget(const EditorModel& editor) const;
     std::function<void()> onGoLive;
     std::function<void()> onRecord;
+    std::function<void(std::shared_ptr<const ShareTarget>)> onShare;
 
     // The app's saved looks; read from the file on first use.
     LookStore& looks();

@@ -112,7 +112,8 @@ struct Stage {
         view = std::make_unique<QQuickView>(&engine, nullptr);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties({ { QStringLiteral("model"), QVariant::fromValue<QObject*>(&model) },
-            { QStringLiteral("editorPaneUrl"), MainWindowViewModule::editorPaneUrl() } });
+            { QStringLiteral("editorPaneUrl"), MainWindowViewModule::editorPaneUrl() },
+            { QStringLiteral("editorToolbarUrl"), MainWindowViewModule::editorToolbarUrl() } });
         view->setSource(MainWindowViewModule::url());
         EXPECT_EQ(view->status(), QQuickView::Ready);
         view->setFlags(Qt::FramelessWindowHint);

@@ -9,6 +9,7 @@
 #include "library/KivoStore.h"
 #include "library/folders/StorageRoot.h"
 #include "platform/media/MovieProbe.h"
+#include "share/ShareSheetModel.h"
 #include "support/FixtureKivo.h"
 #include "support/ReferencePicture.h"
 #include "support/TestSupport.h"
@@ -138,7 +139,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     EXPECT_TRUE(waitUntil([&] { return model.posters().contains(id) && model.durations().contains(id); }, 30000));
     const double scrolled = grid->property("contentY").toDouble();
 
-    // A double click opens it: the stand-in editor gets the document with the raw length.
+    // A double click opens it: the editor gets the document with the raw length.
     moveTo(globalCentre(picture, 0.5));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                   QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
@@ -149,13 +150,27 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
         platform::media::probeMovie(QDir(library.folder).filePath(id + QStringLiteral(".mov")))->durationSeconds);
     QQuickItem* title = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        title = named(window->contentItem(), QStringLiteral("editorTitle"));
+        title = named(window->contentItem(), QStringLiteral("toolbarTitle"));
         return title && title->isVisible();
     }));
     EXPECT_EQ(title->property("text").toString(), id);
 
+    // Share hands over the open kivo's document, title and library entry.
+    std::shared_ptr<const ShareTarget> shared;
+    model.onShare = [&](std::shared_ptr<const ShareTarget> target) { shared = std::move(target); };
+    auto* shareButton = named(window->contentItem(), QStringLiteral("shareButton"));
+    ASSERT_TRUE(shareButton);
+    ASSERT_TRUE(waitUntil([&] { return shareButton->isVisible(); }));
+    moveTo(globalCentre(shareButton));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return shared != nullptr; }, 10000));
+    EXPECT_EQ(shared->document, &model.editor()->document());
+    ASSERT_TRUE(shared->record.has_value());
+    EXPECT_EQ(shared->record->id, id);
+    EXPECT_EQ(shared->title, model.editor()->title());
+
     // Back, with the window's own pointer: the library where it was, nothing selected.
-    auto* back = named(window->contentItem(), QStringLiteral("editorBackButton"));
+    auto* back = named(window->contentItem(), QStringLiteral("backButton"));
     ASSERT_TRUE(back);
     moveTo(globalCentre(back));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);

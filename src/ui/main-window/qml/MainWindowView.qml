@@ -12,6 +12,7 @@ Item {
 
     required property QtObject model
     property url editorPaneUrl
+    property url editorToolbarUrl
     property string windowTitle
     property var menuBar: null
 
@@ -92,15 +93,16 @@ Item {
             }
         }
 
-        // The editor's pane: loaded from one address, with the open editor.
+        // The editor's pane under the top bar: loaded from one address, with the open editor.
         Loader {
             id: editorPane
             objectName: "editorPane"
             anchors.fill: parent
+            anchors.topMargin: 52
             readonly property QtObject editor: root.model.editor
             onEditorChanged: {
                 if (editor)
-                    setSource(root.editorPaneUrl, { "editor": editor, "player": root.model.editorPlayer })
+                    setSource(root.editorPaneUrl, { "editor": editor })
                 else
                     source = ""
             }
@@ -135,6 +137,30 @@ Item {
                 anchors.fill: parent
                 visible: root.inLibrary
                 model: root.model
+            }
+            Loader {
+                id: editorToolbar
+                objectName: "editorToolbar"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property QtObject editor: root.model.editor
+                onEditorChanged: {
+                    if (editor)
+                        setSource(root.editorToolbarUrl, { "editor": editor, "canShare": true })
+                    else
+                        source = ""
+                }
+            }
+            Connections {
+                target: editorToolbar.item
+                ignoreUnknownSignals: true
+                function onBack() {
+                    root.model.back()
+                }
+                function onShare() {
+                    root.model.share()
+                }
             }
             RowLayout {
                 anchors.fill: parent

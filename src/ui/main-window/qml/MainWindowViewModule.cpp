@@ -2,6 +2,7 @@
 
 #include "design/qml/KivoDesignModule.h"
 #include "platform/player/FrameItem.h"
+#include "ui/editor/qml/EditorPaneModule.h"
 
 #include <QQmlEngine>
 
@@ -14,11 +15,14 @@ namespace Surfaces::MainWindowViewModule
 
 QUrl url() { return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/MainWindow/MainWindowView.qml")); }
 
-QUrl editorPaneUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/MainWindow/StandInEditorPane.qml")); }
+QUrl editorPaneUrl() { return EditorPaneModule::url(); }
+
+QUrl editorToolbarUrl() { return EditorPaneModule::toolbarURL(); }
 
 void prepare(QQmlEngine& engine)
 {
     KivoDesignModule::prepare(engine);
+    EditorPaneModule::prepare(engine);
     static const bool registered = [] {
         platform::player::FrameItem::registerQmlType();
         qml_register_types_Kivo_MainWindow();
