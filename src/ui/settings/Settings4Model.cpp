@@ -267,6 +267,12 @@ QString Settings4Model::captionsUnavailableText() const
     return captionsUnavailable ? captionsUnavailable().value_or(QString()) : QString();
 }
 
+QString Settings4Model::folderCrumb() const
+{
+    const QString real = QFileInfo(kivosFolder_).canonicalFilePath();
+    return StorageRoot::crumb(real.isEmpty() ? kivosFolder_ : real);
+}
+
 LoginStatus Settings4Model::currentLoginStatus() const
 {
     return loginItems.status ? loginItems.status() : LoginStatus::notRegistered;

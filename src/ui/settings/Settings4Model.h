@@ -68,6 +68,7 @@ class Settings4Model : public QObject
     Q_PROPERTY(bool moving READ moving NOTIFY movingChanged)
     Q_PROPERTY(QString moveNote READ moveNoteText NOTIFY moveNoteChanged)
     Q_PROPERTY(QString kivosFolder READ kivosFolder CONSTANT)
+    Q_PROPERTY(QString folderCrumb READ folderCrumb NOTIFY folderLineChanged)
     Q_PROPERTY(QString captionsUnavailable READ captionsUnavailableText CONSTANT)
 
 public:
@@ -124,6 +125,8 @@ public:
     const std::optional<QString>& moveNote() const { return moveNote_; }
     QString moveNoteText() const { return moveNote_.value_or(QString()); }
     QString captionsUnavailableText() const;
+    // Where the kivos really are (links resolved), as crumbs below the home folder.
+    QString folderCrumb() const;
 
     // Re-reads every setting; run on each showing of the window.
     Q_INVOKABLE void refresh();
