@@ -100,4 +100,28 @@ void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& b
                              "the apps that start at login by hand."));
 }
 
+bool isEnabled()
+{
+    return QFileInfo::exists(autostartFile());
+}
+
+std::optional<QString> setEnabled(bool on, const QString& binary)
+{
+    const QString path = autostartFile();
+    if (!on) {
+        QFile file(path);
+        if (!file.exists() || file.remove())
+            return std::nullopt;
+        return file.errorString();
+    }
+    if (QFileInfo::exists(path))
+        return std::nullopt;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntry(binary)) < 0 || !file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
 } // namespace LoginItemDefault

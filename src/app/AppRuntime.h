@@ -47,4 +47,10 @@ QByteArray autostartEntry(const QString& binary);
 // it went. A failure is not tried again at a later launch.
 void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& binary = AppRuntime::installedBinary());
 
+// Whether the entry is there (Kivo opens at login).
+bool isEnabled();
+// Writes the entry for `binary` (true) or removes it (false); the error's description
+// when that failed. Settings › General's switch.
+std::optional<QString> setEnabled(bool on, const QString& binary = AppRuntime::installedBinary());
+
 } // namespace LoginItemDefault
