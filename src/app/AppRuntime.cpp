@@ -102,7 +102,16 @@ void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& b
 
 bool isEnabled()
 {
-    return QFileInfo::exists(autostartFile());
+    QFile file(autostartFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // An entry the desktop skips (hidden, or switched off in GNOME's list) opens nothing.
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> setEnabled(bool on, const QString& binary)
@@ -114,8 +123,10 @@ std::optional<QString> setEnabled(bool on, const QString& binary)
             return std::nullopt;
         return file.errorString();
     }
+    // A person's own entry is never written over, even one that is switched off.
     if (QFileInfo::exists(path))
-        return std::nullopt;
+        return isEnabled() ? std::nullopt
+                           : std::optional<QString>(QStringLiteral("an entry of your own at %1 is switched off").arg(path));
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
     QSaveFile file(path);

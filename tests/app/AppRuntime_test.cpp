@@ -102,6 +102,41 @@ TEST(LoginItemDefault, TheAutostartEntryIsWrittenOnceOnAFreshInstallAndNeverOver
     }
 }
 
+TEST(LoginItemDefault, TheSettingsSwitchWritesAndRemovesTheEntryAndLeavesAPersonsOwnAlone)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString entry = LoginItemDefault::autostartFile();
+    EXPECT_FALSE(LoginItemDefault::isEnabled());
+    EXPECT_EQ(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")), std::nullopt);
+    EXPECT_TRUE(LoginItemDefault::isEnabled());
+    EXPECT_EQ(readAll(entry), LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo")));
+    EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt) << "nothing to remove is no failure";
+
+    // An entry the person switched off reads off, and turning on never writes over it.
+    const QByteArray own = "[Desktop Entry]\nExec=/usr/bin/kivo --quiet\nHidden=true\n";
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(own);
+    file.close();
+    EXPECT_FALSE(LoginItemDefault::isEnabled());
+    const auto refused = LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo"));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(entry));
+    EXPECT_EQ(readAll(entry), own);
+
+    // A folder that cannot be made is a failure with its reason.
+    QFile::remove(entry);
+    QDir(QFileInfo(entry).absolutePath()).removeRecursively();
+    QFile blocker(config.filePath("autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")));
+    EXPECT_FALSE(LoginItemDefault::isEnabled());
+}
+
 TEST(LoginItemDefault, AFailedWriteIsLoggedWithTheWayByHandAndNotTriedAgain)
 {
     QTemporaryDir config;
