@@ -90,8 +90,17 @@ Item {
         }
         ParallelAnimation {
             id: appear
-            NumberAnimation { target: loader.item; property: "opacity"; to: 1; duration: 300; easing.type: Easing.OutCubic }
-            NumberAnimation { target: loader.item; property: "y"; to: 0; duration: 300; easing.type: Easing.OutCubic }
+            // The change of tab rides the kit's sheet spring (0.42 s, damping 0.86).
+            NumberAnimation {
+                target: loader.item; property: "opacity"; to: 1
+                duration: PrototypeSpring.sheet.duration
+                easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
+            }
+            NumberAnimation {
+                target: loader.item; property: "y"; to: 0
+                duration: PrototypeSpring.sheet.duration
+                easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
+            }
         }
     }
 
