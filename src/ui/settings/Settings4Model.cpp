@@ -9,10 +9,11 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
 #include "platform/text/CNumber.h"
-#include "platform/workspace/Workspace.h"
 #include "recording/RecordingController.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -237,7 +238,8 @@ Settings4Model::Settings4Model(platform::Defaults& defaults, const QString& kivo
                               "captions use the system recognizer.");
     };
     relistLibrary = [] { KivoStore::shared().refresh(); };
-    openFolder = [](const QString& folder) { platform::workspace::revealInFileManager(folder); };
+    // The folder itself opens in the file manager, through the desktop's handler (never a shell).
+    openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 }
 
 Settings4Model::~Settings4Model() = default;
