@@ -23,10 +23,10 @@
 #include "suite/SuiteApp.h"
 #include "suite/SuiteBus.h"
 #include "suite/review/SuiteReviewAsk.h"
-#include "updates/WhatsNew.h"
 #include "ui/firstrun/FirstRunModel.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/windows/AppMenuModel.h"
+#include "updates/WhatsNew.h"
 #include "voiceover/VoiceoverStash.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "recording/FailureAlert.h"
 #include "platform/update/Updater.h"
+#include "recording/FailureAlert.h"
 #include "recording/RecBeacon.h"
 
 #include <QObject>

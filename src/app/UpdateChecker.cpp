@@ -23,7 +23,10 @@ namespace codes = platform::update::codes;
 namespace
 {
 
-QString withSite(QString text) { return text.replace(QStringLiteral("{site}"), UpdateSentences::site()); }
+QString withSite(QString text)
+{
+    return text.replace(QStringLiteral("{site}"), UpdateSentences::site());
+}
 
 bool onMainThread()
 {
@@ -51,12 +54,16 @@ UpdateChecker::UpdateChecker(platform::Defaults& defaults, QObject* parent)
 {
 }
 
-UpdateChecker::~UpdateChecker() { QObject::disconnect(phaseFollower_); }
+UpdateChecker::~UpdateChecker()
+{
+    QObject::disconnect(phaseFollower_);
+}
 
 void UpdateChecker::setStatus(Status status)
 {
     if (!onMainThread()) {
-        QMetaObject::invokeMethod(this, [this, status] { setStatus(status); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, status] { setStatus(status); }, Qt::QueuedConnection);
         return;
     }
     if (status_.kind == Status::Kind::blocked && status.kind != Status::Kind::blocked)
@@ -70,7 +77,8 @@ void UpdateChecker::setStatus(Status status)
 void UpdateChecker::stampChecked()
 {
     if (!onMainThread()) {
-        QMetaObject::invokeMethod(this, [this] { stampChecked(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { stampChecked(); }, Qt::QueuedConnection);
         return;
     }
     lastCheckedAt_ = QDateTime::currentDateTime();
@@ -130,7 +138,8 @@ void UpdateChecker::notePhase(RecordingController::Phase::Kind phase)
     if (postponedRelaunch) {
         auto relaunch = std::move(postponedRelaunch);
         postponedRelaunch = nullptr;
-        platform::log::write(QStringLiteral("Kivo: the kivo is finished, letting the pending update relaunch Kivo now."));
+        platform::log::write(
+            QStringLiteral("Kivo: the kivo is finished, letting the pending update relaunch Kivo now."));
         relaunch();
     }
 }
@@ -148,13 +157,15 @@ QString UpdateChecker::statusLine() const
         QString tail;
         if (lastCheckedAt_)
             tail = QStringLiteral(" Checked at ")
-                + QLocale(QLocale::English, QLocale::UnitedStates).toString(lastCheckedAt_->time(), QLocale::ShortFormat)
+                + QLocale(QLocale::English, QLocale::UnitedStates)
+                      .toString(lastCheckedAt_->time(), QLocale::ShortFormat)
                 + QStringLiteral(".");
         return QStringLiteral("Kivo ") + current + QStringLiteral(" is the newest version.") + tail;
     }
     case Status::Kind::idle:
         if (!controller_)
-            return QStringLiteral("Kivo's updater is not running in this copy of the app, so it cannot look for updates.");
+            return QStringLiteral(
+                "Kivo's updater is not running in this copy of the app, so it cannot look for updates.");
         if (controller_->automaticallyChecksForUpdates())
             return QStringLiteral("Kivo looks for updates on its own, once a day. You can also look right now.");
         return QStringLiteral("Kivo only looks for updates when you ask it to.");
@@ -167,7 +178,10 @@ QString UpdateChecker::statusLine() const
     return {};
 }
 
-bool UpdateChecker::checksAutomatically() const { return controller_ && controller_->automaticallyChecksForUpdates(); }
+bool UpdateChecker::checksAutomatically() const
+{
+    return controller_ && controller_->automaticallyChecksForUpdates();
+}
 
 void UpdateChecker::setChecksAutomatically(bool on)
 {
@@ -277,7 +291,8 @@ bool UpdateChecker::volumeIsReadOnly(const QString& path)
     if (path.isEmpty())
         return false;
     const QByteArray name = QFile::encodeName(path);
-    struct statvfs info {};
+    struct statvfs info {
+    };
     if (::statvfs(name.constData(), &info) == 0 && (info.f_flag & ST_RDONLY))
         return true;
     // A prefix this user may not write to is read only to the updater; a failed question
@@ -287,13 +302,22 @@ bool UpdateChecker::volumeIsReadOnly(const QString& path)
     return false;
 }
 
-QString UpdateChecker::humanReason(const UpdateError& error) { return UpdateSentences::humanReason(error); }
+QString UpdateChecker::humanReason(const UpdateError& error)
+{
+    return UpdateSentences::humanReason(error);
+}
 
-UpdateError UpdateChecker::kivoError(const QString& sentence) { return UpdateError { kErrorDomain, 1, sentence, {}, 0, nullptr }; }
+UpdateError UpdateChecker::kivoError(const QString& sentence)
+{
+    return UpdateError { kErrorDomain, 1, sentence, {}, 0, nullptr };
+}
 
 // The framework's callbacks.
 
-QList<UpdateChecker::Parameter> UpdateChecker::feedParameters() { return installID_.feedParameters(); }
+QList<UpdateChecker::Parameter> UpdateChecker::feedParameters()
+{
+    return installID_.feedParameters();
+}
 
 std::optional<UpdateError> UpdateChecker::mayPerformCheck(int kind)
 {
@@ -307,9 +331,15 @@ std::optional<UpdateError> UpdateChecker::mayPerformCheck(int kind)
     return std::nullopt;
 }
 
-void UpdateChecker::didFindValidUpdate(const AppcastItem& item) { willShowUpdate(true, item, 0); }
+void UpdateChecker::didFindValidUpdate(const AppcastItem& item)
+{
+    willShowUpdate(true, item, 0);
+}
 
-void UpdateChecker::didNotFindUpdate(const std::optional<UpdateError>& error) { settleNoUpdate(error); }
+void UpdateChecker::didNotFindUpdate(const std::optional<UpdateError>& error)
+{
+    settleNoUpdate(error);
+}
 
 void UpdateChecker::willDownloadUpdate(const AppcastItem& item)
 {
@@ -318,12 +348,19 @@ void UpdateChecker::willDownloadUpdate(const AppcastItem& item)
 
 void UpdateChecker::didDownloadUpdate(const AppcastItem& item)
 {
-    setStatus(Status::updating(QStringLiteral("Downloaded Kivo ") + item.displayVersion + QStringLiteral(". Unpacking it…")));
+    setStatus(
+        Status::updating(QStringLiteral("Downloaded Kivo ") + item.displayVersion + QStringLiteral(". Unpacking it…")));
 }
 
-void UpdateChecker::failedToDownloadUpdate(const AppcastItem&, const UpdateError& error) { report(error, QStringLiteral("download")); }
+void UpdateChecker::failedToDownloadUpdate(const AppcastItem&, const UpdateError& error)
+{
+    report(error, QStringLiteral("download"));
+}
 
-void UpdateChecker::userDidCancelDownload() { setStatus(Status::idle()); }
+void UpdateChecker::userDidCancelDownload()
+{
+    setStatus(Status::idle());
+}
 
 void UpdateChecker::willInstallUpdate(const AppcastItem& item)
 {
@@ -342,11 +379,20 @@ void UpdateChecker::userDidMakeChoice(int choice, const AppcastItem& item, int s
         userChoseLater(item.displayVersion, stage);
 }
 
-void UpdateChecker::didAbort(const UpdateError& error) { aborted(error); }
+void UpdateChecker::didAbort(const UpdateError& error)
+{
+    aborted(error);
+}
 
-void UpdateChecker::didFinishCycle(int, const std::optional<UpdateError>& error) { finishedCycle(error); }
+void UpdateChecker::didFinishCycle(int, const std::optional<UpdateError>& error)
+{
+    finishedCycle(error);
+}
 
-bool UpdateChecker::shouldShowScheduledUpdate(const AppcastItem&, bool) { return !recordingInProgress_; }
+bool UpdateChecker::shouldShowScheduledUpdate(const AppcastItem&, bool)
+{
+    return !recordingInProgress_;
+}
 
 void UpdateChecker::willShowUpdate(bool, const AppcastItem& item, int)
 {
@@ -381,7 +427,8 @@ void UpdateChecker::settleNoUpdate(const std::optional<UpdateError>& error)
 void UpdateChecker::userChoseInstall(const QString& v, int stage)
 {
     if (stage == 2)
-        setStatus(Status::updating(QStringLiteral("Installing Kivo ") + v + QStringLiteral(". Kivo will relaunch itself.")));
+        setStatus(
+            Status::updating(QStringLiteral("Installing Kivo ") + v + QStringLiteral(". Kivo will relaunch itself.")));
     else if (stage == 1)
         setStatus(Status::updating(QStringLiteral("Downloaded Kivo ") + v + QStringLiteral(". Unpacking it…")));
     else if (stage == 0)
@@ -402,11 +449,12 @@ void UpdateChecker::userChoseLater(const QString& v, int stage)
 void UpdateChecker::report(const UpdateError& error, const QString& phase)
 {
     const QString reason = humanReason(error);
-    platform::log::write(QStringLiteral("Kivo: update %1 failed (%2): %3 %4 %5")
-                             .arg(phase, cycleIsUserInitiated_ ? QStringLiteral("user asked") : QStringLiteral("scheduled"),
-                                 error.domain)
-                             .arg(error.code)
-                             .arg(error.description));
+    platform::log::write(
+        QStringLiteral("Kivo: update %1 failed (%2): %3 %4 %5")
+            .arg(
+                phase, cycleIsUserInitiated_ ? QStringLiteral("user asked") : QStringLiteral("scheduled"), error.domain)
+            .arg(error.code)
+            .arg(error.description));
     if (cycleIsUserInitiated_ || status_.kind == Status::Kind::updating || status_.kind == Status::Kind::checking)
         setStatus(Status::failed(reason));
 }

@@ -84,7 +84,8 @@ public:
     void installUpdate();
 
     static QString shortVersion(const QString& version);
-    static std::optional<QString> selfUpdateBlocker(const QString& bundlePath, bool volumeIsReadOnly, bool isInstalledApp);
+    static std::optional<QString> selfUpdateBlocker(
+        const QString& bundlePath, bool volumeIsReadOnly, bool isInstalledApp);
     static bool volumeIsReadOnly(const QString& path);
     static QString humanReason(const platform::update::UpdateError& error);
     static platform::update::UpdateError kivoError(const QString& sentence);

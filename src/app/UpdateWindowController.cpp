@@ -29,8 +29,9 @@ QQuickWindow* UpdateWindowController::make()
     window->resize(look().size);
     ThemeStore& themes = ThemeStore::shared();
     model_.setTheme(Theme::preset(themes.id()));
-    connect(&themes, &ThemeStore::idChanged, &model_,
-        [this, &themes] { model_.setTheme(Theme::preset(themes.id())); }, Qt::UniqueConnection);
+    connect(
+        &themes, &ThemeStore::idChanged, &model_, [this, &themes] { model_.setTheme(Theme::preset(themes.id())); },
+        Qt::UniqueConnection);
     themes.style(window);
     UpdateViewModule::create(engine(), UpdateViewModule::updateWindowUrl(), model_, *window);
     return window;
@@ -51,7 +52,8 @@ void UpdateWindowController::showUpdateFound(const platform::update::AppcastItem
     present(true);
 }
 
-void UpdateWindowController::showDownloadStarted(const platform::update::AppcastItem& item, std::function<void()> cancel)
+void UpdateWindowController::showDownloadStarted(
+    const platform::update::AppcastItem& item, std::function<void()> cancel)
 {
     clearAnswers();
     version_ = item.displayVersion;

@@ -34,8 +34,9 @@ QQuickWindow* WhatsNewWindowController::make()
     window->resize(look().size);
     ThemeStore& themes = ThemeStore::shared();
     model_.setTheme(Theme::preset(themes.id()));
-    connect(&themes, &ThemeStore::idChanged, &model_,
-        [this, &themes] { model_.setTheme(Theme::preset(themes.id())); }, Qt::UniqueConnection);
+    connect(
+        &themes, &ThemeStore::idChanged, &model_, [this, &themes] { model_.setTheme(Theme::preset(themes.id())); },
+        Qt::UniqueConnection);
     themes.style(window);
     UpdateViewModule::create(engine(), UpdateViewModule::whatsNewUrl(), model_, *window);
     return window;

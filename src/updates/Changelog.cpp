@@ -8,12 +8,13 @@ namespace
 
 std::vector<ChangelogEntry> build()
 {
-    auto entry = [](const char* version, const char* date, const char* headline, std::initializer_list<const char*> points) {
-        ChangelogEntry e { QString::fromUtf8(version), QString::fromUtf8(date), QString::fromUtf8(headline), {} };
-        for (const char* point : points)
-            e.points << QString::fromUtf8(point);
-        return e;
-    };
+    auto entry
+        = [](const char* version, const char* date, const char* headline, std::initializer_list<const char*> points) {
+              ChangelogEntry e { QString::fromUtf8(version), QString::fromUtf8(date), QString::fromUtf8(headline), {} };
+              for (const char* point : points)
+                  e.points << QString::fromUtf8(point);
+              return e;
+          };
     return {
         entry("4.1.0", "Oct 14, 2026", "Better captions, in about 100 languages",
             { "Captions can now be made by an on-device Whisper model that understands about 100 languages. Switch it "
@@ -89,8 +90,7 @@ std::vector<ChangelogEntry> build()
             { "An area recording keeps its exact size.", "The area frame no longer shows in the recording." }),
         entry("1.2.0", "Jul 26, 2026", "Record an area",
             { "Drag out any part of the screen and record just that part." }),
-        entry("1.1.1", "Jul 25, 2026", "Smoother cursor",
-            { "The gliding cursor follows quick moves more closely." }),
+        entry("1.1.1", "Jul 25, 2026", "Smoother cursor", { "The gliding cursor follows quick moves more closely." }),
         entry("1.0.2", "Jul 25, 2026", "Kivo keeps itself up to date",
             { "Kivo now updates itself: it looks for a new version and installs it when you say so.",
                 "Update checks are held back while you record.",
@@ -132,6 +132,9 @@ QString bundleVersion()
 #endif
 }
 
-QString currentVersion() { return currentVersion(bundleVersion()); }
+QString currentVersion()
+{
+    return currentVersion(bundleVersion());
+}
 
 } // namespace Changelog

@@ -9,7 +9,10 @@ namespace UpdateSentences
 
 using platform::update::UpdateError;
 
-QString site() { return suite::SuiteReview::siteHost; }
+QString site()
+{
+    return suite::SuiteReview::siteHost;
+}
 
 namespace
 {
@@ -22,7 +25,10 @@ bool among(int code, std::initializer_list<int> codes)
     return false;
 }
 
-QString withSite(QString text) { return text.replace(QStringLiteral("{site}"), site()); }
+QString withSite(QString text)
+{
+    return text.replace(QStringLiteral("{site}"), site());
+}
 
 QString networkSentence(const UpdateError& error)
 {

@@ -8,11 +8,12 @@ namespace WhatsNew
 
 const QStringList& priorRunKeys()
 {
-    static const QStringList keys { QStringLiteral("countdown"), QStringLiteral("keepRaw"), QStringLiteral("micEnabled"),
-        QStringLiteral("systemAudio"), QStringLiteral("cameraEnabled"), QStringLiteral("autoZoom"),
-        QStringLiteral("zoomScale"), QStringLiteral("idleSkips"), QStringLiteral("clickEffects"),
-        QStringLiteral("motionBlur"), QStringLiteral("keycaps"), QStringLiteral("theme"), QStringLiteral("stageSpec"),
-        QStringLiteral("musicURL"), QStringLiteral("musicVolume"), QStringLiteral("firstRunShown") };
+    static const QStringList keys { QStringLiteral("countdown"), QStringLiteral("keepRaw"),
+        QStringLiteral("micEnabled"), QStringLiteral("systemAudio"), QStringLiteral("cameraEnabled"),
+        QStringLiteral("autoZoom"), QStringLiteral("zoomScale"), QStringLiteral("idleSkips"),
+        QStringLiteral("clickEffects"), QStringLiteral("motionBlur"), QStringLiteral("keycaps"),
+        QStringLiteral("theme"), QStringLiteral("stageSpec"), QStringLiteral("musicURL"), QStringLiteral("musicVolume"),
+        QStringLiteral("firstRunShown") };
     return keys;
 }
 
@@ -24,9 +25,15 @@ bool ranBefore(const platform::Defaults& defaults)
     return false;
 }
 
-QString appVersion() { return Changelog::bundleVersion(); }
+QString appVersion()
+{
+    return Changelog::bundleVersion();
+}
 
-bool isNewer(const QString& a, const QString& than) { return platform::update::isNewerVersion(a, than); }
+bool isNewer(const QString& a, const QString& than)
+{
+    return platform::update::isNewerVersion(a, than);
+}
 
 Decision decide(const std::optional<QString>& seen, const QString& current, bool ranBefore)
 {
@@ -41,7 +48,8 @@ Decision decide(const std::optional<QString>& seen, const QString& current, bool
 
 void remember(const QString& version, platform::Defaults& defaults)
 {
-    if (const std::optional<QString> stored = defaults.stringValue(kSeenVersionKey); stored && isNewer(*stored, version))
+    if (const std::optional<QString> stored = defaults.stringValue(kSeenVersionKey);
+        stored && isNewer(*stored, version))
         return;
     defaults.set(kSeenVersionKey, version);
 }

@@ -237,9 +237,9 @@ TEST(UpdateChecker, FrameworkCallbacks)
     const AppcastItem item { "9.1.0", "9.1", {}, {}, -1, {} };
 
     // The person's choices, by stage.
-    const std::pair<int, QString> installs[] = { { 0, "Downloading Kivo 9.1…" },
-        { 1, "Downloaded Kivo 9.1. Unpacking it…" }, { 2, "Installing Kivo 9.1. Kivo will relaunch itself." },
-        { 7, "Updating to Kivo 9.1…" } };
+    const std::pair<int, QString> installs[]
+        = { { 0, "Downloading Kivo 9.1…" }, { 1, "Downloaded Kivo 9.1. Unpacking it…" },
+              { 2, "Installing Kivo 9.1. Kivo will relaunch itself." }, { 7, "Updating to Kivo 9.1…" } };
     for (const auto& [stage, sentence] : installs) {
         rig.checker.userDidMakeChoice(choice::install, item, stage);
         EXPECT_EQ(rig.checker.status(), Status::updating(sentence));

@@ -43,8 +43,8 @@ QString freshSuite()
 QMap<QString, QByteArray> snapshot(const QString& root)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -98,9 +98,8 @@ public:
         place("bin/kivo-camera", "old camera");
         place("share/kivo/version", "1.0.0\n");
         before = snapshot(prefix);
-        checker.showAlert = [this](const QString& message, const QString& informative) {
-            alerts << message + " | " + informative;
-        };
+        checker.showAlert
+            = [this](const QString& message, const QString& informative) { alerts << message + " | " + informative; };
     }
 
     void place(const QString& relative, const QByteArray& bytes)
@@ -183,8 +182,7 @@ TEST(UpdateEndToEnd, ANewerVersionIsDownloadedVerifiedInstalledAndRelaunched)
     platform::log::Capture log;
     ASSERT_TRUE(rig.checkAndWait());
 
-    EXPECT_EQ(rig.windows.shown,
-        QStringList({ "offer 9", "download", "unpack", "ready", "installing", "dismiss" }));
+    EXPECT_EQ(rig.windows.shown, QStringList({ "offer 9", "download", "unpack", "ready", "installing", "dismiss" }));
     EXPECT_EQ(kivo::test::contents(rig.prefix + "/bin/kivo"), "new program");
     EXPECT_TRUE(QFileInfo(rig.prefix + "/bin/kivo").isExecutable());
     EXPECT_EQ(kivo::test::contents(rig.prefix + "/bin/kivo-camera"), "old camera"); // not in the update: kept
@@ -193,7 +191,8 @@ TEST(UpdateEndToEnd, ANewerVersionIsDownloadedVerifiedInstalledAndRelaunched)
     EXPECT_EQ(rig.leftBeside(), QStringList({ "prefix" }));
 
     // The installed program, by its argument list, told to wait for this process.
-    EXPECT_EQ(rig.relaunches, QStringList({ rig.prefix + "/bin/kivo --relaunch-after " + QString::number(::getpid()) }));
+    EXPECT_EQ(
+        rig.relaunches, QStringList({ rig.prefix + "/bin/kivo --relaunch-after " + QString::number(::getpid()) }));
     EXPECT_EQ(rig.quits, 1);
     EXPECT_EQ(rig.checker.status(), UpdateChecker::Status::updating("Installing Kivo 9. Kivo will relaunch itself."));
 

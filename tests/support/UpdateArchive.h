@@ -104,8 +104,8 @@ inline std::vector<Entry> kivoPrefix(const QString& version, const QByteArray& p
         { QStringLiteral("share"), {}, Entry::Kind::folder },
         { QStringLiteral("share/kivo"), {}, Entry::Kind::folder },
         { QStringLiteral("share/kivo/version"), version.toUtf8() + '\n' },
-        { QStringLiteral("share/applications/com.norrix.kivo.desktop"), QByteArray("[Desktop Entry]\nName=Kivo ")
-                + version.toUtf8() + '\n' },
+        { QStringLiteral("share/applications/com.norrix.kivo.desktop"),
+            QByteArray("[Desktop Entry]\nName=Kivo ") + version.toUtf8() + '\n' },
     };
 }
 
@@ -118,7 +118,10 @@ struct FeedItem {
     QString notes = {};
 };
 
-inline QByteArray esc(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
+inline QByteArray esc(const QString& text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
 
 inline QByteArray makeFeed(const std::vector<FeedItem>& items)
 {
@@ -129,8 +132,7 @@ inline QByteArray makeFeed(const std::vector<FeedItem>& items)
         xml += "<item>\n<title>Kivo " + esc(item.version) + "</title>\n";
         xml += "<sparkle:version>" + esc(item.version) + "</sparkle:version>\n";
         if (!item.displayVersion.isEmpty())
-            xml += "<sparkle:shortVersionString>" + esc(item.displayVersion)
-                + "</sparkle:shortVersionString>\n";
+            xml += "<sparkle:shortVersionString>" + esc(item.displayVersion) + "</sparkle:shortVersionString>\n";
         if (!item.notes.isEmpty())
             xml += "<description>" + esc(item.notes) + "</description>\n";
         xml += "<enclosure url=\"" + esc(QString::fromUtf8(item.url.toEncoded())) + "\"";

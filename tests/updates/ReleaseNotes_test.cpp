@@ -29,7 +29,8 @@ TEST(Changelog, TwentyEightReleasesNewestFirst)
     const QStringList versions { "4.1.0", "4.0.5", "4.0.4", "4.0.2", "4.0.1", "4.0.0", "2.5.4", "2.5.3", "2.5.1",
         "2.5.0", "2.4.1", "2.4.0", "2.2.0", "2.1.3", "2.1.2", "2.1.1", "2.0.1", "2.0.0", "1.5.0", "1.4.0", "1.3.0",
         "1.2.5", "1.2.4", "1.2.2", "1.2.0", "1.1.1", "1.0.2", "1.0.0" };
-    const QRegularExpression date(QStringLiteral("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [1-9][0-9]?, 2026$"));
+    const QRegularExpression date(
+        QStringLiteral("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [1-9][0-9]?, 2026$"));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].version, versions[qsizetype(i)]);
         EXPECT_EQ(entries[i].id(), entries[i].version);

@@ -106,8 +106,8 @@ std::optional<std::vector<AppcastItem>> parseAppcast(const QByteArray& document)
                     } else if (key == QLatin1String("shortVersionString") && item->displayVersion.isEmpty()) {
                         item->displayVersion = value;
                     } else if (key == QLatin1String("edSignature")) {
-                        const auto decoded = QByteArray::fromBase64Encoding(
-                            value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                        const auto decoded
+                            = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                         item->signature = decoded ? *decoded : QByteArray("\0", 1);
                     }
                 }

@@ -59,8 +59,8 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
     // Entries are written under their full staging path, which is absolute, so the
     // absolute-path refusal is done on the entry's own name below instead.
     archive_write_disk_set_options(writer.get(),
-        ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM
-            | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
+        ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
+            | ARCHIVE_EXTRACT_NO_OVERWRITE);
 
     const QDir root(staging);
     int entries = 0;

@@ -53,8 +53,8 @@ bool SignatureVerifier::verifyFile(const QString& path, const QByteArray& signat
     uchar* bytes = file.map(0, size);
     if (!bytes)
         return false;
-    const bool good = crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                          bytes, std::size_t(size), reinterpret_cast<const unsigned char*>(publicKey_.constData()))
+    const bool good = crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()), bytes,
+                          std::size_t(size), reinterpret_cast<const unsigned char*>(publicKey_.constData()))
         == 0;
     file.unmap(bytes);
     return good;

@@ -82,12 +82,14 @@ Updater::~Updater()
 std::optional<UpdateError> Updater::start()
 {
     if (!SignatureVerifier(settings_.publicKey).hasKey())
-        return updaterError(codes::noPublicKey, QStringLiteral("The updater has no key to check update signatures with."));
+        return updaterError(
+            codes::noPublicKey, QStringLiteral("The updater has no key to check update signatures with."));
     if (!isAllowedURL(settings_.feedURL))
         return updaterError(codes::badFeedAddress,
             QStringLiteral("The update feed address %1 is not a secure address.").arg(shownURL(settings_.feedURL)));
     if (settings_.prefix.isEmpty() || !QFileInfo(settings_.prefix).isDir())
-        return updaterError(codes::badSetup, QStringLiteral("The installed folder %1 is missing.").arg(settings_.prefix));
+        return updaterError(
+            codes::badSetup, QStringLiteral("The installed folder %1 is missing.").arg(settings_.prefix));
     started_ = true;
     scheduleNext();
     return std::nullopt;
@@ -127,9 +129,15 @@ void Updater::scheduleNext()
     schedule_.start(int(std::max<qint64>(wait, 60 * 1000)));
 }
 
-void Updater::checkForUpdates() { beginCycle(checkKind::userInitiated); }
+void Updater::checkForUpdates()
+{
+    beginCycle(checkKind::userInitiated);
+}
 
-void Updater::checkForUpdatesInBackground() { beginCycle(checkKind::background); }
+void Updater::checkForUpdatesInBackground()
+{
+    beginCycle(checkKind::background);
+}
 
 void Updater::beginCycle(int kind)
 {
@@ -227,7 +235,10 @@ UpdateError Updater::networkError(QNetworkReply* reply, const QUrl& url) const
         QStringLiteral("Fetching %1 failed (network error %2).").arg(where).arg(int(reply->error())), {}, 0, nullptr };
 }
 
-QString Updater::stagingParent() const { return QFileInfo(QDir::cleanPath(settings_.prefix)).absolutePath(); }
+QString Updater::stagingParent() const
+{
+    return QFileInfo(QDir::cleanPath(settings_.prefix)).absolutePath();
+}
 
 void Updater::fetchFeed()
 {
@@ -265,8 +276,8 @@ void Updater::fetchFeed()
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status != 200) {
-            UpdateError error = updaterError(codes::feedFailed,
-                QStringLiteral("The update feed at %1 could not be fetched.").arg(shownURL(url)));
+            UpdateError error = updaterError(
+                codes::feedFailed, QStringLiteral("The update feed at %1 could not be fetched.").arg(shownURL(url)));
             error.underlying = std::make_shared<UpdateError>(networkError(reply, url));
             fail(error);
             return;
@@ -284,15 +295,14 @@ void Updater::feedArrived()
         return;
     }
     std::optional<AppcastItem> item = newestUpdate(*items, settings_.currentVersion);
-    const QString skipped = settings_.defaults
-        ? settings_.defaults->stringValue(kSkippedVersionKey).value_or(QString())
-        : QString();
+    const QString skipped
+        = settings_.defaults ? settings_.defaults->stringValue(kSkippedVersionKey).value_or(QString()) : QString();
     // A skipped version is offered again only when the person asks.
     if (item && cycle_->kind != checkKind::userInitiated && item->version == skipped)
         item.reset();
     if (!item) {
-        UpdateError none = updaterError(codes::noUpdate,
-            QStringLiteral("Kivo %1 is the newest version.").arg(settings_.currentVersion));
+        UpdateError none = updaterError(
+            codes::noUpdate, QStringLiteral("Kivo %1 is the newest version.").arg(settings_.currentVersion));
         if (delegate_)
             delegate_->didNotFindUpdate(none);
         if (cycle_->kind == checkKind::userInitiated && userDriver_)
@@ -343,7 +353,8 @@ void Updater::download()
 {
     const AppcastItem item = *cycle_->item;
     if (item.signature.isEmpty()) {
-        fail(updaterError(codes::signatureMissing, QStringLiteral("The update %1 carries no signature.").arg(item.version)));
+        fail(updaterError(
+            codes::signatureMissing, QStringLiteral("The update %1 carries no signature.").arg(item.version)));
         return;
     }
     if (item.length > kMaxArchiveBytes) {
@@ -428,14 +439,14 @@ void Updater::downloadFinished()
         return;
     }
     if (cycle_->downloadTooLong) {
-        fail(updaterError(codes::downloadFailed, QStringLiteral("The update sent more than its feed announced.")),
-            true);
+        fail(
+            updaterError(codes::downloadFailed, QStringLiteral("The update sent more than its feed announced.")), true);
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        UpdateError error = updaterError(codes::downloadFailed,
-            QStringLiteral("The update at %1 could not be downloaded.").arg(shownURL(item.url)));
+        UpdateError error = updaterError(
+            codes::downloadFailed, QStringLiteral("The update at %1 could not be downloaded.").arg(shownURL(item.url)));
         // The network's own failure speaks for the download; a server's refusal of the
         // archive is the download's, not a missing feed.
         const int code = int(reply->error());
@@ -443,7 +454,8 @@ void Updater::downloadFinished()
             || reply->property(kRefusedRedirect).isValid())
             error.underlying = std::make_shared<UpdateError>(networkError(reply, item.url));
         else
-            error.description = QStringLiteral("The update at %1 answered with status %2.").arg(shownURL(item.url)).arg(status);
+            error.description
+                = QStringLiteral("The update at %1 answered with status %2.").arg(shownURL(item.url)).arg(status);
         fail(error, true);
         return;
     }
@@ -490,7 +502,8 @@ void Updater::verifyAndUnpack()
     }
     if (!isNewerVersion(*version, settings_.currentVersion)) {
         fail(updaterError(codes::downgrade,
-            QStringLiteral("The update holds Kivo %1, which is not newer than Kivo %2.").arg(*version, settings_.currentVersion)));
+            QStringLiteral("The update holds Kivo %1, which is not newer than Kivo %2.")
+                .arg(*version, settings_.currentVersion)));
         return;
     }
     if (userDriver_)
@@ -533,7 +546,8 @@ void Updater::install(bool relaunch)
         userDriver_->showInstalling(item);
     const QString backup = uniqueName(stagingParent(), QStringLiteral(".kivo-update-old-"));
     if (const std::optional<QString> problem = swapIntoPrefix(cycle_->staging, settings_.prefix, backup)) {
-        fail(updaterError(codes::installWriteFailed, QStringLiteral("The update could not be installed: ") + *problem + '.'));
+        fail(updaterError(
+            codes::installWriteFailed, QStringLiteral("The update could not be installed: ") + *problem + '.'));
         return;
     }
     removeTree(cycle_->staging);
@@ -566,11 +580,10 @@ void Updater::install(bool relaunch)
             quit();
         return std::nullopt;
     };
-    if (delegate_
-        && delegate_->holdRelaunch([relaunchNow] {
-               if (const auto error = relaunchNow())
-                   platform::log::write(QStringLiteral("Kivo: the updated Kivo could not be started: ") + *error);
-           })) {
+    if (delegate_ && delegate_->holdRelaunch([relaunchNow] {
+            if (const auto error = relaunchNow())
+                platform::log::write(QStringLiteral("Kivo: the updated Kivo could not be started: ") + *error);
+        })) {
         if (userDriver_)
             userDriver_->dismiss();
         finish(std::nullopt);
@@ -591,10 +604,11 @@ void Updater::installPendingOnQuit()
         return;
     const QString backup = uniqueName(stagingParent(), QStringLiteral(".kivo-update-old-"));
     if (const std::optional<QString> problem = swapIntoPrefix(pendingStaging_, settings_.prefix, backup))
-        platform::log::write(QStringLiteral("Kivo: the update put off to this quit could not be installed: ") + *problem);
-    else
         platform::log::write(
-            QStringLiteral("Kivo: installed Kivo %1 into %2 at quit.").arg(pendingItem_->displayVersion, settings_.prefix));
+            QStringLiteral("Kivo: the update put off to this quit could not be installed: ") + *problem);
+    else
+        platform::log::write(QStringLiteral("Kivo: installed Kivo %1 into %2 at quit.")
+                                 .arg(pendingItem_->displayVersion, settings_.prefix));
     removeTree(pendingStaging_);
     pendingStaging_.clear();
     pendingItem_.reset();

@@ -129,7 +129,8 @@ public:
     static inline const QString kLastCheckKey = QStringLiteral("updates.lastCheckTime");
     static inline const QString kSkippedVersionKey = QStringLiteral("updates.skippedVersion");
 
-    Updater(UpdaterSettings settings, UpdaterDelegate* delegate, UpdateUserDriver* userDriver, QObject* parent = nullptr);
+    Updater(
+        UpdaterSettings settings, UpdaterDelegate* delegate, UpdateUserDriver* userDriver, QObject* parent = nullptr);
     ~Updater() override;
 
     // Starts the updater: none, or why it cannot run (no signing key, a bad feed address,

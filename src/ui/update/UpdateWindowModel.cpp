@@ -73,7 +73,8 @@ QString UpdateWindowModel::phaseName() const
     return {};
 }
 
-void UpdateWindowModel::show(UpdateWindowPhase phase, const QString& version, const QString& notes, const QString& sentence)
+void UpdateWindowModel::show(
+    UpdateWindowPhase phase, const QString& version, const QString& notes, const QString& sentence)
 {
     phase_ = phase;
     version_ = version;

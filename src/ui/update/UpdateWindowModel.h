@@ -26,8 +26,8 @@ struct UpdateWindowTexts {
 
     // `version`: the offered version as shown; `current`: the running one; `sentence`:
     // the failure's sentence.
-    static UpdateWindowTexts of(UpdateWindowPhase phase, const QString& version, const QString& current,
-        const QString& sentence = QString());
+    static UpdateWindowTexts of(
+        UpdateWindowPhase phase, const QString& version, const QString& current, const QString& sentence = QString());
 };
 
 // "12.3 MB of 45.6 MB" (one decimal, whatever the locale); only the received part when

@@ -68,7 +68,10 @@ QString WhatsNewModel::title() const
         justUpdated_, arrived_ ? std::optional(arrived_->version) : std::nullopt, currentVersion_);
 }
 
-QString WhatsNewModel::subtitle() const { return WhatsNewTexts::subtitle(justUpdated_); }
+QString WhatsNewModel::subtitle() const
+{
+    return WhatsNewTexts::subtitle(justUpdated_);
+}
 
 QString WhatsNewModel::footer() const
 {

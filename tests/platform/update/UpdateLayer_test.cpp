@@ -30,8 +30,8 @@ namespace
 QMap<QString, QByteArray> snapshot(const QString& root)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -113,10 +113,21 @@ TEST(Appcast, VersionsCompareAsNumbers)
         bool newer;
     };
     const Case cases[] = {
-        { "4.1.0", "4.0.5", true }, { "4.0.5", "4.1.0", false }, { "4.10", "4.9", true }, { "4.1.0", "4.1", true },
-        { "4.1", "4.1.0", false }, { "4.1.0", "4.1.0", false }, { "4.1.0-beta", "4.1", false },
-        { "4.1b.2", "4.2", false }, { "4.1b.3", "4.2", true }, { "+5", "4", true }, { "-1", "0", false },
-        { "99999999999999999999", "1", false }, { "1..2", "1.1", true }, { "", "0", false }, { "0", "", true },
+        { "4.1.0", "4.0.5", true },
+        { "4.0.5", "4.1.0", false },
+        { "4.10", "4.9", true },
+        { "4.1.0", "4.1", true },
+        { "4.1", "4.1.0", false },
+        { "4.1.0", "4.1.0", false },
+        { "4.1.0-beta", "4.1", false },
+        { "4.1b.2", "4.2", false },
+        { "4.1b.3", "4.2", true },
+        { "+5", "4", true },
+        { "-1", "0", false },
+        { "99999999999999999999", "1", false },
+        { "1..2", "1.1", true },
+        { "", "0", false },
+        { "0", "", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(isNewerVersion(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.newer) << c.a << " vs " << c.b;
@@ -187,9 +198,11 @@ TEST(ArchiveUnpacker, UnpacksFilesFoldersAndInnerLinks)
     ASSERT_FALSE(problem) << problem->toStdString();
     EXPECT_EQ(kivo::test::contents(staging + "/bin/kivo"), "#!/bin/sh\necho new\n");
     EXPECT_TRUE(QFileInfo(staging + "/bin/kivo").isExecutable());
-    EXPECT_EQ(QFileInfo(staging + "/bin/kivo-latest").symLinkTarget(), QFileInfo(staging + "/bin/kivo").absoluteFilePath());
+    EXPECT_EQ(
+        QFileInfo(staging + "/bin/kivo-latest").symLinkTarget(), QFileInfo(staging + "/bin/kivo").absoluteFilePath());
     EXPECT_EQ(versionAt(staging), "9.0.0");
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(staging + "/share/setuid").constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u); // no set-id bit, no write for others
 }
@@ -229,8 +242,8 @@ TEST(ArchiveUnpacker, RefusesATruncatedOrEmptyArchive)
 {
     const QString folder = kivo::test::freshFolder();
     const QByteArray whole = fx::makeArchive(fx::kivoPrefix("9.0.0", QByteArray(200000, 'k')));
-    for (const QByteArray& bytes : { whole.left(whole.size() / 2), QByteArray("not an archive at all"),
-             fx::makeArchive({}) }) {
+    for (const QByteArray& bytes :
+        { whole.left(whole.size() / 2), QByteArray("not an archive at all"), fx::makeArchive({}) }) {
         const QString archive = folder + "/a.tar.gz";
         QFile::remove(archive);
         kivo::test::put(archive, bytes);

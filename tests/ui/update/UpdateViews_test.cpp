@@ -38,7 +38,10 @@ const bool kSoftwareGL = [] {
 
 const QString kFolder = QStringLiteral("tests/ui/update/references");
 
-QString text(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
+QString text(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
 
 using update_test::Stage;
 
@@ -62,8 +65,8 @@ TEST(WhatsNewTexts, HeaderAndFooter)
         EXPECT_EQ(WhatsNewTexts::title(c.justUpdated, c.arrived, "4.2.0"), c.title);
         EXPECT_EQ(WhatsNewTexts::footer(c.arrived, "4.2.0"), c.footer);
     }
-    EXPECT_EQ(WhatsNewTexts::subtitle(true),
-        "Here is what changed. Everything you recorded is exactly where you left it.");
+    EXPECT_EQ(
+        WhatsNewTexts::subtitle(true), "Here is what changed. Everything you recorded is exactly where you left it.");
     EXPECT_EQ(WhatsNewTexts::subtitle(false), "Every release Kivo has shipped, newest first.");
 }
 
@@ -76,7 +79,8 @@ TEST(UpdateWindowTexts, EachStep)
                 "Skip This Version", "Remind Me Later", "Install Update" } },
         { P::downloading,
             { "Downloading Kivo 9.1…", "Your recordings are untouched while Kivo updates.", "", "", "Cancel" } },
-        { P::unpacking, { "Checking Kivo 9.1…", "Kivo checks the update's signature before it unpacks it.", "", "", "" } },
+        { P::unpacking,
+            { "Checking Kivo 9.1…", "Kivo checks the update's signature before it unpacks it.", "", "", "" } },
         { P::ready,
             { "Kivo 9.1 is ready to install", "Kivo will install the update and open again.", "", "Install Later",
                 "Install and Relaunch" } },
@@ -101,8 +105,8 @@ TEST(WhatsNewView, AfterAnUpdate)
     model.close = [&] { ++closes; };
     Stage stage(UpdateViewModule::whatsNewUrl(), model, QSize(520, 620));
     EXPECT_EQ(text(stage.find("title")), "Kivo updated to 4.1.0");
-    EXPECT_EQ(text(stage.find("subtitle")),
-        "Here is what changed. Everything you recorded is exactly where you left it.");
+    EXPECT_EQ(
+        text(stage.find("subtitle")), "Here is what changed. Everything you recorded is exactly where you left it.");
     EXPECT_EQ(text(stage.find("footer")), "Kivo 4.1.0");
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "whatsnew-updated", stage.settled()));
 

@@ -11,11 +11,20 @@
 namespace Surfaces::UpdateViewModule
 {
 
-QUrl whatsNewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/Update/WhatsNewView.qml")); }
+QUrl whatsNewUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/Update/WhatsNewView.qml"));
+}
 
-QUrl updateWindowUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/Update/UpdateWindowView.qml")); }
+QUrl updateWindowUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Kivo/Update/UpdateWindowView.qml"));
+}
 
-void prepare(QQmlEngine& engine) { KivoDesignModule::prepare(engine); }
+void prepare(QQmlEngine& engine)
+{
+    KivoDesignModule::prepare(engine);
+}
 
 QQuickItem* create(QQmlEngine& engine, const QUrl& url, QObject& model, QQuickWindow& window)
 {
