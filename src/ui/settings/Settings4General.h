@@ -50,7 +50,10 @@ public:
     bool cameraInstalled() const;
     QString versionTitle() const;
     QString versionDetail() const { return versionDetailText ? versionDetailText() : QString(); }
-    bool installsUpdates() const { return hasController && hasController() && checksAutomatically && checksAutomatically(); }
+    bool installsUpdates() const
+    {
+        return hasController && hasController() && checksAutomatically && checksAutomatically();
+    }
     bool shareInstallCount() const;
     QString shareTitle() const;
     QString shareExplanation() const;

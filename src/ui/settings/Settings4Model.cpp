@@ -13,12 +13,12 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <cmath>
 
@@ -230,7 +230,8 @@ Settings4Model::Settings4Model(platform::Defaults& defaults, const QString& kivo
 {
     loginItems.status = [] { return LoginStatus::notRegistered; };
     loginItems.change = [](bool) -> std::optional<QString> { return QStringLiteral("no login item service"); };
-    recordingUnderWay = [] { return RecordingController::shared().phase().kind() != RecordingController::Phase::Kind::idle; };
+    recordingUnderWay
+        = [] { return RecordingController::shared().phase().kind() != RecordingController::Phase::Kind::idle; };
     captionsUnavailable = []() -> std::optional<QString> {
         if (processorCanRunWhisper())
             return std::nullopt;
@@ -246,7 +247,8 @@ Settings4Model::~Settings4Model() = default;
 
 Settings4Model& Settings4Model::shared()
 {
-    static Settings4Model* model = new Settings4Model(platform::Defaults::standard(), RecordingController::kivosFolder());
+    static Settings4Model* model
+        = new Settings4Model(platform::Defaults::standard(), RecordingController::kivosFolder());
     return *model;
 }
 
@@ -314,7 +316,8 @@ void Settings4Model::setOpenAtLogin(bool on)
     if (!error) {
         setLoginNote(noteFor(currentLoginStatus()));
     } else {
-        setLoginNote(QStringLiteral("Your desktop would not ") + (on ? QStringLiteral("add Kivo to") : QStringLiteral("remove Kivo from"))
+        setLoginNote(QStringLiteral("Your desktop would not ")
+            + (on ? QStringLiteral("add Kivo to") : QStringLiteral("remove Kivo from"))
             + QStringLiteral(" your login items (") + *error
             + QStringLiteral("). Open the desktop's Settings › Startup Applications to change it by hand."));
         platform::log::write(QStringLiteral("Kivo: login item change failed: ") + *error);
@@ -451,11 +454,11 @@ void Settings4Model::runMove(const QString& destination, std::shared_ptr<void> h
     const QPointer<Settings4Model> self(this);
     QThreadPool::globalInstance()->start(
         [self, library, destination, hold]() mutable {
-            const auto moved = KivosFolderRelocation::move(
-                library, destination, [self](int done, int total, const QString& name) {
-                    const QString text = moveProgressText(done, total, name);
-                    onMain(self, [text](Settings4Model& model) { model.setFolderLine(text); });
-                });
+            const auto moved
+                = KivosFolderRelocation::move(library, destination, [self](int done, int total, const QString& name) {
+                      const QString text = moveProgressText(done, total, name);
+                      onMain(self, [text](Settings4Model& model) { model.setFolderLine(text); });
+                  });
             onMain(self, [moved, destination, hold](Settings4Model& model) mutable {
                 hold.reset();
                 model.setMoving(false);

@@ -334,7 +334,8 @@ TEST(Settings4Model, FolderMovesEndToEndAndNoRecordingStartsMeanwhile)
     QObject::connect(rig.model.get(), &Settings4Model::folderLineChanged, [&] { lines << rig.model->folderLine(); });
     rig.model->changeFolder(std::nullopt);
     EXPECT_EQ(asked, QStringLiteral("Move Kivos Here|Move your kivos to “Kivos”?"));
-    EXPECT_TRUE(informative.startsWith(QStringLiteral("1 kivo · 11 bytes. They move into ") + StorageRoot::crumb(destination) + QStringLiteral(", and ")))
+    EXPECT_TRUE(informative.startsWith(QStringLiteral("1 kivo · 11 bytes. They move into ")
+        + StorageRoot::crumb(destination) + QStringLiteral(", and ")))
         << informative.toStdString();
     EXPECT_TRUE(rig.model->moving());
 
@@ -352,7 +353,9 @@ TEST(Settings4Model, FolderMovesEndToEndAndNoRecordingStartsMeanwhile)
     EXPECT_FALSE(rig.model->moveNote());
 
     ASSERT_TRUE(waitUntil([&] { return !rig.model->moving(); }, 30000));
-    EXPECT_EQ(rig.model->moveNoteText(), QStringLiteral("Moved. Your kivos are in ") + StorageRoot::crumb(destination) + QStringLiteral(", and Videos › Kivo points there."));
+    EXPECT_EQ(rig.model->moveNoteText(),
+        QStringLiteral("Moved. Your kivos are in ") + StorageRoot::crumb(destination)
+            + QStringLiteral(", and Videos › Kivo points there."));
     EXPECT_EQ(rig.relists, 1);
     EXPECT_FALSE(KivosFolderPause::isPaused());
     EXPECT_TRUE(QFileInfo(rig.library).isSymLink());
@@ -369,9 +372,8 @@ TEST(Settings4Model, ARecordingStartedDuringTheDialogsStopsTheMove)
     put(rig.library + "/Demo.mov", "movie");
     const QString destination = QDir(rig.home.path()).filePath(QStringLiteral("Target"));
     QDir().mkpath(destination);
-    rig.model->dialogs.chooseFolder = [&](const QString&, const QString&) -> std::optional<QString> {
-        return destination;
-    };
+    rig.model->dialogs.chooseFolder
+        = [&](const QString&, const QString&) -> std::optional<QString> { return destination; };
     // The hot key starts a recording while the alert is up.
     rig.model->dialogs.confirmMove = [&](const QString&, const QString&) {
         rig.recording = true;
@@ -432,11 +434,11 @@ TEST(Settings4Model, AnEmptyLibraryMovesWithTheShortSentence)
     QDir().mkpath(rig.library);
     const QString destination = QDir(rig.home.path()).filePath(QStringLiteral("New"));
     QDir().mkpath(destination);
-    rig.model->dialogs.chooseFolder = [&](const QString&, const QString&) -> std::optional<QString> {
-        return destination;
-    };
+    rig.model->dialogs.chooseFolder
+        = [&](const QString&, const QString&) -> std::optional<QString> { return destination; };
     rig.model->dialogs.confirmMove = [](const QString&, const QString&) { return true; };
     rig.model->changeFolder(false);
     ASSERT_TRUE(waitUntil([&] { return !rig.model->moving(); }, 30000));
-    EXPECT_EQ(rig.model->moveNoteText(), QStringLiteral("Videos › Kivo points at ") + StorageRoot::crumb(destination) + QStringLiteral(" now."));
+    EXPECT_EQ(rig.model->moveNoteText(),
+        QStringLiteral("Videos › Kivo points at ") + StorageRoot::crumb(destination) + QStringLiteral(" now."));
 }

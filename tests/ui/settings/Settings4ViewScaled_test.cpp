@@ -27,5 +27,6 @@ TEST(Settings4ViewScaled, GeneralPaneAtTwiceTheScale)
     const QImage picture = stage.settled();
     EXPECT_EQ(picture.width(), 1040);
     EXPECT_EQ(picture.height(), stage.window.height() * 2);
-    EXPECT_TRUE(kivo::test::matchesReference(QStringLiteral("tests/ui/settings/references"), "general-scale-2", picture));
+    EXPECT_TRUE(
+        kivo::test::matchesReference(QStringLiteral("tests/ui/settings/references"), "general-scale-2", picture));
 }

@@ -97,8 +97,10 @@ TEST(Settings4View, CaptionsDownloadPauseResumeAndDelete)
     stage.showTab(QStringLiteral("recording"));
     EXPECT_EQ(stage.captions.phaseName(), QStringLiteral("notDownloaded"));
     EXPECT_FALSE(stage.shown(QStringLiteral("settings.captions.progress")));
-    EXPECT_TRUE(stage.find(QStringLiteral("captionsPrimary"))->property("text").toString().startsWith(
-        QStringLiteral("Download, about ")));
+    EXPECT_TRUE(stage.find(QStringLiteral("captionsPrimary"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Download, about ")));
 
     // The weights stall after the headers, so the download stays under way until paused.
     stage.standIn.server.queue("/ggml/m/weights.bin", { kivo::test::LocalHttpServer::Fault::Kind::stall });
@@ -148,8 +150,8 @@ TEST(Settings4View, CaptionsGroupLookByPhase)
     EXPECT_EQ(look(CaptionModelDownloader::Phase::paused(5)).footer, QString());
     EXPECT_EQ(look(CaptionModelDownloader::Phase::notDownloaded(), none, QStringLiteral("timed out")).footer,
         QStringLiteral("The last caption pass fell back to the system recognizer (timed out)."));
-    const auto unavailable = look(CaptionModelDownloader::Phase::notDownloaded(), QStringLiteral("why"),
-        QStringLiteral("timed out"));
+    const auto unavailable
+        = look(CaptionModelDownloader::Phase::notDownloaded(), QStringLiteral("why"), QStringLiteral("timed out"));
     EXPECT_EQ(unavailable, (CaptionsGroupLook { {}, QStringLiteral("why"), {}, {}, false, false, false }));
     const auto paused = look(CaptionModelDownloader::Phase::paused(5));
     EXPECT_EQ(paused.primary + "|" + paused.plain, QStringLiteral("Resume|Delete"));
@@ -157,11 +159,14 @@ TEST(Settings4View, CaptionsGroupLookByPhase)
     const auto preparing = look(CaptionModelDownloader::Phase::preparing());
     EXPECT_TRUE(preparing.indeterminate);
     EXPECT_EQ(preparing.primary + preparing.plain, QString());
-    EXPECT_EQ(look(CaptionModelDownloader::Phase::failed(Failure::damaged("x"), 1)).primary, QStringLiteral("Download again"));
+    EXPECT_EQ(look(CaptionModelDownloader::Phase::failed(Failure::damaged("x"), 1)).primary,
+        QStringLiteral("Download again"));
     EXPECT_EQ(look(CaptionModelDownloader::Phase::failed(Failure::couldNotPrepare("x"), 1)).primary,
         QStringLiteral("Download again"));
-    EXPECT_EQ(look(CaptionModelDownloader::Phase::failed(Failure::server(503), 1)).primary, QStringLiteral("Try again"));
-    EXPECT_EQ(look(CaptionModelDownloader::Phase::failed(Failure::server(503), 1)).detail, Failure::server(503).message());
+    EXPECT_EQ(
+        look(CaptionModelDownloader::Phase::failed(Failure::server(503), 1)).primary, QStringLiteral("Try again"));
+    EXPECT_EQ(
+        look(CaptionModelDownloader::Phase::failed(Failure::server(503), 1)).detail, Failure::server(503).message());
     EXPECT_TRUE(look(CaptionModelDownloader::Phase::ready()).ready);
     EXPECT_FALSE(look(CaptionModelDownloader::Phase::ready()).progress);
     EXPECT_EQ(captionsFreesSentence(total), QStringLiteral("Frees 629 MB. Captions go back to the system recognizer."));

@@ -64,9 +64,11 @@ struct StandInModel {
     QByteArray config = bytesOf(2000, 7);
     std::vector<File> files {
         { File::Source::ggmlModels, "m/weights.bin", "weights.bin", weights.size(),
-            File::Check::sha256(QString::fromLatin1(QCryptographicHash::hash(weights, QCryptographicHash::Sha256).toHex())) },
+            File::Check::sha256(
+                QString::fromLatin1(QCryptographicHash::hash(weights, QCryptographicHash::Sha256).toHex())) },
         { File::Source::tokenizer, "config.json", "config.json", config.size(),
-            File::Check::sha256(QString::fromLatin1(QCryptographicHash::hash(config, QCryptographicHash::Sha256).toHex())) },
+            File::Check::sha256(
+                QString::fromLatin1(QCryptographicHash::hash(config, QCryptographicHash::Sha256).toHex())) },
     };
     std::unique_ptr<CaptionModelDownloader> downloader;
 
@@ -74,8 +76,8 @@ struct StandInModel {
     {
         server.serve("/ggml/m/weights.bin", weights);
         server.serve("/tok/config.json", config);
-        downloader = std::make_unique<CaptionModelDownloader>(CaptionModelStore { root, files },
-            std::make_shared<URLSessionCaptionTransport>(5),
+        downloader = std::make_unique<CaptionModelDownloader>(
+            CaptionModelStore { root, files }, std::make_shared<URLSessionCaptionTransport>(5),
             [](const QString&) -> std::expected<void, CaptionFailure::Passed> { return {}; },
             CaptionModelManifest::Bases { server.base("ggml/"), server.base("tok/") },
             [](const QString&) { return std::optional<qint64>(); },
