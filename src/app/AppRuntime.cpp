@@ -125,8 +125,9 @@ std::optional<QString> setEnabled(bool on, const QString& binary)
     }
     // A person's own entry is never written over, even one that is switched off.
     if (QFileInfo::exists(path))
-        return isEnabled() ? std::nullopt
-                           : std::optional<QString>(QStringLiteral("an entry of your own at %1 is switched off").arg(path));
+        return isEnabled()
+            ? std::nullopt
+            : std::optional<QString>(QStringLiteral("an entry of your own at %1 is switched off").arg(path));
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
     QSaveFile file(path);

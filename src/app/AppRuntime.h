@@ -24,7 +24,8 @@ bool isBundledApp(const QString& runningBinary, const QString& installed);
 
 // Why automatic updates must not run in this process, or none.
 std::optional<QString> updaterHold(const QStringList& arguments);
-std::optional<QString> updaterHold(const QStringList& arguments, const QString& runningBinary, const QString& installed);
+std::optional<QString> updaterHold(
+    const QStringList& arguments, const QString& runningBinary, const QString& installed);
 
 } // namespace AppRuntime
 

@@ -150,8 +150,9 @@ TEST(LoginItemDefault, AFailedWriteIsLoggedWithTheWayByHandAndNotTriedAgain)
     LoginItemDefault::applyOnce(true, defaults, QStringLiteral("/opt/kivo/bin/kivo"));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Kivo: could not add Kivo to your login items (")));
-    EXPECT_TRUE(log.lines()[0].endsWith(QStringLiteral("); Settings › General shows it off, and your desktop's "
-                                                       "Settings can add it to the apps that start at login by hand.")));
+    EXPECT_TRUE(
+        log.lines()[0].endsWith(QStringLiteral("); Settings › General shows it off, and your desktop's "
+                                               "Settings can add it to the apps that start at login by hand.")));
     EXPECT_EQ(defaults.boolValue(LoginItemDefault::kAppliedKey), true);
 
     QFile::remove(config.filePath("autostart"));
