@@ -100,4 +100,40 @@ void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& b
                              "the apps that start at login by hand."));
 }
 
+bool isEnabled()
+{
+    QFile file(autostartFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // An entry the desktop skips (hidden, or switched off in GNOME's list) opens nothing.
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> setEnabled(bool on, const QString& binary)
+{
+    const QString path = autostartFile();
+    if (!on) {
+        QFile file(path);
+        if (!file.exists() || file.remove())
+            return std::nullopt;
+        return file.errorString();
+    }
+    // A person's own entry is never written over, even one that is switched off.
+    if (QFileInfo::exists(path))
+        return isEnabled()
+            ? std::nullopt
+            : std::optional<QString>(QStringLiteral("an entry of your own at %1 is switched off").arg(path));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntry(binary)) < 0 || !file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
 } // namespace LoginItemDefault

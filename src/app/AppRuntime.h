@@ -24,7 +24,8 @@ bool isBundledApp(const QString& runningBinary, const QString& installed);
 
 // Why automatic updates must not run in this process, or none.
 std::optional<QString> updaterHold(const QStringList& arguments);
-std::optional<QString> updaterHold(const QStringList& arguments, const QString& runningBinary, const QString& installed);
+std::optional<QString> updaterHold(
+    const QStringList& arguments, const QString& runningBinary, const QString& installed);
 
 } // namespace AppRuntime
 
@@ -46,5 +47,11 @@ QByteArray autostartEntry(const QString& binary);
 // before and no autostart entry there yet, writes the entry for `binary` and logs how
 // it went. A failure is not tried again at a later launch.
 void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& binary = AppRuntime::installedBinary());
+
+// Whether the entry is there (Kivo opens at login).
+bool isEnabled();
+// Writes the entry for `binary` (true) or removes it (false); the error's description
+// when that failed. Settings › General's switch.
+std::optional<QString> setEnabled(bool on, const QString& binary = AppRuntime::installedBinary());
 
 } // namespace LoginItemDefault

@@ -1,7 +1,105 @@
 #include "app/Settings4WindowController.h"
 
+#include "app/AppRuntime.h"
+#include "app/UpdateChecker.h"
+#include "captions/BetterCaptions.h"
+#include "live/CameraExtensionInstaller.h"
+#include "platform/defaults/Defaults.h"
+#include "ui/settings/Settings4Captions.h"
+#include "ui/settings/Settings4General.h"
+#include "ui/settings/Settings4Model.h"
+#include "ui/settings/qml/Settings4ViewModule.h"
+#include "updates/Changelog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtMath>
+
 namespace Surfaces
 {
+
+namespace
+{
+
+// The window as high as its view: the controller's first size is only a start.
+void fitToView(QQuickWindow& window)
+{
+    const auto children = window.contentItem()->childItems();
+    if (children.isEmpty())
+        return;
+    const int height = qMax(1, qCeil(children.first()->implicitHeight()));
+    window.resize(520, height);
+}
+
+void wireModel(Settings4Model& model)
+{
+    model.loginItems.status = [] {
+        if (LoginItemDefault::isEnabled())
+            return LoginStatus::enabled;
+        return QFileInfo::exists(AppRuntime::installedBinary()) ? LoginStatus::notRegistered : LoginStatus::notFound;
+    };
+    model.loginItems.change = [](bool on) { return LoginItemDefault::setEnabled(on); };
+    model.dialogs.chooseFolder = [](const QString& confirm, const QString& message) -> std::optional<QString> {
+        QFileDialog dialog(nullptr, message);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setLabelText(QFileDialog::Accept, confirm);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    };
+    model.dialogs.confirmMove = [](const QString& message, const QString& informative) {
+        QMessageBox box;
+        box.setText(message);
+        box.setInformativeText(informative);
+        QPushButton* move = box.addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(move);
+        box.exec();
+        return box.clickedButton() == move;
+    };
+}
+
+Settings4General& general()
+{
+    static Settings4General* made = [] {
+        auto* g = new Settings4General(platform::Defaults::standard(), &CameraExtensionInstaller::shared());
+        UpdateChecker& updater = UpdateChecker::shared();
+        g->version = UpdateChecker::shortVersion(Changelog::currentVersion());
+        g->versionDetailText = [&updater] {
+            return updater.status().kind == UpdateChecker::Status::Kind::idle ? QString() : updater.statusLine();
+        };
+        // The checker itself does nothing without a controller and reads off then.
+        g->hasController = [] { return true; };
+        g->checksAutomatically = [&updater] { return updater.checksAutomatically(); };
+        g->setChecksAutomatically = [&updater](bool on) { updater.setChecksAutomatically(on); };
+        g->checkNow = [&updater] { updater.checkFromMenu(); };
+        QObject::connect(&updater, &UpdateChecker::statusChanged, g, &Settings4General::updaterTouched);
+        QObject::connect(&updater, &UpdateChecker::checksAutomaticallyChanged, g, &Settings4General::updaterTouched);
+        return g;
+    }();
+    return *made;
+}
+
+Settings4Captions& captions()
+{
+    static Settings4Captions* made = [] {
+        auto* c = new Settings4Captions(BetterCaptions::downloader(), BetterCaptions::router());
+        Settings4Model& model = Settings4Model::shared();
+        c->unavailable = [&model] { return model.captionsUnavailable ? model.captionsUnavailable() : std::nullopt; };
+        c->isEnabled = [&model] { return model.betterCaptions(); };
+        c->setEnabledRule = [&model](bool on) { model.writeBetterCaptions(on); };
+        QObject::connect(&model, &Settings4Model::betterCaptionsChanged, c, &Settings4Captions::touch);
+        return c;
+    }();
+    return *made;
+}
+
+} // namespace
 
 Settings4WindowController& Settings4WindowController::shared()
 {
@@ -12,19 +110,39 @@ Settings4WindowController& Settings4WindowController::shared()
 Settings4WindowController::Settings4WindowController()
     : TitledWindowController(Look { QStringLiteral("Settings"), QSize(520, 420), QSize(), false })
 {
+    wireModel(Settings4Model::shared());
+    refresh = [] { Settings4Model::shared().refresh(); };
+}
+
+QString Settings4WindowController::tab() const
+{
+    return Settings4Model::shared().tabName();
 }
 
 void Settings4WindowController::show(std::optional<QString> tab)
 {
     if (tab)
-        tab_ = *tab;
+        Settings4Model::shared().setTabName(*tab);
     present(true);
+}
+
+QQuickWindow* Settings4WindowController::make()
+{
+    auto* window = new QQuickWindow;
+    window->resize(look().size);
+    if (!Settings4ViewModule::create(engine(), Settings4Model::shared(), general(), captions(), *window)) {
+        delete window;
+        return TitledWindowController::make();
+    }
+    return window;
 }
 
 void Settings4WindowController::willShow()
 {
     if (refresh)
         refresh();
+    if (QQuickWindow* window = surfaceWindow())
+        fitToView(*window);
 }
 
 } // namespace Surfaces

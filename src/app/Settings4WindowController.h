@@ -8,7 +8,8 @@
 namespace Surfaces
 {
 
-// The settings window's controller. Main thread only.
+// The settings window's controller: the settings view over the shared settings model,
+// refreshed on every showing. Main thread only.
 class Settings4WindowController : public TitledWindowController
 {
     Q_OBJECT
@@ -16,20 +17,20 @@ class Settings4WindowController : public TitledWindowController
 public:
     static Settings4WindowController& shared();
 
-    // Opens the settings window on `tab`, or on the tab it showed last when none is given.
+    // Opens the settings window on `tab` ("general", "recording", "files"), or on the tab
+    // it showed last when none is given.
     void show(std::optional<QString> tab = std::nullopt);
 
-    // The tab the window shows; empty for the first.
-    QString tab() const { return tab_; }
+    // The tab the window shows.
+    QString tab() const;
 
-    // Reads every setting afresh; run on each opening. Set by the settings view.
+    // Reads every setting afresh; run on each opening.
     std::function<void()> refresh;
 
 private:
     Settings4WindowController();
     void willShow() override;
-
-    QString tab_;
+    QQuickWindow* make() override;
 };
 
 } // namespace Surfaces

@@ -1,5 +1,6 @@
 #include "recording/RecordingController.h"
 
+#include "library/folders/KivosFolderPause.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/desktop/Wallpaper.h"
 #include "platform/log/Log.h"
@@ -244,6 +245,13 @@ bool RecordingController::isCurrent(const std::shared_ptr<Attempt>& attempt) con
     return session_ == attempt && !attempt->wasCancelled;
 }
 
+const QString& RecordingController::folderMovingSentence()
+{
+    static const QString sentence = QStringLiteral(
+        "Your kivos folder is moving. Record again once the move is done, so nothing is recorded into it halfway.");
+    return sentence;
+}
+
 void RecordingController::record(const std::optional<CaptureSubject>& subject)
 {
     const Phase::Kind kind = phase_.kind();
@@ -253,6 +261,12 @@ void RecordingController::record(const std::optional<CaptureSubject>& subject)
     // nobody finishes.
     if (quitCompletion_)
         return;
+    // A recording written into a folder that is being moved would be split or lost.
+    if (KivosFolderPause::isPaused()) {
+        platform::log::write(QStringLiteral("Kivo: Record was refused: ") + folderMovingSentence());
+        emit recordRefused(folderMovingSentence());
+        return;
+    }
     if (subject)
         setCurrentSubject(*subject);
 

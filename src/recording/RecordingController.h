@@ -188,6 +188,8 @@ public:
 
     // Settings, the kivos folder, raw recordings and the relaunch.
     static inline const std::vector<int> countdownChoices { 0, 3, 5 };
+    // Why a record is refused while the kivos folder moves.
+    static const QString& folderMovingSentence();
     static QString kivosFolder();
     static int countdownSeconds(const platform::Defaults& defaults);
     static void setCountdownSeconds(int seconds, platform::Defaults& defaults);
@@ -228,6 +230,8 @@ signals:
     void isPausedChanged();
     // Input permissions were asked for; views read them again.
     void inputPermissionsChanged();
+    // A record was refused before it started; the sentence says why.
+    void recordRefused(const QString& sentence);
 
 private:
     struct Attempt;

@@ -102,6 +102,41 @@ TEST(LoginItemDefault, TheAutostartEntryIsWrittenOnceOnAFreshInstallAndNeverOver
     }
 }
 
+TEST(LoginItemDefault, TheSettingsSwitchWritesAndRemovesTheEntryAndLeavesAPersonsOwnAlone)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString entry = LoginItemDefault::autostartFile();
+    EXPECT_FALSE(LoginItemDefault::isEnabled());
+    EXPECT_EQ(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")), std::nullopt);
+    EXPECT_TRUE(LoginItemDefault::isEnabled());
+    EXPECT_EQ(readAll(entry), LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo")));
+    EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt) << "nothing to remove is no failure";
+
+    // An entry the person switched off reads off, and turning on never writes over it.
+    const QByteArray own = "[Desktop Entry]\nExec=/usr/bin/kivo --quiet\nHidden=true\n";
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(own);
+    file.close();
+    EXPECT_FALSE(LoginItemDefault::isEnabled());
+    const auto refused = LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo"));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(entry));
+    EXPECT_EQ(readAll(entry), own);
+
+    // A folder that cannot be made is a failure with its reason.
+    QFile::remove(entry);
+    QDir(QFileInfo(entry).absolutePath()).removeRecursively();
+    QFile blocker(config.filePath("autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")));
+    EXPECT_FALSE(LoginItemDefault::isEnabled());
+}
+
 TEST(LoginItemDefault, AFailedWriteIsLoggedWithTheWayByHandAndNotTriedAgain)
 {
     QTemporaryDir config;
@@ -115,8 +150,9 @@ TEST(LoginItemDefault, AFailedWriteIsLoggedWithTheWayByHandAndNotTriedAgain)
     LoginItemDefault::applyOnce(true, defaults, QStringLiteral("/opt/kivo/bin/kivo"));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Kivo: could not add Kivo to your login items (")));
-    EXPECT_TRUE(log.lines()[0].endsWith(QStringLiteral("); Settings › General shows it off, and your desktop's "
-                                                       "Settings can add it to the apps that start at login by hand.")));
+    EXPECT_TRUE(
+        log.lines()[0].endsWith(QStringLiteral("); Settings › General shows it off, and your desktop's "
+                                               "Settings can add it to the apps that start at login by hand.")));
     EXPECT_EQ(defaults.boolValue(LoginItemDefault::kAppliedKey), true);
 
     QFile::remove(config.filePath("autostart"));

@@ -206,7 +206,7 @@ TEST(WindowControllers, EachWayOutEndsInOneDidCloseAndTheSettingsWindowKeepsItsT
     QQuickWindow* window = settings.surfaceWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->title(), QStringLiteral("Settings"));
-    EXPECT_EQ(window->size(), QSize(520, 420));
+    EXPECT_EQ(window->width(), 520) << "as high as the pane it shows";
     EXPECT_EQ(settings.tab(), QStringLiteral("recording")) << "the router's settings keeps the tab";
     EXPECT_EQ(refreshes, 2);
 
