@@ -122,6 +122,10 @@ public:
     {
         editor->player().pause();
         delete pane;
+        // Items a view let go of with deleteLater (the strip's removed clips and pills)
+        // go now: a test runs no event loop that would delete them, and their running
+        // animations would outlive the pane.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The item of that name in the pane's visual tree (a repeater's items have no
