@@ -1,5 +1,9 @@
 #include "ui/editor/EditorPaneModel.h"
 
+#include "edit/ClipTimeline.h"
+#include "stage/KivoCompositor.h"
+#include "ui/editor/TransportRowModel.h"
+
 #include <QKeyCombination>
 
 #include <algorithm>
@@ -71,10 +75,32 @@ QRectF EditorPaneModel::transport() const
     return { p.left(), p.bottom() + kTransportGap, p.width(), kTransportHeight };
 }
 
+void EditorPaneModel::setStripHeight(double height)
+{
+    if (!std::isfinite(height))
+        return;
+    height = std::max(height, 0.0);
+    if (height == stripHeight_)
+        return;
+    stripHeight_ = height;
+    emit layoutChanged();
+}
+
 QRectF EditorPaneModel::strip() const
 {
-    const QRectF p = preview();
-    return { layout().stripOrigin(), QSizeF(p.width(), kStripRoomHeight) };
+    return { layout().stripOrigin(), QSizeF(preview().width(), stripHeight_) };
+}
+
+QRectF EditorPaneModel::captionsFrame() const
+{
+    return editor_ ? editor_->captionsListFrame(layout()) : QRectF();
+}
+
+QString EditorPaneModel::clock(const KivoDocument& document, double raw)
+{
+    const KivoEdits& edits = document.edits();
+    const ClipTimeline timeline(KivoCompositor::planWearing(edits.plan, edits.look), document.duration());
+    return TransportRowModel::preciseClock(timeline.outputNearest(raw));
 }
 
 QRectF EditorPaneModel::lookPanel() const

@@ -26,9 +26,14 @@ class EditorPaneModel : public QObject
     Q_PROPERTY(QSizeF size READ size WRITE setSize NOTIFY layoutChanged)
     Q_PROPERTY(QRectF preview READ preview NOTIFY layoutChanged)
     Q_PROPERTY(QRectF transport READ transport NOTIFY layoutChanged)
+    // The strip's own height, from the strip view, makes the strip's room.
+    Q_PROPERTY(double stripHeight READ stripHeight WRITE setStripHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF strip READ strip NOTIFY layoutChanged)
     Q_PROPERTY(QRectF lookPanel READ lookPanel NOTIFY layoutChanged)
     Q_PROPERTY(QRectF voiceoverCard READ voiceoverCard NOTIFY layoutChanged)
+    // The captions list's frame, clear of the captions on the picture; its height is the
+    // list's tallest.
+    Q_PROPERTY(QRectF captionsFrame READ captionsFrame NOTIFY changed)
     // Each {text, strong}; the separators between parts are runs of their own.
     Q_PROPERTY(QVariantList summaryRuns READ summaryRuns NOTIFY changed)
     Q_PROPERTY(QStringList problems READ problems NOTIFY changed)
@@ -42,8 +47,6 @@ class EditorPaneModel : public QObject
     Q_PROPERTY(bool voiceoverShown READ voiceoverShown NOTIFY changed)
 
 public:
-    // The strip's room until the strip itself lands: one rail row, its margins and the film.
-    static constexpr double kStripRoomHeight = 1 * 22 + 2 + 5 + 60;
     static constexpr double kObjectBarHeight = 38;
 
     explicit EditorPaneModel(QObject* parent = nullptr);
@@ -56,9 +59,12 @@ public:
     EditorLayout layout() const { return EditorLayout { size_ }; }
     QRectF preview() const { return layout().preview(); }
     QRectF transport() const;
+    double stripHeight() const { return stripHeight_; }
+    void setStripHeight(double height);
     QRectF strip() const;
     QRectF lookPanel() const;
     QRectF voiceoverCard() const { return layout().voiceoverHUD(); }
+    QRectF captionsFrame() const;
     QVariantList summaryRuns() const;
     QStringList problems() const;
     bool hasObject() const;
@@ -83,6 +89,10 @@ public:
     // The bar's x: centred over the pill, kept within the preview's span, starting at
     // the preview's left edge when wider than the preview.
     static double objectBarX(const QRectF& preview, double pillMidX, double barWidth);
+    // The output time of raw time `raw` as the captions list and the voiceover card show
+    // it: the document's edits as the look wears them, mapped to the nearest output time
+    // and written "m:ss.t".
+    static QString clock(const KivoDocument& document, double raw);
     // The summary text's runs: " · " between the parts.
     static QList<EditorModel::SummaryRun> summaryText(const QList<EditorModel::SummaryPart>& parts);
 
@@ -95,6 +105,7 @@ private:
     QPointer<EditorModel> editor_;
     QSizeF size_;
     double objectBarWidth_ = 0;
+    double stripHeight_ = 0;
 };
 
 } // namespace Surfaces

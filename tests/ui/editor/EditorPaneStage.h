@@ -2,6 +2,7 @@
 // The editor screen in a real Qt Quick window over a fixture kivo opened for editing,
 // driven by pointer and key events.
 
+#include "captions/values/CaptionTrack.h"
 #include "edit/KivoDocument.h"
 #include "edit/LookStore.h"
 #include "ui/editor/EditorModel.h"
@@ -77,10 +78,17 @@ class EditorPaneStage
 public:
     static constexpr int kWaitMs = 20000;
 
-    explicit EditorPaneStage(const KivoEdits& first = {}, QSize size = QSize(1000, 660), const QStringList& notes = {})
+    // `captions`, when given, are the kivo's captions file, named in its edits.
+    explicit EditorPaneStage(const KivoEdits& first = {}, QSize size = QSize(1000, 660), const QStringList& notes = {},
+        const std::vector<CaptionLine>& captions = {})
     {
         kivo = copyOfFixture(folder);
-        auto opened = KivoDocument::open(kivo.movieURL, kivo.duration, false, [&] { return first; });
+        KivoEdits edits = first;
+        if (!captions.empty()) {
+            EXPECT_TRUE(CaptionTrack { captions }.write(kivo.movieURL).has_value());
+            edits.captionsFile = QFileInfo(CaptionTrack::fileBeside(kivo.movieURL)).fileName();
+        }
+        auto opened = KivoDocument::open(kivo.movieURL, kivo.duration, false, [&] { return edits; });
         EXPECT_EQ(opened.kind(), KivoDocument::OpenResult::Kind::opened);
         document = std::move(opened.document());
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
@@ -122,6 +130,10 @@ public:
     {
         editor->player().pause();
         delete pane;
+        // Items a view let go of with deleteLater (the strip's removed clips and pills)
+        // go now: a test runs no event loop that would delete them, and their running
+        // animations would outlive the pane.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The item of that name in the pane's visual tree (a repeater's items have no

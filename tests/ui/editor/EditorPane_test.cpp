@@ -10,6 +10,7 @@
 #include "EditorTestSupport.h"
 
 #include "edit/EditPlanJson.h"
+#include "ui/editor/strip/StripController.h"
 
 #include "support/ReferencePicture.h"
 
@@ -51,6 +52,26 @@ std::optional<MaskRegion> onlyMask(const KivoDocument& document)
     if (masks.size() != 1)
         return std::nullopt;
     return masks.front();
+}
+
+// Dead air from 2 s to 4 s played four times faster: raw 5 s is output 3.5 s.
+KivoEdits withQuickDeadAir()
+{
+    KivoEdits edits;
+    edits.plan.skips = { SkipDecision { IdleSpan { 2.0, 4.0 }, false, 4 } };
+    edits.look.deadAir = true;
+    return edits;
+}
+
+// Scene positions go through single-precision transforms.
+bool near(QPointF a, QPointF b)
+{
+    return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01;
+}
+
+bool contains(const QRectF& outer, const QRectF& inner)
+{
+    return outer.contains(inner.topLeft()) && outer.contains(inner.bottomRight());
 }
 
 // Waits for the preview to rebuild after `generation`.
@@ -492,4 +513,106 @@ TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
     stage.click(toast);
     EXPECT_TRUE(stage.editor->look().toastText().isEmpty());
     EXPECT_FALSE(toast->isVisible());
+}
+
+TEST(EditorPane, TheStripStandsUnderTheTransportRowAndADragIsOneUndoStep)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    QQuickItem* strip = stage.find(QStringLiteral("strip"));
+    ASSERT_TRUE(strip);
+    auto* controller = qobject_cast<StripController*>(strip->property("controller").value<QObject*>());
+    ASSERT_TRUE(controller);
+    // Where the layout puts it: the preview's width, 8 under the transport row, at its own height.
+    const QRectF preview(24, 62, 1000 - 352, 660 - 274);
+    EXPECT_EQ(strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height())),
+        QRectF(24, preview.bottom() + 52, preview.width(), strip->implicitHeight()));
+    EXPECT_GT(strip->implicitHeight(), 60);
+    QObject* pane = stage.pane->property("model").value<QObject*>();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->property("strip").toRectF().height(), strip->implicitHeight());
+    QQuickItem* transport = stage.find(QStringLiteral("transportRow"));
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(transport->y() + transport->height() + 8, strip->y());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return controller->layout().keptRange().upper > 0; }));
+
+    // The start of the kept range dragged right trims the kivo, once.
+    const KivoEdits before = stage.document->edits();
+    const double lower = stage.document->trimRange().lower;
+    const double keptX = controller->layout().keptRange().lower;
+    const QPointF from = strip->mapToScene(QPointF(keptX, controller->filmY() + 23));
+    stage.drag(from, from + QPointF(60, 0));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !controller->press(); }));
+    EXPECT_GT(stage.document->trimRange().lower, lower + 0.3);
+    EXPECT_EQ(undoSteps(*stage.document), 1);
+    EXPECT_EQ(stage.document->edits(), before);
+}
+
+TEST(EditorPane, TheCaptionsListOpensFromTheTransportRowInItsFrame)
+{
+    const std::vector<CaptionLine> lines {
+        { QStringLiteral("Hello and welcome"), 0.4, 1.8 },
+        { QStringLiteral("This part was quiet"), 5.0, 5.8 },
+    };
+    EditorPaneStage stage(withQuickDeadAir(), QSize(1000, 660), {}, lines);
+    ASSERT_TRUE(stage.pane);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.editor->captions().lines().size() == lines.size(); }));
+    EXPECT_FALSE(stage.find(QStringLiteral("captionsList")));
+
+    stage.click(stage.find(QStringLiteral("captionsButton")));
+    ASSERT_TRUE(stage.editor->captions().isOpen());
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return (list = stage.find(QStringLiteral("captionsList"))) != nullptr; }));
+    QObject* pane = stage.pane->property("model").value<QObject*>();
+    const QRectF frame = pane->property("captionsFrame").toRectF();
+    EXPECT_EQ(frame, stage.editor->captionsListFrame(EditorLayout { QSizeF(1000, 660) }));
+    // Settled, the list hangs from its frame's top, no taller than the frame.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return near(list->mapToScene(QPointF(0, 0)), frame.topLeft()); }));
+    EXPECT_EQ(list->width(), frame.width());
+    EXPECT_GT(list->height(), 0);
+    EXPECT_LE(list->height(), frame.height());
+
+    // Each line's time is on the output timeline of the edit: the sped-up dead air is shorter.
+    QQuickItem* first = stage.find(QStringLiteral("time-0"));
+    QQuickItem* second = stage.find(QStringLiteral("time-1"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->property("text").toString(), QStringLiteral("0:00.4"));
+    EXPECT_EQ(second->property("text").toString(), QStringLiteral("0:03.5"));
+
+    // Closed again, the list goes.
+    stage.click(stage.find(QStringLiteral("captionsButton")));
+    EXPECT_FALSE(stage.editor->captions().isOpen());
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.find(QStringLiteral("captionsList")) == nullptr; }));
+}
+
+TEST(EditorPane, ArmingTheVoiceoverShowsTheCardOverThePreview)
+{
+    EditorPaneStage stage(withQuickDeadAir());
+    ASSERT_TRUE(stage.pane);
+    EXPECT_FALSE(stage.find(QStringLiteral("voiceoverCard")));
+    stage.showAt(5.0);
+
+    stage.click(stage.find(QStringLiteral("voiceoverButton")));
+    ASSERT_EQ(stage.editor->voiceover().state().kind, VoiceoverModel::State::Kind::ready);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return (card = stage.find(QStringLiteral("voiceoverCard"))) != nullptr; }));
+    // 604 wide, centred on the preview, its top 78 above the preview's bottom.
+    const QRectF preview(24, 62, 1000 - 352, 660 - 274);
+    EXPECT_TRUE(kivo::test::waitUntil([&] {
+        return near(card->mapToScene(QPointF(0, 0)), QPointF(preview.center().x() - 302, preview.bottom() - 78));
+    }));
+    EXPECT_EQ(card->width(), 604);
+    EXPECT_TRUE(contains(QRectF(0, 0, 1000, 660), card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))));
+    QQuickItem* headline = EditorPaneStage::find(card, QStringLiteral("headline"));
+    QQuickItem* detail = EditorPaneStage::find(card, QStringLiteral("detail"));
+    ASSERT_TRUE(headline && detail);
+    EXPECT_EQ(headline->property("text").toString(), QStringLiteral("Talk over the kivo"));
+    // The start on the output timeline, as the transport row shows it.
+    EXPECT_TRUE(detail->property("text").toString().startsWith(QStringLiteral("Starts at 0:03.5.")))
+        << detail->property("text").toString().toStdString();
+
+    // Cancel puts the voiceover back to idle, and the card goes.
+    stage.click(EditorPaneStage::find(card, QStringLiteral("button-cancel")));
+    EXPECT_EQ(stage.editor->voiceover().state().kind, VoiceoverModel::State::Kind::idle);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.find(QStringLiteral("voiceoverCard")) == nullptr; }));
 }

@@ -325,6 +325,15 @@ TEST(EditorPane, PlacementFollowsThePaneSize)
     EXPECT_EQ(pane.transport(), QRectF(24, 556, 864, 36));
     EXPECT_EQ(pane.strip().topLeft(), QPointF(24, 600));
     EXPECT_EQ(pane.strip().width(), 864);
+    // The strip's room is as high as the strip says, never negative or undefined.
+    EXPECT_EQ(pane.strip().height(), 0);
+    pane.setStripHeight(113);
+    EXPECT_EQ(pane.strip(), QRectF(24, 600, 864, 113));
+    pane.setStripHeight(kNaN);
+    pane.setStripHeight(kInf);
+    EXPECT_EQ(pane.strip().height(), 113);
+    pane.setStripHeight(-5);
+    EXPECT_EQ(pane.strip().height(), 0);
     EXPECT_EQ(pane.lookPanel(), QRectF(922, 58, 284, 692));
 
     pane.setSize(QSizeF(300, 200));

@@ -1,10 +1,13 @@
 import QtQuick
 import Kivo.Design
 import Kivo.Editor
+import Kivo.Panels
+import Kivo.Strip
 
-// The whole editor screen of one open kivo: the preview, the transport row, the strip's
-// room, the look panel, the summary line or the selected object's bar, the rooms of the
-// captions list and the voiceover card, and the toast over everything. Fills its parent;
+// The whole editor screen of one open kivo: the preview, the transport row, the strip,
+// the look panel, the summary line or the selected object's bar, the captions list and
+// the voiceover card floating over them while they are open, and the toast over
+// everything. Fills its parent;
 // `editor` is the open kivo's EditorModel.
 Item {
     id: root
@@ -19,6 +22,12 @@ Item {
         id: pane
         editor: root.editor
         size: Qt.size(root.width, root.height)
+        stripHeight: strip.implicitHeight
+    }
+
+    EditorPanels {
+        id: panels
+        editor: root.editor
     }
 
     // Where the preview stage lies in the window, for the main window's hand-over
@@ -54,13 +63,13 @@ Item {
         editor: root.editor
     }
 
-    // The strip takes this room when it lands.
-    Item {
-        objectName: "stripSlot"
+    StripView {
+        id: strip
+        objectName: "strip"
         x: pane.strip.x
         y: pane.strip.y
         width: pane.strip.width
-        height: pane.strip.height
+        editor: root.editor
     }
 
     LookPanel {
@@ -115,21 +124,39 @@ Item {
         }
     }
 
-    // The captions list and the voiceover card take these rooms when they land.
-    Item {
-        objectName: "captionsSlot"
-        visible: pane.captionsOpen
-        x: pane.preview.x
-        y: pane.preview.y
-        width: pane.preview.width
-        height: pane.preview.height
+    // The list is as tall as its lines need within its frame, hanging from the frame's top.
+    FloatingRoom {
+        id: captionsRoom
+        objectName: "captionsRoom"
+        shown: pane.captionsOpen && panels.captionsList !== null
+        lift: 8
+        x: pane.captionsFrame.x
+        y: pane.captionsFrame.y
+        width: pane.captionsFrame.width
+        content: CaptionsList {
+            objectName: "captionsList"
+            model: panels.captionsList
+        }
     }
-    Item {
-        objectName: "voiceoverSlot"
-        visible: pane.voiceoverShown
+    Binding {
+        target: panels.captionsList
+        when: panels.captionsList !== null
+        property: "maxHeight"
+        value: pane.captionsFrame.height
+    }
+
+    FloatingRoom {
+        id: voiceoverRoom
+        objectName: "voiceoverRoom"
+        shown: pane.voiceoverShown && panels.voiceoverCard !== null
+        lift: 10
         x: pane.voiceoverCard.x
         y: pane.voiceoverCard.y
         width: pane.voiceoverCard.width
+        content: VoiceoverCard {
+            objectName: "voiceoverCard"
+            model: panels.voiceoverCard
+        }
     }
 
     Loader {

@@ -14,8 +14,8 @@ namespace EditorPaneModule
 QUrl url();
 // The editor's top bar, for the main window's top bar.
 QUrl toolbarURL();
-// Prepares `engine` for the kit, the frame item and the editor's views (once per
-// engine is enough).
+// Prepares `engine` for the kit, the frame item, the strip, the floating panels and
+// the editor's views (once per engine is enough).
 void prepare(QQmlEngine& engine);
 } // namespace EditorPaneModule
 } // namespace Surfaces
