@@ -237,7 +237,7 @@ Item {
                 LibraryPicture {
                     anchors.fill: parent
                     radius: 10
-                    image: flightProxy.kivoID !== "" ? root.model.cardState(flightProxy.kivoID).picture : null
+                    image: flightProxy.kivoID !== "" && root.model ? root.model.cardState(flightProxy.kivoID).picture : null
                 }
             }
             NumberAnimation {
