@@ -340,10 +340,16 @@ struct FlightWatch {
             else
                 ends << Sighting { lastKind, now().rect, now().opacity };
         });
-        QObject::connect(proxy->window(), &QQuickWindow::afterAnimating, proxy, [this] {
+        // Every step of a flight moves the picture or changes its opacity, even when a
+        // slow frame runs the whole flight in one.
+        const auto step = [this] {
             if (this->proxy->isVisible())
                 lastKind = this->proxy->property("kind").toString();
-        });
+        };
+        QObject::connect(proxy, &QQuickItem::xChanged, proxy, step);
+        QObject::connect(proxy, &QQuickItem::yChanged, proxy, step);
+        QObject::connect(proxy, &QQuickItem::widthChanged, proxy, step);
+        QObject::connect(proxy, &QQuickItem::opacityChanged, proxy, step);
     }
 
     Sighting now() const
