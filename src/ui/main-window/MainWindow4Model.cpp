@@ -707,7 +707,8 @@ QObject* MainWindow4Model::editorObject() const { return editor_.data(); }
 QObject* MainWindow4Model::playbackObject() const { return playback_.data(); }
 QObject* MainWindow4Model::editorPlayer() const { return editor_ ? &editor_->player() : nullptr; }
 
-QVariantMap MainWindow4Model::cardFlight(bool opening, const QRectF& card, const QRectF& viewport, const QRectF& preview)
+QVariantMap MainWindow4Model::cardFlight(
+    bool opening, const QRectF& card, const QRectF& viewport, const QRectF& preview)
 {
     const CardFlight::Plan made = CardFlight::plan(opening, card, viewport, preview);
     return {

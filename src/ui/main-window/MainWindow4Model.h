@@ -11,8 +11,6 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QRectF>
-#include <QVariantMap>
 #include <QPointer>
 #include <QPromise>
 #include <QRectF>
@@ -21,6 +19,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -247,8 +246,8 @@ public:
     // The flight of a card's picture into the editor's preview (`opening`) or home again,
     // for the view: kind ("none", "fly", "fade"), from, to, fromOpacity, toOpacity.
     // An empty `card` is a card that is not on screen.
-    Q_INVOKABLE static QVariantMap cardFlight(bool opening, const QRectF& card, const QRectF& viewport,
-        const QRectF& preview);
+    Q_INVOKABLE static QVariantMap cardFlight(
+        bool opening, const QRectF& card, const QRectF& viewport, const QRectF& preview);
     Q_INVOKABLE void goLive();
     Q_INVOKABLE void record();
     // Shares the open kivo: hands what to share to `onShare`.

@@ -401,7 +401,8 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
     ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, 10000));
     QQuickItem* picture = named(card, QStringLiteral("picture"));
     ASSERT_TRUE(picture);
-    const auto pictureRect = [&] { return picture->mapRectToItem(layer, QRectF(0, 0, picture->width(), picture->height())); };
+    const auto pictureRect
+        = [&] { return picture->mapRectToItem(layer, QRectF(0, 0, picture->width(), picture->height())); };
     const QRectF atCard = pictureRect();
     const auto previewRect = [&]() -> QRectF {
         auto* pane = qvariant_cast<QQuickItem*>(paneLoader->property("item"));
@@ -441,14 +442,16 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
 
     // The card scrolled out of sight: the picture only fades in at the preview, and out.
     QMetaObject::invokeMethod(grid, "positionViewAtEnd");
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* now = stage.find(QStringLiteral("card:") + id);
-        if (!now)
-            return true;
-        QQuickItem* shown = named(now, QStringLiteral("picture"));
-        const QRectF inGrid = shown->mapRectToItem(grid, QRectF(0, 0, shown->width(), shown->height()));
-        return inGrid.center().y() < 0;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem* now = stage.find(QStringLiteral("card:") + id);
+            if (!now)
+                return true;
+            QQuickItem* shown = named(now, QStringLiteral("picture"));
+            const QRectF inGrid = shown->mapRectToItem(grid, QRectF(0, 0, shown->width(), shown->height()));
+            return inGrid.center().y() < 0;
+        },
+        10000));
     opening = model.open(id);
     ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 30000));
     ASSERT_TRUE(model.editor());
