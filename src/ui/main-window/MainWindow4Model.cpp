@@ -18,6 +18,7 @@
 #include "share/ShareSheetModel.h"
 #include "stage/KivoCompositor.h"
 #include "ui/editor/EditorModel.h"
+#include "ui/main-window/CardFlight.h"
 #include "ui/main-window/LibraryFrames.h"
 #include "ui/main-window/LibraryText.h"
 #include "ui/main-window/PlaybackOnlyModel.h"
@@ -705,6 +706,19 @@ PlaybackOnlyModel* MainWindow4Model::playback() const { return playback_; }
 QObject* MainWindow4Model::editorObject() const { return editor_.data(); }
 QObject* MainWindow4Model::playbackObject() const { return playback_.data(); }
 QObject* MainWindow4Model::editorPlayer() const { return editor_ ? &editor_->player() : nullptr; }
+
+QVariantMap MainWindow4Model::cardFlight(
+    bool opening, const QRectF& card, const QRectF& viewport, const QRectF& preview)
+{
+    const CardFlight::Plan made = CardFlight::plan(opening, card, viewport, preview);
+    return {
+        { QStringLiteral("kind"), QString::fromLatin1(CardFlight::kindName(made.kind)) },
+        { QStringLiteral("from"), made.from },
+        { QStringLiteral("to"), made.to },
+        { QStringLiteral("fromOpacity"), made.fromOpacity },
+        { QStringLiteral("toOpacity"), made.toOpacity },
+    };
+}
 
 double MainWindow4Model::cardWidth(double contentWidth)
 {

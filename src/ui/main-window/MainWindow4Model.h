@@ -19,6 +19,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -242,6 +243,11 @@ public:
     // 28 at the sides, 20 between), and the room above a heading.
     Q_INVOKABLE static double cardWidth(double contentWidth);
     Q_INVOKABLE static double headingTop(bool first) { return first ? 10 : 18; }
+    // The flight of a card's picture into the editor's preview (`opening`) or home again,
+    // for the view: kind ("none", "fly", "fade"), from, to, fromOpacity, toOpacity.
+    // An empty `card` is a card that is not on screen.
+    Q_INVOKABLE static QVariantMap cardFlight(
+        bool opening, const QRectF& card, const QRectF& viewport, const QRectF& preview);
     Q_INVOKABLE void goLive();
     Q_INVOKABLE void record();
     // Shares the open kivo: hands what to share to `onShare`.

@@ -318,3 +318,155 @@ TEST(MainWindowView, TypingInTheSearchFieldFiltersAtEveryKeystrokeAndTheToolbarC
     QMetaObject::invokeMethod(record, "clicked");
     EXPECT_EQ(recorded, 1);
 }
+
+namespace
+{
+
+// The flying picture as the window drew it: where it stood and how opaque it was when it
+// appeared and when it went, in its layer's coordinates, and what kind of flight it made.
+struct FlightWatch {
+    struct Sighting {
+        QString kind;
+        QRectF rect;
+        double opacity = 0;
+    };
+
+    explicit FlightWatch(QQuickItem* proxy)
+        : proxy(proxy)
+    {
+        QObject::connect(proxy, &QQuickItem::visibleChanged, proxy, [this] {
+            if (this->proxy->isVisible())
+                starts << now();
+            else
+                ends << Sighting { lastKind, now().rect, now().opacity };
+        });
+        // Every step of a flight moves the picture or changes its opacity, even when a
+        // slow frame runs the whole flight in one.
+        const auto step = [this] {
+            if (this->proxy->isVisible())
+                lastKind = this->proxy->property("kind").toString();
+        };
+        QObject::connect(proxy, &QQuickItem::xChanged, proxy, step);
+        QObject::connect(proxy, &QQuickItem::yChanged, proxy, step);
+        QObject::connect(proxy, &QQuickItem::widthChanged, proxy, step);
+        QObject::connect(proxy, &QQuickItem::opacityChanged, proxy, step);
+    }
+
+    Sighting now() const
+    {
+        return { proxy->property("kind").toString(), QRectF(proxy->x(), proxy->y(), proxy->width(), proxy->height()),
+            proxy->opacity() };
+    }
+
+    QQuickItem* proxy;
+    QString lastKind;
+    QList<Sighting> starts;
+    QList<Sighting> ends;
+};
+
+void expectNear(const QRectF& seen, const QRectF& wanted)
+{
+    EXPECT_NEAR(seen.x(), wanted.x(), 0.5) << "x";
+    EXPECT_NEAR(seen.y(), wanted.y(), 0.5) << "y";
+    EXPECT_NEAR(seen.width(), wanted.width(), 0.5) << "width";
+    EXPECT_NEAR(seen.height(), wanted.height(), 0.5) << "height";
+}
+
+} // namespace
+
+TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    QStringList names;
+    for (int i = 1; i <= 20; ++i)
+        names << QStringLiteral("Flight %1").arg(i, 2, 10, QLatin1Char('0'));
+    fill(library.folder, names);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    Stage stage(model);
+    auto* proxy = stage.find(QStringLiteral("flightProxy"));
+    ASSERT_TRUE(proxy);
+    EXPECT_FALSE(proxy->isVisible());
+    FlightWatch watch(proxy);
+    QQuickItem* layer = proxy->parentItem();
+    auto* grid = stage.find(QStringLiteral("libraryGrid"));
+    auto* gridPage = stage.find(QStringLiteral("library"));
+    auto* paneLoader = stage.find(QStringLiteral("editorPane"));
+    ASSERT_TRUE(grid && gridPage && paneLoader);
+
+    const QString id = model.cards()[0].id;
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, 10000));
+    QQuickItem* picture = named(card, QStringLiteral("picture"));
+    ASSERT_TRUE(picture);
+    const auto pictureRect
+        = [&] { return picture->mapRectToItem(layer, QRectF(0, 0, picture->width(), picture->height())); };
+    const QRectF atCard = pictureRect();
+    const auto previewRect = [&]() -> QRectF {
+        auto* pane = qvariant_cast<QQuickItem*>(paneLoader->property("item"));
+        return pane ? layer->mapRectFromScene(pane->property("previewAreaInWindow").toRectF()) : QRectF();
+    };
+
+    // Opening: the card dims while its kivo is read, then its picture springs into the preview.
+    QFuture<void> opening = model.open(id);
+    EXPECT_EQ(model.openingID(), id);
+    EXPECT_DOUBLE_EQ(card->opacity(), 0.6);
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 30000));
+    ASSERT_TRUE(model.editor());
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 1; }, 15000));
+    ASSERT_EQ(watch.starts.size(), 1);
+    EXPECT_EQ(watch.starts[0].kind, QStringLiteral("fly"));
+    expectNear(watch.starts[0].rect, atCard);
+    EXPECT_DOUBLE_EQ(watch.starts[0].opacity, 1);
+    const QRectF preview = previewRect();
+    ASSERT_FALSE(preview.isEmpty());
+    ASSERT_GT(preview.width(), atCard.width());
+    EXPECT_EQ(watch.ends[0].kind, QStringLiteral("fly"));
+    expectNear(watch.ends[0].rect, preview);
+    EXPECT_FALSE(proxy->isVisible());
+
+    // Going back flies it home from the preview to the card where the grid settles.
+    model.back();
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 2; }, 15000));
+    ASSERT_EQ(watch.starts.size(), 2);
+    expectNear(watch.starts[1].rect, preview);
+    EXPECT_EQ(watch.ends[1].kind, QStringLiteral("fly"));
+    ASSERT_TRUE(waitUntil([&] { return gridPage->scale() == 1.0; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, 10000));
+    picture = named(card, QStringLiteral("picture"));
+    expectNear(watch.ends[1].rect, pictureRect());
+    // The card's own picture shows again once the flight has landed.
+    EXPECT_DOUBLE_EQ(picture->opacity(), 1);
+
+    // The card scrolled out of sight: the picture only fades in at the preview, and out.
+    QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem* now = stage.find(QStringLiteral("card:") + id);
+            if (!now)
+                return true;
+            QQuickItem* shown = named(now, QStringLiteral("picture"));
+            const QRectF inGrid = shown->mapRectToItem(grid, QRectF(0, 0, shown->width(), shown->height()));
+            return inGrid.center().y() < 0;
+        },
+        10000));
+    opening = model.open(id);
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 30000));
+    ASSERT_TRUE(model.editor());
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 3; }, 15000));
+    EXPECT_EQ(watch.starts[2].kind, QStringLiteral("fade"));
+    expectNear(watch.starts[2].rect, previewRect());
+    EXPECT_DOUBLE_EQ(watch.starts[2].opacity, 0);
+    expectNear(watch.ends[2].rect, previewRect());
+    EXPECT_DOUBLE_EQ(watch.ends[2].opacity, 1);
+
+    model.back();
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 4; }, 15000));
+    EXPECT_EQ(watch.ends[3].kind, QStringLiteral("fade"));
+    expectNear(watch.starts[3].rect, preview);
+    EXPECT_DOUBLE_EQ(watch.starts[3].opacity, 1);
+    expectNear(watch.ends[3].rect, preview);
+    EXPECT_DOUBLE_EQ(watch.ends[3].opacity, 0);
+}

@@ -11,7 +11,12 @@ Item {
     required property QtObject library
     required property var card
     property bool selected: false
+    // The kivo id whose picture is in flight between the grid and the editor: while it is
+    // this card's, the flying proxy stands for the picture, which steps aside.
+    property string flight: ""
     signal select
+
+    readonly property Item picture: frame
 
     readonly property string kivoID: card.id
     readonly property QtObject state: library.cardState(kivoID)
@@ -36,6 +41,7 @@ Item {
         Item {
             id: frame
             objectName: "picture"
+            opacity: root.flight === root.kivoID ? 0 : 1
             width: parent.width
             height: Math.round(width * 9 / 16)
 

@@ -10,6 +10,27 @@ Item {
 
     required property QtObject model
     property string selected: ""
+    // The kivo id whose picture is in flight to or from the editor, handed to every card.
+    property string flight: ""
+    // The scrolling part, where a card can be seen.
+    readonly property Item viewport: list
+
+    // The picture of the card `id` while its card is made, else null (scrolled far away,
+    // filtered out or gone).
+    function pictureOf(id) {
+        const rows = list.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            const row = rows[i].rowCards
+            if (!row)
+                continue
+            for (let j = 0; j < row.children.length; ++j) {
+                const card = row.children[j]
+                if (card.kivoID === id && card.picture)
+                    return card.picture
+            }
+        }
+        return null
+    }
 
     // A click on no card clears the selection.
     MouseArea {
@@ -40,6 +61,7 @@ Item {
             required property bool first
             required property bool last
             required property var cards
+            readonly property Item rowCards: cardRow
 
             width: list.width
             height: kind === "heading" ? headingText.implicitHeight + root.model.headingTop(first) + 12
@@ -66,6 +88,7 @@ Item {
                         library: root.model
                         card: modelData
                         selected: root.selected === modelData.id
+                        flight: root.flight
                         onSelect: root.selected = modelData.id
                     }
                 }

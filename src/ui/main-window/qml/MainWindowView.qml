@@ -19,6 +19,81 @@ Item {
     readonly property bool inLibrary: model.mode === "library"
     readonly property real menuHeight: menuBar ? 26 : 0
 
+    // ---- The flight of a card's picture between the grid and the editor's preview
+
+    // The kivo whose picture flew into the preview, to fly home on the way back.
+    property string flightHome: ""
+    // Where the preview last stood: the pane is gone by the time the library shows again.
+    property rect lastPreview: Qt.rect(0, 0, 0, 0)
+    readonly property rect livePreview: editorPane.item && editorPane.item.previewAreaInWindow
+                                        ? fromScene(editorPane.item.previewAreaInWindow) : Qt.rect(0, 0, 0, 0)
+    onLivePreviewChanged: {
+        if (livePreview.width > 0 && livePreview.height > 0)
+            lastPreview = livePreview
+    }
+
+    function fromScene(r) {
+        const at = flightLayer.mapFromItem(null, r.x, r.y)
+        return Qt.rect(at.x, at.y, r.width, r.height)
+    }
+    // An item of the grid where it stands with the grid at rest: the grid scales while
+    // it comes and goes, and the flight home lands where the card settles.
+    function restingRect(item) {
+        const inGrid = item.mapToItem(grid, 0, 0)
+        const at = grid.parent.mapToItem(flightLayer, grid.x + inGrid.x, grid.y + inGrid.y)
+        return Qt.rect(at.x, at.y, item.width, item.height)
+    }
+    function cardRect(id) {
+        const picture = grid.pictureOf(id)
+        return picture ? restingRect(picture) : Qt.rect(0, 0, 0, 0)
+    }
+    function fly(id, plan, followPreview) {
+        flightRun.stop()
+        if (plan.kind === "none") {
+            flightProxy.kind = "none"
+            grid.flight = ""
+            return
+        }
+        flightProxy.kivoID = id
+        flightProxy.from = plan.from
+        flightProxy.to = plan.to
+        flightProxy.fromOpacity = plan.fromOpacity
+        flightProxy.toOpacity = plan.toOpacity
+        flightProxy.followPreview = followPreview
+        flightProxy.progress = 0
+        flightProxy.kind = plan.kind
+        grid.flight = id
+        if (plan.kind === "fly" || plan.kind === "fade")
+            flightRun.start()
+    }
+    function flightChanged() {
+        if (!root.inLibrary) {
+            // Only the editor has a preview to fly to; the playback-only pane just shows.
+            const id = root.model.openingID
+            root.flightHome = root.model.editor ? id : ""
+            if (root.flightHome === "") {
+                fly("", { "kind": "none" }, false)
+                return
+            }
+            fly(id, root.model.cardFlight(true, cardRect(id), restingRect(grid.viewport), root.livePreview), true)
+            return
+        }
+        const id = root.flightHome
+        root.flightHome = ""
+        if (id === "" || root.lastPreview.width <= 0 || root.lastPreview.height <= 0) {
+            fly("", { "kind": "none" }, false)
+            return
+        }
+        // The picture holds where the preview was until the grid has laid out its cards
+        // again (the model lists the library after it has switched the mode).
+        const preview = root.lastPreview
+        fly(id, { "kind": "hold", "from": preview, "to": preview, "fromOpacity": 1, "toOpacity": 1 }, false)
+        Qt.callLater(() => {
+            if (flightProxy.kind === "hold" && flightProxy.kivoID === id)
+                fly(id, root.model.cardFlight(false, cardRect(id), restingRect(grid.viewport), preview), false)
+        })
+    }
+
     ProtoWindowBackground {
         anchors.fill: parent
         ground: Kivo4Style.palette.window
@@ -90,6 +165,7 @@ Item {
             function onModeChanged() {
                 if (!root.inLibrary)
                     grid.selected = ""
+                root.flightChanged()
             }
         }
 
@@ -123,6 +199,60 @@ Item {
             active: root.model.playback !== null
             sourceComponent: PlaybackOnlyPane {
                 pane: root.model.playback
+            }
+        }
+
+        // The card's picture in flight, under the top bar like the pages.
+        Item {
+            id: flightLayer
+            anchors.fill: parent
+
+            Item {
+                id: flightProxy
+                objectName: "flightProxy"
+                property string kivoID: ""
+                // "none", "hold", "fly" or "fade".
+                property string kind: "none"
+                property rect from
+                property rect to
+                property real fromOpacity: 1
+                property real toOpacity: 1
+                property real progress: 0
+                // Into the editor, the preview may still settle while the picture flies.
+                property bool followPreview: false
+                readonly property rect target: followPreview && root.livePreview.width > 0 ? root.livePreview : to
+
+                visible: kind !== "none"
+                x: from.x + (target.x - from.x) * progress
+                y: from.y + (target.y - from.y) * progress
+                width: Math.max(0, from.width + (target.width - from.width) * progress)
+                height: Math.max(0, from.height + (target.height - from.height) * progress)
+                opacity: fromOpacity + (toOpacity - fromOpacity) * Math.max(0, Math.min(1, progress))
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: Kivo4Style.palette.thumbnailGround
+                }
+                LibraryPicture {
+                    anchors.fill: parent
+                    radius: 10
+                    image: flightProxy.kivoID !== "" && root.model ? root.model.cardState(flightProxy.kivoID).picture : null
+                }
+            }
+            NumberAnimation {
+                id: flightRun
+                target: flightProxy
+                property: "progress"
+                from: 0
+                to: 1
+                duration: PrototypeSpring.sheet.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
+                onFinished: {
+                    flightProxy.kind = "none"
+                    grid.flight = ""
+                }
             }
         }
 
