@@ -89,7 +89,10 @@ public:
     QImage settled() { return stage.settled(); }
 
     // By object name, through the visual tree too: a repeater's items are not its QObject children.
-    QQuickItem* find(const QString& name) const { return root ? kivo::test::ViewStage::findIn(root.get(), name) : nullptr; }
+    QQuickItem* find(const QString& name) const
+    {
+        return root ? kivo::test::ViewStage::findIn(root.get(), name) : nullptr;
+    }
 
     void click(QQuickItem* item) { stage.click(item); }
 

@@ -12,8 +12,8 @@
 #include "UpdateStage.h"
 
 #include "support/ReferencePicture.h"
-#include "support/ViewStage.h"
 #include "support/TestSupport.h"
+#include "support/ViewStage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
