@@ -1,10 +1,7 @@
 #include "app/UpdateWindowController.h"
 
 #include "app/UpdateChecker.h"
-#include "design/ThemeStore.h"
 #include "ui/update/qml/UpdateViewModule.h"
-
-#include <QQuickWindow>
 
 namespace Surfaces
 {
@@ -25,16 +22,7 @@ UpdateWindowController::UpdateWindowController()
 
 QQuickWindow* UpdateWindowController::make()
 {
-    auto* window = new QQuickWindow;
-    window->resize(look().size);
-    ThemeStore& themes = ThemeStore::shared();
-    model_.setTheme(Theme::preset(themes.id()));
-    connect(
-        &themes, &ThemeStore::idChanged, &model_, [this, &themes] { model_.setTheme(Theme::preset(themes.id())); },
-        Qt::UniqueConnection);
-    themes.style(window);
-    UpdateViewModule::create(engine(), UpdateViewModule::updateWindowUrl(), model_, *window);
-    return window;
+    return UpdateViewModule::makeWindow(engine(), model_, look().size);
 }
 
 void UpdateWindowController::clearAnswers()

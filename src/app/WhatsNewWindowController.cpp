@@ -1,9 +1,6 @@
 #include "app/WhatsNewWindowController.h"
 
-#include "design/ThemeStore.h"
 #include "ui/update/qml/UpdateViewModule.h"
-
-#include <QQuickWindow>
 
 namespace Surfaces
 {
@@ -30,16 +27,7 @@ void WhatsNewWindowController::show(bool justUpdated, std::optional<ChangelogEnt
 
 QQuickWindow* WhatsNewWindowController::make()
 {
-    auto* window = new QQuickWindow;
-    window->resize(look().size);
-    ThemeStore& themes = ThemeStore::shared();
-    model_.setTheme(Theme::preset(themes.id()));
-    connect(
-        &themes, &ThemeStore::idChanged, &model_, [this, &themes] { model_.setTheme(Theme::preset(themes.id())); },
-        Qt::UniqueConnection);
-    themes.style(window);
-    UpdateViewModule::create(engine(), UpdateViewModule::whatsNewUrl(), model_, *window);
-    return window;
+    return UpdateViewModule::makeWindow(engine(), model_, look().size);
 }
 
 } // namespace Surfaces

@@ -34,21 +34,6 @@ namespace
 std::mutex servicesLock;
 RecordingController::Services installedServices;
 
-QString staleName(ScreenGrant::Stale stale)
-{
-    switch (stale) {
-    case ScreenGrant::Stale::offerReset:
-        return QStringLiteral("offerReset");
-    case ScreenGrant::Stale::resetting:
-        return QStringLiteral("resetting");
-    case ScreenGrant::Stale::resetDone:
-        return QStringLiteral("resetDone");
-    case ScreenGrant::Stale::manualSteps:
-        return QStringLiteral("manualSteps");
-    }
-    return {};
-}
-
 QString describe(const CaptureSession::StartError& error)
 {
     if (const auto* file = std::get_if<platform::files::FileError>(&error))
@@ -281,7 +266,7 @@ void RecordingController::record(const std::optional<CaptureSubject>& subject)
         if (!conditions.screenGranted && stale) {
             platform::log::write(QStringLiteral("Kivo: Record was refused because Screen Recording is still not "
                                                 "granted after a relaunch (%1); the record panel shows the fix.")
-                                     .arg(staleName(*stale)));
+                                     .arg(ScreenGrant::name(*stale)));
             if (const auto open = services().openRecordPanel)
                 open();
             settleWaitingQuit();

@@ -46,6 +46,21 @@ ScreenGrant& ScreenGrant::shared()
     return *instance;
 }
 
+QString ScreenGrant::name(Stale stale)
+{
+    switch (stale) {
+    case Stale::offerReset:
+        return QStringLiteral("offerReset");
+    case Stale::resetting:
+        return QStringLiteral("resetting");
+    case Stale::resetDone:
+        return QStringLiteral("resetDone");
+    case Stale::manualSteps:
+        return QStringLiteral("manualSteps");
+    }
+    return {};
+}
+
 void ScreenGrant::setStale(std::optional<Stale> value)
 {
     if (stale_ == value)

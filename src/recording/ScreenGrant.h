@@ -35,6 +35,8 @@ class ScreenGrant : public QObject
 
 public:
     enum class Stale { offerReset, resetting, resetDone, manualSteps };
+    // The stage's name as the logs and the refusals give it.
+    static QString name(Stale stale);
     // Runs the reset for a bundle id and answers an error text, or none on success.
     using ResetRunner = std::function<std::optional<QString>(const QString& bundleID)>;
 

@@ -15,21 +15,6 @@ namespace Surfaces
 namespace
 {
 
-QString staleName(ScreenGrant::Stale stale)
-{
-    switch (stale) {
-    case ScreenGrant::Stale::offerReset:
-        return QStringLiteral("offerReset");
-    case ScreenGrant::Stale::resetting:
-        return QStringLiteral("resetting");
-    case ScreenGrant::Stale::resetDone:
-        return QStringLiteral("resetDone");
-    case ScreenGrant::Stale::manualSteps:
-        return QStringLiteral("manualSteps");
-    }
-    return {};
-}
-
 QString quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -58,7 +43,7 @@ std::optional<QString> GoLiveFlow::screenBlock(
     if (!granted && !stale)
         return QStringLiteral("Screen Recording is not turned on for Kivo");
     if (!granted)
-        return QStringLiteral("Screen Recording is still not granted after a relaunch (") + staleName(*stale)
+        return QStringLiteral("Screen Recording is still not granted after a relaunch (") + ScreenGrant::name(*stale)
             + QLatin1Char(')');
     if (!usableInThisProcess)
         return QStringLiteral("Screen Recording is on but applies after Kivo relaunches");

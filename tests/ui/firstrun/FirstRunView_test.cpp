@@ -7,6 +7,7 @@
 #include "FirstRunStage.h"
 
 #include "support/ReferencePicture.h"
+#include "support/ViewStage.h"
 
 using namespace Surfaces;
 using Status = platform::permissions::Status;
@@ -14,12 +15,7 @@ using Status = platform::permissions::Status;
 namespace
 {
 
-const bool kSoftwareGL = [] {
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
-    return true;
-}();
+const bool kSoftwareGL = kivo::test::drawInSoftware();
 
 const QString kFolder = QStringLiteral("tests/ui/firstrun/references");
 

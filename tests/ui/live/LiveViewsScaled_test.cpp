@@ -18,10 +18,7 @@ namespace
 {
 
 // Set before the application object exists.
-const bool kScaled = [] {
-    qputenv("QT_SCALE_FACTOR", "2");
-    return true;
-}();
+const bool kScaled = kivo::test::drawInSoftware(2);
 
 const QString kFolder = QStringLiteral("tests/ui/live/references");
 

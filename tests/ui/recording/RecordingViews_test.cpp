@@ -15,6 +15,7 @@
 
 #include "support/ReferencePicture.h"
 #include "support/TestSupport.h"
+#include "support/ViewStage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,12 +34,7 @@ using namespace Surfaces;
 namespace
 {
 
-const bool kSoftwareGL = [] {
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
-    return true;
-}();
+const bool kSoftwareGL = kivo::test::drawInSoftware();
 
 const QString kFolder = QStringLiteral("tests/ui/recording/references");
 
@@ -63,26 +59,19 @@ class Stage
 {
 public:
     Stage(const QString& view, const QVariantMap& properties, QSize size = {})
+        : stage(std::chrono::milliseconds(300))
     {
         QQmlComponent component(&engine(), RecordingViews::url(view));
         root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
         EXPECT_TRUE(root) << component.errorString().toStdString();
-        window.setFlags(Qt::FramelessWindowHint);
         window.setColor(QColor(58, 62, 70));
-        window.setPosition(0, 0);
         if (root) {
             root->setParentItem(window.contentItem());
             fit(size);
             QObject::connect(root.get(), &QQuickItem::implicitWidthChanged, &window, [this, size] { fit(size); });
             QObject::connect(root.get(), &QQuickItem::implicitHeightChanged, &window, [this, size] { fit(size); });
         }
-        window.show();
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 15000));
-        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
-            if (!grabbing)
-                sinceLastFrame.restart();
-        });
-        sinceLastFrame.start();
+        stage.show();
     }
     ~Stage()
     {
@@ -97,61 +86,19 @@ public:
         root->setSize(wanted);
     }
 
-    QImage settled()
-    {
-        QImage last;
-        EXPECT_TRUE(kivo::test::waitUntil(
-            [&] {
-                sinceLastFrame.restart();
-                if (!kivo::test::waitUntil(
-                        [&] {
-                            QCoreApplication::processEvents();
-                            return sinceLastFrame.elapsed() >= 300;
-                        },
-                        15000))
-                    return false;
-                grabbing = true;
-                const QImage now = window.grabWindow();
-                grabbing = false;
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            30000));
-        return last;
-    }
+    QImage settled() { return stage.settled(); }
 
     // By object name, through the visual tree too: a repeater's items are not its QObject children.
-    QQuickItem* find(const QString& name) const { return root ? findIn(root.get(), name) : nullptr; }
-    static QQuickItem* findIn(QQuickItem* item, const QString& name)
+    QQuickItem* find(const QString& name) const
     {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = findIn(child, name))
-                return found;
-        return nullptr;
+        return root ? kivo::test::ViewStage::findIn(root.get(), name) : nullptr;
     }
 
-    void click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        for (QEvent::Type type : { QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
-            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QMouseEvent event(type, at, at, window.mapToGlobal(at), button, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(&window, &event);
-        }
-        QCoreApplication::processEvents();
-    }
+    void click(QQuickItem* item) { stage.click(item); }
 
-    QQuickWindow window;
+    kivo::test::ViewStage stage;
+    QQuickWindow& window = stage.window;
     std::unique_ptr<QQuickItem> root;
-
-private:
-    QElapsedTimer sinceLastFrame;
-    bool grabbing = false;
 };
 
 // A panel model on a fresh settings suite, with no camera and a world of the test's own.

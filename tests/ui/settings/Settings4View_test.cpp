@@ -8,6 +8,7 @@
 #include "SettingsStage.h"
 
 #include "support/ReferencePicture.h"
+#include "support/ViewStage.h"
 
 using namespace Surfaces;
 using settings_test::SettingsStage;
@@ -15,12 +16,7 @@ using settings_test::SettingsStage;
 namespace
 {
 
-const bool kSoftwareGL = [] {
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
-    return true;
-}();
+const bool kSoftwareGL = kivo::test::drawInSoftware();
 
 const QString kFolder = QStringLiteral("tests/ui/settings/references");
 

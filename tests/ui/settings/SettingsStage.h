@@ -14,15 +14,13 @@
 #include "support/LocalHttpServer.h"
 #include "support/ReferencePicture.h"
 #include "support/TestSupport.h"
+#include "support/ViewStage.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -122,56 +120,14 @@ public:
         model.refresh();
         EXPECT_TRUE(kivo::test::waitUntil([&] { return model.folderLine() != QStringLiteral("Counting kivos"); }));
 
-        window.setFlags(Qt::FramelessWindowHint);
-        window.setPosition(0, 0);
         view = Settings4ViewModule::create(engine, model, general, captions, window);
-        window.show();
+        stage.show();
         EXPECT_TRUE(view);
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 15000));
-        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
-            if (!grabbing)
-                sinceLastFrame.restart();
-        });
-        sinceLastFrame.start();
     }
 
-    QImage settled()
-    {
-        QImage last;
-        EXPECT_TRUE(kivo::test::waitUntil(
-            [&] {
-                sinceLastFrame.restart();
-                if (!kivo::test::waitUntil(
-                        [&] {
-                            QCoreApplication::processEvents();
-                            return sinceLastFrame.elapsed() >= 200;
-                        },
-                        15000))
-                    return false;
-                grabbing = true;
-                const QImage now = window.grabWindow();
-                grabbing = false;
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            30000));
-        return last;
-    }
+    QImage settled() { return stage.settled(); }
 
-    // Walks the item tree: repeated and loaded items are not always QObject children.
-    static QQuickItem* findIn(QQuickItem* item, const QString& name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* find(const QString& name) const { return findIn(view, name); }
+    QQuickItem* find(const QString& name) const { return kivo::test::ViewStage::findIn(view, name); }
 
     bool shown(const QString& name) const
     {
@@ -180,18 +136,7 @@ public:
     }
 
     // Clicks `item` at the fraction (fx, fy) of its size.
-    void click(QQuickItem* item, double fx = 0.5, double fy = 0.5)
-    {
-        ASSERT_TRUE(item);
-        const QPointF at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
-        for (QEvent::Type type : { QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
-            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QMouseEvent event(type, at, at, window.mapToGlobal(at), button, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(&window, &event);
-        }
-        QCoreApplication::processEvents();
-    }
+    void click(QQuickItem* item, double fx = 0.5, double fy = 0.5) { stage.click(item, fx, fy); }
     void click(const QString& name) { click(find(name)); }
     // Picks segment `index` of `count` in the segmented control `name`.
     void pick(const QString& name, int index, int count) { click(find(name), (index + 0.5) / count); }
@@ -215,10 +160,9 @@ public:
     CaptionEngineRouter router;
     Settings4Captions captions;
     QQmlEngine engine;
-    QQuickWindow window;
+    kivo::test::ViewStage stage;
+    QQuickWindow& window = stage.window;
     QQuickItem* view = nullptr;
-    QElapsedTimer sinceLastFrame;
-    bool grabbing = false;
 };
 
 } // namespace settings_test

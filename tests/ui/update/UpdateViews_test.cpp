@@ -13,6 +13,7 @@
 
 #include "support/ReferencePicture.h"
 #include "support/TestSupport.h"
+#include "support/ViewStage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,12 +30,7 @@ using namespace Surfaces;
 namespace
 {
 
-const bool kSoftwareGL = [] {
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
-    return true;
-}();
+const bool kSoftwareGL = kivo::test::drawInSoftware();
 
 const QString kFolder = QStringLiteral("tests/ui/update/references");
 

@@ -1,11 +1,10 @@
 #include "ui/update/qml/UpdateViewModule.h"
 
+#include "design/ThemeStore.h"
 #include "design/qml/KivoDesignModule.h"
-#include "platform/log/Log.h"
+#include "ui/update/UpdateWindowModel.h"
+#include "ui/update/WhatsNewModel.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace Surfaces::UpdateViewModule
@@ -28,25 +27,37 @@ void prepare(QQmlEngine& engine)
 
 QQuickItem* create(QQmlEngine& engine, const QUrl& url, QObject& model, QQuickWindow& window)
 {
-    QQmlComponent component(&engine, url);
-    QObject* object
-        = component.createWithInitialProperties({ { QStringLiteral("model"), QVariant::fromValue(&model) } });
-    auto* item = qobject_cast<QQuickItem*>(object);
-    if (!item) {
-        delete object;
-        platform::log::write(QStringLiteral("Kivo: the view %1 could not be made: %2")
-                                 .arg(url.fileName(), component.errorString().trimmed()));
-        return nullptr;
-    }
-    item->setParentItem(window.contentItem());
-    item->setParent(window.contentItem());
-    item->setSize(window.contentItem()->size());
-    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, item,
-        [item, &window] { item->setWidth(window.contentItem()->width()); });
-    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
-        [item, &window] { item->setHeight(window.contentItem()->height()); });
-    item->forceActiveFocus();
-    return item;
+    return KivoDesignModule::fillWindow(engine, url, { { QStringLiteral("model"), QVariant::fromValue(&model) } },
+        window, QStringLiteral("the view %1").arg(url.fileName()));
+}
+
+namespace
+{
+
+template <class Model> QQuickWindow* makeWindowFor(QQmlEngine& engine, const QUrl& url, Model& model, QSize size)
+{
+    auto* window = new QQuickWindow;
+    window->resize(size);
+    ThemeStore& themes = ThemeStore::shared();
+    model.setTheme(Theme::preset(themes.id()));
+    QObject::connect(
+        &themes, &ThemeStore::idChanged, &model, [&model, &themes] { model.setTheme(Theme::preset(themes.id())); },
+        Qt::UniqueConnection);
+    themes.style(window);
+    create(engine, url, model, *window);
+    return window;
+}
+
+} // namespace
+
+QQuickWindow* makeWindow(QQmlEngine& engine, WhatsNewModel& model, QSize size)
+{
+    return makeWindowFor(engine, whatsNewUrl(), model, size);
+}
+
+QQuickWindow* makeWindow(QQmlEngine& engine, UpdateWindowModel& model, QSize size)
+{
+    return makeWindowFor(engine, updateWindowUrl(), model, size);
 }
 
 } // namespace Surfaces::UpdateViewModule

@@ -1,0 +1,110 @@
+#include "support/ViewStage.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace kivo::test
+{
+
+bool drawInSoftware(int scale)
+{
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    qputenv("QSG_RHI_BACKEND", "opengl");
+    qputenv("QSG_RENDER_LOOP", "basic");
+    if (scale != 1)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
+    return true;
+}
+
+ViewStage::ViewStage(std::chrono::milliseconds quiet)
+    : quiet_(quiet)
+{
+    window.setFlags(Qt::FramelessWindowHint);
+    window.setPosition(0, 0);
+}
+
+void ViewStage::show()
+{
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
+        if (!grabbing_)
+            sinceLastFrame_.restart();
+    });
+    sinceLastFrame_.start();
+}
+
+QImage ViewStage::settled()
+{
+    QImage last;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            sinceLastFrame_.restart();
+            if (!waitUntil(
+                    [&] {
+                        QCoreApplication::processEvents();
+                        return sinceLastFrame_.elapsed() >= quiet_.count();
+                    },
+                    15000))
+                return false;
+            grabbing_ = true;
+            const QImage now = window.grabWindow();
+            grabbing_ = false;
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        30000));
+    return last;
+}
+
+QQuickItem* ViewStage::findIn(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
+void ViewStage::click(QQuickItem* item, double fx, double fy)
+{
+    ASSERT_TRUE(item);
+    const QPointF at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
+    for (QEvent::Type type : { QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, at, at, window.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    QCoreApplication::processEvents();
+}
+
+void ViewStage::hover(QQuickItem* item)
+{
+    const QPointF at = item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2))
+                            : QPointF(window.width() + 50, window.height() + 50);
+    QMouseEvent event(QEvent::MouseMove, at, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+    QCoreApplication::processEvents();
+}
+
+void ViewStage::press(Qt::Key key, const QString& text)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&window, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&window, &up);
+    QCoreApplication::processEvents();
+}
+
+} // namespace kivo::test
