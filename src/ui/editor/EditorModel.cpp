@@ -372,4 +372,13 @@ QRectF EditorModel::captionsListFrame(const EditorLayout& layout)
     return layout.captionsPopoverFrame(natural, captions_->captionBand(preview));
 }
 
+void EditorModel::disconnectFrom(QObject* receiver) const
+{
+    disconnect(this, nullptr, receiver, nullptr);
+    for (const QObject* part : std::initializer_list<const QObject*> { &document_, player_.get(), captions_.get(),
+             voiceover_.get() })
+        if (part)
+            disconnect(part, nullptr, receiver, nullptr);
+}
+
 } // namespace Surfaces

@@ -112,6 +112,9 @@ public:
     LookPanelModel& look() const { return *look_; }
     CaptionsModel& captions() const { return *captions_; }
     VoiceoverModel& voiceover() const { return *voiceover_; }
+    // Cuts every connection `receiver` holds to this editor, its player, document, captions
+    // and voiceover: what a view model does before it follows another editor.
+    void disconnectFrom(QObject* receiver) const;
     const QString& title() const { return title_; }
     const QString& made() const { return made_; }
     void setMade(const QString& made);

@@ -13,11 +13,8 @@ void EditorToolbarModel::setEditor(QObject* object)
     auto* editor = qobject_cast<EditorModel*>(object);
     if (editor == editor_)
         return;
-    if (editor_) {
-        disconnect(editor_, nullptr, this, nullptr);
-        disconnect(&editor_->player(), nullptr, this, nullptr);
-        disconnect(&editor_->document(), nullptr, this, nullptr);
-    }
+    if (editor_)
+        editor_->disconnectFrom(this);
     editor_ = editor;
     if (editor_) {
         connect(editor_, &EditorModel::madeChanged, this, &EditorToolbarModel::changed);

@@ -27,7 +27,7 @@ void ObjectBarModel::setEditor(QObject* object)
     if (editor == editor_)
         return;
     if (editor_)
-        disconnect(editor_, nullptr, this, nullptr);
+        editor_->disconnectFrom(this);
     editor_ = editor;
     if (editor_) {
         connect(editor_, &EditorModel::changed, this, &ObjectBarModel::changed);

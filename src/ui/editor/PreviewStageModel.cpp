@@ -49,9 +49,7 @@ void PreviewStageModel::setEditor(QObject* object)
         return;
     if (editor_) {
         endHandleDrag();
-        disconnect(editor_, nullptr, this, nullptr);
-        disconnect(&editor_->player(), nullptr, this, nullptr);
-        disconnect(&editor_->document(), nullptr, this, nullptr);
+        editor_->disconnectFrom(this);
     }
     editor_ = editor;
     if (editor_) {

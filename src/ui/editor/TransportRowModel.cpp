@@ -17,12 +17,8 @@ void TransportRowModel::setEditor(QObject* object)
     auto* editor = qobject_cast<EditorModel*>(object);
     if (editor == editor_)
         return;
-    if (editor_) {
-        disconnect(editor_, nullptr, this, nullptr);
-        disconnect(&editor_->player(), nullptr, this, nullptr);
-        disconnect(&editor_->captions(), nullptr, this, nullptr);
-        disconnect(&editor_->voiceover(), nullptr, this, nullptr);
-    }
+    if (editor_)
+        editor_->disconnectFrom(this);
     editor_ = editor;
     if (editor_) {
         connect(editor_, &EditorModel::changed, this, &TransportRowModel::changed);
