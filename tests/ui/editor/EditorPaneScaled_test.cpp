@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 
 #include "ui/editor/PreviewStageModel.h"
+#include "support/ViewStage.h"
 
 using namespace Surfaces;
 using editor_test::EditorPaneStage;
@@ -14,13 +15,7 @@ using editor_test::undoSteps;
 namespace
 {
 
-const bool kScaled = [] {
-    qputenv("QT_SCALE_FACTOR", "2");
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
-    return true;
-}();
+const bool kScaled = kivo::test::drawInSoftware(2);
 
 } // namespace
 

@@ -4,18 +4,13 @@
 // at the picture before committing it.
 
 #include "StripStage.h"
+#include "support/ViewStage.h"
 
 namespace
 {
 
 // Set before the application object exists.
-const bool kScaledSoftwareGL = [] {
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
-    qputenv("QT_SCALE_FACTOR", "2");
-    return true;
-}();
+const bool kScaledSoftwareGL = kivo::test::drawInSoftware(2);
 
 } // namespace
 
