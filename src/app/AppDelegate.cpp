@@ -11,6 +11,7 @@
 #include "app/surfaces/CountdownOverlayController.h"
 #include "app/surfaces/LiveBarController.h"
 #include "app/surfaces/MenuBarItemController.h"
+#include "app/surfaces/PhoneCardController.h"
 #include "library/KivosFolderMove.h"
 #include "library/folders/ProjectStore.h"
 #include "platform/defaults/Defaults.h"
@@ -136,6 +137,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // The state followers, each after the one before it.
     Surfaces::CountdownOverlayController::shared().startFollowingState();
     Surfaces::RegionOutlineController::shared().startFollowingState();
+    Surfaces::PhoneCardController::shared().startFollowingState();
     Surfaces::LiveBarController::shared().startFollowingState();
     Surfaces::CameraBubbleController::shared().followRecording();
     platform::bus::DistributedCenter& center = suite::SuiteBus::center();

@@ -225,6 +225,11 @@ void RecordingController::setOnKivoFinished(KivoFinishedHandler handler)
 
 // MARK: the record flow
 
+std::shared_ptr<CaptureSession> RecordingController::captureSession() const
+{
+    return session_ ? session_->session : nullptr;
+}
+
 bool RecordingController::isCurrent(const std::shared_ptr<Attempt>& attempt) const
 {
     return session_ == attempt && !attempt->wasCancelled;

@@ -150,6 +150,8 @@ public:
     double stagingProgress() const { return stagingProgress_; }
     bool isTerminating() const override { return isTerminating_; }
     const CaptureSubject& currentSubject() const { return currentSubject_; }
+    // The capture session of the recording under way; null when there is none.
+    std::shared_ptr<CaptureSession> captureSession() const;
     // The record panel's choice of what the next recording records.
     void setCurrentSubject(const CaptureSubject& subject);
     bool isPaused() const override { return isPaused_; }

@@ -67,6 +67,7 @@ void RecordPanelWindowController::show(std::optional<QString> tip)
     model.addPresentation();
     place();
     placeSelfView();
+    placeWindowPicker();
     MenuBarItemController::shared().panelOpen = true;
     MenuBarItemController::shared().refresh();
 }
@@ -118,6 +119,7 @@ std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
     connect(window, &QWindow::widthChanged, this, &RecordPanelWindowController::place);
     connect(window, &QWindow::heightChanged, this, &RecordPanelWindowController::place);
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeSelfView);
+    connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeWindowPicker);
     return panel;
 }
 
@@ -220,6 +222,43 @@ void RecordPanelWindowController::placeSelfView()
         showSurface(*selfViewPanel_, false);
 }
 
+void RecordPanelWindowController::placeWindowPicker()
+{
+    const RecordPanelState& state = RecordPanelModel::shared().state();
+    QScreen* screen = window() ? window()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const bool wanted
+        = isShown() && state.source == RecordSource::window && !state.hint().isProblem && screen != nullptr;
+    if (!wanted) {
+        windowPickShownFor_.clear();
+        if (windowPick_.isShown()) {
+            windowPick_.orderOut();
+            windowPick_.setHovered(std::nullopt);
+        }
+        return;
+    }
+    // Shown again, with the windows listed anew, whenever the offer or the pick changes.
+    QStringList ids;
+    std::set<quint32> recordable;
+    for (const WindowChoice& choice : state.windows) {
+        ids << QString::number(choice.id);
+        recordable.insert(choice.id);
+    }
+    const QString shownFor = ids.join(QLatin1Char(','))
+        + QStringLiteral("|%1").arg(state.pickedWindowID ? QString::number(*state.pickedWindowID) : QString());
+    if (shownFor == windowPickShownFor_ && windowPick_.isShown())
+        return;
+    windowPickShownFor_ = shownFor;
+    windowPick_.setPicked(state.pickedWindowID);
+    QPointer<RecordPanelWindowController> guarded(this);
+    windowPick_.onPick = [guarded](quint32 id) {
+        if (guarded)
+            RecordPanelModel::shared().pickWindow(id);
+    };
+    windowPick_.show(screen, recordable);
+}
+
 void RecordPanelWindowController::willShow()
 {
     RecordPanelModel& model = RecordPanelModel::shared();
@@ -253,6 +292,9 @@ void RecordPanelWindowController::didClose()
     model.setArea(std::nullopt);
     if (selfViewPanel_)
         selfViewPanel_->hide();
+    windowPickShownFor_.clear();
+    windowPick_.orderOut();
+    windowPick_.setHovered(std::nullopt);
     if (menu_)
         menu_->close();
     MenuBarItemController::shared().panelOpen = false;

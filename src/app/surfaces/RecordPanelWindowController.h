@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/surfaces/WindowPickController.h"
 #include "ui/windows/SurfaceWindowController.h"
 
 #include <QPoint>
@@ -49,6 +50,8 @@ public:
     static QPoint selfViewOrigin(const QRect& visible);
     // The native menu the view asked for last; null when none is open.
     QMenu* openMenu() const { return menu_.get(); }
+    // The window picker shown over the screen while the source is a window.
+    WindowPickController& windowPick() { return windowPick_; }
 
 private slots:
     void deliverMenuRequest(const QString& which, QPointF at);
@@ -63,6 +66,7 @@ private:
     RecordPanelWindowController() = default;
     void place();
     void placeSelfView();
+    void placeWindowPicker();
     void popMenu(const QString& which, QPointF at);
     std::unique_ptr<QQuickWindow> makePanel();
 
@@ -72,6 +76,8 @@ private:
     bool escMonitor_ = false;
     std::unique_ptr<QQuickWindow> selfViewPanel_;
     std::unique_ptr<QMenu> menu_;
+    WindowPickController windowPick_;
+    QString windowPickShownFor_; // what the picker was last shown for; empty when hidden
 };
 
 } // namespace Surfaces
