@@ -134,6 +134,13 @@ void pickAWindow(bool compositor)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(shownOnScreen(window));
     EXPECT_FALSE(pick.isShown()) << "no picker for the screen";
+    // Root pixels per logical pixel: xdotool and the window list speak root pixels.
+    const double scale = window->devicePixelRatio();
+    EXPECT_EQ(scale, qEnvironmentVariableIsSet("KIVO_TEST_AT_TWICE_THE_SCALE") ? 2 : 1);
+    auto inPanel = [&](const QRect& rootFrame) {
+        return QRectF(rootFrame.x() / scale - pick.screenFrame().x(), rootFrame.y() / scale - pick.screenFrame().y(),
+            rootFrame.width() / scale, rootFrame.height() / scale);
+    };
 
     // The back window first, then the front one over its lower right part.
     OtherProgramWindow back("Draft", QRect(200, 150, 500, 400), 0x335577u);
@@ -145,7 +152,8 @@ void pickAWindow(bool compositor)
     auto clickTile = [&](const char* name) {
         QQuickItem* tile = findIn(window->contentItem(), QString::fromLatin1(name));
         ASSERT_NE(tile, nullptr);
-        pointAt(window->mapToGlobal(tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint()));
+        const QPointF at = window->mapToGlobal(tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)));
+        pointAt((at * scale).toPoint());
         xdotool({ "click", "1" });
     };
     clickTile("tile_window");
@@ -177,14 +185,14 @@ void pickAWindow(bool compositor)
     pointAt(inOverlap);
     ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 10000));
     EXPECT_TRUE(pick.lit());
-    EXPECT_EQ(pick.litRect(), QRectF(frontFrame.translated(-pick.screenFrame().topLeft())));
+    EXPECT_EQ(pick.litRect(), inPanel(frontFrame));
     ASSERT_TRUE(waitUntil([&] { return pick.panel()->isExposed(); }, 10000));
-    if (compositor) {
+    if (compositor && scale == 1) {
         // The highlight's picture, cut to the lit window and a margin around it.
         QImage grabbed = pick.panel()->grabWindow();
         const QImage picture = grabbed.copy(pick.litRect().toRect().adjusted(-10, -10, 10, 10));
         EXPECT_TRUE(kivo::test::matchesReference(kFolder, QStringLiteral("window-picker-highlight"), picture));
-    } else {
+    } else if (!compositor) {
         // Without a compositor only the outline and the pill stand; the window shows through.
         const QRect lit = pick.litRect().toRect();
         const QRegion mask = pick.panel()->mask();
@@ -205,7 +213,7 @@ void pickAWindow(bool compositor)
     // A click where no window lies changes nothing.
     QPoint nowhere;
     for (QPoint corner : { QPoint(1900, 20), QPoint(20, 20), QPoint(1900, 600), QPoint(20, 600) })
-        if (!frontFrame.contains(corner) && !backFrame.contains(corner) && !window->geometry().contains(corner)) {
+        if (!frontFrame.contains(corner) && !backFrame.contains(corner) && !window->geometry().contains(corner / scale)) {
             nowhere = corner;
             break;
         }
@@ -215,7 +223,7 @@ void pickAWindow(bool compositor)
     xdotool({ "click", "1" });
     // Off every window the pick stays lit.
     EXPECT_TRUE(pick.lit());
-    EXPECT_EQ(pick.litRect(), QRectF(frontFrame.translated(-pick.screenFrame().topLeft())));
+    EXPECT_EQ(pick.litRect(), inPanel(frontFrame));
     EXPECT_EQ(model.state().pickedWindowID, quint32(front.id));
     // The test window's presses arrive on its own connection: a round trip lets them in.
     x.stacking();
@@ -247,30 +255,56 @@ void pickAWindow(bool compositor)
 
 const char* const kBareRun = "KIVO_TEST_WITHOUT_COMPOSITOR";
 
+const char* const kScaledRun = "KIVO_TEST_AT_TWICE_THE_SCALE";
+
+// Runs one test of this program again in a program of its own, with `variable` set and
+// `environment` added, so that the surfaces meet the desktop fresh.
+void runAlone(const char* test, const char* variable, const QStringList& environment = {})
+{
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    for (const QString& pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=WindowPicker.") + test });
+    ASSERT_TRUE(run.waitForFinished(180000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0);
+}
+
 TEST(WindowPicker, WithACompositor)
 {
-    if (qEnvironmentVariableIsSet(kBareRun))
-        GTEST_SKIP() << "the run without a compositor";
+    if (qEnvironmentVariableIsSet(kBareRun) || qEnvironmentVariableIsSet(kScaledRun))
+        GTEST_SKIP() << "a run of its own";
     pickAWindow(true);
+}
+
+// Two root pixels a logical pixel: the pointer, the windows' frames and the hole over the
+// record panel are all in root pixels, the highlight in logical ones.
+TEST(WindowPicker, AtTwiceTheScale)
+{
+    if (qEnvironmentVariableIsSet(kBareRun))
+        GTEST_SKIP() << "a run of its own";
+    if (qEnvironmentVariableIsSet(kScaledRun)) {
+        pickAWindow(true);
+        return;
+    }
+    runAlone("AtTwiceTheScale", kScaledRun, { QStringLiteral("QT_SCALE_FACTOR=2") });
 }
 
 // The picture falls back to its hard-edged outline. In a program of its own, so the
 // surfaces meet the desktop fresh.
 TEST(WindowPicker, WithoutACompositor)
 {
+    if (qEnvironmentVariableIsSet(kScaledRun))
+        GTEST_SKIP() << "a run of its own";
     if (qEnvironmentVariableIsSet(kBareRun)) {
         pickAWindow(false);
         return;
     }
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kBareRun), QStringLiteral("1"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=WindowPicker.WithoutACompositor") });
-    ASSERT_TRUE(run.waitForFinished(180000));
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode(), 0);
+    runAlone("WithoutACompositor", kBareRun);
 }
 
 int main(int argc, char** argv)
