@@ -5,6 +5,7 @@
 #include "ui/windows/SurfaceWindowController.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QQuickItem>
 #include <QScreen>
 
@@ -52,9 +53,9 @@ void PhoneCardController::startFollowingState()
     RecordingController& recorder = RecordingController::shared();
     disconnect(&recorder, nullptr, this, nullptr);
     following_ = true;
+    // The phase decides; the subject is read as each phase arrives.
     auto follow = [this, &recorder] { deliver(recorder.currentSubject(), recorder.phase().kind()); };
     connect(&recorder, &RecordingController::phaseChanged, this, follow);
-    connect(&recorder, &RecordingController::currentSubjectChanged, this, follow);
     follow();
 }
 
@@ -79,8 +80,10 @@ void PhoneCardController::show(const QString& name)
             return;
         panel_->setTitle(QStringLiteral("Kivo"));
         prepareSurface(*panel_, SurfaceKind::floatingPanel);
-        // Without a compositor the card stands with hard corners.
-        followShape(*panel_, QRegion(QRect(QPoint(0, 0), kSize)));
+        // Without a compositor the card stands cut to its rounded outline, with hard edges.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(kSize)), 20, 20);
+        followShape(*panel_, QRegion(outline.toFillPolygon().toPolygon()));
         if (QQuickItem* view = panel_->contentItem()->childItems().value(0))
             connect(view, SIGNAL(dragRequested()), this, SLOT(deliverDrag()));
     }

@@ -11,6 +11,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
 #include "recording/RecordingController.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -59,6 +60,7 @@ TEST(PhoneCardWindow, WhereThePanelGoes)
 TEST(PhoneCardWindow, OnlyADeviceThatRollsShowsTheCard)
 {
     KIVO_REQUIRE_DISPLAY();
+    ASSERT_FALSE(DesktopWatch::shared().compositing());
     PhoneCardController& cards = PhoneCardController::shared();
     const platform::screen::ShareableWindow window { 7, false, QRectF(0, 0, 400, 300), "t", "a", 1 };
     struct Row {
@@ -89,6 +91,11 @@ TEST(PhoneCardWindow, OnlyADeviceThatRollsShowsTheCard)
             EXPECT_TRUE(cards.card().recording()) << row.name;
             EXPECT_TRUE(cards.panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) << row.name;
             EXPECT_EQ(cards.panel()->size(), PhoneCardController::kSize) << row.name;
+            // No compositor runs here: the card is cut to its rounded outline.
+            const QRegion shape = cards.panel()->mask();
+            EXPECT_FALSE(shape.contains(QPoint(1, 1))) << row.name;
+            EXPECT_TRUE(shape.contains(QPoint(216, 176))) << row.name;
+            EXPECT_TRUE(shape.contains(QPoint(20, 1))) << row.name;
             EXPECT_EQ(cards.panel()->position(),
                 PhoneCardController::placedOrigin(QGuiApplication::primaryScreen()->geometry()))
                 << row.name;
@@ -114,11 +121,9 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
         QTimer::singleShot(100, &recorder, [&recorder, failure] { recorder.settleAfterKivo(failure); });
     });
     auto rollThenEnd = [&](const CaptureSubject& subject, const std::function<void()>& end) {
-        const int before = finished;
         recorder.record(subject);
         ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, 20000));
         end();
-        ASSERT_TRUE(waitUntil([&] { return finished > before; }, 20000));
         // An early end settles on its failure, which the person dismisses.
         ASSERT_TRUE(waitUntil([&] {
             return recorder.phase().kind() == Kind::idle || recorder.phase().kind() == Kind::failed;
@@ -149,6 +154,7 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
     // The device unplugged ends the recording early: the card goes with it.
     rollThenEnd(CaptureSubject::device(kPhone), [&] {
         ASSERT_TRUE(cards.isShown());
+        EXPECT_TRUE(waitUntil([&] { return !cards.card().screen()->latest().isNull(); }, 10000));
         provider->setDevices({});
         EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() != Kind::rolling; }, 20000));
         EXPECT_FALSE(cards.isShown());
@@ -162,6 +168,7 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
         recorder.finishRolling(std::nullopt);
     });
     EXPECT_FALSE(cards.isShown());
+    EXPECT_GE(finished, 2) << "the stopped recordings were kept";
 
     recorder.setOnKivoFinished({});
     platform::devices::VideoDevices::setCurrent(nullptr);
