@@ -8,9 +8,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QQuickItem>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -79,10 +79,10 @@ void WindowPickController::show(QScreen* screen, const std::set<quint32>& record
     redraw();
     if (xcb_connection_t* c = qtConnection(); c && input_) {
         const double s = scale();
-        const QRect root(qRound(screenFrame_.x() * s), qRound(screenFrame_.y() * s),
-            qRound(screenFrame_.width() * s), qRound(screenFrame_.height() * s));
-        const uint32_t place[] = { uint32_t(root.x()), uint32_t(root.y()), uint32_t(root.width()),
-            uint32_t(root.height()) };
+        const QRect root(qRound(screenFrame_.x() * s), qRound(screenFrame_.y() * s), qRound(screenFrame_.width() * s),
+            qRound(screenFrame_.height() * s));
+        const uint32_t place[]
+            = { uint32_t(root.x()), uint32_t(root.y()), uint32_t(root.width()), uint32_t(root.height()) };
         xcb_configure_window(c, input_,
             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, place);
         inputRegion_ = QRegion();
@@ -160,8 +160,8 @@ void WindowPickController::build()
         connect(panel_.get(), &QWindow::widthChanged, view, [view](int w) { view->setWidth(w); });
         connect(panel_.get(), &QWindow::heightChanged, view, [view](int h) { view->setHeight(h); });
         if (QQuickItem* pill = view->findChild<QQuickItem*>(QStringLiteral("labelPill"))) {
-            for (auto change : { &QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
-                     &QQuickItem::heightChanged })
+            for (auto change :
+                { &QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged })
                 connect(pill, change, this, &WindowPickController::reshape);
         }
     }
@@ -173,8 +173,9 @@ void WindowPickController::build()
     input_ = xcb_generate_id(c);
     // An input-only window draws nothing, with or without a compositor, yet takes the
     // pointer wherever its input shape reaches.
-    const uint32_t values[] = { 1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS
-            | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_LEAVE_WINDOW };
+    const uint32_t values[] = { 1,
+        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+            | XCB_EVENT_MASK_LEAVE_WINDOW };
     xcb_create_window(c, 0, input_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
         XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     const QByteArray name("Kivo window picker");
@@ -265,8 +266,8 @@ void WindowPickController::shapeInput()
         if (window == panel_.get() || !window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput))
             continue;
         const QRect frame = window->frameGeometry();
-        region -= QRect(qRound(frame.x() * s) - root.x(), qRound(frame.y() * s) - root.y(),
-            qRound(frame.width() * s), qRound(frame.height() * s));
+        region -= QRect(qRound(frame.x() * s) - root.x(), qRound(frame.y() * s) - root.y(), qRound(frame.width() * s),
+            qRound(frame.height() * s));
     }
     if (region == inputRegion_)
         return;

@@ -57,7 +57,7 @@ public:
     const std::optional<quint32>& picked() const { return picked_; }
     void setPicked(std::optional<quint32> picked);
     // Receives each picked window's id; does nothing until the owner sets it.
-    std::function<void(quint32)> onPick = [](quint32) { };
+    std::function<void(quint32)> onPick = [](quint32) {};
 
     // The pointer moved to, or was pressed at, `rootPoint` (global root pixels).
     void moved(QPointF rootPoint);

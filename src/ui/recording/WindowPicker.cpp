@@ -20,8 +20,8 @@ QString label(const QString& owner, const QString& name)
     return owner + QStringLiteral(" \u00B7 ") + name;
 }
 
-std::vector<PickableWindow> pickable(const std::vector<platform::screen::ShareableWindow>& frontFirst,
-    qint64 ownPID, const std::set<quint32>& recordable, double rootPixelsPerPoint)
+std::vector<PickableWindow> pickable(const std::vector<platform::screen::ShareableWindow>& frontFirst, qint64 ownPID,
+    const std::set<quint32>& recordable, double rootPixelsPerPoint)
 {
     const double scale = rootPixelsPerPoint > 0 ? rootPixelsPerPoint : 1;
     std::vector<PickableWindow> result;

@@ -31,8 +31,8 @@ namespace WindowPickMath
 // not the desktop, not a window of process `ownPID` (a window naming no process stays),
 // wider than 120 points and higher than 90. `rootPixelsPerPoint` turns root pixels into
 // points for the size test.
-std::vector<PickableWindow> pickable(const std::vector<platform::screen::ShareableWindow>& frontFirst,
-    qint64 ownPID, const std::set<quint32>& recordable, double rootPixelsPerPoint = 1);
+std::vector<PickableWindow> pickable(const std::vector<platform::screen::ShareableWindow>& frontFirst, qint64 ownPID,
+    const std::set<quint32>& recordable, double rootPixelsPerPoint = 1);
 
 // The first window of `windows` whose frame holds `point` (global root pixels), its left
 // and top edges in and its right and bottom edges out; none when no frame holds it.

@@ -101,6 +101,15 @@ TEST(PhoneCardWindow, OnlyADeviceThatRollsShowsTheCard)
                 << row.name;
         }
     }
+
+    // A look that finds no device recording rolling ends the looks; the card stays as it is
+    // until the next phase.
+    cards.deliver(CaptureSubject::device(kPhone), Kind::rolling);
+    ASSERT_TRUE(cards.isWaitingForPreview());
+    EXPECT_TRUE(waitUntil([&] { return !cards.isWaitingForPreview(); }, 10000));
+    EXPECT_TRUE(cards.isShown());
+    cards.deliver(CaptureSubject::device(kPhone), Kind::idle);
+    EXPECT_FALSE(cards.isShown());
 }
 
 TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
@@ -125,9 +134,8 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
         ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, 20000));
         end();
         // An early end settles on its failure, which the person dismisses.
-        ASSERT_TRUE(waitUntil([&] {
-            return recorder.phase().kind() == Kind::idle || recorder.phase().kind() == Kind::failed;
-        }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return recorder.phase().kind() == Kind::idle || recorder.phase().kind() == Kind::failed; }, 20000));
         if (recorder.phase().kind() == Kind::failed)
             recorder.dismissFailure();
         ASSERT_EQ(recorder.phase().kind(), Kind::idle);

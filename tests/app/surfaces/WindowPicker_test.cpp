@@ -160,13 +160,15 @@ void pickAWindow(bool compositor)
     ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::window; }, 10000));
     auto indexOf = [&](quint32 id) {
         const auto& listed = pick.windows();
-        const auto at = std::find_if(listed.begin(), listed.end(), [id](const PickableWindow& w) { return w.id == id; });
+        const auto at
+            = std::find_if(listed.begin(), listed.end(), [id](const PickableWindow& w) { return w.id == id; });
         return at == listed.end() ? -1 : int(at - listed.begin());
     };
     ASSERT_TRUE(waitUntil([&] {
         model.refreshWindows();
         return indexOf(front.id) >= 0 && indexOf(back.id) >= 0;
-    })) << model.state().windows.size() << " offered, " << pick.windows().size() << " pickable";
+    })) << model.state().windows.size()
+        << " offered, " << pick.windows().size() << " pickable";
     ASSERT_TRUE(pick.isShown());
     ASSERT_TRUE(waitUntil([&] { return x.viewable(pick.inputWindow()); }));
     EXPECT_LT(indexOf(front.id), indexOf(back.id)) << "front-most first";
@@ -213,7 +215,8 @@ void pickAWindow(bool compositor)
     // A click where no window lies changes nothing.
     QPoint nowhere;
     for (QPoint corner : { QPoint(1900, 20), QPoint(20, 20), QPoint(1900, 600), QPoint(20, 600) })
-        if (!frontFrame.contains(corner) && !backFrame.contains(corner) && !window->geometry().contains(corner / scale)) {
+        if (!frontFrame.contains(corner) && !backFrame.contains(corner)
+            && !window->geometry().contains(corner / scale)) {
             nowhere = corner;
             break;
         }

@@ -100,8 +100,8 @@ TEST(PhoneCard, TheTextsByModeAndPicture)
             recordingHint },
         { "recording, live", Mode::recording, true, false, QStringLiteral("Recording \u00B7 tap its screen"),
             recordingHint },
-        { "recording, live and a still", Mode::recording, true, true,
-            QStringLiteral("Recording \u00B7 tap its screen"), recordingHint },
+        { "recording, live and a still", Mode::recording, true, true, QStringLiteral("Recording \u00B7 tap its screen"),
+            recordingHint },
         { "connected, nothing", Mode::connected, false, false, QStringLiteral("Connected by cable"), connectedHint },
         { "connected, live", Mode::connected, true, false, QStringLiteral("Connected by cable"), connectedHint },
     };
@@ -129,8 +129,8 @@ TEST(PhoneCard, TheLivePictureWinsOverTheStillAndIsLetGo)
     // Newer frames of the session reach the card.
     const QImage later = deviceScreen(Qt::yellow, Qt::yellow);
     box->put(later, 2.0);
-    EXPECT_TRUE(kivo::test::waitUntil(
-        [&] { return card.screen()->latest().pixel(10, 10) == later.pixel(10, 10); }, 10000));
+    EXPECT_TRUE(
+        kivo::test::waitUntil([&] { return card.screen()->latest().pixel(10, 10) == later.pixel(10, 10); }, 10000));
 
     // A card without its session holds no reference to it and shows nothing of it.
     card.clear();
@@ -166,8 +166,8 @@ TEST(PhoneCardView, ThePicturesOfTheCard)
         kivo::test::ViewStage stage(std::chrono::milliseconds(300));
         stage.window.setColor(QColor(58, 62, 70));
         QQmlComponent component(&engine(), RecordingViews::url(QStringLiteral("PhoneCardView")));
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({ { QStringLiteral("model"), QVariant::fromValue<QObject*>(&card) } })));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            { { QStringLiteral("model"), QVariant::fromValue<QObject*>(&card) } })));
         ASSERT_TRUE(root) << component.errorString().toStdString();
         root->setParentItem(stage.window.contentItem());
         const QSize size = PhoneCard::geometry(row.mode).card.toSize() + QSize(40, 40);
@@ -175,7 +175,8 @@ TEST(PhoneCardView, ThePicturesOfTheCard)
         root->setPosition(QPointF(20, 10));
         stage.show();
         // The name is another program's text: shown as written, never as markup.
-        EXPECT_EQ(kivo::test::ViewStage::findIn(root.get(), QStringLiteral("phoneName"))->property("textFormat").toInt(),
+        EXPECT_EQ(
+            kivo::test::ViewStage::findIn(root.get(), QStringLiteral("phoneName"))->property("textFormat").toInt(),
             int(Qt::PlainText));
         EXPECT_EQ(root->implicitWidth(), PhoneCard::geometry(row.mode).card.width());
         EXPECT_TRUE(kivo::test::matchesReference(kFolder, row.picture, stage.settled()));

@@ -89,8 +89,8 @@ TEST(WindowPickMath, TheLabelOfThePill)
         { "", "", "" },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(WindowPickMath::label(row.owner, row.name), row.label) << row.owner.toStdString() << "/"
-                                                                         << row.name.toStdString();
+        EXPECT_EQ(WindowPickMath::label(row.owner, row.name), row.label)
+            << row.owner.toStdString() << "/" << row.name.toStdString();
 }
 
 TEST(WindowPickMath, TheWindowUnderThePointer)
@@ -142,8 +142,7 @@ TEST(WindowPickMath, WhereTheHighlightFallsInThePanel)
     const std::vector<Row> rows {
         { "a panel at the origin", { 100, 80, 400, 300 }, { 0, 0, 1920, 1048 }, 1, { 100, 80, 400, 300 } },
         { "a panel under a top bar", { 100, 80, 400, 300 }, { 0, 32, 1920, 1048 }, 1, { 100, 48, 400, 300 } },
-        { "a second monitor on the right", { 2000, 100, 400, 300 }, { 1920, 0, 1280, 1024 }, 1,
-            { 80, 100, 400, 300 } },
+        { "a second monitor on the right", { 2000, 100, 400, 300 }, { 1920, 0, 1280, 1024 }, 1, { 80, 100, 400, 300 } },
         { "a window reaching off the panel keeps its whole frame", { -50, -20, 400, 300 }, { 0, 0, 1920, 1080 }, 1,
             { -50, -20, 400, 300 } },
         { "two root pixels a point", { 200, 160, 800, 600 }, { 0, 16, 960, 524 }, 2, { 100, 64, 400, 300 } },
