@@ -173,9 +173,8 @@ void WindowPickController::build()
     input_ = xcb_generate_id(c);
     // An input-only window draws nothing, with or without a compositor, yet takes the
     // pointer wherever its input shape reaches.
-    const uint32_t values[] = { 1,
-        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
-            | XCB_EVENT_MASK_LEAVE_WINDOW };
+    const uint32_t values[]
+        = { 1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE };
     xcb_create_window(c, 0, input_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
         XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     const QByteArray name("Kivo window picker");
@@ -303,14 +302,6 @@ bool WindowPickController::nativeEventFilter(const QByteArray& eventType, void* 
     }
     case XCB_BUTTON_RELEASE:
         return reinterpret_cast<xcb_button_release_event_t*>(event)->event == input_;
-    case XCB_LEAVE_NOTIFY: {
-        auto* leave = reinterpret_cast<xcb_leave_notify_event_t*>(event);
-        if (leave->event != input_)
-            return false;
-        // Over one of Kivo's own windows, or off the free area: nothing is hovered.
-        setHovered(std::nullopt);
-        return true;
-    }
     default:
         return false;
     }
