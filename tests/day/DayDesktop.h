@@ -118,16 +118,19 @@ inline QStringList visibleWindows(const QString& title)
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
+// Where a window's contents are on the screen (xdotool's own geometry is off by the
+// frame under a reparenting window manager).
 inline std::optional<QRect> windowGeometry(const QString& id)
 {
-    const QString shell = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
+    const QString info = run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), id });
     const auto value = [&](const char* key) {
-        const QRegularExpression line(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)),
+        const QRegularExpression line(QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(key)),
             QRegularExpression::MultilineOption);
-        const auto match = line.match(shell);
+        const auto match = line.match(info);
         return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
     };
-    const auto x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
+    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y");
+    const auto w = value("Width"), h = value("Height");
     if (!x || !y || !w || !h)
         return std::nullopt;
     return QRect(*x, *y, *w, *h);
@@ -261,11 +264,13 @@ inline QList<TrayEntry> trayMenu()
     return entries;
 }
 
+// The labels a person can pick now (a disabled entry is left out).
 inline QStringList trayLabels()
 {
     QStringList labels;
     for (const TrayEntry& entry : trayMenu())
-        labels << entry.label;
+        if (entry.enabled)
+            labels << entry.label;
     return labels;
 }
 

@@ -276,7 +276,7 @@ protected:
     void stopWithTheHotKey()
     {
         pressKeys(QStringLiteral("super+shift+2"));
-        ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 30000)) << "the hot key stops the recording";
+        ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 30000)) << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
     }
 
     // After the stop: today the staging render, then the editor in the main window.
