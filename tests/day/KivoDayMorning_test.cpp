@@ -234,7 +234,9 @@ protected:
     // Record, the countdown, and the recording rolling as the tray tells it.
     void startRecording()
     {
-        screenshot(QStringLiteral("05-window-picked"));
+        // The panel is the one window titled Kivo while the main window is not open.
+        const QImage picked = screenshot(QStringLiteral("05-window-picked"));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("record-panel"), windowPicture(picked, kMainWindow)));
         ASSERT_TRUE(a11y.click(QStringLiteral("Record")));
         ASSERT_TRUE(waitUntil([&] { return rolling(); }, 60000))
             << "the recording rolls: " << trayLabels().join(u',').toStdString();
@@ -363,7 +365,10 @@ protected:
         EXPECT_EQ(kivo->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(kivo->exitCode(), 0);
         ASSERT_EQ(movies().size(), 2) << "the second recording is kept: " << movies().join(u' ').toStdString();
-        EXPECT_GT(movieSeconds(movies().first()), 2) << "and it plays";
+        const QString second = movies().first();
+        EXPECT_GT(movieSeconds(second), 2) << "and it plays";
+        const QString staged = second.chopped(4) + QStringLiteral(".staged.mov");
+        EXPECT_GT(movieSeconds(staged), 2) << "and it was staged before Kivo ended: " << staged.toStdString();
     }
 
     void nextLaunchShowsNoFirstRun()
@@ -373,7 +378,10 @@ protected:
             << "the main window opens at the next launch";
         EXPECT_TRUE(visibleWindows(kWelcome).isEmpty()) << "the first run is over";
         ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 30000));
-        screenshot(QStringLiteral("11-next-launch"));
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, 30000))
+            << "the library is drawn";
+        const QImage library = screenshot(QStringLiteral("11-next-launch"));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow)));
         ASSERT_TRUE(pickFromTray(QStringLiteral("Quit Kivo")));
         ASSERT_TRUE(kivo->waitForFinished(60000));
         EXPECT_EQ(kivo->exitCode(), 0);
