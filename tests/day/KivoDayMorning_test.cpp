@@ -348,6 +348,9 @@ protected:
         linger(1.5);
         screenshot(QStringLiteral("09-editor-playing"));
         ASSERT_TRUE(a11y.click(QStringLiteral("Pause"), kMainWindow));
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 20000))
+            << "the preview pauses";
+        screenshot(QStringLiteral("09b-editor-paused"));
     }
 
     // 8. A second recording (the whole display, by the hot key) rolls when the person
