@@ -64,6 +64,22 @@ struct Decoded {
 
 // Converts decoded pictures to premultiplied BGRA at a size, on a few threads (slices), with
 // the colours of the movie's own colour space, as the movie reader does.
+// A picture for swscale to write into. Its vector code writes whole blocks of pixels, so
+// a row whose width is no multiple of the block spills past its end, and the last row
+// past the picture's memory (a window 1002 pixels wide did). Each row is given room to
+// the next 64 bytes and the picture a spare row.
+QImage convertiblePicture(QSize size)
+{
+    if (size.isEmpty() || size.width() > (1 << 16) || size.height() > (1 << 16))
+        return {};
+    const qsizetype stride = (qsizetype(size.width()) * 4 + 63) & ~qsizetype(63);
+    auto* data = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(size.height() + 1)));
+    if (!data)
+        return {};
+    return QImage(data, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied,
+        [](void* memory) { av_free(memory); }, data);
+}
+
 class Converter
 {
 public:
@@ -344,7 +360,7 @@ void MoviePlayer::State::renderLoop()
     const auto drawFrame = [&](const AVFrame* f, double seconds, const Composition& draw, bool still) -> QImage {
         const QSize size(f->width, f->height);
         SwsContext* scaler = converter.get(f, size);
-        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        QImage picture = convertiblePicture(size);
         if (!scaler || picture.isNull())
             return {};
         uint8_t* planes[4] = { picture.bits(), nullptr, nullptr, nullptr };

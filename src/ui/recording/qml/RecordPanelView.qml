@@ -299,6 +299,7 @@ Item {
                     Layout.rightMargin: 2
                     BigButton {
                         objectName: "goLiveButton"
+                        accessibleName: "Go live"
                         fill: root.palette.goLiveButton
                         hover: Qt.rgba(1, 1, 1, 0.2)
                         hasShadow: false
@@ -314,6 +315,7 @@ Item {
                     BigButton {
                         id: recordButton
                         objectName: "recordButton"
+                        accessibleName: "Record"
                         fill: root.palette.red
                         hover: root.palette.redHover
                         hasShadow: true
@@ -453,7 +455,12 @@ Item {
         property real leading
         property real trailing
         property Item contentItem
+        // Its label is drawn inside contentItem; a screen reader reads this.
+        property string accessibleName
         signal clicked()
+        Accessible.role: Accessible.Button
+        Accessible.name: accessibleName
+        Accessible.onPressAction: if (enabled) clicked()
         implicitWidth: contentItem.implicitWidth + leading + trailing
         implicitHeight: 42
         opacity: enabled ? 1 : 0.4
