@@ -67,6 +67,7 @@ void RecordPanelWindowController::show(std::optional<QString> tip)
     model.addPresentation();
     place();
     placeSelfView();
+    placeAreaFrame();
     MenuBarItemController::shared().panelOpen = true;
     MenuBarItemController::shared().refresh();
 }
@@ -118,6 +119,7 @@ std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
     connect(window, &QWindow::widthChanged, this, &RecordPanelWindowController::place);
     connect(window, &QWindow::heightChanged, this, &RecordPanelWindowController::place);
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeSelfView);
+    connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeAreaFrame);
     return panel;
 }
 
@@ -220,6 +222,24 @@ void RecordPanelWindowController::placeSelfView()
         showSurface(*selfViewPanel_, false);
 }
 
+void RecordPanelWindowController::placeAreaFrame()
+{
+    const bool wanted = isShown() && RecordPanelModel::shared().state().source == RecordSource::area;
+    QScreen* screen = window() ? window()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (wanted && screen) {
+        // A frame already standing is left where the person put it.
+        if (!areaFrame_.isShown())
+            areaFrame_.show(screen->geometry(), screen->devicePixelRatio());
+        return;
+    }
+    if (areaFrame_.isShown()) {
+        areaFrame_.orderOut();
+        RecordPanelModel::shared().setArea(std::nullopt);
+    }
+}
+
 void RecordPanelWindowController::willShow()
 {
     RecordPanelModel& model = RecordPanelModel::shared();
@@ -232,6 +252,11 @@ void RecordPanelWindowController::willShow()
     model.syncMeter();
     model.syncPhonePreview();
     model.syncSelfView();
+    // Every move of the area frame becomes the area Record will capture, in root pixels.
+    areaFrame_.onChange = [guarded = QPointer<RecordPanelWindowController>(this)](const QRectF& global) {
+        if (guarded)
+            RecordPanelModel::shared().setArea(AreaFrameMath::toRootPixels(global, guarded->areaFrame_.scale()));
+    };
     if (!escMonitor_) {
         QCoreApplication::instance()->installEventFilter(this);
         escMonitor_ = true;
@@ -250,6 +275,7 @@ void RecordPanelWindowController::didClose()
     model.syncMeter();
     model.syncPhonePreview();
     model.stopSelfView();
+    placeAreaFrame();
     model.setArea(std::nullopt);
     if (selfViewPanel_)
         selfViewPanel_->hide();

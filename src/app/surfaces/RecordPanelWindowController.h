@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/surfaces/AreaFrameController.h"
 #include "ui/windows/SurfaceWindowController.h"
 
 #include <QPoint>
@@ -49,6 +50,8 @@ public:
     static QPoint selfViewOrigin(const QRect& visible);
     // The native menu the view asked for last; null when none is open.
     QMenu* openMenu() const { return menu_.get(); }
+    // The area frame that stands while the panel records an area.
+    AreaFrameController& areaFrame() { return areaFrame_; }
 
 private slots:
     void deliverMenuRequest(const QString& which, QPointF at);
@@ -65,6 +68,7 @@ private:
     void placeSelfView();
     void popMenu(const QString& which, QPointF at);
     std::unique_ptr<QQuickWindow> makePanel();
+    void placeAreaFrame();
 
     QString tip_;
     int presentations_ = 0;
@@ -72,6 +76,7 @@ private:
     bool escMonitor_ = false;
     std::unique_ptr<QQuickWindow> selfViewPanel_;
     std::unique_ptr<QMenu> menu_;
+    AreaFrameController areaFrame_;
 };
 
 } // namespace Surfaces
