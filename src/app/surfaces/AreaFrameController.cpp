@@ -261,13 +261,16 @@ void AreaFrameController::reshape()
 
 QRegion AreaFrameController::bareShape(const QRectF& frame, const QRectF& label)
 {
-    // The dashed border lies inside the frame's edge; the handles reach 5.5 points out
-    // and 6.5 in, their shadow a little further.
-    const QRect outer = frame.adjusted(-7, -7, 7, 8).toAlignedRect();
+    // The dashed border lies along the inside of the frame's edge; the handles are discs
+    // of 12 points centred half a point inside each corner.
+    const QRect outer = frame.toAlignedRect();
     const QRect inner = frame.adjusted(2, 2, -2, -2).toAlignedRect();
     QRegion shape = QRegion(outer) - QRegion(inner);
-    for (const QPointF corner : { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() })
-        shape += QRectF(corner.x() - 7, corner.y() - 7, 14, 15).toAlignedRect();
+    for (const AreaFrameMath::Handle handle : AreaFrameMath::kHandles) {
+        const double x = AreaFrameMath::movesWest(handle) ? frame.left() - 5.5 : frame.right() - 6.5;
+        const double y = AreaFrameMath::movesNorth(handle) ? frame.top() - 5.5 : frame.bottom() - 6.5;
+        shape += QRegion(QRectF(x, y, 12, 12).toAlignedRect(), QRegion::Ellipse);
+    }
     if (!label.isEmpty())
         shape += label.toAlignedRect();
     return shape;

@@ -132,6 +132,7 @@ std::optional<QRectF> AreaPicker::result(std::optional<QRectF> viewRect, std::op
 void AreaPicker::pick(Completion done)
 {
     // An earlier pick's cover goes without its answer.
+    ++serial_;
     release();
     if (cover_) {
         cover_->hide();
@@ -149,12 +150,32 @@ void AreaPicker::pick(Completion done)
             answer(std::nullopt);
         return;
     }
-    const QRect frame = screen->geometry();
-    pickScreen_ = frame;
+    pickScreen_ = screen->geometry();
+    const quint64 serial = ++serial_;
+    if (DesktopWatch::shared().compositing()) {
+        present(screen);
+        return;
+    }
+    // Without a compositor the cover carries a frozen picture of the screen: taken once
+    // the windows that just went (the record panel) are gone from it and the windows
+    // they uncovered have drawn themselves again.
+    QPointer<QScreen> guarded(screen);
+    QTimer::singleShot(kFreezeDelayMs, this, [this, guarded, serial] {
+        if (serial != serial_ || !completion_)
+            return;
+        if (!guarded) {
+            finish(std::nullopt);
+            return;
+        }
+        present(guarded);
+    });
+}
 
-    // Without a compositor nothing shows through the cover: it carries the screen itself.
-    QPixmap frozen;
+void AreaPicker::present(QScreen* screen)
+{
+    const QRect frame = screen->geometry();
     const bool compositing = DesktopWatch::shared().compositing();
+    QPixmap frozen;
     if (!compositing)
         frozen = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
 
@@ -224,13 +245,16 @@ void AreaPicker::release()
 
 void AreaPicker::finish(std::optional<QRectF> viewRect)
 {
-    if (!cover_)
+    if (!cover_ && !completion_)
         return;
+    ++serial_;
     release();
-    cover_->unsetCursor();
-    cover_->hide();
-    // The cover may be the one reporting: it goes once its event is done.
-    cover_.release()->deleteLater();
+    if (cover_) {
+        cover_->unsetCursor();
+        cover_->hide();
+        // The cover may be the one reporting: it goes once its event is done.
+        cover_.release()->deleteLater();
+    }
     // Cleared before the answer, which may start the next pick.
     Completion answer = std::exchange(completion_, {});
     const std::optional<QRect> screen = std::exchange(pickScreen_, std::nullopt);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QScreen;
 class QWindow;
 
 namespace Surfaces
@@ -46,13 +47,14 @@ public:
 
     // The cover while a pick runs; null otherwise.
     QWindow* cover() const;
-    bool isPicking() const { return bool(cover_); }
+    bool isPicking() const { return bool(completion_); }
     // Whether the cover holds the keyboard and the pointer now.
     bool holdsGrabs() const { return grabbedKeyboard_ && grabbedPointer_; }
 
 private:
     AreaPicker() = default;
     friend class AreaPickCover;
+    void present(QScreen* screen);
     void finish(std::optional<QRectF> viewRect);
     void grab();
     void release();
@@ -63,6 +65,9 @@ private:
     bool grabbedKeyboard_ = false;
     bool grabbedPointer_ = false;
     int grabTries_ = 0;
+    // Counts picks, so a pick's late step finds out it was dropped.
+    quint64 serial_ = 0;
+    static constexpr int kFreezeDelayMs = 250;
 };
 
 } // namespace Surfaces
