@@ -270,6 +270,20 @@ void pickerOnScreen(bool compositor)
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(waitUntil(anotherClientCanGrab)) << "Esc lets go of the grabs";
 
+    // The keyboard's focus going to another window ends the pick as Esc does.
+    startPick();
+    ASSERT_TRUE(waitUntil([&] { return picker.cover()->isActive(); }, 10000));
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, root, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, 10000));
+    EXPECT_EQ(recorded.size(), 1u);
+    EXPECT_TRUE(waitUntil(anotherClientCanGrab)) << "the grabs go with the focus";
+
     // A click without a drag, or a drag too small, is a cancel too.
     for (const std::vector<QPoint>& drag :
         { std::vector<QPoint> { { 600, 600 } }, std::vector<QPoint> { { 600, 600 }, { 659, 700 } } }) {
