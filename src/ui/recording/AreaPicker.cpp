@@ -11,6 +11,9 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
 
@@ -198,10 +201,11 @@ void AreaPicker::present(QScreen* screen)
             shown->raise();
     });
     // Losing the keyboard to another window ends the pick, as Esc does.
-    connect(shown, &QWindow::activeChanged, this, [this, shown] {
-        if (cover_.get() == shown && !shown->isActive() && holdsGrabs())
-            finish(std::nullopt);
-    });
+    // Losing the keyboard's focus to another window ends the pick, as Esc does. Qt does
+    // not always hear of it while the keyboard is grabbed, so the focus is also looked at.
+    connect(shown, &QWindow::activeChanged, this, &AreaPicker::checkFocus);
+    hadFocus_ = false;
+    focusCheck_.start();
     connect(qApp, &QGuiApplication::screenRemoved, shown, [this, shown, screen](QScreen* gone) {
         if (cover_.get() == shown && gone == screen)
             finish(std::nullopt);
@@ -211,6 +215,32 @@ void AreaPicker::present(QScreen* screen)
     cover_->show();
     cover_->raise();
     cover_->requestActivate();
+}
+
+AreaPicker::AreaPicker()
+{
+    focusCheck_.setInterval(kFocusCheckMs);
+    connect(&focusCheck_, &QTimer::timeout, this, &AreaPicker::checkFocus);
+}
+
+void AreaPicker::checkFocus()
+{
+    if (!cover_ || !holdsGrabs())
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_get_input_focus_reply_t* reply
+        = xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr);
+    if (!reply)
+        return;
+    const bool focused = reply->focus == xcb_window_t(cover_->winId());
+    std::free(reply);
+    // Only a focus the cover once had can be lost: it may still be on its way.
+    if (focused)
+        hadFocus_ = true;
+    else if (hadFocus_)
+        finish(std::nullopt);
 }
 
 void AreaPicker::grab()
@@ -248,6 +278,7 @@ void AreaPicker::finish(std::optional<QRectF> viewRect)
     if (!cover_ && !completion_)
         return;
     ++serial_;
+    focusCheck_.stop();
     release();
     if (cover_) {
         cover_->unsetCursor();

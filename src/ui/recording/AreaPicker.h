@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -52,7 +53,8 @@ public:
     bool holdsGrabs() const { return grabbedKeyboard_ && grabbedPointer_; }
 
 private:
-    AreaPicker() = default;
+    AreaPicker();
+    void checkFocus();
     friend class AreaPickCover;
     void present(QScreen* screen);
     void finish(std::optional<QRectF> viewRect);
@@ -68,6 +70,9 @@ private:
     // Counts picks, so a pick's late step finds out it was dropped.
     quint64 serial_ = 0;
     static constexpr int kFreezeDelayMs = 250;
+    QTimer focusCheck_;
+    bool hadFocus_ = false;
+    static constexpr int kFocusCheckMs = 250;
 };
 
 } // namespace Surfaces

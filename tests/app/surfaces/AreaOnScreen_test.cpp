@@ -270,19 +270,23 @@ void pickerOnScreen(bool compositor)
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(waitUntil(anotherClientCanGrab)) << "Esc lets go of the grabs";
 
-    // The keyboard's focus going to another window ends the pick as Esc does.
+    // The keyboard's focus going to another program's window ends the pick as Esc does.
     startPick();
     ASSERT_TRUE(waitUntil([&] { return picker.cover()->isActive(); }, 10000));
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, root, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        xcb_disconnect(c);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+        const xcb_window_t id = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, id, screen->root, 100, 100, 300, 200, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(other, id);
+        xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+        xcb_flush(other);
     }
     ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, 10000));
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(waitUntil(anotherClientCanGrab)) << "the grabs go with the focus";
+    xcb_disconnect(other);
 
     // A click without a drag, or a drag too small, is a cancel too.
     for (const std::vector<QPoint>& drag :
@@ -326,13 +330,64 @@ void areaOnScreen(bool compositor)
 }
 
 const char* const kBareRun = "KIVO_TEST_WITHOUT_COMPOSITOR";
+const char* const kDoubleRun = "KIVO_TEST_AT_TWICE_THE_SCALE";
+
+// The frame on a screen of two pixels a point: drawn, grabbed and reported in points,
+// its grip standing in root pixels.
+void frameAtTwiceTheScale()
+{
+    KIVO_REQUIRE_DISPLAY();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->devicePixelRatio(), 2.0);
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 960, 540));
+    AreaFrameController frame;
+    std::vector<QRectF> reports;
+    frame.onChange = [&](const QRectF& global) { reports.push_back(global); };
+    frame.show(screen->geometry(), screen->devicePixelRatio());
+    const QRectF first(218, 98, 524, 295);
+    EXPECT_EQ(frame.rect(), first);
+    EXPECT_EQ(frame.label(), QString::fromUtf8("1048 \u00D7 590"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back(), first);
+    EXPECT_EQ(AreaFrameMath::toRootPixels(reports.back(), 2), QRectF(436, 196, 1048, 590));
+    ASSERT_TRUE(shownOnScreen(frame.picture()));
+
+    XLook x;
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(frame.gripWindow()); }));
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto gripInRoot = [&] {
+        auto* reply = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame.gripWindow()), nullptr);
+        const QRect geometry = reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+        std::free(reply);
+        return geometry;
+    };
+    EXPECT_EQ(gripInRoot(), QRect(420, 180, 1080, 622));
+
+    // 80 by 40 root pixels move the frame 40 by 20 points.
+    dragThrough({ { 960, 490 }, { 1000, 510 }, { 1040, 530 } });
+    const QRectF moved(258, 118, 524, 295);
+    ASSERT_TRUE(waitUntil([&] { return frame.rect() == moved; })) << frame.rect().x() << "," << frame.rect().y();
+    EXPECT_EQ(reports.back(), moved);
+    EXPECT_EQ(gripInRoot(), QRect(500, 220, 1080, 622));
+
+    // The lower right corner grabbed 3 points inside it.
+    const QPoint corner((258 + 524 - 3) * 2, (118 + 295 - 3) * 2);
+    dragThrough({ corner, corner + QPoint(-100, -50), corner + QPoint(-200, -100) });
+    const QRectF resized(258, 118, 424, 245);
+    ASSERT_TRUE(waitUntil([&] { return frame.rect() == resized; })) << frame.rect().width();
+    EXPECT_EQ(frame.label(), QString::fromUtf8("848 \u00D7 490"));
+    xcb_disconnect(c);
+    frame.orderOut();
+    EXPECT_TRUE(waitUntil([&] { return !x.viewable(frame.gripWindow()); }));
+}
 
 } // namespace
 
 TEST(AreaOnScreen, WithACompositor)
 {
-    if (qEnvironmentVariableIsSet(kBareRun))
-        GTEST_SKIP() << "the run without a compositor";
+    if (qEnvironmentVariableIsSet(kBareRun) || qEnvironmentVariableIsSet(kDoubleRun))
+        GTEST_SKIP() << "a run of its own";
     areaOnScreen(true);
 }
 
@@ -340,6 +395,8 @@ TEST(AreaOnScreen, WithACompositor)
 // program of its own, so the surfaces meet the desktop fresh.
 TEST(AreaOnScreen, WithoutACompositor)
 {
+    if (qEnvironmentVariableIsSet(kDoubleRun))
+        GTEST_SKIP() << "the run at twice the scale";
     if (qEnvironmentVariableIsSet(kBareRun)) {
         areaOnScreen(false);
         return;
@@ -350,6 +407,26 @@ TEST(AreaOnScreen, WithoutACompositor)
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=AreaOnScreen.WithoutACompositor") });
+    ASSERT_TRUE(run.waitForFinished(180000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0);
+}
+
+TEST(AreaOnScreen, AtTwiceTheScale)
+{
+    if (qEnvironmentVariableIsSet(kDoubleRun)) {
+        frameAtTwiceTheScale();
+        return;
+    }
+    if (qEnvironmentVariableIsSet(kBareRun))
+        GTEST_SKIP() << "the run without a compositor";
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDoubleRun), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=AreaOnScreen.AtTwiceTheScale") });
     ASSERT_TRUE(run.waitForFinished(180000));
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0);
