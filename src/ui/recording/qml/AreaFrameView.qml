@@ -62,7 +62,8 @@ Item {
         Kivo4Text {
             id: labelText
             anchors.centerIn: parent
-            role: Kivo4Style.text.areaFrameLabel
+            // The kit's 12-pixel semibold role with the tabular digits of the tray clock.
+            role: Kivo4Style.text.menuBarItem
             color: "white"
             text: root.model ? root.model.label : ""
         }
