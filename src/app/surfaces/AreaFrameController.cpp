@@ -194,7 +194,6 @@ void AreaFrameController::show(const QRect& screenFrame, double scale, std::opti
     screenFrame_ = screenFrame;
     scale_ = scale;
     rect_ = AreaFrameMath::startRect(start, remembered(), QSizeF(screenFrame.size()));
-    emit rectChanged();
     if (!picture_)
         build();
     if (picture_)
