@@ -68,6 +68,7 @@ void RecordPanelWindowController::show(std::optional<QString> tip)
     place();
     placeSelfView();
     placeWindowPicker();
+    placeAreaFrame();
     MenuBarItemController::shared().panelOpen = true;
     MenuBarItemController::shared().refresh();
 }
@@ -120,6 +121,7 @@ std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
     connect(window, &QWindow::heightChanged, this, &RecordPanelWindowController::place);
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeSelfView);
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeWindowPicker);
+    connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeAreaFrame);
     return panel;
 }
 
@@ -259,6 +261,24 @@ void RecordPanelWindowController::placeWindowPicker()
     windowPick_.show(screen, recordable);
 }
 
+void RecordPanelWindowController::placeAreaFrame()
+{
+    const bool wanted = isShown() && RecordPanelModel::shared().state().source == RecordSource::area;
+    QScreen* screen = window() ? window()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (wanted && screen) {
+        // A frame already standing is left where the person put it.
+        if (!areaFrame_.isShown())
+            areaFrame_.show(screen->geometry(), screen->devicePixelRatio());
+        return;
+    }
+    if (areaFrame_.isShown()) {
+        areaFrame_.orderOut();
+        RecordPanelModel::shared().setArea(std::nullopt);
+    }
+}
+
 void RecordPanelWindowController::willShow()
 {
     RecordPanelModel& model = RecordPanelModel::shared();
@@ -271,6 +291,11 @@ void RecordPanelWindowController::willShow()
     model.syncMeter();
     model.syncPhonePreview();
     model.syncSelfView();
+    // Every move of the area frame becomes the area Record will capture, in root pixels.
+    areaFrame_.onChange = [guarded = QPointer<RecordPanelWindowController>(this)](const QRectF& global) {
+        if (guarded)
+            RecordPanelModel::shared().setArea(AreaFrameMath::toRootPixels(global, guarded->areaFrame_.scale()));
+    };
     if (!escMonitor_) {
         QCoreApplication::instance()->installEventFilter(this);
         escMonitor_ = true;
@@ -289,6 +314,7 @@ void RecordPanelWindowController::didClose()
     model.syncMeter();
     model.syncPhonePreview();
     model.stopSelfView();
+    placeAreaFrame();
     model.setArea(std::nullopt);
     if (selfViewPanel_)
         selfViewPanel_->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/surfaces/WindowPickController.h"
+#include "app/surfaces/AreaFrameController.h"
 #include "ui/windows/SurfaceWindowController.h"
 
 #include <QPoint>
@@ -52,6 +53,8 @@ public:
     QMenu* openMenu() const { return menu_.get(); }
     // The window picker shown over the screen while the source is a window.
     WindowPickController& windowPick() { return windowPick_; }
+    // The area frame that stands while the panel records an area.
+    AreaFrameController& areaFrame() { return areaFrame_; }
 
 private slots:
     void deliverMenuRequest(const QString& which, QPointF at);
@@ -69,6 +72,7 @@ private:
     void placeWindowPicker();
     void popMenu(const QString& which, QPointF at);
     std::unique_ptr<QQuickWindow> makePanel();
+    void placeAreaFrame();
 
     QString tip_;
     int presentations_ = 0;
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     WindowPickController windowPick_;
     QString windowPickShownFor_; // what the picker was last shown for; empty when hidden
+    AreaFrameController areaFrame_;
 };
 
 } // namespace Surfaces

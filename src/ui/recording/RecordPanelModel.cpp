@@ -8,11 +8,15 @@
 #include "platform/log/Log.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/screen/ShareableContent.h"
+#include "ui/recording/AreaFrameMath.h"
+#include "ui/recording/AreaPicker.h"
 #include "recording/FailureAdvice.h"
 #include "recording/RecordingController.h"
 #include "recording/ScreenGrant.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -48,6 +52,14 @@ RecordPanelModel::World RecordPanelModel::machineWorld()
     world.record = [](const CaptureSubject& subject) { RecordingController::shared().record(subject); };
     world.openScreenSettings = [] { InputServices::openSettings(InputService::screen); };
     world.relaunch = [] { RecordingController::shared().relaunch(); };
+    world.pickArea = [](std::function<void(std::optional<QRectF>)> answer) {
+        AreaPicker::shared().pick([answer = std::move(answer)](std::optional<QRectF> rect) {
+            // The picker answers in points; the capture takes root pixels.
+            QScreen* primary = QGuiApplication::primaryScreen();
+            const double scale = primary ? primary->devicePixelRatio() : 1;
+            answer(rect ? std::optional(AreaFrameMath::toRootPixels(*rect, scale)) : std::nullopt);
+        });
+    };
     return world;
 }
 
