@@ -22,6 +22,8 @@
 #include "ui/windows/DesktopWatch.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QScreen>
 

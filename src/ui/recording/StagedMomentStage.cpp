@@ -191,6 +191,7 @@ void StagedMomentStage::build(const StagedMoment::Geometry& geometry, const Stag
 void StagedMomentStage::placeFrame(const QRectF& rect, std::optional<KivoMotion::Spec> spec)
 {
     frameMotion_ = motion(spec);
+    emit motionsChanged();
     frameRect_ = rect;
     emit frameRectChanged();
 }
@@ -198,6 +199,7 @@ void StagedMomentStage::placeFrame(const QRectF& rect, std::optional<KivoMotion:
 void StagedMomentStage::dressCard(const CardLayout& layout, bool corners, std::optional<KivoMotion::Spec> spec)
 {
     cardMotion_ = motion(spec);
+    emit motionsChanged();
     card_layout_ = layout;
     emit cardChanged();
     if (corners)
@@ -207,6 +209,7 @@ void StagedMomentStage::dressCard(const CardLayout& layout, bool corners, std::o
 void StagedMomentStage::setCardCorners(double radius, std::optional<KivoMotion::Spec> spec)
 {
     cardCornersMotion_ = motion(spec);
+    emit motionsChanged();
     cardCorners_ = radius;
     emit cardCornersChanged();
 }
@@ -214,6 +217,7 @@ void StagedMomentStage::setCardCorners(double radius, std::optional<KivoMotion::
 void StagedMomentStage::setFrameCorners(double radius, std::optional<KivoMotion::Spec> spec)
 {
     frameCornersMotion_ = motion(spec);
+    emit motionsChanged();
     frameCorners_ = radius;
     emit frameCornersChanged();
 }
@@ -224,16 +228,19 @@ void StagedMomentStage::setOpacity(Layer layer, double opacity, std::optional<Ki
     switch (layer) {
     case Layer::under:
         underMotion_ = moving;
+        emit motionsChanged();
         underOpacity_ = opacity;
         emit underOpacityChanged();
         return;
     case Layer::frame:
         frameOpacityMotion_ = moving;
+        emit motionsChanged();
         frameOpacity_ = opacity;
         emit frameOpacityChanged();
         return;
     case Layer::backdrop:
         backdropMotion_ = moving;
+        emit motionsChanged();
         backdropOpacity_ = opacity;
         emit backdropOpacityChanged();
         return;
@@ -257,16 +264,19 @@ void StagedMomentStage::fade(Layer layer, double from, double to)
     switch (layer) {
     case Layer::under:
         underMotion_ = fading;
+        emit motionsChanged();
         underOpacity_ = to;
         emit underOpacityChanged();
         return;
     case Layer::frame:
         frameOpacityMotion_ = fading;
+        emit motionsChanged();
         frameOpacity_ = to;
         emit frameOpacityChanged();
         return;
     case Layer::backdrop:
         backdropMotion_ = fading;
+        emit motionsChanged();
         backdropOpacity_ = to;
         emit backdropOpacityChanged();
         return;

@@ -26,22 +26,22 @@ class StagedMomentStage : public QObject, public StagedMoment::Stage
     Q_PROPERTY(platform::player::FrameStream* backdropFrames READ backdropFrames CONSTANT)
     Q_PROPERTY(platform::player::FrameStream* cardFrames READ cardFrames CONSTANT)
     Q_PROPERTY(double underOpacity READ underOpacity NOTIFY underOpacityChanged)
-    Q_PROPERTY(QVariantMap underMotion READ underMotion NOTIFY underOpacityChanged)
+    Q_PROPERTY(QVariantMap underMotion READ underMotion NOTIFY motionsChanged)
     Q_PROPERTY(QRectF frameRect READ frameRect NOTIFY frameRectChanged)
-    Q_PROPERTY(QVariantMap frameMotion READ frameMotion NOTIFY frameRectChanged)
+    Q_PROPERTY(QVariantMap frameMotion READ frameMotion NOTIFY motionsChanged)
     Q_PROPERTY(double frameOpacity READ frameOpacity NOTIFY frameOpacityChanged)
-    Q_PROPERTY(QVariantMap frameOpacityMotion READ frameOpacityMotion NOTIFY frameOpacityChanged)
+    Q_PROPERTY(QVariantMap frameOpacityMotion READ frameOpacityMotion NOTIFY motionsChanged)
     Q_PROPERTY(double frameCorners READ frameCorners NOTIFY frameCornersChanged)
-    Q_PROPERTY(QVariantMap frameCornersMotion READ frameCornersMotion NOTIFY frameCornersChanged)
+    Q_PROPERTY(QVariantMap frameCornersMotion READ frameCornersMotion NOTIFY motionsChanged)
     Q_PROPERTY(double backdropOpacity READ backdropOpacity NOTIFY backdropOpacityChanged)
-    Q_PROPERTY(QVariantMap backdropMotion READ backdropMotion NOTIFY backdropOpacityChanged)
+    Q_PROPERTY(QVariantMap backdropMotion READ backdropMotion NOTIFY motionsChanged)
     Q_PROPERTY(QRectF cardRect READ cardRect NOTIFY cardChanged)
     Q_PROPERTY(double shadowDrop READ shadowDrop NOTIFY cardChanged)
     Q_PROPERTY(double shadowRadius READ shadowRadius NOTIFY cardChanged)
     Q_PROPERTY(double shadowOpacity READ shadowOpacity NOTIFY cardChanged)
-    Q_PROPERTY(QVariantMap cardMotion READ cardMotion NOTIFY cardChanged)
+    Q_PROPERTY(QVariantMap cardMotion READ cardMotion NOTIFY motionsChanged)
     Q_PROPERTY(double cardCorners READ cardCorners NOTIFY cardCornersChanged)
-    Q_PROPERTY(QVariantMap cardCornersMotion READ cardCornersMotion NOTIFY cardCornersChanged)
+    Q_PROPERTY(QVariantMap cardCornersMotion READ cardCornersMotion NOTIFY motionsChanged)
     Q_PROPERTY(QObject* player READ player NOTIFY playerChanged)
     Q_PROPERTY(bool playerShown READ playerShown NOTIFY playerShownChanged)
     Q_PROPERTY(QRectF pillFrame READ pillFrame NOTIFY pillChanged)
@@ -115,6 +115,8 @@ public:
 
 signals:
     void built();
+    // Every motion is published before the value it moves.
+    void motionsChanged();
     void underOpacityChanged();
     void frameRectChanged();
     void frameOpacityChanged();

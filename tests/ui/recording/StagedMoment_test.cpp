@@ -288,7 +288,7 @@ TEST(StagedMomentPlan, TheCardFitsThePaddedCanvasInTheLook)
             QSizeF(1600, 1000), -0.5, nan, 3, 1.0, { QRectF(0, 0, 1600, 1000), 0, 42, 60, 0.504 } },
         { "a canvas under 20 points is measured as 20", QSizeF(1600, 1000), QSizeF(10, 5), 0, 0, 0, 1.0,
             { QRectF(0, 3.75, 20, 12.5), 0, 0, 0, 0 } },
-        { "never squeezed below 10 points of room", QSizeF(100, 100), QSizeF(20, 20), 1, 0, 0, 1.0,
+        { "never squeezed below 10 points of room", QSizeF(100, 100), QSizeF(20, 20), 1, 0, 0, 3.0,
             { QRectF(5, 5, 10, 10), 0, 0, 0, 0 } },
     };
     for (const Case& c : cases) {
@@ -405,7 +405,7 @@ TEST(StagedMomentBeats, APlanReadyInTimePlaysTheStandardBeats)
         moment.runTo(0.2);
         if (!beforeStart)
             c.planReady(QStringLiteral("Trimmed the ends \u00B7 2 zooms"));
-        EXPECT_DOUBLE_EQ(*c.planReadyAt(), beforeStart ? 0 : 0.2);
+        EXPECT_NEAR(*c.planReadyAt(), beforeStart ? 0 : 0.2, 1e-9);
         moment.runTo(0.4);
         EXPECT_EQ(c.phase(), Phase::landed);
         moment.runTo(1.0);

@@ -120,22 +120,16 @@ Item {
             Behavior on shadowOpacity { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             property real blur: 0
 
-            // Only the shadow: a black shape under the card casting it downwards.
-            Rectangle {
-                id: shadowShape
-                anchors.fill: parent
-                radius: Math.min(width / 2, height / 2, card.corners)
-                color: "black"
-                visible: false
-            }
-            DropShadow {
+            // Only the shadow, cast downwards: worked out by the glow's own shader in one
+            // pass rather than a blur of a layer, which a full-screen card cannot afford.
+            RectangularGlow {
                 objectName: "shadow"
-                anchors.fill: shadowShape
-                source: shadowShape
-                transparentBorder: true
-                verticalOffset: card.shadowDrop
-                radius: card.shadowRadius
-                samples: Math.min(65, 1 + 2 * Math.ceil(card.shadowRadius))
+                y: card.shadowDrop
+                width: card.width
+                height: card.height
+                glowRadius: card.shadowRadius
+                spread: 0
+                cornerRadius: Math.min(card.width / 2, card.height / 2, card.corners) + card.shadowRadius
                 color: Qt.rgba(0, 0, 0, card.shadowOpacity)
                 visible: card.shadowOpacity > 0.001
             }
@@ -246,6 +240,7 @@ Item {
             radius: 20
             samples: 41
             color: Qt.rgba(0, 0, 0, 0.35)
+            cached: true
         }
         Item {
             id: pillBody
