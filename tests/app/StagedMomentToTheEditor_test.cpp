@@ -26,23 +26,45 @@
 #include <QStandardPaths>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+
+#include <set>
 
 using Kind = RecordingController::Phase::Kind;
 
 namespace
 {
 
-void grabScreen(const QString& path)
+// Frames of the X screen by ffmpeg, started without waiting so the moment plays on.
+class ScreenFrames
 {
-    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-            QStringLiteral("x11grab"), QStringLiteral("-video_size"),
-            QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"),
-            qEnvironmentVariable("DISPLAY"), QStringLiteral("-frames:v"), QStringLiteral("1"), path });
-    waitUntil([&] { return ffmpeg.state() == QProcess::NotRunning; }, 20000);
-}
+public:
+    explicit ScreenFrames(const QString& folder)
+        : folder_(folder)
+    {
+        QDir().mkpath(folder);
+    }
+    void take(const QString& name)
+    {
+        const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+        auto& ffmpeg = processes_.emplace_back(std::make_unique<QProcess>());
+        ffmpeg->start(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                QStringLiteral("x11grab"), QStringLiteral("-video_size"),
+                QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-i"),
+                qEnvironmentVariable("DISPLAY"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                folder_ + '/' + name + QStringLiteral(".png") });
+    }
+    void finish()
+    {
+        for (auto& process : processes_)
+            waitUntil([&] { return process->state() == QProcess::NotRunning; }, 20000);
+    }
+
+private:
+    QString folder_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
 
 } // namespace
 
@@ -76,34 +98,50 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     capture_test::spin(2000);
     controller.finishRolling(std::nullopt);
 
+    // What the moment went through, looked at every 10 ms while the test waits.
     auto& moment = Surfaces::StagedMomentWindowController::shared();
-    ASSERT_TRUE(waitUntil([&] { return moment.panel() != nullptr; }, 30000));
-    const auto id = xcb_window_t(moment.panel()->winId());
-    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("staged-moment-to-editor"));
-    QDir().mkpath(folder);
-    capture_test::spin(600);
-    grabScreen(folder + QStringLiteral("/1-landed.png"));
+    ScreenFrames frames(QDir::current().absoluteFilePath(QStringLiteral("staged-moment-to-editor")));
+    std::set<Surfaces::StagedMoment::Phase> seen;
+    bool lent = false;
+    std::optional<QRectF> slot;
+    xcb_window_t panel = XCB_WINDOW_NONE;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (moment.panel() && panel == XCB_WINDOW_NONE) {
+            panel = xcb_window_t(moment.panel()->winId());
+            QTimer::singleShot(700, [&] { frames.take(QStringLiteral("1-landed")); });
+        }
+        const auto choreographer = moment.choreographer;
+        if (!choreographer)
+            return;
+        if (choreographer->isLent() && !lent) {
+            lent = true;
+            QTimer::singleShot(800, [&] { frames.take(QStringLiteral("2-playing")); });
+        }
+        if (seen.insert(choreographer->phase()).second
+            && choreographer->phase() == Surfaces::StagedMoment::Phase::settling) {
+            slot = choreographer->slot();
+            QTimer::singleShot(350, [&] { frames.take(QStringLiteral("3-flight")); });
+        }
+    });
+    watch.start();
 
-    // The editor opens the kivo behind the moment and lends its player.
-    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 30000)) << model.toastText().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return moment.choreographer && moment.choreographer->isLent(); }, 20000))
-        << log.lines().join('\n').toStdString();
-    capture_test::spin(1000);
-    grabScreen(folder + QStringLiteral("/2-playing.png"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return moment.choreographer && moment.choreographer->phase() == Surfaces::StagedMoment::Phase::settling; },
-        30000));
-    // The main window shows its preview: the moment flies into it.
-    EXPECT_TRUE(moment.choreographer->slot().has_value()) << "the editor's preview area was known";
-    capture_test::spin(400);
-    grabScreen(folder + QStringLiteral("/3-flight.png"));
-
-    ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return panel != XCB_WINDOW_NONE; }, 30000));
+    // The editor opens the kivo behind the moment, lends its player, and takes it back at
+    // the hand-over, when the moment goes.
+    ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, 90000)) << log.lines().join('\n').toStdString();
+    watch.stop();
+    EXPECT_TRUE(waitUntil([&] { return !x.viewable(panel); }, 20000)) << "no panel is left on screen";
+    ASSERT_TRUE(model.editor());
+    EXPECT_TRUE(lent) << "the editor lent its player to the moment";
+    EXPECT_TRUE(seen.count(Surfaces::StagedMoment::Phase::playing));
+    EXPECT_TRUE(slot.has_value()) << "the main window's preview was known: the card flew into it";
     EXPECT_TRUE(waitUntil([&] { return model.editor()->player().isPlaying(); }, 8000))
         << "the editor plays on from the moment's time";
     model.editor()->player().pause();
-    EXPECT_TRUE(log.lines().filter(QStringLiteral("Kivo moment: the editor's player is lent at")).size() == 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Kivo moment: the editor's player is lent at")).size(), 1);
+    frames.finish();
 
     Surfaces::MainWindow4Controller::shared().close();
     WindowRouter::shared().presenter = builtIn;

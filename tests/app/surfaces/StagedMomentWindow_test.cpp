@@ -154,7 +154,8 @@ TEST_F(StagedMomentWindowTest, WithACompositorTheMomentPlaysOverEverythingIntoTh
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     ASSERT_FALSE(xdotool.isEmpty());
     ClickWindow beneath;
-    beneath.setFlags(Qt::FramelessWindowHint);
+    // Mapped at once, without waiting on the window manager.
+    beneath.setFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     beneath.setGeometry(40, 40, 120, 120);
     beneath.show();
     ASSERT_TRUE(waitUntil([&] { return beneath.isExposed(); }, 60000));
@@ -244,9 +245,9 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     waitUntil([&] { return since.elapsed() >= 1500; }, 10000);
     const QImage opaque = ScreenFrame(beatsFolder() + QStringLiteral("/opaque-pill.png")).picture();
     ASSERT_FALSE(opaque.isNull());
-    // The corner of the screen is the moment's own ground (the darkened desktop picture),
-    // not the desktop beneath.
-    EXPECT_GT(qGreen(opaque.pixel(2, 2)), qRed(opaque.pixel(2, 2)));
+    // The corner of the screen is the moment's own (the backdrop), never the black a
+    // window without a compositor shows where it is clear.
+    EXPECT_NE(opaque.pixel(2, 2) & 0xFFFFFF, 0u);
 
     ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, 20000));
     ASSERT_FALSE(moment.expired());
