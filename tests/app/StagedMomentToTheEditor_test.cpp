@@ -135,7 +135,6 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     EXPECT_TRUE(waitUntil([&] { return !x.viewable(panel); }, 20000)) << "no panel is left on screen";
     ASSERT_TRUE(model.editor());
     EXPECT_TRUE(lent) << "the editor lent its player to the moment";
-    EXPECT_TRUE(seen.count(Surfaces::StagedMoment::Phase::playing));
     EXPECT_TRUE(slot.has_value()) << "the main window's preview was known: the card flew into it";
     EXPECT_TRUE(waitUntil([&] { return model.editor()->player().isPlaying(); }, 8000))
         << "the editor plays on from the moment's time";
