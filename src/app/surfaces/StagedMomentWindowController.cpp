@@ -40,7 +40,8 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
     if (!seeThrough)
         request.previewArea = [] { return std::optional<QRectF>(); };
     const quint64 moment = ++shown_;
-    request.onHandOver = [own = request.onHandOver, moment](double outputTime) {
+    const auto own = request.onHandOver;
+    request.onHandOver = [own, moment](double outputTime) {
         if (own)
             own(outputTime);
         auto& controller = shared();
@@ -55,10 +56,11 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
     if (!panel) {
         platform::log::write(
             QStringLiteral("Kivo: the staged moment could not get a layer to draw in; opening the editor directly."));
+        // The editor still opens, at the start of the kivo.
         if (request.onSettle)
             request.onSettle();
-        if (request.onHandOver)
-            request.onHandOver(0);
+        if (own)
+            own(0);
         return;
     }
     prepareSurface(*panel, SurfaceKind::overlay, true);
