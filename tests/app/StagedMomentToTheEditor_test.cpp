@@ -82,11 +82,21 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     Surfaces::MainWindow4Model model;
     Surfaces::MainWindow4Model::setShared(&model);
     const WindowRouter::Presenter builtIn = WindowRouter::shared().presenter;
+    // The moment's hand-over is noted on its way to the editor.
+    std::vector<double> handedOver;
     WindowRouter::shared().presenter = [&](const WindowRouter::Destination& destination) {
-        if (destination.kind() == WindowRouter::Destination::Kind::home)
+        if (destination.kind() == WindowRouter::Destination::Kind::home) {
             Surfaces::MainWindow4Controller::shared().show();
-        else
+        } else if (const auto* request = destination.stagedMomentRequest()) {
+            Surfaces::StagedMoment::Request noted = *request;
+            noted.onHandOver = [&handedOver, own = request->onHandOver](double outputTime) {
+                handedOver.push_back(outputTime);
+                own(outputTime);
+            };
+            builtIn(WindowRouter::Destination::stagedMoment(std::move(noted)));
+        } else {
             builtIn(destination);
+        }
     };
     platform::log::Capture log;
 
@@ -136,8 +146,15 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     ASSERT_TRUE(model.editor());
     EXPECT_TRUE(lent) << "the editor lent its player to the moment";
     EXPECT_TRUE(slot.has_value()) << "the main window's preview was known: the card flew into it";
-    EXPECT_TRUE(waitUntil([&] { return model.editor()->player().isPlaying(); }, 8000))
-        << "the editor plays on from the moment's time";
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_GT(handedOver[0], 0) << "the moment played the editor's player";
+    // The editor goes on from the time the moment reached: playing, or at the end of a
+    // movie shorter than the moment.
+    auto& player = model.editor()->player();
+    EXPECT_TRUE(waitUntil(
+        [&] { return player.isPlaying() || player.outputTime() >= std::min(handedOver[0], player.outputDuration()) - 0.1; },
+        8000))
+        << player.outputTime() << " of " << player.outputDuration();
     model.editor()->player().pause();
     EXPECT_EQ(log.lines().filter(QStringLiteral("Kivo moment: the editor's player is lent at")).size(), 1);
     frames.finish();

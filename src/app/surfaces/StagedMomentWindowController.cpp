@@ -89,11 +89,26 @@ void StagedMomentWindowController::close()
         return;
     // Let go after the current call: the choreographer may be what called us, and the
     // view reads the stage until its window is gone.
-    QTimer::singleShot(0, QCoreApplication::instance(), [choreographer, panel, stage]() mutable {
-        choreographer.reset();
-        panel.reset();
-        stage.reset();
-    });
+    struct Leftovers {
+        std::shared_ptr<StagedMoment::Choreographer> choreographer;
+        std::shared_ptr<QQuickWindow> panel;
+        std::shared_ptr<StagedMomentStage> stage;
+        ~Leftovers()
+        {
+            choreographer.reset();
+            // A window is not taken down while the application itself is: the process
+            // is ending and takes it along.
+            if (QCoreApplication::closingDown()) {
+                new std::shared_ptr<QQuickWindow>(std::move(panel));
+                new std::shared_ptr<StagedMomentStage>(std::move(stage));
+                return;
+            }
+            panel.reset();
+            stage.reset();
+        }
+    };
+    auto leftovers = std::make_shared<Leftovers>(Leftovers { choreographer, panel, stage });
+    QTimer::singleShot(0, QCoreApplication::instance(), [leftovers]() mutable { leftovers.reset(); });
 }
 
 } // namespace Surfaces
