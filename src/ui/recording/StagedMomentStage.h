@@ -21,6 +21,7 @@ class StagedMomentStage : public QObject, public StagedMoment::Stage
     Q_OBJECT
     Q_PROPERTY(QSizeF screenSize READ screenSize NOTIFY built)
     Q_PROPERTY(bool opaque READ opaque NOTIFY built)
+    Q_PROPERTY(double pixelScale READ scale CONSTANT)
     Q_PROPERTY(bool hasUnder READ hasUnder NOTIFY built)
     Q_PROPERTY(platform::player::FrameStream* underFrames READ underFrames CONSTANT)
     Q_PROPERTY(platform::player::FrameStream* backdropFrames READ backdropFrames CONSTANT)

@@ -350,7 +350,7 @@ Item {
             NumberAnimation { target: pill; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.7, 0.3, 1.0, 1, 1] }
             NumberAnimation { target: pill; property: "rise"; from: 10; to: 0; duration: root.pillSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.pillSpring.curve }
             NumberAnimation { target: pill; property: "scale"; from: 0.94; to: 1; duration: root.pillSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.pillSpring.curve }
-            NumberAnimation { target: pill; property: "blur"; from: 9 * 2; to: 0; duration: 360; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.75, 0.25, 1.0, 1, 1] }
+            NumberAnimation { target: pill; property: "blur"; from: 9 * root.stage.pixelScale; to: 0; duration: 360; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.75, 0.25, 1.0, 1, 1] }
         }
         NumberAnimation { id: pillFadeIn; target: pill; property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.InOutQuad }
         NumberAnimation { id: pillFadeOut; target: pill; property: "opacity"; to: 0; duration: 250; easing.type: Easing.InOutQuad }
