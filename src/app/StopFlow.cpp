@@ -1,6 +1,7 @@
 #include "app/StopFlow.h"
 
 #include "app/WindowRouter.h"
+#include "app/surfaces/StagedMomentWindowController.h"
 #include "library/KivoStore.h"
 #include "platform/desktop/ReduceMotion.h"
 #include "platform/log/Log.h"

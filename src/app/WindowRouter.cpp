@@ -7,6 +7,7 @@
 #include "app/surfaces/KivoCameraSetupWindowController.h"
 #include "app/surfaces/LiveBarController.h"
 #include "app/surfaces/RecordPanelWindowController.h"
+#include "app/surfaces/StagedMomentWindowController.h"
 #include "platform/log/Log.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/share/qml/ShareWindowController.h"
@@ -81,6 +82,10 @@ void WindowRouter::present(const Destination& destination)
         Surfaces::LiveBarController::shared().focus();
         return;
     case Destination::Kind::stagedMoment:
+        if (const auto* request = destination.stagedMomentRequest()) {
+            Surfaces::StagedMomentWindowController::shared().show(*request);
+            return;
+        }
         break;
     }
     // These windows and flows come with their own areas; until then a request is only noted.

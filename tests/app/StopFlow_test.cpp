@@ -10,6 +10,7 @@
 
 #include "app/StopFlow.h"
 #include "app/WindowRouter.h"
+#include "app/surfaces/StagedMomentWindowController.h"
 #include "library/KivoStore.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/desktop/Wallpaper.h"

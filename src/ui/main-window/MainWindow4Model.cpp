@@ -894,6 +894,13 @@ std::shared_ptr<StagedMoment::Playback> MainWindow4Model::stagedPlayback(const Q
     return playback;
 }
 
+void MainWindow4Model::notePreviewArea(const QRectF& inWindow)
+{
+    const bool known = inWindow.isValid() && !inWindow.isEmpty() && std::isfinite(inWindow.x())
+        && std::isfinite(inWindow.y()) && std::isfinite(inWindow.width()) && std::isfinite(inWindow.height());
+    previewAreaInWindow = known ? std::optional(inWindow) : std::nullopt;
+}
+
 void MainWindow4Model::handOver(double atOutputTime)
 {
     // Only the kivo the stop opened takes playback back; another kivo open by then

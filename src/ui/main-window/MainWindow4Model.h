@@ -267,6 +267,8 @@ public:
     // Where the editor's preview lies in the window's content, origin at its top left;
     // none while unknown.
     std::optional<QRectF> previewAreaInWindow;
+    // The view's word on it: an empty rectangle while no preview is shown.
+    Q_INVOKABLE void notePreviewArea(const QRectF& inWindow);
 
     // Strings of the opening's failures.
     static QString goneSentence();

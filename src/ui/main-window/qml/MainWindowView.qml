@@ -31,6 +31,10 @@ Item {
         if (livePreview.width > 0 && livePreview.height > 0)
             lastPreview = livePreview
     }
+    // Where the staged moment after a recording lands: the preview in the window's content.
+    readonly property rect previewInWindow: editorPane.item && editorPane.item.previewAreaInWindow
+                                            ? editorPane.item.previewAreaInWindow : Qt.rect(0, 0, 0, 0)
+    onPreviewInWindowChanged: model.notePreviewArea(previewInWindow)
 
     function fromScene(r) {
         const at = flightLayer.mapFromItem(null, r.x, r.y)

@@ -1,0 +1,114 @@
+#include "app/surfaces/StagedMomentWindowController.h"
+
+#include "platform/log/Log.h"
+#include "ui/recording/StagedMomentStage.h"
+#include "ui/recording/qml/RecordingViews.h"
+#include "ui/windows/DesktopWatch.h"
+#include "ui/windows/SurfaceWindowController.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+namespace Surfaces
+{
+
+StagedMomentWindowController& StagedMomentWindowController::shared()
+{
+    static auto* controller = new StagedMomentWindowController;
+    return *controller;
+}
+
+StagedMomentWindowController::StagedMomentWindowController()
+    : compositing([] { return DesktopWatch::shared().compositing(); })
+{
+}
+
+void StagedMomentWindowController::show(StagedMoment::Request request)
+{
+    close();
+    const bool seeThrough = compositing && compositing();
+    const QScreen* screen = QGuiApplication::screenAt(request.screenFrame.center().toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const double scale = screen ? screen->devicePixelRatio() : 2;
+    auto stage = std::make_shared<StagedMomentStage>(scale, !seeThrough);
+
+    // Without a compositor there is no flying over the desktop: the moment fades where
+    // it is and the editor takes over.
+    if (!seeThrough)
+        request.previewArea = [] { return std::optional<QRectF>(); };
+    const quint64 moment = ++shown_;
+    const auto own = request.onHandOver;
+    request.onHandOver = [own, moment](double outputTime) {
+        if (own)
+            own(outputTime);
+        auto& controller = shared();
+        if (controller.shown_ == moment)
+            controller.close();
+    };
+
+    const QSize size = request.screenFrame.size().toSize();
+    RecordingViews::prepare(surfaceEngine());
+    std::shared_ptr<QQuickWindow> panel(makeQuickSurface(RecordingViews::url(QStringLiteral("StagedMomentView")).toString(),
+        size, { { QStringLiteral("stage"), QVariant::fromValue(static_cast<QObject*>(stage.get())) } }));
+    if (!panel) {
+        platform::log::write(
+            QStringLiteral("Kivo: the staged moment could not get a layer to draw in; opening the editor directly."));
+        // The editor still opens, at the start of the kivo.
+        if (request.onSettle)
+            request.onSettle();
+        if (own)
+            own(0);
+        return;
+    }
+    prepareSurface(*panel, SurfaceKind::overlay, true);
+    panel->setTitle(QStringLiteral("Kivo"));
+    if (!seeThrough)
+        panel->setColor(Qt::black);
+    panel->setGeometry(request.screenFrame.toRect());
+    panel_ = panel;
+    stage_ = stage;
+    choreographer = std::make_shared<StagedMoment::Choreographer>(*stage, std::move(request));
+    showSurface(*panel, false);
+    choreographer->start();
+}
+
+void StagedMomentWindowController::close()
+{
+    auto choreographer = std::move(this->choreographer);
+    this->choreographer = nullptr;
+    if (choreographer)
+        choreographer->cancel();
+    auto panel = std::move(panel_);
+    auto stage = std::move(stage_);
+    if (panel)
+        panel->hide();
+    if (!choreographer && !panel && !stage)
+        return;
+    // Let go after the current call: the choreographer may be what called us, and the
+    // view reads the stage until its window is gone.
+    struct Leftovers {
+        std::shared_ptr<StagedMoment::Choreographer> choreographer;
+        std::shared_ptr<QQuickWindow> panel;
+        std::shared_ptr<StagedMomentStage> stage;
+        ~Leftovers()
+        {
+            choreographer.reset();
+            // A window is not taken down while the application itself is: the process
+            // is ending and takes it along.
+            if (QCoreApplication::closingDown()) {
+                new std::shared_ptr<QQuickWindow>(std::move(panel));
+                new std::shared_ptr<StagedMomentStage>(std::move(stage));
+                return;
+            }
+            panel.reset();
+            stage.reset();
+        }
+    };
+    auto leftovers = std::make_shared<Leftovers>(Leftovers { choreographer, panel, stage });
+    QTimer::singleShot(0, QCoreApplication::instance(), [leftovers]() mutable { leftovers.reset(); });
+}
+
+} // namespace Surfaces
