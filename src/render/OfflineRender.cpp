@@ -188,10 +188,11 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     std::map<int64_t, std::optional<platform::media::VideoPicture>> drawn;
     bool noMoreJobs = false;
     std::vector<std::thread> drawers;
+    const platform::media::PictureConverter pictures(render->writer->videoSize());
     for (int i = 0; i < threads; ++i) {
         drawers.emplace_back([&] {
             FrameDraw draw = job.makeDraw();
-            platform::media::PictureConverter converter(render->writer->videoSize());
+            platform::media::PictureConverter converter(render->writer->videoSize(), pictures);
             for (;;) {
                 DrawJob next;
                 {
