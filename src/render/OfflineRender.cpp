@@ -178,7 +178,9 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
         FrameContext frame;
     };
     const int threads = drawingThreads();
-    const int64_t inFlightLimit = threads * 2;
+    // One frame for each drawer and two waiting: each frame in flight holds a whole
+    // recorded picture, and more ahead does not draw faster.
+    const int64_t inFlightLimit = threads + 2;
     std::mutex drawMutex;
     std::condition_variable drawChanged;
     std::deque<DrawJob> jobs;
