@@ -7,7 +7,8 @@
 // 60 fps, and 60 s of 3840 x 2160 at 30 fps. Read stage / floor by wall time, CPU time
 // and peak memory (targets: at most 1.3, 1.6 and 1.25).
 // Where the rest goes: decodeOnly (the movie read to BGRA frames, as staging reads
-// it) and drawOnly (the compositor drawing frames on one thread).
+// it), drawOnly (the compositor drawing frames on one thread) and drawZoomedOnly (the
+// same inside a zoom).
 
 #include "BenchMain.h"
 #include "BenchMeasure.h"
@@ -128,19 +129,32 @@ void decodeOnly(benchmark::State& state)
     }
 }
 
-void drawOnly(benchmark::State& state)
+// One frame drawn on one thread, at times from `from` on, the recording's first picture
+// standing for every frame.
+void drawFrom(benchmark::State& state, double from)
 {
     const RawKivo k = kivo();
     KivoCompositor compositor = StagingEngine::stagingCompositor(
         dressed(), k, std::nullopt, QSizeF(kWidth, kHeight), plan(), KeystrokeTrack {}, CaptionTrack {});
     auto reader = platform::media::MovieReader::open(k.movieURL);
     const QImage source = (*(*reader)->nextVideoFrame())->image;
-    double t = 0;
+    double t = from;
     for (auto _ : state) {
         benchmark::DoNotOptimize(compositor.frame(t, source).constBits());
         t = std::fmod(t + 1.0 / 60, kSeconds);
     }
     state.SetLabel("one frame, one thread");
+}
+
+void drawOnly(benchmark::State& state)
+{
+    drawFrom(state, 0);
+}
+
+// Inside the first zoom, where the card fills the frame.
+void drawZoomedOnly(benchmark::State& state)
+{
+    drawFrom(state, 12);
 }
 
 } // namespace
@@ -149,6 +163,7 @@ BENCHMARK(stage1080p60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(stage4K30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(decodeOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(drawOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(drawZoomedOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv)
 {

@@ -178,7 +178,9 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
         FrameContext frame;
     };
     const int threads = drawingThreads();
-    const int64_t inFlightLimit = threads * 2;
+    // One frame for each drawer and two waiting: each frame in flight holds a whole
+    // recorded picture, and more ahead does not draw faster.
+    const int64_t inFlightLimit = threads + 2;
     std::mutex drawMutex;
     std::condition_variable drawChanged;
     std::deque<DrawJob> jobs;
@@ -188,10 +190,11 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     std::map<int64_t, std::optional<platform::media::VideoPicture>> drawn;
     bool noMoreJobs = false;
     std::vector<std::thread> drawers;
+    const platform::media::PictureConverter pictures(render->writer->videoSize());
     for (int i = 0; i < threads; ++i) {
         drawers.emplace_back([&] {
             FrameDraw draw = job.makeDraw();
-            platform::media::PictureConverter converter(render->writer->videoSize());
+            platform::media::PictureConverter converter(render->writer->videoSize(), pictures);
             for (;;) {
                 DrawJob next;
                 {

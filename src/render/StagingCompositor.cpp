@@ -73,8 +73,6 @@ KivoCompositor stagingCompositor(const StageSpec& spec, const RawKivo& kivo, con
         layOver(r.ground, StagingEngine::bezelImage(*phone, canvas));
         r.island = StagingEngine::islandImage(*phone, canvas);
     }
-    r.mask = StagingEngine::roundedMask(screen, screenRadius, canvas);
-    r.clearScreen = StagingEngine::rasterized(canvas, false, [](QPainter&, const QRectF&) {});
 
     // The pointer at the size it had on the recorded screen, never smaller than 0.6.
     double pixelScale = kShortestCursorScale;

@@ -45,7 +45,7 @@ void checkStop(const StopFlag& stop)
 }
 
 // Frames drawn on several threads, each with its own draw and the sink's readying, and
-// taken back in order. At most twice as many frames as threads are in flight, so the
+// taken back in order. At most two frames more than threads are in flight, so the
 // pictures held stay a few whatever the length of the export.
 class DrawPool
 {
@@ -63,7 +63,7 @@ public:
     };
 
     DrawPool(const MakeDraw& makeDraw, const FrameSink& sink, int threads)
-        : limit(2 * threads)
+        : limit(threads + 2)
     {
         for (int i = 0; i < threads; ++i)
             workers.emplace_back([this, &makeDraw, &sink] { work(makeDraw, sink); });

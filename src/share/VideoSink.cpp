@@ -75,6 +75,7 @@ VideoSink::VideoSink(const QString& url, QSizeF canvas, int bitsPerSecond, doubl
             constantRate ? QStringLiteral("this computer cannot encode H.264 at a constant bit rate") : cannotEncode);
     }
     writer = std::move(*started);
+    pictures = std::make_unique<platform::media::PictureConverter>(writer->videoSize());
 }
 
 VideoSink::~VideoSink() = default;
@@ -163,7 +164,7 @@ void VideoSink::append(const QImage& image, double at, const ShareRender::StopFl
 
 VideoSink::Prepare VideoSink::makePrepare() const
 {
-    auto converter = std::make_shared<platform::media::PictureConverter>(writer->videoSize());
+    auto converter = std::make_shared<platform::media::PictureConverter>(writer->videoSize(), *pictures);
     return [converter](const QImage& drawn) {
         // A frame that cannot be converted goes on as drawn, and the writer converts it.
         Ready ready { {}, converter->convert(drawn) };

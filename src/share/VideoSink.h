@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/VideoPicture.h"
 #include "share/FrameSink.h"
 #include "share/ShareAudioMixer.h"
 
@@ -56,6 +57,8 @@ private:
     QString writerError(const QString& fallback) const;
 
     std::unique_ptr<platform::media::MovieWriter> writer;
+    // Whose memory every drawing thread's converter shares.
+    std::unique_ptr<platform::media::PictureConverter> pictures;
     ShareAudioMixer* mixer;
     QSizeF canvas;
     Clock clock;

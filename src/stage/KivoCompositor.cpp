@@ -103,7 +103,6 @@ KivoCompositor::KivoCompositor(const KivoLook& look_, const EditPlan& plan_, con
     r.rippleRadius = 0.022 * W;
     r.rippleLayer = StagingEngine::clickLayer(spec.clickStyle, spec.clickTint, r.rippleRadius);
     r.backdrop = StagingEngine::backdropImage(spec, canvas, wallpaperURL);
-    r.mask = StagingEngine::roundedMask(r.contentRect, r.contentRadius, canvas);
     const QRectF body = phone ? phone->body : r.geometry.screenRect;
     const double bodyRadius = phone ? phone->bodyRadius : r.geometry.cornerRadius;
     r.ground = r.backdrop.copy();
@@ -114,7 +113,6 @@ KivoCompositor::KivoCompositor(const KivoLook& look_, const EditPlan& plan_, con
         layOver(r.ground, StagingEngine::bezelImage(*phone, canvas));
         r.island = StagingEngine::islandImage(*phone, canvas);
     }
-    r.clearScreen = StagingEngine::rasterized(canvas, false, [](QPainter&, const QRectF&) {});
 
     const double p0 = 0.6 * r.motionScale;
     double pixelScale = p0;

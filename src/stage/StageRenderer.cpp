@@ -15,6 +15,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 
 namespace
 {
@@ -159,12 +161,14 @@ void pixelate(QImage& frame, const QRect& region, const QRect& all, QPointF cent
     }
 }
 
-// `source` with its edge pixels repeated `pad` times beyond each side, into `out`
-// (reused while its size and format fit). A picture drawn through a brush is tiled,
-// so a smooth sample at its edge would mix in the opposite edge; drawn from this
-// copy it mixes in only its own edge.
-const QImage& withRepeatedEdges(QImage& out, const QImage& source, int pad)
+// `source` with its edge pixels repeated `pad` times beyond each side, into a picture
+// of that size from `picture`; `opaque` tells whether every pixel of it is. A picture
+// drawn through a brush is tiled, so a smooth sample at its edge would mix in the
+// opposite edge; drawn from this copy it mixes in only its own edge.
+QImage withRepeatedEdges(
+    const std::function<QImage(QSize, QImage::Format)>& picture, const QImage& source, int pad, bool& opaque)
 {
+    opaque = false;
     const QImage* from = &source;
     QImage converted;
     if (source.depth() != 32) {
@@ -174,17 +178,24 @@ const QImage& withRepeatedEdges(QImage& out, const QImage& source, int pad)
     const int w = from->width();
     const int h = from->height();
     const QSize size(w + 2 * pad, h + 2 * pad);
-    if (out.size() != size || out.format() != from->format())
-        out = QImage(size, from->format());
+    QImage out = picture(size, from->format());
     if (out.isNull())
         return out;
+    uint32_t all = ~0u; // every pixel's bits and-ed: full alpha in all means opaque
     for (int y = 0; y < size.height(); ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(from->constScanLine(std::clamp(y - pad, 0, h - 1)));
         auto* into = reinterpret_cast<uint32_t*>(out.scanLine(y));
         std::fill(into, into + pad, row[0]);
         std::memcpy(into + pad, row, size_t(w) * 4);
         std::fill(into + pad + w, into + size.width(), row[w - 1]);
+        if (y >= pad && y < pad + h)
+            for (int x = 0; x < w; ++x)
+                all &= row[x];
     }
+    const auto format = out.format();
+    opaque = (all >> 24) == 0xff
+        && (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_ARGB32
+            || format == QImage::Format_RGB32);
     return out;
 }
 
@@ -211,14 +222,34 @@ void smear(QImage& out, const QImage& image, QPointF direction, double radius)
 struct StageRenderer::Work {
     bool prepared = false;
     QImage frame;
-    QImage scratch; // canvas-sized, made when a zoom blur or punch first needs it
     std::optional<Piece> island;
     std::optional<Piece> ring;
     std::optional<Piece> decoration;
     QImage face;
     QImage overlay; // small pictures: click rings, the pointer
     QImage smeared;
-    QImage edged; // the recorded picture with its edges repeated
+    // One piece of memory serves as the recorded picture with its edges repeated while
+    // the card is drawn and as the canvas copy a zoom blur or punch draws from after:
+    // each is written whole before it is read, and never both in one step.
+    std::unique_ptr<uint32_t[]> spare;
+    size_t spareWords = 0;
+
+    // A picture over the spare memory (null when it cannot be had), valid until the next call.
+    QImage spareImage(QSize size, QImage::Format format)
+    {
+        const size_t words = size_t(std::max(size.width(), 0)) * size_t(std::max(size.height(), 0));
+        if (words == 0)
+            return QImage();
+        if (words > spareWords) {
+            spare.reset();
+            spareWords = 0;
+            spare.reset(new (std::nothrow) uint32_t[words]);
+            if (!spare)
+                return QImage();
+            spareWords = words;
+        }
+        return QImage(reinterpret_cast<uchar*>(spare.get()), size.width(), size.height(), size.width() * 4, format);
+    }
 };
 
 StageRenderer::WorkHandle::WorkHandle()
@@ -291,26 +322,17 @@ const QImage& StageRenderer::render(
     // 1. The card: ground, the screen picture in its rounded shape, the island.
     {
         const bool moved = !T.isIdentity();
-        if (!moved && ground.size() == frame.size() && ground.format() == frame.format()) {
-            std::memcpy(frame.bits(), ground.constBits(), size_t(frame.sizeInBytes()));
-        } else {
-            QPainter p(&frame);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            if (!D.mapRect(QRectF(ground.rect())).contains(QRectF(frame.rect())))
-                p.fillRect(frame.rect(), Qt::transparent);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, moved);
-            p.setTransform(D);
-            p.drawImage(0, 0, ground);
-        }
-        QPainter p(&frame);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        p.setTransform(D);
-        if (!source.isNull() && source.width() > 0 && source.height() > 0) {
+        // The picture is made ready before the ground is laid: where it is opaque and
+        // covers whole pixels it replaces them, so the ground is not laid there.
+        QPainterPath shape;
+        QBrush picture;
+        QRect covered;
+        const bool hasSource = !source.isNull() && source.width() > 0 && source.height() > 0;
+        if (hasSource) {
             const QRectF extent(0, 0, source.width(), source.height());
             const QRectF fitted = F.mapRect(StageGeometry::sourceFit(extent, contentRect).mapRect(extent));
             const QRectF content = F.mapRect(contentRect);
             if (fitted.width() > 0 && fitted.height() > 0) {
-                QPainterPath shape;
                 const double radius = std::clamp(contentRadius, 0.0, std::min(content.width(), content.height()) / 2);
                 shape.addRoundedRect(content, radius, radius);
                 if (!fitted.contains(content)) {
@@ -323,12 +345,73 @@ const QImage& StageRenderer::render(
                 const double k = std::min(fitted.width() / extent.width(), fitted.height() / extent.height()) * z;
                 const int pad = stage::finitePositive(k) ? std::clamp(int(std::ceil(1 / k)) + 2, 2, kMostEdgeRepeat)
                                                          : kMostEdgeRepeat;
-                const QImage& edged = withRepeatedEdges(work.edged, source, pad);
-                QBrush picture(edged.isNull() ? source : edged);
+                bool opaque = false;
+                const QImage edged = withRepeatedEdges(
+                    [&](QSize size, QImage::Format format) { return work.spareImage(size, format); }, source, pad,
+                    opaque);
+                picture = QBrush(edged.isNull() ? source : edged);
                 const double shift = edged.isNull() ? 0 : pad;
                 picture.setTransform(QTransform::fromTranslate(-shift, -shift)
                     * QTransform::fromScale(fitted.width() / extent.width(), fitted.height() / extent.height())
                     * QTransform::fromTranslate(fitted.left(), fitted.top()));
+                if (opaque && !edged.isNull() && D.type() <= QTransform::TxScale && D.m11() > 0 && D.m22() > 0) {
+                    // The band between the rounded corners, a pixel in from its edges
+                    // for the smoothed ones.
+                    const QRectF band
+                        = D.mapRect(content.adjusted(0, radius, 0, -radius) & fitted).adjusted(1, 1, -1, -1);
+                    if (band.isValid() && std::isfinite(band.left()) && std::isfinite(band.right())) {
+                        const auto inward = [](double v) { return std::clamp(std::ceil(v), -1.0, 1e6); };
+                        const auto outward = [](double v) { return std::clamp(std::floor(v), -1.0, 1e6); };
+                        covered = QRect(QPoint(int(inward(band.left())), int(inward(band.top()))),
+                                      QPoint(int(outward(band.right())) - 1, int(outward(band.bottom())) - 1))
+                            & frame.rect();
+                    }
+                }
+            }
+        }
+
+        if (!moved && ground.size() == frame.size() && ground.format() == frame.format()) {
+            const qsizetype stride = frame.bytesPerLine();
+            for (int y = 0; y < frame.height(); ++y) {
+                uchar* to = frame.scanLine(y);
+                const uchar* from = ground.constScanLine(y);
+                if (covered.isEmpty() || y < covered.top() || y > covered.bottom()) {
+                    std::memcpy(to, from, size_t(stride));
+                    continue;
+                }
+                const size_t left = size_t(covered.left()) * 4;
+                const size_t right = size_t(covered.right() + 1) * 4;
+                std::memcpy(to, from, left);
+                std::memcpy(to + right, from + right, size_t(stride) - right);
+            }
+        } else {
+            // Rows the picture covers from edge to edge are left out whole; rows are
+            // laid from the same first pixel as ever, so those laid come out the same.
+            std::array<QRect, 2> parts { frame.rect(), QRect() };
+            if (!covered.isEmpty() && covered.left() == 0 && covered.right() == frame.width() - 1) {
+                parts[0] = QRect(0, 0, frame.width(), covered.top());
+                parts[1] = QRect(0, covered.bottom() + 1, frame.width(), frame.height() - covered.bottom() - 1);
+            }
+            const bool uncovered = !D.mapRect(QRectF(ground.rect())).contains(QRectF(frame.rect()));
+            QPainter p(&frame);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, moved);
+            for (const QRect& part : parts) {
+                if (part.isEmpty())
+                    continue;
+                p.resetTransform();
+                p.setClipRect(part);
+                if (uncovered)
+                    p.fillRect(frame.rect(), Qt::transparent);
+                p.setTransform(D);
+                p.drawImage(0, 0, ground);
+            }
+        }
+        if (hasSource) {
+            QPainter p(&frame);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.setTransform(D);
+            if (!shape.isEmpty()) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(picture);
                 p.drawPath(shape);
@@ -403,10 +486,11 @@ const QImage& StageRenderer::render(
         const double amount = std::min(kBlurPerVelocity * moment.zoomVelocity, kBlurCap) * k * k * k;
         const QRectF around = geometry.cardCamera ? geometry.cameraCard : geometry.screenRect;
         const QPointF centre = toImage(inRect(moment.zoom.centerX, moment.zoom.centerY, around));
-        if (amount > 0 && std::isfinite(centre.x()) && std::isfinite(centre.y())) {
-            if (work.scratch.size() != frame.size())
-                work.scratch = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
-            std::memcpy(work.scratch.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+        QImage scratch;
+        if (amount > 0 && std::isfinite(centre.x()) && std::isfinite(centre.y()))
+            scratch = work.spareImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        if (!scratch.isNull() && scratch.sizeInBytes() == frame.sizeInBytes()) {
+            std::memcpy(scratch.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
             const int n = std::clamp(int(std::ceil(amount / 2)), 2, 8);
             frame.fill(Qt::transparent);
             QPainter p(&frame);
@@ -417,7 +501,7 @@ const QImage& StageRenderer::render(
                 const double s = 1 + amount * kStreakPerAmount * i / (n - 1);
                 p.setTransform(QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(s, s)
                     * QTransform::fromTranslate(centre.x(), centre.y()));
-                p.drawImage(0, 0, work.scratch);
+                p.drawImage(0, 0, scratch);
             }
         }
     }
@@ -592,6 +676,7 @@ const QImage& StageRenderer::render(
     }
 
     // 10. Transition.
-    StageCompositor::applyTransition(moment.transition, frame, backdrop, work.scratch);
+    QImage scratch = moment.transition ? work.spareImage(frame.size(), QImage::Format_ARGB32_Premultiplied) : QImage();
+    StageCompositor::applyTransition(moment.transition, frame, backdrop, scratch);
     return frame;
 }

@@ -41,8 +41,8 @@ struct StageRenderer {
     QImage ground; // backdrop, shadow and (framed) bezel
     std::optional<QImage> island; // canvas-sized
     QImage backdrop;
-    QImage mask; // Alpha8, canvas-sized
-    QImage clearScreen;
+    QImage mask; // Alpha8, canvas-sized; not drawn from: builders that need no copy of it leave it null
+    QImage clearScreen; // not drawn from: builders may leave it null
     QImage cursorLayer; // tip at the upper-left corner
     StageSpec spec;
     std::optional<QImage> rippleLayer;

@@ -204,3 +204,57 @@ TEST(StageCard, RegionsHideOnlyThePicture)
             EXPECT_EQ(changedInside, 0);
     }
 }
+
+// Under an opaque picture the ground is not laid; the frame must come out as it does
+// with the ground laid everywhere. A picture with one pixel a shade translucent is laid
+// over the whole ground, so the two frames agree but near that pixel. Each frame is drawn
+// into a canvas that held another frame, so a pixel left undrawn shows.
+TEST(StageCard, GroundLeftOutUnderThePictureChangesNoPixel)
+{
+    const QImage picture = busyPicture();
+    QImage translucent = picture.copy();
+    translucent.setPixel(0, 0, qRgba(250, 240, 30, 254));
+    const struct {
+        const char* name;
+        QSizeF canvas;
+        QPointF zoomAt; // a share of the picture's rect, from its lower left
+        double zoom;
+    } cases[] = {
+        { "as laid out", { 320, 180 }, { 0.5, 0.5 }, 1 },
+        { "card edges between pixels", { 333, 187 }, { 0.5, 0.5 }, 1 },
+        { "zoomed so the picture spans the width", { 320, 180 }, { 0.6, 0.4 }, 1.6 },
+        { "zoomed between pixels", { 333, 187 }, { 0.3, 0.6 }, 2.05 },
+        { "zoomed in at the lower left", { 320, 180 }, { 0, 0 }, 3.7 },
+        { "zoomed out", { 320, 180 }, { 0.5, 0.5 }, 0.7 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivoCompositor left = build(c.canvas, QSizeF(picture.size()));
+        KivoCompositor laid = build(c.canvas, QSizeF(picture.size()));
+        const QRectF extent(0, 0, picture.width(), picture.height());
+        const QRectF shown
+            = StageGeometry::sourceFit(extent, left.renderer.contentRect).mapRect(extent) & left.renderer.contentRect;
+        const QTransform t = zoomAbout(
+            QPointF(shown.left() + c.zoomAt.x() * shown.width(), shown.top() + c.zoomAt.y() * shown.height()), c.zoom);
+        const QTransform elsewhere = zoomAbout(shown.center() + QPointF(17, -9), 2.6);
+        left.renderer.render(bandedPicture(), StageMoment {}, elsewhere);
+        laid.renderer.render(bandedPicture(), StageMoment {}, elsewhere);
+        const QImage a = left.renderer.render(picture, StageMoment {}, t).copy();
+        const QImage b = laid.renderer.render(translucent, StageMoment {}, t).copy();
+
+        // Where the translucent pixel lands, with what a smooth sample reaches around it.
+        const QRectF edge = onImage(shown, t, c.canvas.height());
+        const double pixel = edge.width() / picture.width();
+        const QRectF near
+            = QRectF(edge.topLeft(), QSizeF(pixel, pixel)).adjusted(-2 - pixel, -2 - pixel, 2 + pixel, 2 + pixel);
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && !near.contains(QPointF(x + 0.5, y + 0.5))) {
+                    if (++differing <= 3)
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << QColor(a.pixel(x, y)).name().toStdString()
+                                      << " for " << QColor(b.pixel(x, y)).name().toStdString();
+                }
+        EXPECT_EQ(differing, 0);
+    }
+}

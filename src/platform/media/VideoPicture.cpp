@@ -49,8 +49,10 @@ struct PictureConverter::State {
     int linesizes[4] = {};
     size_t planeOffsets[3] = {};
     // Every picture's pixels in one buffer from the pool: the buffers the writer has
-    // let go of are taken again, so a render holds as many as are in flight.
-    std::unique_ptr<AVBufferPool, PoolFree> pool;
+    // let go of are taken again, so a render holds as many as are in flight. The pool
+    // hands out buffers to several threads at once.
+    std::shared_ptr<AVBufferPool> pool;
+    size_t poolBytes = 0;
 };
 
 PictureConverter::PictureConverter(QSize size)
@@ -70,7 +72,18 @@ PictureConverter::PictureConverter(QSize size)
     s.planeOffsets[1] = luma;
     s.planeOffsets[2] = luma + chroma;
     // The converter may write a vector's width past a row's end on the last row.
-    s.pool.reset(av_buffer_pool_init(luma + 2 * chroma + 64, av_buffer_alloc));
+    s.poolBytes = luma + 2 * chroma + 64;
+    s.pool = std::shared_ptr<AVBufferPool>(av_buffer_pool_init(s.poolBytes, av_buffer_alloc), PoolFree());
+    if (!s.pool.get())
+        s.pool.reset();
+}
+
+PictureConverter::PictureConverter(QSize size, const PictureConverter& sharing)
+    : PictureConverter(size)
+{
+    // Pictures of another size or layout cannot share buffers.
+    if (state_->pool && sharing.state_->pool && sharing.state_->poolBytes == state_->poolBytes)
+        state_->pool = sharing.state_->pool;
 }
 
 PictureConverter::~PictureConverter() = default;

@@ -44,6 +44,10 @@ public:
     // `size` is the movie's video size (odd sides are rounded down to even, as the
     // writer does).
     explicit PictureConverter(QSize size);
+    // One of several converters, each on a thread of its own, whose pictures come from
+    // `sharing`'s memory: a picture let go of is taken again by whichever converts
+    // next, so together they hold only as many as are in flight. `sharing` may go first.
+    PictureConverter(QSize size, const PictureConverter& sharing);
     ~PictureConverter();
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;

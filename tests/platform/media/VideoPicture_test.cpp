@@ -6,10 +6,14 @@
 #include "MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/VideoPictureData.h"
 
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <set>
+#include <thread>
 
 using namespace platform::media;
 
@@ -134,4 +138,82 @@ TEST(VideoPicture, PicturesTheWriterCannotTakeAreDroppedAndTheMovieGoesOn)
         const int x = int((i + 2) * 7 % 160) + 6;
         EXPECT_GT(qGray(frames[i].image.pixel(x, 90 / 3 + 8)), 200) << i;
     }
+}
+
+namespace
+{
+
+// A picture's planes, row by row, without the padding at the rows' ends.
+QByteArray planes(const VideoPicture& picture)
+{
+    QByteArray bytes;
+    const AVFrame* frame = picture.data()->frame();
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? frame->width : frame->width / 2;
+        const int h = plane == 0 ? frame->height : frame->height / 2;
+        for (int y = 0; y < h; ++y)
+            bytes.append(reinterpret_cast<const char*>(frame->data[plane] + y * frame->linesize[plane]), w);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Converters on threads of their own drawing their pictures' memory from one: every
+// picture stays as it was made while the others convert, memory let go of by one is
+// taken again by another, and a converter of another size keeps to its own.
+TEST(VideoPicture, ConvertersSharingMemoryKeepEachPictureTheirOwn)
+{
+    const QSize size(160, 90);
+    constexpr int kThreads = 3;
+    constexpr int kEach = 12;
+    PictureConverter alone(size);
+    PictureConverter shared(size);
+    std::vector<std::vector<VideoPicture>> made(kThreads);
+    // Kept to the end, so memory a converter held on its own would stay its own.
+    std::vector<std::unique_ptr<PictureConverter>> converters;
+    for (int t = 0; t < kThreads; ++t)
+        converters.push_back(std::make_unique<PictureConverter>(size, shared));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            PictureConverter& own = *converters[t];
+            for (int i = 0; i < kEach; ++i) {
+                auto picture = own.convert(busyPicture(t * kEach + i, size, QImage::Format_ARGB32_Premultiplied));
+                if (picture)
+                    made[t].push_back(std::move(*picture));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    std::set<const uint8_t*> memory;
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(made[t].size(), size_t(kEach)) << "thread " << t;
+        for (int i = 0; i < kEach; ++i) {
+            const auto expected = alone.convert(busyPicture(t * kEach + i, size, QImage::Format_ARGB32_Premultiplied));
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(planes(made[t][i]), planes(*expected)) << "thread " << t << " picture " << i;
+            EXPECT_TRUE(memory.insert(made[t][i].data()->frame()->data[0]).second) << "memory handed out twice";
+        }
+    }
+
+    // Every picture let go of: a converter on another thread takes one of their buffers.
+    made.clear();
+    std::optional<VideoPicture> again;
+    std::thread([&] {
+        PictureConverter later(size, shared);
+        again = later.convert(busyPicture(0, size, QImage::Format_ARGB32_Premultiplied));
+    }).join();
+    ASSERT_TRUE(again && !again->isNull());
+    EXPECT_TRUE(memory.contains(again->data()->frame()->data[0]));
+
+    PictureConverter larger(QSize(320, 180), shared);
+    const auto big = larger.convert(busyPicture(1, QSize(320, 180), QImage::Format_ARGB32_Premultiplied));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->size(), QSize(320, 180));
+    EXPECT_EQ(planes(*big),
+        planes(*PictureConverter(QSize(320, 180))
+                    .convert(busyPicture(1, QSize(320, 180), QImage::Format_ARGB32_Premultiplied))));
 }
