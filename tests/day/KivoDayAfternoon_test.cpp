@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -96,6 +97,38 @@ bool giveSpeech(const QString& movie, const QString& words)
             "-map_metadata", "0", muxed });
     QFile::remove(wav);
     return status == 0 && QFile::remove(movie) && QFile::rename(muxed, movie);
+}
+
+// The person's voice into the microphone: the session's default source is the monitor of
+// a sink of its own, which espeak-ng's words are played into.
+bool makeMicrophone()
+{
+    return runProgram(QStringLiteral("pactl"), { "load-module", "module-null-sink", "sink_name=voice" }) == 0
+        && runProgram(QStringLiteral("pactl"), { "set-default-source", "voice.monitor" }) == 0;
+}
+
+// Someone talking into the microphone, over and over, until the end of its scope.
+struct Speaker {
+    QProcess process;
+    explicit Speaker(const QString& words)
+    {
+        const QString wav = keptFolder() + QStringLiteral("/voice.wav");
+        runProgram(QStringLiteral("espeak-ng"), { "-v", "en-us", "-s", "140", "-w", wav, words });
+        process.start(QStringLiteral("sh"), { "-c", "while paplay --device=voice \"$0\"; do :; done", wav });
+        process.waitForStarted(10000);
+    }
+    ~Speaker()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+// How many recording streams the sound server has.
+qsizetype listening()
+{
+    QByteArray out;
+    runProgram(QStringLiteral("pactl"), { "list", "short", "source-outputs" }, &out);
+    return out.trimmed().isEmpty() ? 0 : out.trimmed().count('\n') + 1;
 }
 
 class Day
@@ -187,7 +220,8 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
 
     // A person who did the first run this morning, with a kivo in the library.
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.config/com.norrix.kivo"));
-    QFile::remove(keptFolder() + QStringLiteral("/kivo.log"));
+    for (const QFileInfo& kept : QDir(keptFolder()).entryInfoList(QDir::Files))
+        QFile::remove(kept.filePath());
     put(QDir::homePath() + QStringLiteral("/.config/com.norrix.kivo/defaults.json"),
         QJsonDocument(QJsonObject { { "kivo4.firstRun.done", true } }).toJson());
     FixtureKivo fixture;
@@ -198,6 +232,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(made.has_value()) << made.error().toStdString();
     ASSERT_TRUE(giveSpeech(made->movieURL, QStringLiteral("Hello there. This is the weekly report.")));
 
+    ASSERT_TRUE(makeMicrophone());
     Helper windowManager(QStringLiteral("openbox"), { "--sm-disable" });
     Helper compositor(QStringLiteral("xcompmgr"));
 
@@ -205,9 +240,139 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(day.a11y.connect()) << "the session's accessibility bus answers";
     ASSERT_TRUE(day.launch(prefix));
     ASSERT_TRUE(day.findApp()) << "Kivo shows on the accessibility bus";
-    waitUntil([] { return false; }, 8000);
+    const auto card = day.waitFor(QStringLiteral("Morning, Just now"), QStringLiteral("push button"));
+    ASSERT_TRUE(card) << "the kivo's card in the library:\n" << day.keepTree(QStringLiteral("01-library")).toStdString();
     screenshot(QStringLiteral("01-library"));
-    day.keepTree(QStringLiteral("01-library"));
+
+    // The editor: the kivo opens with a double click on its card.
+    ASSERT_TRUE(clickAt(card->centre(), 1, 2));
+    const auto share = day.waitFor(QStringLiteral("Share"), QStringLiteral("push button"));
+    waitUntil([] { return false; }, 5000);
+    screenshot(QStringLiteral("02-editor"));
+    ASSERT_TRUE(share) << "the editor:\n" << day.keepTree(QStringLiteral("02-editor")).toStdString();
+    day.keepTree(QStringLiteral("02-editor"));
+    // Every change is saved as it is made: the edit beside the movie says what was done.
+    const QString editsFile = kivos + QStringLiteral("/Morning.edits.json");
+    const auto edits = [&] { return QJsonDocument::fromJson(contents(editsFile)).object(); };
+    const auto saved = [&](const std::function<bool(const QJsonObject&)>& holds) {
+        return waitUntil([&] { return holds(edits()); }, 20000);
+    };
+    const auto strip = [&] { return day.find(QStringLiteral("The strip: every edit on this kivo")); };
+    const auto film = [&] { return day.find(QStringLiteral("Trim: drag the yellow ends")); };
+    // The place on the strip's film of a moment of the recording (the film shows all of it).
+    const double recorded = 8.1;
+    const auto onFilm = [&](double seconds) {
+        const QRect whole = strip()->extents;
+        return QPoint(whole.left() + int(whole.width() * seconds / recorded), film()->centre().y());
+    };
+    const auto press = [&](const QString& name) {
+        const auto button = day.waitFor(name, QStringLiteral("push button"));
+        return button && clickAt(button->centre());
+    };
+    ASSERT_TRUE(strip() && film());
+
+    // A zoom of its own in the still stretch: a click on the film puts the playhead there.
+    // (The edit file is written at the first change: until then the pills tell the zooms.)
+    qsizetype zoomsBefore = 0;
+    for (const Element& e : day.tree())
+        zoomsBefore += e.role == QLatin1String("push button") && e.name.startsWith(QLatin1String("Zoom "));
+    EXPECT_EQ(zoomsBefore, 2) << "the automatic edit zooms at the two clicks";
+    ASSERT_TRUE(clickAt(onFilm(3.4)));
+    ASSERT_TRUE(press(QStringLiteral("Zoom")));
+    ASSERT_TRUE(saved([&](const QJsonObject& e) { return e.value("zooms").toArray().size() == zoomsBefore + 1; }))
+        << contents(editsFile).toStdString();
+    QJsonObject added;
+    for (const QJsonValue zoom : edits().value("zooms").toArray())
+        if (zoom["start"].toDouble() > 2.6 && zoom["start"].toDouble() < 4.5)
+            added = zoom.toObject();
+    ASSERT_FALSE(added.isEmpty()) << "the new zoom starts at the playhead: " << contents(editsFile).toStdString();
+    screenshot(QStringLiteral("03-zoom"));
+
+    // Its aim, dragged on the preview to the lower right.
+    const auto aim = day.waitFor(QStringLiteral("Aim frame for the selected zoom"));
+    ASSERT_TRUE(aim) << day.keepTree(QStringLiteral("03-zoom")).toStdString();
+    ASSERT_TRUE(dragFrom(aim->centre(), aim->centre() + QPoint(120, 60)));
+    const auto addedNow = [&](const QJsonObject& e) {
+        for (const QJsonValue zoom : e.value("zooms").toArray())
+            if (zoom["id"] == added["id"])
+                return zoom.toObject();
+        return QJsonObject();
+    };
+    ASSERT_TRUE(saved([&](const QJsonObject& e) {
+        const QJsonObject zoom = addedNow(e);
+        return zoom["centerX"].toDouble() > added["centerX"].toDouble() + 0.05
+            && zoom["centerY"].toDouble() > added["centerY"].toDouble() + 0.05
+            && e.value("aimedZooms").toArray().contains(added["id"]);
+    })) << contents(editsFile).toStdString();
+    screenshot(QStringLiteral("04-aim"));
+
+    // A cut at 4.5 s of the recording splits the kept part into two clips.
+    ASSERT_TRUE(clickAt(onFilm(4.5)));
+    ASSERT_TRUE(press(QStringLiteral("Cut")));
+    ASSERT_TRUE(saved([&](const QJsonObject& e) {
+        const QJsonArray splits = e.value("splits").toArray();
+        return e.value("clips").toArray().size() == 2 && splits.size() == 1 && std::abs(splits[0].toDouble() - 4.5) < 0.3;
+    })) << contents(editsFile).toStdString();
+    screenshot(QStringLiteral("05-cut"));
+
+    // The end trimmed by its yellow handle, about three quarters of a second in.
+    const double trimOut = edits().value("trimOut").toDouble();
+    const auto end = day.waitFor(QStringLiteral("Trim the end"));
+    ASSERT_TRUE(end) << day.keepTree(QStringLiteral("05-cut")).toStdString();
+    const int along = int(strip()->extents.width() * 0.75 / recorded);
+    ASSERT_TRUE(dragFrom(end->centre(), end->centre() - QPoint(along, 0)));
+    ASSERT_TRUE(saved([&](const QJsonObject& e) {
+        return e.value("trimOut").toDouble() < trimOut - 0.4 && e.value("trimOut").toDouble() > trimOut - 1.2;
+    })) << trimOut << contents(editsFile).toStdString();
+    screenshot(QStringLiteral("06-trim"));
+
+    // Another look; undone and done again with the keys.
+    const auto backdrop = [&](const char* name) {
+        return saved([&](const QJsonObject& e) { return e["look"]["backdrop"] == QLatin1String(name); });
+    };
+    ASSERT_TRUE(backdrop("dawn"));
+    ASSERT_TRUE(press(QStringLiteral("Ember")));
+    ASSERT_TRUE(backdrop("ember")) << contents(editsFile).toStdString();
+    screenshot(QStringLiteral("07-look"));
+    ASSERT_TRUE(keys(QStringLiteral("ctrl+z")));
+    EXPECT_TRUE(backdrop("dawn")) << contents(editsFile).toStdString();
+    ASSERT_TRUE(keys(QStringLiteral("ctrl+shift+z")));
+    EXPECT_TRUE(backdrop("ember")) << contents(editsFile).toStdString();
+    const QJsonObject edited = edits();
+
+    // Captions by the system recognizer, from the kivo's speech; they show in the video.
+    ASSERT_TRUE(press(QStringLiteral("Captions")));
+    ASSERT_TRUE(day.waitFor(QStringLiteral("Captions on"), QStringLiteral("push button"), 120000))
+        << day.keepTree(QStringLiteral("08-captions")).toStdString();
+    ASSERT_TRUE(saved([&](const QJsonObject& e) { return e["look"]["captions"] == true && e["captionsFile"].isString(); }))
+        << contents(editsFile).toStdString();
+    const QByteArray captions = contents(kivos + QStringLiteral("/") + edits()["captionsFile"].toString());
+    QFile::remove(keptFolder() + "/08-captions.json");
+    put(keptFolder() + "/08-captions.json", captions);
+    EXPECT_TRUE(captions.toLower().contains("report") || captions.toLower().contains("hello")) << captions.toStdString();
+    EXPECT_TRUE(day.find(QStringLiteral("Caption line")).has_value());
+    screenshot(QStringLiteral("08-captions"));
+
+    // A voiceover from 1 s on: the person speaks into the microphone (espeak-ng into the
+    // default source) while the kivo plays.
+    ASSERT_TRUE(clickAt(onFilm(1.0)));
+    const qsizetype streams = listening();
+    ASSERT_TRUE(press(QStringLiteral("Voiceover")));
+    Speaker speaker(QStringLiteral("And now a word from the narrator."));
+    ASSERT_TRUE(press(QStringLiteral("Start talking"))) << day.keepTree(QStringLiteral("09-voiceover")).toStdString();
+    // (The card's buttons change faster than the accessibility tree follows: the sound
+    // server says when Kivo listens, and Space stops, as the Stop button's tip says.)
+    EXPECT_TRUE(waitUntil([&] { return listening() > streams; }, 30000)) << "Kivo records the microphone";
+    screenshot(QStringLiteral("09-voiceover"));
+    // The person talks for a moment before stopping.
+    waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(keys(QStringLiteral("space")));
+    ASSERT_TRUE(saved([&](const QJsonObject& e) { return e["voiceovers"].toArray().size() == 1; }))
+        << contents(editsFile).toStdString();
+    const QJsonObject voiceover = edits()["voiceovers"][0].toObject();
+    screenshot(QStringLiteral("10-voiceover"));
+    day.keepTree(QStringLiteral("10-voiceover"));
+    QFile::copy(editsFile, keptFolder() + "/10.edits.json");
 }
 
 TEST(KivoDayAfternoon, TheInstalledAppCarriesAPersonThroughTheAfternoon)
