@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,86 @@ qsizetype listening()
     QByteArray out;
     runProgram(QStringLiteral("pactl"), { "list", "short", "source-outputs" }, &out);
     return out.trimmed().isEmpty() ? 0 : out.trimmed().count('\n') + 1;
+}
+
+// What ffprobe says of a movie or a GIF.
+struct Probe {
+    QString video; // "<codec> <width>x<height>"
+    bool sound = false;
+    double seconds = 0;
+};
+
+Probe probe(const QString& path)
+{
+    QByteArray out;
+    runProgram(QStringLiteral("ffprobe"),
+        { "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height:format=duration", "-of", "json", path },
+        &out);
+    const QJsonObject found = QJsonDocument::fromJson(out).object();
+    Probe p;
+    for (const QJsonValue stream : found["streams"].toArray()) {
+        if (stream["codec_type"] == QLatin1String("video"))
+            p.video = QStringLiteral("%1 %2x%3")
+                          .arg(stream["codec_name"].toString())
+                          .arg(stream["width"].toInt())
+                          .arg(stream["height"].toInt());
+        p.sound |= stream["codec_type"] == QLatin1String("audio");
+    }
+    p.seconds = found["format"]["duration"].toString().toDouble();
+    return p;
+}
+
+// The first or the last picture of a movie or a GIF.
+QImage frameOf(const QString& path, bool first)
+{
+    const QString png = keptFolder() + QStringLiteral("/") + QFileInfo(path).fileName()
+        + (first ? QStringLiteral(".first.png") : QStringLiteral(".last.png"));
+    QFile::remove(png);
+    QStringList args { "-loglevel", "error", "-y" };
+    if (!first)
+        args << "-sseof" << "-0.3";
+    args << "-i" << path;
+    args << (first ? QStringList { "-frames:v", "1" } : QStringList { "-update", "1" }) << png;
+    runProgram(QStringLiteral("ffmpeg"), args);
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+// The number of the recorded frame a dressed picture shows at its full size: the screen's
+// card is found by the recording's desktop colour, which fills it below the row of number
+// blocks along its top; -1 when it cannot be read.
+int recordedFrame(const QImage& dressed)
+{
+    const QColor desktop(0x20, 0x28, 0x30);
+    QRect box;
+    for (int y = 0; y < dressed.height(); ++y)
+        for (int x = 0; x < dressed.width(); ++x) {
+            const QColor c = dressed.pixelColor(x, y);
+            if (std::abs(c.red() - desktop.red()) + std::abs(c.green() - desktop.green())
+                    + std::abs(c.blue() - desktop.blue())
+                < 30)
+                box |= QRect(x, y, 1, 1);
+        }
+    if (box.width() < 32)
+        return -1;
+    const int height = box.height() * 20 / 19;
+    const QRect card(box.left(), box.bottom() + 1 - height, box.width(), height);
+    return FixtureKivo::frameNumber(dressed.copy(card).scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+// How far apart two pictures are, 0 to 255, seen small.
+double difference(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || b.isNull())
+        return 255;
+    const QImage x = a.scaled(96, 54, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage y = b.scaled(96, 54, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int j = 0; j < 54; ++j)
+        for (int i = 0; i < 96; ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (96 * 54 * 3);
 }
 
 class Day
@@ -373,6 +454,63 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     screenshot(QStringLiteral("10-voiceover"));
     day.keepTree(QStringLiteral("10-voiceover"));
     QFile::copy(editsFile, keptFolder() + "/10.edits.json");
+
+    // Share: a movie at 1080p into a folder.
+    ASSERT_TRUE(press(QStringLiteral("Share")));
+    ASSERT_TRUE(press(QStringLiteral("Video")));
+    const auto fullHD = [&] {
+        for (const Element& e : day.tree())
+            if (e.showing && e.name.startsWith(QLatin1String("1080p")))
+                return std::optional(e);
+        return std::optional<Element>();
+    };
+    ASSERT_TRUE(fullHD()) << day.keepTree(QStringLiteral("11-share")).toStdString();
+    ASSERT_TRUE(clickAt(fullHD()->centre()));
+    screenshot(QStringLiteral("11-share"));
+    ASSERT_TRUE(press(QStringLiteral("Save")));
+    const QString exports = kivos + QStringLiteral("/Exports");
+    ASSERT_TRUE(day.waitFor(QStringLiteral("Reveal in Files"), QStringLiteral("push button"), 90000))
+        << day.keepTree(QStringLiteral("12-shared")).toStdString();
+    screenshot(QStringLiteral("12-shared"));
+    const QStringList movies = QDir(exports).entryList({ "*.mp4" });
+    ASSERT_EQ(movies, QStringList { "Morning.mp4" }) << QDir(exports).entryList().join(' ').toStdString();
+    const QString mp4 = exports + QStringLiteral("/Morning.mp4");
+
+    // The length the edit plays for: the kept part, less what sped-up stretches save.
+    const QJsonObject final = edits();
+    double length = final["trimOut"].toDouble() - final["trimIn"].toDouble(0);
+    for (const QJsonValue skip : final["skips"].toArray())
+        if (!skip["keep"].toBool())
+            length -= (skip["span"]["end"].toDouble() - skip["span"]["start"].toDouble()) * (1 - 1 / skip["rate"].toDouble());
+    const Probe movie = probe(mp4);
+    EXPECT_EQ(movie.video, "h264 1920x1080");
+    EXPECT_NEAR(movie.seconds, length, 0.15);
+    EXPECT_TRUE(movie.sound) << "the voiceover and the speech are in it";
+    const QImage movieFirst = frameOf(mp4, true), movieLast = frameOf(mp4, false);
+    EXPECT_NEAR(recordedFrame(movieFirst), final["trimIn"].toDouble(0) * fixture.framesPerSecond, 1)
+        << "the movie starts where the edit does";
+
+    // A GIF onto the clipboard: another program pastes it as a file.
+    ASSERT_TRUE(press(QStringLiteral("Done")));
+    ASSERT_TRUE(press(QStringLiteral("Share")));
+    ASSERT_TRUE(press(QStringLiteral("GIF")));
+    screenshot(QStringLiteral("13-gif"));
+    ASSERT_TRUE(press(QStringLiteral("Copy")));
+    ASSERT_TRUE(day.waitFor(QStringLiteral("Reveal in Files"), QStringLiteral("push button"), 90000))
+        << day.keepTree(QStringLiteral("13-gif")).toStdString();
+    screenshot(QStringLiteral("14-copied"));
+    QByteArray pasted;
+    ASSERT_EQ(runProgram(QStringLiteral("xclip"), { "-selection", "clipboard", "-o", "-t", "text/uri-list" }, &pasted), 0);
+    const QString gif = QUrl(QString::fromUtf8(pasted).split(QRegularExpression("\\s+")).first()).toLocalFile();
+    ASSERT_TRUE(gif.endsWith(QLatin1String(".gif")) && QFileInfo::exists(gif)) << pasted.toStdString();
+    const Probe animation = probe(gif);
+    EXPECT_TRUE(animation.video.startsWith(QLatin1String("gif "))) << animation.video.toStdString();
+    EXPECT_NEAR(animation.seconds, length, 0.2);
+    EXPECT_NEAR(recordedFrame(frameOf(gif, true)), final["trimIn"].toDouble(0) * fixture.framesPerSecond, 1)
+        << "the GIF starts where the edit does";
+    EXPECT_LT(difference(frameOf(gif, false), movieLast), 24) << "the GIF ends on the movie's last picture";
+    EXPECT_GT(difference(movieFirst, movieLast), 24) << "the first and last pictures are not the same";
+    ASSERT_TRUE(press(QStringLiteral("Done")));
 }
 
 TEST(KivoDayAfternoon, TheInstalledAppCarriesAPersonThroughTheAfternoon)
