@@ -27,11 +27,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace kivo::test;
 using namespace kivo::day;
@@ -212,6 +216,32 @@ double difference(const QImage& a, const QImage& b)
     return sum / (96 * 54 * 3);
 }
 
+// The share of pixels that differ plainly between two pictures of one size.
+double changedShare(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return 0;
+    qsizetype changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 90;
+        }
+    return double(changed) / (qsizetype(a.width()) * a.height());
+}
+
+// Ends the programs of this home started from `program` (by their ids).
+void endInstalled(const QString& program)
+{
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0 || QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).symLinkTarget() != program)
+            continue;
+        const QList<QByteArray> environment = contents(QStringLiteral("/proc/") + pid + QStringLiteral("/environ")).split('\0');
+        if (environment.contains("HOME=" + QDir::homePath().toUtf8()))
+            ::kill(pid.toInt(), SIGTERM);
+    }
+}
+
 class Day
 {
 public:
@@ -264,19 +294,26 @@ public:
 
     std::vector<Element> tree() const { return a11y.walk(app); }
 
-    // The first showing element named `name` (and of `role` when given).
-    std::optional<Element> find(const QString& name, const QString& role = {}) const
+    // The first showing element named `name` (and of `role`, in the window named `window`,
+    // when given).
+    std::optional<Element> find(const QString& name, const QString& role = {}, const QString& window = {}) const
     {
-        for (const Element& e : tree())
-            if (e.showing && e.name == name && (role.isEmpty() || e.role == role) && !e.extents.isEmpty())
+        QString in;
+        for (const Element& e : tree()) {
+            if (e.depth == 1)
+                in = e.name;
+            if (e.showing && e.name == name && (role.isEmpty() || e.role == role) && !e.extents.isEmpty()
+                && (window.isEmpty() || in == window))
                 return e;
+        }
         return std::nullopt;
     }
 
-    std::optional<Element> waitFor(const QString& name, const QString& role = {}, int timeoutMs = 30000) const
+    std::optional<Element> waitFor(
+        const QString& name, const QString& role = {}, int timeoutMs = 30000, const QString& window = {}) const
     {
         std::optional<Element> found;
-        waitUntil([&] { return (found = find(name, role)).has_value(); }, timeoutMs);
+        waitUntil([&] { return (found = find(name, role, window)).has_value(); }, timeoutMs);
         return found;
     }
 
@@ -346,8 +383,8 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
         const QRect whole = strip()->extents;
         return QPoint(whole.left() + int(whole.width() * seconds / recorded), film()->centre().y());
     };
-    const auto press = [&](const QString& name) {
-        const auto button = day.waitFor(name, QStringLiteral("push button"));
+    const auto press = [&](const QString& name, const QString& window = {}) {
+        const auto button = day.waitFor(name, QStringLiteral("push button"), 30000, window);
         return button && clickAt(button->centre());
     };
     ASSERT_TRUE(strip() && film());
@@ -511,6 +548,153 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     EXPECT_LT(difference(frameOf(gif, false), movieLast), 24) << "the GIF ends on the movie's last picture";
     EXPECT_GT(difference(movieFirst, movieLast), 24) << "the first and last pictures are not the same";
     ASSERT_TRUE(press(QStringLiteral("Done")));
+
+    // Back in the library: the kivo's card shows its dressed poster, and the pointer
+    // moving over it scrubs through the kivo.
+    ASSERT_TRUE(press(QStringLiteral("Back to Kivos")));
+    const auto cardNow = [&] {
+        for (const Element& e : day.tree())
+            if (e.showing && e.role == QLatin1String("push button") && e.name.startsWith(QLatin1String("Morning, ")))
+                return std::optional(e);
+        return std::optional<Element>();
+    };
+    std::optional<Element> again;
+    ASSERT_TRUE(waitUntil([&] { return (again = cardNow()).has_value(); }, 30000))
+        << day.keepTree(QStringLiteral("15-library")).toStdString();
+    xdo({ "mousemove", "--sync", "10", "10" });
+    // The poster is the edit's picture: its backdrop now, where the card is bare.
+    QImage poster;
+    EXPECT_TRUE(waitUntil([&] {
+        poster = screenshot(QStringLiteral("15-library")).copy(again->extents);
+        return difference(poster, QImage(poster.size(), QImage::Format_RGB32)) > 30;
+    }, 30000)) << "the card shows a poster";
+    const QRect picture = again->extents.adjusted(0, 0, 0, -again->extents.height() / 3);
+    // Near its left edge the card shows an early moment of the recording, near its right a
+    // late one (the pointer itself is left out of the comparison: it stays off the picture's middle).
+    const auto shownAt = [&](double along, const QString& name) {
+        xdo({ "mousemove", "--sync", QString::number(picture.left() + int(picture.width() * along)),
+            QString::number(picture.bottom()) });
+        return screenshot(name).copy(picture.adjusted(picture.width() / 5, 0, -picture.width() / 5, -picture.height() / 5));
+    };
+    double changed = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        changed = changedShare(shownAt(0.1, QStringLiteral("16-scrub-early")), shownAt(0.9, QStringLiteral("16-scrub-late")));
+        return changed > 0.02;
+    }, 30000)) << "the card's picture follows the pointer: " << changed;
+
+    // Opened again, the kivo has its edit as it was left.
+    ASSERT_TRUE(clickAt(again->centre(), 1, 2));
+    ASSERT_TRUE(day.waitFor(QStringLiteral("Captions on"), QStringLiteral("push button"), 30000))
+        << day.keepTree(QStringLiteral("17-reopened")).toStdString();
+    screenshot(QStringLiteral("17-reopened"));
+    QSet<QString> pills;
+    for (const Element& e : day.tree())
+        if (e.showing && e.role == QLatin1String("push button")
+            && (e.name.startsWith(QLatin1String("Zoom ")) || e.name.startsWith(QLatin1String("Voiceover, "))))
+            pills << e.name;
+    EXPECT_EQ(pills.size(), 4) << QStringList(pills.values()).join(" | ").toStdString();
+    for (const char* key : { "zooms", "clips", "splits", "trimOut", "voiceovers", "look", "captionsFile" })
+        EXPECT_EQ(edits()[key], final[key]) << key;
+
+    // Settings › Files: the kivos folder moves, and the library follows it.
+    ASSERT_TRUE(press(QStringLiteral("Back to Kivos")));
+    const QString elsewhere = QDir::homePath() + QStringLiteral("/Elsewhere/Kivos");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(keys(QStringLiteral("ctrl+comma")));
+    auto files = day.waitFor(QStringLiteral("Files"), {}, 30000);
+    screenshot(QStringLiteral("18-settings"));
+    ASSERT_TRUE(files) << day.keepTree(QStringLiteral("18-settings")).toStdString();
+    ASSERT_TRUE(clickAt(files->centre()));
+    ASSERT_TRUE(press(QStringLiteral("Change…"))) << day.keepTree(QStringLiteral("18-settings")).toStdString();
+    // The folder chooser: the person types where, then confirms the move.
+    std::optional<Element> where;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Element& e : day.tree())
+            if (e.showing && e.name == QLatin1String("Directory:") && e.role != QLatin1String("list"))
+                where = e;
+        return where.has_value();
+    }, 30000)) << day.keepTree(QStringLiteral("19-choose")).toStdString();
+    ASSERT_TRUE(clickAt(where->centre()));
+    ASSERT_TRUE(xdo({ "type", "--delay", "20", elsewhere }));
+    screenshot(QStringLiteral("19-choose"));
+    // (The chooser first opens a typed folder, as a file chooser does; the next press picks it.)
+    std::optional<Element> move;
+    for (int tries = 0; tries < 3 && !move; ++tries) {
+        ASSERT_TRUE(press(QStringLiteral("Move Kivos Here")));
+        move = day.waitFor(QStringLiteral("Move"), QStringLiteral("push button"), 8000);
+    }
+    screenshot(QStringLiteral("20-confirm"));
+    ASSERT_TRUE(move) << day.keepTree(QStringLiteral("20-confirm")).toStdString();
+    ASSERT_TRUE(clickAt(move->centre()));
+    EXPECT_TRUE(waitUntil([&] {
+        return QFileInfo::exists(elsewhere + "/Morning.mov") && QFileInfo::exists(elsewhere + "/Morning.edits.json");
+    }, 60000)) << QDir(elsewhere).entryList().join(' ').toStdString();
+    EXPECT_EQ(QFileInfo(kivos).symLinkTarget(), elsewhere) << "Videos › Kivo points at the new place";
+    // The library reads the new folder: the kivo is still there, and one more put there shows.
+    ASSERT_TRUE(keys(QStringLiteral("Escape")));
+    FixtureKivo evening = fixture;
+    evening.name = QStringLiteral("Evening");
+    evening.seconds = 3;
+    ASSERT_TRUE(evening.make(elsewhere + QStringLiteral("/incoming")).has_value());
+    for (const QString& name : { QStringLiteral("Evening.cursor.json"), QStringLiteral("Evening.keys.json"), QStringLiteral("Evening.mov") })
+        ASSERT_TRUE(QFile::rename(elsewhere + QStringLiteral("/incoming/") + name, elsewhere + QStringLiteral("/") + name));
+    const auto eveningShows = [&] {
+        for (const Element& e : day.tree())
+            if (e.showing && e.name.startsWith(QLatin1String("Evening, ")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(eveningShows, 30000)) << day.keepTree(QStringLiteral("21-moved")).toStdString();
+    EXPECT_TRUE(cardNow().has_value());
+    screenshot(QStringLiteral("21-moved"));
+
+    // Go live: Kivo Camera is set up once, then a video app reading it receives the dressed screen.
+    const QString deviceUid = QStringLiteral("com.norrix.kivo.camera.device");
+    const QRgb idleCard = qRgb(23, 23, 28);
+    const auto cameraRunning = [&] {
+        int found = 0;
+        for (const auto& node : dumpedNodes())
+            found += node.first.startsWith(deviceUid);
+        return found == 2;
+    };
+    // Kivo Camera outlives Kivo by design; the day ends it with the rest of its programs.
+    const auto endCamera = qScopeGuard([&] { endInstalled(prefix + QStringLiteral("/bin/kivo-camera")); });
+    ASSERT_TRUE(press(QStringLiteral("Go live"), QStringLiteral("Kivo")));
+    ASSERT_TRUE(day.waitFor(QStringLiteral("Add"), QStringLiteral("push button"), 30000))
+        << day.keepTree(QStringLiteral("22-setup")).toStdString();
+    screenshot(QStringLiteral("22-setup"));
+    ASSERT_TRUE(press(QStringLiteral("Add"), QStringLiteral("Set up Kivo Camera")));
+    ASSERT_TRUE(waitUntil(cameraRunning, 60000)) << "Kivo Camera is running";
+    screenshot(QStringLiteral("23-added"));
+    day.keepTree(QStringLiteral("23-added"));
+    EXPECT_TRUE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/.config/autostart/kivo-camera.desktop")))
+        << "without systemd, Kivo Camera starts with the session from its autostart entry";
+
+    CameraConsumer call(deviceUid);
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(waitUntil([&] { return !call.frames().empty(); }, 30000)) << "the call sees Kivo Camera";
+    EXPECT_EQ(call.frames().back().corner, idleCard) << "its idle card first";
+
+    ASSERT_TRUE(press(QStringLiteral("Go live"), QStringLiteral("Set up Kivo Camera")));
+    const auto stopLive = day.waitFor(QStringLiteral("Stop live"), {}, 60000);
+    screenshot(QStringLiteral("24-live"));
+    ASSERT_TRUE(stopLive) << day.keepTree(QStringLiteral("24-live")).toStdString();
+    day.keepTree(QStringLiteral("24-live"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto frames = call.frames();
+        return !frames.empty() && frames.back().corner != idleCard;
+    }, 60000)) << "the call receives the dressed screen";
+    screenshot(QStringLiteral("25-on-air"));
+
+    // Stop: the call is back on the idle card.
+    ASSERT_TRUE(clickAt(day.find(QStringLiteral("Stop live"))->centre()));
+    const size_t stoppedAt = call.frames().size();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto frames = call.frames();
+        return frames.size() > stoppedAt && frames.back().corner == idleCard;
+    }, 30000)) << "after Stop the call sees the idle card again";
+    EXPECT_TRUE(waitUntil([&] { return !day.find(QStringLiteral("Stop live")); }, 30000)) << "the live bar goes";
+    screenshot(QStringLiteral("26-stopped"));
 }
 
 TEST(KivoDayAfternoon, TheInstalledAppCarriesAPersonThroughTheAfternoon)
