@@ -317,6 +317,37 @@ public:
         return found;
     }
 
+    // Whether the window named `window` looks as its reference tests/day/references/<name>.png
+    // does, seen small: where its panels, pictures and controls are, not its pixels (fonts,
+    // clocks and moving pictures vary). KIVO_WRITE_REFERENCES=1 writes the reference.
+    ::testing::AssertionResult looksAsBefore(const QString& window, const QString& name) const
+    {
+        std::optional<Element> frame;
+        for (const Element& e : tree())
+            if (e.depth == 1 && e.name == window && e.showing)
+                frame = e;
+        if (!frame)
+            return ::testing::AssertionFailure() << "no window " << window.toStdString();
+        const QImage picture = screenshot(QStringLiteral("ref-") + name).copy(frame->extents);
+        const QString path = sourceDir() + QStringLiteral("/tests/day/references/") + name + QStringLiteral(".png");
+        if (qEnvironmentVariableIsSet("KIVO_WRITE_REFERENCES")) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            return picture.save(path) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not written";
+        }
+        const QImage reference(path);
+        if (reference.isNull())
+            return ::testing::AssertionFailure() << "no reference " << path.toStdString();
+        if (std::abs(reference.width() - picture.width()) > 40 || std::abs(reference.height() - picture.height()) > 40)
+            return ::testing::AssertionFailure() << window.toStdString() << " is " << picture.width() << "x"
+                                                 << picture.height() << ", its reference " << reference.width() << "x"
+                                                 << reference.height();
+        const double apart = difference(picture.convertToFormat(QImage::Format_RGB32), reference.convertToFormat(QImage::Format_RGB32));
+        if (apart > 16)
+            return ::testing::AssertionFailure() << window.toStdString() << " differs from " << name.toStdString()
+                                                 << " by " << apart;
+        return ::testing::AssertionSuccess() << apart;
+    }
+
     // The tree as it stands, kept beside the screenshots, for a failure's message.
     QString keepTree(const QString& name) const
     {
@@ -367,6 +398,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     const auto share = day.waitFor(QStringLiteral("Share"), QStringLiteral("push button"));
     waitUntil([] { return false; }, 5000);
     screenshot(QStringLiteral("02-editor"));
+    EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Kivo"), QStringLiteral("afternoon-editor")));
     ASSERT_TRUE(share) << "the editor:\n" << day.keepTree(QStringLiteral("02-editor")).toStdString();
     day.keepTree(QStringLiteral("02-editor"));
     // Every change is saved as it is made: the edit beside the movie says what was done.
@@ -509,6 +541,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(day.waitFor(QStringLiteral("Reveal in Files"), QStringLiteral("push button"), 90000))
         << day.keepTree(QStringLiteral("12-shared")).toStdString();
     screenshot(QStringLiteral("12-shared"));
+    EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Share"), QStringLiteral("afternoon-share-saved")));
     const QStringList movies = QDir(exports).entryList({ "*.mp4" });
     ASSERT_EQ(movies, QStringList { "Morning.mp4" }) << QDir(exports).entryList().join(' ').toStdString();
     const QString mp4 = exports + QStringLiteral("/Morning.mp4");
@@ -603,6 +636,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(keys(QStringLiteral("ctrl+comma")));
     auto files = day.waitFor(QStringLiteral("Files"), {}, 30000);
     screenshot(QStringLiteral("18-settings"));
+    EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Settings"), QStringLiteral("afternoon-settings")));
     ASSERT_TRUE(files) << day.keepTree(QStringLiteral("18-settings")).toStdString();
     ASSERT_TRUE(clickAt(files->centre()));
     ASSERT_TRUE(press(QStringLiteral("Change…"))) << day.keepTree(QStringLiteral("18-settings")).toStdString();
@@ -630,8 +664,14 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
         return QFileInfo::exists(elsewhere + "/Morning.mov") && QFileInfo::exists(elsewhere + "/Morning.edits.json");
     }, 60000)) << QDir(elsewhere).entryList().join(' ').toStdString();
     EXPECT_EQ(QFileInfo(kivos).symLinkTarget(), elsewhere) << "Videos › Kivo points at the new place";
-    // The library reads the new folder: the kivo is still there, and one more put there shows.
-    ASSERT_TRUE(keys(QStringLiteral("Escape")));
+    // Settings closes (through the window manager, Alt+F4), and the library reads the new
+    // folder: the kivo is still there, and one more put there shows.
+    const auto settings = day.waitFor(QStringLiteral("Files"), {}, 10000, QStringLiteral("Settings"));
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(clickAt(settings->centre()));
+    ASSERT_TRUE(keys(QStringLiteral("alt+F4")));
+    EXPECT_TRUE(waitUntil([&] { return !day.find(QStringLiteral("Files"), {}, QStringLiteral("Settings")); }, 20000))
+        << "Settings closes";
     FixtureKivo evening = fixture;
     evening.name = QStringLiteral("Evening");
     evening.seconds = 3;
@@ -647,6 +687,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     EXPECT_TRUE(waitUntil(eveningShows, 30000)) << day.keepTree(QStringLiteral("21-moved")).toStdString();
     EXPECT_TRUE(cardNow().has_value());
     screenshot(QStringLiteral("21-moved"));
+    EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Kivo"), QStringLiteral("afternoon-library")));
 
     // Go live: Kivo Camera is set up once, then a video app reading it receives the dressed screen.
     const QString deviceUid = QStringLiteral("com.norrix.kivo.camera.device");
@@ -663,6 +704,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(day.waitFor(QStringLiteral("Add"), QStringLiteral("push button"), 30000))
         << day.keepTree(QStringLiteral("22-setup")).toStdString();
     screenshot(QStringLiteral("22-setup"));
+    EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Set up Kivo Camera"), QStringLiteral("afternoon-camera-setup")));
     ASSERT_TRUE(press(QStringLiteral("Add"), QStringLiteral("Set up Kivo Camera")));
     ASSERT_TRUE(waitUntil(cameraRunning, 60000)) << "Kivo Camera is running";
     screenshot(QStringLiteral("23-added"));
@@ -685,6 +727,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
         return !frames.empty() && frames.back().corner != idleCard;
     }, 60000)) << "the call receives the dressed screen";
     screenshot(QStringLiteral("25-on-air"));
+    EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Kivo Live"), QStringLiteral("afternoon-live-bar")));
 
     // Stop: the call is back on the idle card.
     ASSERT_TRUE(clickAt(day.find(QStringLiteral("Stop live"))->centre()));
