@@ -520,9 +520,10 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(saved([&](const QJsonObject& e) { return e["voiceovers"].toArray().size() == 1; }))
         << contents(editsFile).toStdString();
     const QJsonObject voiceover = edits()["voiceovers"][0].toObject();
+    EXPECT_GT(voiceover["duration"].toDouble(), 1.0) << "the person talked for a moment";
+    EXPECT_TRUE(QFileInfo(kivos + QStringLiteral("/") + voiceover["file"].toString()).size() > 0);
     screenshot(QStringLiteral("10-voiceover"));
     day.keepTree(QStringLiteral("10-voiceover"));
-    QFile::copy(editsFile, keptFolder() + "/10.edits.json");
 
     // Share: a movie at 1080p into a folder.
     ASSERT_TRUE(press(QStringLiteral("Share")));
