@@ -4,6 +4,7 @@
 
 #include "library/KivoGraph.h"
 #include "library/KivosFolderMove.h"
+#include "library/folders/KivosFolderPause.h"
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
@@ -99,6 +100,11 @@ KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(10);
     connect(&coalesce_, &QTimer::timeout, this, &KivoStore::refresh);
+    // A listing held back while the folder moved is made once the move is over.
+    connect(&KivosFolderPause::instance(), &KivosFolderPause::resumed, this, [this] {
+        if (std::exchange(heldBack_, false))
+            refresh();
+    });
     QDir().mkpath(folder_);
     refresh();
     if (!watcher_)
@@ -181,6 +187,13 @@ void KivoStore::setFolderState(const KivosFolderState& state)
 
 void KivoStore::refresh()
 {
+    // While the folder moves, a kivo is seen half here: its movie without its id file, its
+    // sidecars without their movie. The tidying would write new ids and park sidecars
+    // into the move's way, so the listing waits until the move is over.
+    if (KivosFolderPause::isPaused()) {
+        heldBack_ = true;
+        return;
+    }
     const QDateTime now = now_();
     QHash<QString, KivoRecord> previous;
     for (const KivoRecord& record : kivos_) {

@@ -77,6 +77,7 @@ signals:
     void folderStateChanged();
 
 private:
+    bool heldBack_ = false; // a refresh came while the kivos folder was moving
     void watch();
     void stopWatching();
     void sweepPartials(const QList<Entry>& entries, const QDateTime& now);

@@ -3,6 +3,7 @@
 #include "library/KivoGraph.h"
 #include "library/KivosFolderMove.h"
 #include "library/folders/KivoIdentity.h"
+#include "library/folders/KivosFolderPause.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "support/SmallDisk.h"
@@ -411,4 +412,30 @@ TEST(KivoStore, WatchesTheNewFolderAfterEachRelocation)
     }
     EXPECT_EQ(QFileInfo(library).symLinkTarget(), second);
     EXPECT_TRUE(QFileInfo::exists(second + "/Talk.mov"));
+}
+
+TEST(KivoStore, WaitsWhileTheFolderMovesThenListsOnce)
+{
+    const QString folder = kivo::test::freshFolder();
+    put(folder + "/Talk.mov", 100);
+    KivoStore store(folder, &graph());
+    ASSERT_EQ(ids(store).size(), 1);
+    ASSERT_TRUE(exists(folder + "/Talk.id.json"));
+    int changes = 0;
+    QObject::connect(&store, &KivoStore::kivosChanged, [&] { ++changes; });
+
+    {
+        // The move has taken the id file and not yet the movie: the half-moved kivo is
+        // left as it is, with no new id to stand in the move's way.
+        KivosFolderPause::Hold moving;
+        ASSERT_TRUE(QFile::remove(folder + "/Talk.id.json"));
+        put(folder + "/Next.mov", 100);
+        store.refresh();
+        EXPECT_FALSE(exists(folder + "/Talk.id.json"));
+        EXPECT_FALSE(exists(folder + "/Next.id.json"));
+        EXPECT_EQ(changes, 0);
+    }
+    // Once the move is over the folder is listed again, as it now stands.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return ids(store).size() == 2; }, 10000));
+    EXPECT_TRUE(exists(folder + "/Next.id.json"));
 }

@@ -33,6 +33,9 @@ Item {
         property bool leading: true
         width: 13
         height: 70
+        // Each end is a thing of its own to a screen reader, where a person's hand takes it.
+        Accessible.role: Accessible.Grip
+        Accessible.name: leading ? "Trim the start" : "Trim the end"
         Rectangle {
             anchors.fill: parent
             radius: 6
