@@ -23,5 +23,5 @@ TEST(FirstRunShared, FinishingOpensTheRecordPanelWithItsTip)
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].kind(), WindowRouter::Destination::Kind::recordPanel);
     EXPECT_EQ(seen[0].recordPanelPayload()->tip,
-        QStringLiteral("Press Record. Do anything. Then press Stop in the menu bar."));
+        QStringLiteral("Press Record. Do anything. Then press Stop in the tray."));
 }

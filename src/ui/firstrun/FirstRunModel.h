@@ -87,7 +87,7 @@ public:
     static inline const QString kAskedScreen = QStringLiteral("kivo4.firstRun.askedScreen");
     static inline const QString kMicEnabled = QStringLiteral("micEnabled");
     static inline const QString kRecordPanelTip
-        = QStringLiteral("Press Record. Do anything. Then press Stop in the menu bar.");
+        = QStringLiteral("Press Record. Do anything. Then press Stop in the tray.");
 
     FirstRunModel(platform::Defaults& defaults, ScreenGrant& screenGrant, QObject* parent = nullptr);
     ~FirstRunModel() override;

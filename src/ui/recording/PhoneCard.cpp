@@ -30,7 +30,7 @@ QString PhoneCard::statusText(Mode mode, bool hasPicture)
 
 QString PhoneCard::hintText(Mode mode)
 {
-    return mode == Mode::recording ? QStringLiteral("Stop in the menu bar when you are done.")
+    return mode == Mode::recording ? QStringLiteral("Stop in the tray when you are done.")
                                    : QStringLiteral("Recorded in its real frame. Unlock it to start.");
 }
 

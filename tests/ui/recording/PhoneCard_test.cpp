@@ -91,7 +91,7 @@ TEST(PhoneCard, TheTextsByModeAndPicture)
         QString status;
         QString hint;
     };
-    const QString recordingHint = QStringLiteral("Stop in the menu bar when you are done.");
+    const QString recordingHint = QStringLiteral("Stop in the tray when you are done.");
     const QString connectedHint = QStringLiteral("Recorded in its real frame. Unlock it to start.");
     const std::vector<Row> rows {
         { "recording, nothing yet", Mode::recording, false, false,

@@ -159,10 +159,17 @@ TEST(StripView, TrimmingAndReorderingAClip)
     const std::vector<QUuid> original = stage.order();
     ASSERT_EQ(original.size(), 2u);
 
-    // A click on the second clip selects it.
+    // A click on the second clip selects it and moves the playhead to the time clicked;
+    // a click on the selected clip moves the playhead as well.
     const auto second = stage.clipSpan(1);
-    stage.click((second.x0 + second.x1) / 2, stage.filmMiddle());
+    const double clickX = std::round(second.x0 + (second.x1 - second.x0) / 3);
+    stage.click(clickX, stage.filmMiddle());
     ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->selectedClip().has_value(); }));
+    EXPECT_EQ(stage.model->selectedClip()->id, second.clipID);
+    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(clickX), kSeekStep);
+    const double againX = std::round(second.x0 + (second.x1 - second.x0) * 2 / 3);
+    stage.click(againX, stage.filmMiddle());
+    EXPECT_NEAR(stage.model->player().rawTime(), stage.strip->layout().raw(againX), kSeekStep);
     EXPECT_EQ(stage.model->selectedClip()->id, second.clipID);
 
     // Its start dragged right: the clip is trimmed in one step.
