@@ -216,14 +216,18 @@ inline ::testing::AssertionResult looksLikeReference(const QString& name, const 
     return ::testing::AssertionSuccess();
 }
 
-// The part of the screen a window covers.
+// The part of the screen a window covers. Of several windows with the title the smallest
+// is taken: Kivo's overlays (the window picker, the staged moment) share its title and
+// cover the screen, the window a person reads lies beneath them.
 inline QImage windowPicture(const QImage& screen, const QString& title)
 {
-    const QStringList shown = visibleWindows(title);
-    if (shown.isEmpty())
-        return {};
-    const auto rect = windowGeometry(shown.first());
-    return rect ? screen.copy(*rect) : QImage();
+    std::optional<QRect> smallest;
+    for (const QString& id : visibleWindows(title)) {
+        const auto rect = windowGeometry(id);
+        if (rect && (!smallest || qint64(rect->width()) * rect->height() < qint64(smallest->width()) * smallest->height()))
+            smallest = rect;
+    }
+    return smallest ? screen.copy(*smallest) : QImage();
 }
 
 // ---- The tray: Kivo's item and its menu, as the tray host reads them ----

@@ -203,32 +203,38 @@ protected:
         screenshot(QStringLiteral("03-record-panel"));
     }
 
-    // Picks the test window on the record panel: today through the Window tile and the
-    // hint line's menu of windows.
-    void pickTheTestWindow()
+    // Picks the test window on the record panel as a person does: the Window tile puts
+    // the picker over the screen, the pointer over the window outlines it with its name,
+    // and a click picks it.
+    void pickTheTestWindow(QRect window)
     {
         ASSERT_TRUE(a11y.click(QStringLiteral("Window")));
-        const QString pick = QStringLiteral("Pick a window to record it.");
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(pick).has_value(); }, 20000)) << "the hint asks for a window";
-        // The menu is a popup, which the accessibility tree leaves out: a person who
-        // cannot see it walks it with the keys, and the hint says which window it took.
-        const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
-        const auto isHint = [&](const QString& name) {
-            return name == pick || name.startsWith(QStringLiteral("Recording the "));
+        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pick a window to record it.")).has_value(); }, 20000))
+            << "the hint asks for a window";
+        // The outline is told by its picture (the overlay is not in the accessibility
+        // tree): the window's pale grey takes the outline's blue tint.
+        const QPoint inside = window.topLeft() + QPoint(40, 60);
+        const auto tinted = [&](const QImage& screen) {
+            if (!screen.valid(inside))
+                return false;
+            const QRgb pixel = screen.pixel(inside);
+            return qBlue(pixel) - qRed(pixel) > 30;
         };
-        bool found = false;
-        for (int entry = 1; entry <= 8 && !found; ++entry) {
-            std::optional<Accessible> hint;
-            ASSERT_TRUE(waitUntil([&] { return (hint = a11y.find(isHint)).has_value(); }, 20000));
-            clickAt(a11y.extents(*hint).center());
-            for (int step = 0; step < entry; ++step)
-                pressKeys(QStringLiteral("Down"));
-            if (entry == 1)
-                screenshot(QStringLiteral("04-window-menu"));
-            pressKeys(QStringLiteral("Return"));
-            found = waitUntil([&] { return a11y.named(picked).has_value(); }, 5000);
-        }
-        EXPECT_TRUE(found) << "the panel names the picked window";
+        // A move made before the picker is up goes unseen, and a pointer that stays put
+        // sends nothing: the pointer steps between two spots until the window is outlined.
+        const QPoint spots[] = { window.topLeft() + QPoint(160, 120), window.topLeft() + QPoint(180, 140) };
+        int step = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                moveTo(spots[step++ % 2]);
+                return tinted(screenshot(QStringLiteral("04-window-outlined")));
+            },
+            30000))
+            << "the picker outlines the window under the pointer";
+        clickAt(spots[step % 2]);
+        const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(picked).has_value(); }, 20000))
+            << "the panel names the picked window: " << a11y.names().join(u'|').toStdString();
     }
 
     // Record, the countdown, and the recording rolling as the tray tells it.
@@ -281,13 +287,36 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 30000)) << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
     }
 
-    // After the stop: today the staging render, then the editor in the main window.
-    // The moment that plays between the two will be waited for here.
+    // After the stop the staged moment plays over the whole screen, then hands over to
+    // the editor in the main window.
     void waitForTheEditor()
     {
-        ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 120000))
-            << "the main window opens after the stop";
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 120000))
+        const QStringList size = xdotool({ QStringLiteral("getdisplaygeometry") }).split(u' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(size.size(), 2);
+        const QSize screen(size[0].toInt(), size[1].trimmed().toInt());
+        // The moment is Kivo's one window that covers the screen.
+        const auto momentShows = [&] {
+            for (const QString& id : visibleWindows(kMainWindow)) {
+                const auto rect = windowGeometry(id);
+                if (rect && rect->width() >= screen.width() - 8 && rect->height() >= screen.height() * 9 / 10)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(momentShows, 120000)) << "the staged moment comes up after the stop";
+        // Its beats (the recording lifted, the pill naming what the edit did, the flight
+        // into the editor) come at their own pace: the screen is kept as often as it can
+        // be while the moment is up.
+        for (const QString& earlier : QDir(shotsFolder()).entryList({ QStringLiteral("08-moment-*") }))
+            QFile::remove(shotsFolder() + u'/' + earlier);
+        for (int shot = 1; shot <= 12 && momentShows(); ++shot)
+            screenshot(QStringLiteral("08-moment-%1").arg(shot, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(waitUntil([&] { return !momentShows(); }, 120000)) << "the moment hands over";
+        ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 60000))
+            << "the main window holds the kivo after the moment";
+        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value()
+                                        || a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); },
+            120000))
             << "the editor opens the recording";
     }
 
@@ -340,13 +369,18 @@ protected:
     // The preview plays the edit: its button turns to Pause and the picture moves.
     void playThePreview()
     {
-        const QImage editor = screenshot(QStringLiteral("08-editor"));
+        // The moment hands the editor its player still playing.
+        if (a11y.named(QStringLiteral("Pause"), kMainWindow).has_value()) {
+            ASSERT_TRUE(a11y.click(QStringLiteral("Pause"), kMainWindow));
+            ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 20000));
+        }
+        const QImage editor = screenshot(QStringLiteral("09-editor"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow)));
         ASSERT_TRUE(a11y.click(QStringLiteral("Play"), kMainWindow));
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, 20000))
             << "the preview plays";
         linger(1.5);
-        screenshot(QStringLiteral("09-editor-playing"));
+        screenshot(QStringLiteral("09a-editor-playing"));
         ASSERT_TRUE(a11y.click(QStringLiteral("Pause"), kMainWindow));
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 20000))
             << "the preview pauses";
@@ -420,7 +454,7 @@ TEST_F(KivoDayMorning, FirstLaunchRecordStopEditAndQuitWhileRolling)
     ASSERT_TRUE(notesRect.has_value());
 
     ASSERT_NO_FATAL_FAILURE(firstLaunch());
-    ASSERT_NO_FATAL_FAILURE(pickTheTestWindow());
+    ASSERT_NO_FATAL_FAILURE(pickTheTestWindow(*notesRect));
     ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_NO_FATAL_FAILURE(performTheTake(*notesRect));
     ASSERT_NO_FATAL_FAILURE(pauseAndResumeFromTheTray());
