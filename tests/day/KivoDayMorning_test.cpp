@@ -11,7 +11,7 @@
 // Each step is a function of its own, so that a step whose window changes (the pick of
 // a window, the moment after a stop) can be swapped for its new form alone.
 
-#include "DayDesktop.h"
+#include "day/KivoDayMorningDesk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +20,7 @@
 
 #include <xcb/xcb.h>
 
-using namespace day;
+using namespace kivo::day;
 
 namespace
 {
@@ -62,7 +62,7 @@ private:
 
 double movieSeconds(const QString& path)
 {
-    return run(QStringLiteral("ffprobe"),
+    return output(QStringLiteral("ffprobe"),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
             QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path })
         .trimmed()
@@ -71,7 +71,7 @@ double movieSeconds(const QString& path)
 
 bool hasSoundTrack(const QString& path)
 {
-    return run(QStringLiteral("ffprobe"),
+    return output(QStringLiteral("ffprobe"),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a"),
             QStringLiteral("-show_entries"), QStringLiteral("stream=index"), QStringLiteral("-of"),
             QStringLiteral("csv=p=0"), path })
@@ -107,7 +107,7 @@ protected:
         // Windows mapped while openbox is still taking over the screen stay unmanaged.
         ASSERT_TRUE(waitUntil(
             [] {
-                return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                return output(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
             20000));
@@ -115,14 +115,14 @@ protected:
 
         // The microphone: a source that hears what is played into the sink "voice";
         // espeak-ng speaks into it while the person works.
-        run(QStringLiteral("pactl"), { "load-module", "module-null-sink", "sink_name=voice" });
-        run(QStringLiteral("pactl"),
+        output(QStringLiteral("pactl"), { "load-module", "module-null-sink", "sink_name=voice" });
+        output(QStringLiteral("pactl"),
             { "load-module", "module-remap-source", "source_name=mic", "master=voice.monitor",
                 "source_properties=device.description=Desk_Microphone" });
-        run(QStringLiteral("pactl"), { "set-default-source", "mic" });
+        output(QStringLiteral("pactl"), { "set-default-source", "mic" });
 
         QString why;
-        ASSERT_TRUE(a11y.start(&why)) << why.toStdString();
+        ASSERT_TRUE(a11y.connect(&why)) << why.toStdString();
     }
 
     void TearDown() override
@@ -186,7 +186,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Continue"), kWelcome).has_value(); }, 30000))
             << "the first run's window is readable";
         const QImage welcome = screenshot(QStringLiteral("01-first-run-welcome"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-welcome"), windowPicture(welcome, kWelcome)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-welcome"), windowPicture(welcome, kWelcome), shotsFolder()));
 
         ASSERT_TRUE(a11y.click(QStringLiteral("Continue"), kWelcome));
         // The rows read the machine: on X11 the screen needs no grant, so it is on and
@@ -194,7 +194,7 @@ protected:
         for (const QString& row : { QStringLiteral("Screen Recording"), QStringLiteral("Microphone"), QStringLiteral("Camera") })
             EXPECT_TRUE(waitUntil([&] { return a11y.named(row, kWelcome).has_value(); }, 20000)) << row.toStdString();
         const QImage permissions = screenshot(QStringLiteral("02-first-run-permissions"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-permissions"), windowPicture(permissions, kWelcome)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-permissions"), windowPicture(permissions, kWelcome), shotsFolder()));
 
         ASSERT_TRUE(a11y.click(QStringLiteral("Record your first kivo"), kWelcome));
         EXPECT_TRUE(waitUntil([] { return visibleWindows(kWelcome).isEmpty(); }, 20000)) << "the first run closes";
@@ -240,9 +240,15 @@ protected:
     // Record, the countdown, and the recording rolling as the tray tells it.
     void startRecording()
     {
-        // The panel is the one window titled Kivo while the main window is not open.
+        // The panel is the one window titled Kivo, besides the picker, while the main
+        // window is not open.
         const QImage picked = screenshot(QStringLiteral("05-window-picked"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("record-panel"), windowPicture(picked, kMainWindow)));
+        // The panel stands higher or lower at the screen's bottom edge from run to run, and
+        // its clear top shows whatever lies behind it: the band from its hint line to the
+        // bottom of its bar holds all it shows.
+        const QImage panel = windowPicture(picked, kMainWindow);
+        EXPECT_TRUE(looksLikeReference(
+            QStringLiteral("record-panel"), panel.copy(0, 56, panel.width(), 162), shotsFolder()));
         ASSERT_TRUE(a11y.click(QStringLiteral("Record")));
         ASSERT_TRUE(waitUntil([&] { return rolling(); }, 60000))
             << "the recording rolls: " << trayLabels().join(u',').toStdString();
@@ -266,7 +272,7 @@ protected:
         linger(0.4);
         clickAt(window.topLeft() + QPoint(640, 420));
         linger(0.4);
-        pressKeys(QStringLiteral("ctrl+s"));
+        keys(QStringLiteral("ctrl+s"));
         linger(1);
     }
 
@@ -283,7 +289,7 @@ protected:
 
     void stopWithTheHotKey()
     {
-        pressKeys(QStringLiteral("super+shift+2"));
+        keys(QStringLiteral("super+shift+2"));
         ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 30000)) << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
     }
 
@@ -366,24 +372,35 @@ protected:
         EXPECT_LE(trimOut, length);
     }
 
+    // Pauses the editor's preview, unless it reaches the end first (it plays on from
+    // where it stood, and the edit is short).
+    ::testing::AssertionResult previewStandsStill()
+    {
+        const bool still = waitUntil(
+            [&] {
+                if (const auto pause = a11y.named(QStringLiteral("Pause"), kMainWindow)) {
+                    clickAt(a11y.extents(*pause).center());
+                    linger(0.5);
+                }
+                return a11y.named(QStringLiteral("Play"), kMainWindow).has_value();
+            },
+            30000);
+        return still ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the preview does not stop";
+    }
+
     // The preview plays the edit: its button turns to Pause and the picture moves.
     void playThePreview()
     {
         // The moment hands the editor its player still playing.
-        if (a11y.named(QStringLiteral("Pause"), kMainWindow).has_value()) {
-            ASSERT_TRUE(a11y.click(QStringLiteral("Pause"), kMainWindow));
-            ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 20000));
-        }
+        ASSERT_TRUE(previewStandsStill());
         const QImage editor = screenshot(QStringLiteral("09-editor"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow), shotsFolder()));
         ASSERT_TRUE(a11y.click(QStringLiteral("Play"), kMainWindow));
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, 20000))
             << "the preview plays";
         linger(1.5);
         screenshot(QStringLiteral("09a-editor-playing"));
-        ASSERT_TRUE(a11y.click(QStringLiteral("Pause"), kMainWindow));
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 20000))
-            << "the preview pauses";
+        EXPECT_TRUE(previewStandsStill());
         screenshot(QStringLiteral("09b-editor-paused"));
     }
 
@@ -391,7 +408,7 @@ protected:
     // quits from the tray: Kivo ends, and the recording is kept and plays.
     void quitWhileASecondRecordingRolls()
     {
-        pressKeys(QStringLiteral("super+shift+2"));
+        keys(QStringLiteral("super+shift+2"));
         ASSERT_TRUE(waitUntil([&] { return rolling(); }, 60000)) << trayLabels().join(u',').toStdString();
         moveTo(QPoint(400, 400));
         linger(3);
@@ -418,14 +435,14 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, 30000))
             << "the library is drawn";
         const QImage library = screenshot(QStringLiteral("11-next-launch"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow), shotsFolder()));
         ASSERT_TRUE(pickFromTray(QStringLiteral("Quit Kivo")));
         ASSERT_TRUE(kivo->waitForFinished(60000));
         EXPECT_EQ(kivo->exitCode(), 0);
     }
 
     QString kivosFolder;
-    AccessibilityTree a11y;
+    Accessibility a11y;
     std::unique_ptr<Helper> windowManager;
     std::unique_ptr<Helper> compositor;
     std::unique_ptr<Helper> speaker;
