@@ -12,7 +12,7 @@
 // line, with a window manager and a compositor on the display, and driven through the X
 // server at the places its accessibility tree gives.
 
-#include "day/KivoDayAfternoonDesk.h"
+#include "day/DayDesk.h"
 
 #include "support/FixtureKivo.h"
 #include "support/PipeWireProbe.h"
@@ -51,43 +51,11 @@ QString installPrefix()
     return line.match(QString::fromUtf8(cache)).captured(1).trimmed();
 }
 
-// Where the day keeps what it saw: one screenshot per step and Kivo's log.
-QString keptFolder()
-{
-    const QString folder = qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/tests/day/afternoon");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// A program beside the test (window manager, compositor), ended with it.
-struct Helper {
-    QProcess process;
-    explicit Helper(const QString& program, const QStringList& args = {})
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, args);
-        process.waitForStarted(10000);
-    }
-    ~Helper()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-};
+// Where the afternoon keeps what it saw: one screenshot per step and Kivo's log.
+QString afternoonFolder() { return keptFolder(QStringLiteral("afternoon")); }
 
 // The screen as the person sees it, kept under `name`.
-QImage screenshot(const QString& name)
-{
-    const QString path = keptFolder() + QStringLiteral("/") + name + QStringLiteral(".png");
-    QFile::remove(path);
-    runProgram(QStringLiteral("ffmpeg"),
-        { "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-            qEnvironmentVariable("DISPLAY"), "-frames:v", "1", path });
-    return QImage(path);
-}
+QImage screenshot(const QString& name) { return screenshotInto(afternoonFolder(), name); }
 
 // The speech the kivo carries, from espeak-ng, laid over the fixture's movie as its sound.
 bool giveSpeech(const QString& movie, const QString& words)
@@ -117,7 +85,7 @@ struct Speaker {
     QProcess process;
     explicit Speaker(const QString& words)
     {
-        const QString wav = keptFolder() + QStringLiteral("/voice.wav");
+        const QString wav = afternoonFolder() + QStringLiteral("/voice.wav");
         runProgram(QStringLiteral("espeak-ng"), { "-v", "en-us", "-s", "140", "-w", wav, words });
         process.start(QStringLiteral("sh"), { "-c", "while paplay --device=voice \"$0\"; do :; done", wav });
         process.waitForStarted(10000);
@@ -166,7 +134,7 @@ Probe probe(const QString& path)
 // The first or the last picture of a movie or a GIF.
 QImage frameOf(const QString& path, bool first)
 {
-    const QString png = keptFolder() + QStringLiteral("/") + QFileInfo(path).fileName()
+    const QString png = afternoonFolder() + QStringLiteral("/") + QFileInfo(path).fileName()
         + (first ? QStringLiteral(".first.png") : QStringLiteral(".last.png"));
     QFile::remove(png);
     QStringList args { "-loglevel", "error", "-y" };
@@ -261,9 +229,7 @@ public:
 
     bool launch(const QString& prefix)
     {
-        QSettings entry(prefix + QStringLiteral("/share/applications/com.norrix.kivo.desktop"), QSettings::IniFormat);
-        entry.beginGroup(QStringLiteral("Desktop Entry"));
-        const QStringList exec = QProcess::splitCommand(entry.value(QStringLiteral("Exec")).toString());
+        const QStringList exec = desktopEntryCommand(prefix + QStringLiteral("/share/applications/com.norrix.kivo.desktop"));
         if (exec.isEmpty())
             return false;
         kivo = std::make_unique<QProcess>();
@@ -271,8 +237,8 @@ public:
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
         kivo->setProcessEnvironment(environment);
-        kivo->setStandardOutputFile(keptFolder() + QStringLiteral("/kivo.log"), QIODevice::Append);
-        kivo->setStandardErrorFile(keptFolder() + QStringLiteral("/kivo.log"), QIODevice::Append);
+        kivo->setStandardOutputFile(afternoonFolder() + QStringLiteral("/kivo.log"), QIODevice::Append);
+        kivo->setStandardErrorFile(afternoonFolder() + QStringLiteral("/kivo.log"), QIODevice::Append);
         kivo->start(exec.first(), exec.mid(1));
         return kivo->waitForStarted(10000);
     }
@@ -329,30 +295,14 @@ public:
         if (!frame)
             return ::testing::AssertionFailure() << "no window " << window.toStdString();
         const QImage picture = screenshot(QStringLiteral("ref-") + name).copy(frame->extents);
-        const QString path = sourceDir() + QStringLiteral("/tests/day/references/") + name + QStringLiteral(".png");
-        if (qEnvironmentVariableIsSet("KIVO_WRITE_REFERENCES")) {
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            return picture.save(path) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not written";
-        }
-        const QImage reference(path);
-        if (reference.isNull())
-            return ::testing::AssertionFailure() << "no reference " << path.toStdString();
-        if (std::abs(reference.width() - picture.width()) > 40 || std::abs(reference.height() - picture.height()) > 40)
-            return ::testing::AssertionFailure() << window.toStdString() << " is " << picture.width() << "x"
-                                                 << picture.height() << ", its reference " << reference.width() << "x"
-                                                 << reference.height();
-        const double apart = difference(picture.convertToFormat(QImage::Format_RGB32), reference.convertToFormat(QImage::Format_RGB32));
-        if (apart > 16)
-            return ::testing::AssertionFailure() << window.toStdString() << " differs from " << name.toStdString()
-                                                 << " by " << apart;
-        return ::testing::AssertionSuccess() << apart;
+        return looksLikeReference(name, picture, afternoonFolder(), 40);
     }
 
     // The tree as it stands, kept beside the screenshots, for a failure's message.
     QString keepTree(const QString& name) const
     {
         const QString text = a11y.dump(tree());
-        QFile file(keptFolder() + QStringLiteral("/") + name + QStringLiteral(".tree.txt"));
+        QFile file(afternoonFolder() + QStringLiteral("/") + name + QStringLiteral(".tree.txt"));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(text.toUtf8());
         return text;
@@ -369,7 +319,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
 
     // A person who did the first run this morning, with a kivo in the library.
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.config/com.norrix.kivo"));
-    for (const QFileInfo& kept : QDir(keptFolder()).entryInfoList(QDir::Files))
+    for (const QFileInfo& kept : QDir(afternoonFolder()).entryInfoList(QDir::Files))
         QFile::remove(kept.filePath());
     put(QDir::homePath() + QStringLiteral("/.config/com.norrix.kivo/defaults.json"),
         QJsonDocument(QJsonObject { { "kivo4.firstRun.done", true } }).toJson());
@@ -497,8 +447,8 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(saved([&](const QJsonObject& e) { return e["look"]["captions"] == true && e["captionsFile"].isString(); }))
         << contents(editsFile).toStdString();
     const QByteArray captions = contents(kivos + QStringLiteral("/") + edits()["captionsFile"].toString());
-    QFile::remove(keptFolder() + "/08-captions.json");
-    put(keptFolder() + "/08-captions.json", captions);
+    QFile::remove(afternoonFolder() + "/08-captions.json");
+    put(afternoonFolder() + "/08-captions.json", captions);
     EXPECT_TRUE(captions.toLower().contains("report") || captions.toLower().contains("hello")) << captions.toStdString();
     EXPECT_TRUE(day.find(QStringLiteral("Caption line")).has_value());
     screenshot(QStringLiteral("08-captions"));

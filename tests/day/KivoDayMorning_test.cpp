@@ -11,7 +11,7 @@
 // Each step is a function of its own, so that a step whose window changes (the pick of
 // a window, the moment after a stop) can be swapped for its new form alone.
 
-#include "DayDesktop.h"
+#include "day/KivoDayMorningDesk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +20,7 @@
 
 #include <xcb/xcb.h>
 
-using namespace day;
+using namespace kivo::day;
 
 namespace
 {
@@ -62,7 +62,7 @@ private:
 
 double movieSeconds(const QString& path)
 {
-    return run(QStringLiteral("ffprobe"),
+    return output(QStringLiteral("ffprobe"),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
             QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path })
         .trimmed()
@@ -71,7 +71,7 @@ double movieSeconds(const QString& path)
 
 bool hasSoundTrack(const QString& path)
 {
-    return run(QStringLiteral("ffprobe"),
+    return output(QStringLiteral("ffprobe"),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a"),
             QStringLiteral("-show_entries"), QStringLiteral("stream=index"), QStringLiteral("-of"),
             QStringLiteral("csv=p=0"), path })
@@ -107,7 +107,7 @@ protected:
         // Windows mapped while openbox is still taking over the screen stay unmanaged.
         ASSERT_TRUE(waitUntil(
             [] {
-                return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                return output(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
             20000));
@@ -115,14 +115,14 @@ protected:
 
         // The microphone: a source that hears what is played into the sink "voice";
         // espeak-ng speaks into it while the person works.
-        run(QStringLiteral("pactl"), { "load-module", "module-null-sink", "sink_name=voice" });
-        run(QStringLiteral("pactl"),
+        output(QStringLiteral("pactl"), { "load-module", "module-null-sink", "sink_name=voice" });
+        output(QStringLiteral("pactl"),
             { "load-module", "module-remap-source", "source_name=mic", "master=voice.monitor",
                 "source_properties=device.description=Desk_Microphone" });
-        run(QStringLiteral("pactl"), { "set-default-source", "mic" });
+        output(QStringLiteral("pactl"), { "set-default-source", "mic" });
 
         QString why;
-        ASSERT_TRUE(a11y.start(&why)) << why.toStdString();
+        ASSERT_TRUE(a11y.connect(&why)) << why.toStdString();
     }
 
     void TearDown() override
@@ -186,7 +186,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Continue"), kWelcome).has_value(); }, 30000))
             << "the first run's window is readable";
         const QImage welcome = screenshot(QStringLiteral("01-first-run-welcome"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-welcome"), windowPicture(welcome, kWelcome)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-welcome"), windowPicture(welcome, kWelcome), shotsFolder()));
 
         ASSERT_TRUE(a11y.click(QStringLiteral("Continue"), kWelcome));
         // The rows read the machine: on X11 the screen needs no grant, so it is on and
@@ -194,7 +194,7 @@ protected:
         for (const QString& row : { QStringLiteral("Screen Recording"), QStringLiteral("Microphone"), QStringLiteral("Camera") })
             EXPECT_TRUE(waitUntil([&] { return a11y.named(row, kWelcome).has_value(); }, 20000)) << row.toStdString();
         const QImage permissions = screenshot(QStringLiteral("02-first-run-permissions"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-permissions"), windowPicture(permissions, kWelcome)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-permissions"), windowPicture(permissions, kWelcome), shotsFolder()));
 
         ASSERT_TRUE(a11y.click(QStringLiteral("Record your first kivo"), kWelcome));
         EXPECT_TRUE(waitUntil([] { return visibleWindows(kWelcome).isEmpty(); }, 20000)) << "the first run closes";
@@ -203,40 +203,52 @@ protected:
         screenshot(QStringLiteral("03-record-panel"));
     }
 
-    // Picks the test window on the record panel: today through the Window tile and the
-    // hint line's menu of windows.
-    void pickTheTestWindow()
+    // Picks the test window on the record panel as a person does: the Window tile puts
+    // the picker over the screen, the pointer over the window outlines it with its name,
+    // and a click picks it.
+    void pickTheTestWindow(QRect window)
     {
         ASSERT_TRUE(a11y.click(QStringLiteral("Window")));
-        const QString pick = QStringLiteral("Pick a window to record it.");
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(pick).has_value(); }, 20000)) << "the hint asks for a window";
-        // The menu is a popup, which the accessibility tree leaves out: a person who
-        // cannot see it walks it with the keys, and the hint says which window it took.
-        const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
-        const auto isHint = [&](const QString& name) {
-            return name == pick || name.startsWith(QStringLiteral("Recording the "));
+        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pick a window to record it.")).has_value(); }, 20000))
+            << "the hint asks for a window";
+        // The outline is told by its picture (the overlay is not in the accessibility
+        // tree): the window's pale grey takes the outline's blue tint.
+        const QPoint inside = window.topLeft() + QPoint(40, 60);
+        const auto tinted = [&](const QImage& screen) {
+            if (!screen.valid(inside))
+                return false;
+            const QRgb pixel = screen.pixel(inside);
+            return qBlue(pixel) - qRed(pixel) > 30;
         };
-        bool found = false;
-        for (int entry = 1; entry <= 8 && !found; ++entry) {
-            std::optional<Accessible> hint;
-            ASSERT_TRUE(waitUntil([&] { return (hint = a11y.find(isHint)).has_value(); }, 20000));
-            clickAt(a11y.extents(*hint).center());
-            for (int step = 0; step < entry; ++step)
-                pressKeys(QStringLiteral("Down"));
-            if (entry == 1)
-                screenshot(QStringLiteral("04-window-menu"));
-            pressKeys(QStringLiteral("Return"));
-            found = waitUntil([&] { return a11y.named(picked).has_value(); }, 5000);
-        }
-        EXPECT_TRUE(found) << "the panel names the picked window";
+        // A move made before the picker is up goes unseen, and a pointer that stays put
+        // sends nothing: the pointer steps between two spots until the window is outlined.
+        const QPoint spots[] = { window.topLeft() + QPoint(160, 120), window.topLeft() + QPoint(180, 140) };
+        int step = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                moveTo(spots[step++ % 2]);
+                return tinted(screenshot(QStringLiteral("04-window-outlined")));
+            },
+            30000))
+            << "the picker outlines the window under the pointer";
+        clickAt(spots[step % 2]);
+        const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(picked).has_value(); }, 20000))
+            << "the panel names the picked window: " << a11y.names().join(u'|').toStdString();
     }
 
     // Record, the countdown, and the recording rolling as the tray tells it.
     void startRecording()
     {
-        // The panel is the one window titled Kivo while the main window is not open.
+        // The panel is the one window titled Kivo, besides the picker, while the main
+        // window is not open.
         const QImage picked = screenshot(QStringLiteral("05-window-picked"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("record-panel"), windowPicture(picked, kMainWindow)));
+        // The panel stands higher or lower at the screen's bottom edge from run to run, and
+        // its clear top shows whatever lies behind it: the band from its hint line to the
+        // bottom of its bar holds all it shows.
+        const QImage panel = windowPicture(picked, kMainWindow);
+        EXPECT_TRUE(looksLikeReference(
+            QStringLiteral("record-panel"), panel.copy(0, 56, panel.width(), 162), shotsFolder()));
         ASSERT_TRUE(a11y.click(QStringLiteral("Record")));
         ASSERT_TRUE(waitUntil([&] { return rolling(); }, 60000))
             << "the recording rolls: " << trayLabels().join(u',').toStdString();
@@ -260,7 +272,7 @@ protected:
         linger(0.4);
         clickAt(window.topLeft() + QPoint(640, 420));
         linger(0.4);
-        pressKeys(QStringLiteral("ctrl+s"));
+        keys(QStringLiteral("ctrl+s"));
         linger(1);
     }
 
@@ -277,17 +289,40 @@ protected:
 
     void stopWithTheHotKey()
     {
-        pressKeys(QStringLiteral("super+shift+2"));
+        keys(QStringLiteral("super+shift+2"));
         ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 30000)) << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
     }
 
-    // After the stop: today the staging render, then the editor in the main window.
-    // The moment that plays between the two will be waited for here.
+    // After the stop the staged moment plays over the whole screen, then hands over to
+    // the editor in the main window.
     void waitForTheEditor()
     {
-        ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 120000))
-            << "the main window opens after the stop";
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 120000))
+        const QStringList size = xdotool({ QStringLiteral("getdisplaygeometry") }).split(u' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(size.size(), 2);
+        const QSize screen(size[0].toInt(), size[1].trimmed().toInt());
+        // The moment is Kivo's one window that covers the screen.
+        const auto momentShows = [&] {
+            for (const QString& id : visibleWindows(kMainWindow)) {
+                const auto rect = windowGeometry(id);
+                if (rect && rect->width() >= screen.width() - 8 && rect->height() >= screen.height() * 9 / 10)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(momentShows, 120000)) << "the staged moment comes up after the stop";
+        // Its beats (the recording lifted, the pill naming what the edit did, the flight
+        // into the editor) come at their own pace: the screen is kept as often as it can
+        // be while the moment is up.
+        for (const QString& earlier : QDir(shotsFolder()).entryList({ QStringLiteral("08-moment-*") }))
+            QFile::remove(shotsFolder() + u'/' + earlier);
+        for (int shot = 1; shot <= 12 && momentShows(); ++shot)
+            screenshot(QStringLiteral("08-moment-%1").arg(shot, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(waitUntil([&] { return !momentShows(); }, 120000)) << "the moment hands over";
+        ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 60000))
+            << "the main window holds the kivo after the moment";
+        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value()
+                                        || a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); },
+            120000))
             << "the editor opens the recording";
     }
 
@@ -337,19 +372,35 @@ protected:
         EXPECT_LE(trimOut, length);
     }
 
+    // Pauses the editor's preview, unless it reaches the end first (it plays on from
+    // where it stood, and the edit is short).
+    ::testing::AssertionResult previewStandsStill()
+    {
+        const bool still = waitUntil(
+            [&] {
+                if (const auto pause = a11y.named(QStringLiteral("Pause"), kMainWindow)) {
+                    clickAt(a11y.extents(*pause).center());
+                    linger(0.5);
+                }
+                return a11y.named(QStringLiteral("Play"), kMainWindow).has_value();
+            },
+            30000);
+        return still ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the preview does not stop";
+    }
+
     // The preview plays the edit: its button turns to Pause and the picture moves.
     void playThePreview()
     {
-        const QImage editor = screenshot(QStringLiteral("08-editor"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow)));
+        // The moment hands the editor its player still playing.
+        ASSERT_TRUE(previewStandsStill());
+        const QImage editor = screenshot(QStringLiteral("09-editor"));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow), shotsFolder()));
         ASSERT_TRUE(a11y.click(QStringLiteral("Play"), kMainWindow));
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, 20000))
             << "the preview plays";
         linger(1.5);
-        screenshot(QStringLiteral("09-editor-playing"));
-        ASSERT_TRUE(a11y.click(QStringLiteral("Pause"), kMainWindow));
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 20000))
-            << "the preview pauses";
+        screenshot(QStringLiteral("09a-editor-playing"));
+        EXPECT_TRUE(previewStandsStill());
         screenshot(QStringLiteral("09b-editor-paused"));
     }
 
@@ -357,7 +408,7 @@ protected:
     // quits from the tray: Kivo ends, and the recording is kept and plays.
     void quitWhileASecondRecordingRolls()
     {
-        pressKeys(QStringLiteral("super+shift+2"));
+        keys(QStringLiteral("super+shift+2"));
         ASSERT_TRUE(waitUntil([&] { return rolling(); }, 60000)) << trayLabels().join(u',').toStdString();
         moveTo(QPoint(400, 400));
         linger(3);
@@ -384,14 +435,14 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, 30000))
             << "the library is drawn";
         const QImage library = screenshot(QStringLiteral("11-next-launch"));
-        EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow)));
+        EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow), shotsFolder()));
         ASSERT_TRUE(pickFromTray(QStringLiteral("Quit Kivo")));
         ASSERT_TRUE(kivo->waitForFinished(60000));
         EXPECT_EQ(kivo->exitCode(), 0);
     }
 
     QString kivosFolder;
-    AccessibilityTree a11y;
+    Accessibility a11y;
     std::unique_ptr<Helper> windowManager;
     std::unique_ptr<Helper> compositor;
     std::unique_ptr<Helper> speaker;
@@ -420,7 +471,7 @@ TEST_F(KivoDayMorning, FirstLaunchRecordStopEditAndQuitWhileRolling)
     ASSERT_TRUE(notesRect.has_value());
 
     ASSERT_NO_FATAL_FAILURE(firstLaunch());
-    ASSERT_NO_FATAL_FAILURE(pickTheTestWindow());
+    ASSERT_NO_FATAL_FAILURE(pickTheTestWindow(*notesRect));
     ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_NO_FATAL_FAILURE(performTheTake(*notesRect));
     ASSERT_NO_FATAL_FAILURE(pauseAndResumeFromTheTray());
