@@ -347,7 +347,7 @@ void KivoPlayer4::step()
 void KivoPlayer4::retime()
 {
     const EditPlan plan = KivoCompositor::planWearing(edits_.plan, edits_.look);
-    timeline_ = ClipTimeline(plan, pictureLength());
+    timeline_ = ClipTimeline(plan, duration_);
     const auto& pieces = timeline_.pieces();
     if (piece_) {
         const bool holds = *piece_ >= 0 && size_t(*piece_) < pieces.size()
@@ -369,16 +369,6 @@ void KivoPlayer4::retime()
         startSound();
     }
     watchClipEnds();
-}
-
-double KivoPlayer4::pictureLength() const
-{
-    // A recording's length is its longest track's, and the sound often runs on a little
-    // past the last frame. The picture's clock stops at its own end: an edit played up to
-    // the recording's length would stop there unparked, and play() from there would end
-    // at once instead of starting over.
-    const double picture = player_->duration();
-    return std::isfinite(picture) && picture > 0 && picture < duration_ ? picture : duration_;
 }
 
 void KivoPlayer4::watchClipEnds()

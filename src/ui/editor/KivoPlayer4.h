@@ -161,8 +161,6 @@ private:
     void tick(double seconds);
     void step();
     void retime();
-    // The recording's length, or the picture's where the picture ends sooner.
-    double pictureLength() const;
     void watchClipEnds();
     void startObserving();
     QFuture<void> install(bool rebuildAsset);
