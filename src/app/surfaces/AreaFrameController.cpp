@@ -1,5 +1,7 @@
 #include "app/surfaces/AreaFrameController.h"
 
+#include "app/surfaces/InputOnlyWindow.h"
+
 #include "ui/recording/qml/RecordingViews.h"
 #include "ui/windows/DesktopWatch.h"
 #include "ui/windows/SurfaceWindowController.h"
@@ -21,12 +23,6 @@ namespace Surfaces
 namespace
 {
 
-xcb_connection_t* qtConnection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The grab pointer's glyph in the X cursor font: the nearest the core font has to an open hand.
 constexpr uint16_t kHandGlyph = 58;
 
@@ -45,14 +41,8 @@ public:
         c_ = qtConnection();
         if (!c_)
             return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const uint32_t outer[] = { 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
-                | XCB_EVENT_MASK_BUTTON_MOTION };
-        xcb_create_window(c_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-            XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, outer);
-        const char* name = "Kivo";
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 4, name);
+        window_ = makeInputOnlyWindow(c_, QByteArrayLiteral("Kivo"),
+            XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION);
         const xcb_font_t font = xcb_generate_id(c_);
         xcb_open_font(c_, font, 6, "cursor");
         cursor_ = xcb_generate_id(c_);

@@ -1,5 +1,7 @@
 #include "app/surfaces/WindowPickController.h"
 
+#include "app/surfaces/InputOnlyWindow.h"
+
 #include "platform/log/Log.h"
 #include "platform/screen/ShareableContent.h"
 #include "ui/recording/qml/RecordingViews.h"
@@ -27,12 +29,6 @@ namespace
 // Kivo's own windows come and go (a menu pops, the panel grows): the input window's hole
 // over them follows at this pace.
 constexpr int kShapeMs = 150;
-
-xcb_connection_t* qtConnection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 } // namespace
 
@@ -169,17 +165,9 @@ void WindowPickController::build()
     xcb_connection_t* c = qtConnection();
     if (!c)
         return;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    input_ = xcb_generate_id(c);
-    // An input-only window draws nothing, with or without a compositor, yet takes the
-    // pointer wherever its input shape reaches.
-    const uint32_t values[]
-        = { 1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE };
-    xcb_create_window(c, 0, input_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-        XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    const QByteArray name("Kivo window picker");
-    xcb_change_property(
-        c, XCB_PROP_MODE_REPLACE, input_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(name.size()), name.data());
+    // Takes the pointer wherever its input shape reaches.
+    input_ = makeInputOnlyWindow(c, QByteArrayLiteral("Kivo window picker"),
+        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
