@@ -62,8 +62,6 @@ struct Decoded {
     double seconds = 0;
 };
 
-// Converts decoded pictures to premultiplied BGRA at a size, on a few threads (slices), with
-// the colours of the movie's own colour space, as the movie reader does.
 // A picture for swscale to write into. Its vector code writes whole blocks of pixels, so
 // a row whose width is no multiple of the block spills past its end, and the last row
 // past the picture's memory (a window 1002 pixels wide did). Each row is given room to
@@ -80,6 +78,8 @@ QImage convertiblePicture(QSize size)
         [](void* memory) { av_free(memory); }, data);
 }
 
+// Converts decoded pictures to premultiplied BGRA at a size, on a few threads (slices), with
+// the colours of the movie's own colour space, as the movie reader does.
 class Converter
 {
 public:
