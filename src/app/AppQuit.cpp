@@ -1,6 +1,7 @@
 #include "app/AppQuit.h"
 
 #include "platform/log/Log.h"
+#include "platform/screen/DisplayLoss.h"
 #include "recording/RecordingController.h"
 
 #include <QCoreApplication>
@@ -8,8 +9,12 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,12 +22,77 @@ namespace
 {
 
 int signalPipe[2] = { -1, -1 };
-AppQuit* watchingExit = nullptr;
+std::atomic<AppQuit*> watchingExit { nullptr };
+
+// Who keeps the recording when the process ends from outside the event loop: the main
+// thread, or (when the display broke on another thread and the main thread never came)
+// that thread. Exactly one of them finishes; the other waits for the end.
+enum class ExitKeeper { none, mainThread, otherThread };
+std::atomic<ExitKeeper> exitKeeper { ExitKeeper::none };
+// Never destroyed: exit()'s own destructors run while a parked thread still waits on them.
+std::mutex& exitMutex = *new std::mutex;
+std::condition_variable& exitChanged = *new std::condition_variable;
+bool mainThreadFinished = false; // under exitMutex
+
+// How long the main thread has to take over a display loss met on another thread. It
+// answers at once unless it waits on that very thread (Qt Quick's render thread).
+constexpr auto mainThreadAnswerGrace = std::chrono::seconds(10);
+// After the main thread has kept the recording, how long exit() may take before the
+// process is ended regardless: its handlers may wait on the parked thread.
+constexpr auto exitGrace = std::chrono::seconds(30);
 
 void onExit()
 {
-    if (watchingExit)
-        watchingExit->finishBeforeExit();
+    if (AppQuit* quit = watchingExit.load())
+        quit->finishBeforeExit();
+}
+
+[[noreturn]] void parkForGood()
+{
+    for (;;)
+        ::pause();
+}
+
+void noteMainThreadFinished()
+{
+    {
+        std::lock_guard lock(exitMutex);
+        mainThreadFinished = true;
+    }
+    exitChanged.notify_all();
+}
+
+// On the thread that met the broken display; never returns.
+void onDisplayLostElsewhere()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                onExit();
+                std::exit(1);
+            },
+            Qt::QueuedConnection);
+    std::unique_lock lock(exitMutex);
+    exitChanged.wait_for(
+        lock, mainThreadAnswerGrace, [] { return exitKeeper.load() != ExitKeeper::none; });
+    ExitKeeper expected = ExitKeeper::none;
+    if (exitKeeper.compare_exchange_strong(expected, ExitKeeper::otherThread)) {
+        lock.unlock();
+        platform::log::write(QStringLiteral("Kivo: the display is gone and the main thread does not answer; the "
+                                            "recording is finished and kept from the drawing thread."));
+        if (AppQuit* quit = watchingExit.load())
+            quit->finishOnThisThread();
+        std::_Exit(1);
+    }
+    if (expected == ExitKeeper::mainThread) {
+        exitChanged.wait(lock, [] { return mainThreadFinished; });
+        exitChanged.wait_for(lock, exitGrace, [] { return false; });
+        platform::log::write(QStringLiteral("Kivo: the recording is kept; the program's end is stuck and is cut short."));
+        std::_Exit(1);
+    }
+    lock.unlock();
+    parkForGood();
 }
 
 void onTerminationSignal(int signo)
@@ -43,8 +113,8 @@ AppQuit::AppQuit(RecordingController& controller, QObject* parent)
 
 AppQuit::~AppQuit()
 {
-    if (watchingExit == this)
-        watchingExit = nullptr;
+    AppQuit* self = this;
+    watchingExit.compare_exchange_strong(self, nullptr);
 }
 
 void AppQuit::install()
@@ -53,8 +123,10 @@ void AppQuit::install()
     // the event loop; the handlers of atexit still run on that thread first, latest
     // registered first. So one is registered as each recording rolls: it then runs
     // before the exit handlers of everything that recording brought up, which its
-    // finishing still needs.
+    // finishing still needs. A break met on another thread is handed to the main thread.
     watchingExit = this;
+    std::atexit(onExit);
+    platform::screen::onDisplayLostElsewhere(onDisplayLostElsewhere);
     connect(&controller_, &RecordingController::phaseChanged, this, [this] {
         if (controller_.phase().kind() == RecordingController::Phase::Kind::rolling)
             std::atexit(onExit);
@@ -93,8 +165,26 @@ void AppQuit::install()
 void AppQuit::finishBeforeExit()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    if (mayEnd_ || finishedBeforeExit_ || !app || app->thread() != QThread::currentThread()
-        || !controller_.needsFinalizeBeforeQuit())
+    if (!app || app->thread() != QThread::currentThread())
+        return;
+    {
+        std::unique_lock lock(exitMutex);
+        ExitKeeper expected = ExitKeeper::none;
+        if (!exitKeeper.compare_exchange_strong(expected, ExitKeeper::mainThread)
+            && expected == ExitKeeper::otherThread) {
+            // The thread that met the broken display keeps the recording and ends the process.
+            lock.unlock();
+            parkForGood();
+        }
+    }
+    exitChanged.notify_all();
+    finishOnThisThread();
+    noteMainThreadFinished();
+}
+
+void AppQuit::finishOnThisThread()
+{
+    if (mayEnd_ || finishedBeforeExit_ || !controller_.needsFinalizeBeforeQuit())
         return;
     platform::log::write(QStringLiteral("Kivo: the program is ending without its own quit (most likely its display "
                                         "is gone) while a recording is under way; the recording is finished and kept "

@@ -14,7 +14,9 @@ class RecordingController;
 // finish first, the quit is held and the controller told to wind down; the event loop
 // ends when it says so. The one way out that cannot wait for the event loop, the
 // process being ended by exit() (Qt's answer to a broken display connection),
-// finishes the recording on the spot before the process goes.
+// finishes the recording on the spot before the process goes; a break met on a thread
+// other than the main one is handed to the main thread, or kept on that thread when
+// the main thread does not answer.
 class AppQuit : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,10 @@ public:
     // What an exit() from elsewhere runs first: while a recording must finish, it is
     // finished and kept without the event loop. Only on the main thread.
     void finishBeforeExit();
+
+    // The same from the thread that met a broken display, while the main thread does not
+    // answer (it waits on that thread); the process ends right after.
+    void finishOnThisThread();
 
     // The app's Quit.
     void request();

@@ -14,8 +14,13 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
 
 #include <csignal>
+#include <sys/socket.h>
+#include <thread>
 
 using namespace capture_test;
 using kivo::test::waitUntil;
@@ -122,4 +127,63 @@ TEST_F(AppQuitTest, AnExitFromElsewhereFinishesTheRecordingFirst)
     EXPECT_GT(probe->durationSeconds, 0.3);
     for (const char* sidecar : { ".cursor.json", ".id.json" })
         EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
+}
+
+namespace
+{
+
+enum class MainThread { answers, waitsOnTheDrawingThread };
+
+// In a process of its own (the process ends): a recording rolls, Qt's display
+// connection breaks, and a thread of its own drawing is the first to meet the break,
+// as Qt Quick's render thread often is.
+[[noreturn]] void breakTheDisplayOnAnotherThread(RecordingController& controller, MainThread main)
+{
+    controller.record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
+    if (!waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000))
+        std::_Exit(3);
+    spin(700);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        std::_Exit(4);
+    ::shutdown(ConnectionNumber(display), SHUT_RDWR);
+    std::thread drawing([display] { XSync(display, False); });
+    if (main == MainThread::waitsOnTheDrawingThread)
+        drawing.join(); // as the main thread waits on the render thread to sync a frame
+    spin(60000);
+    std::_Exit(5);
+}
+
+} // namespace
+
+// The death test's child runs the test anew: one broken display per test.
+void expectKeptAfterABreakOnAnotherThread(RecordingController& controller, MainThread main, const char* says)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs Qt on X11";
+    const QString folder = RecordingController::kivosFolder();
+    const QStringList before = QDir(folder).entryList({ "*.mov" }, QDir::Files);
+    EXPECT_EXIT(breakTheDisplayOnAnotherThread(controller, main), ::testing::ExitedWithCode(1), says);
+    QStringList made = QDir(folder).entryList({ "*.mov" }, QDir::Files);
+    made.removeIf([&](const QString& name) { return before.contains(name); });
+    ASSERT_EQ(made.size(), 1);
+    const QString movie = folder + "/" + made.front();
+    const auto probe = platform::media::probeMovie(movie);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_GT(probe->durationSeconds, 0.3);
+    for (const char* sidecar : { ".cursor.json", ".id.json" })
+        EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
+}
+
+TEST_F(AppQuitTest, ADisplayBrokenOnAnotherThreadIsKeptByTheMainThread)
+{
+    expectKeptAfterABreakOnAnotherThread(controller, MainThread::answers, "the recording is finished and kept first");
+}
+
+TEST_F(AppQuitTest, ADisplayBrokenOnAnotherThreadIsKeptThereWhileTheMainThreadWaitsOnIt)
+{
+    expectKeptAfterABreakOnAnotherThread(
+        controller, MainThread::waitsOnTheDrawingThread, "the main thread does not answer");
 }
