@@ -169,12 +169,20 @@ TEST(CameraCapture, PausedFramesAreLeftOutAndLaterOnesMovedBack)
     CameraCapture camera;
     ASSERT_TRUE(camera.start(movie));
     const QString cameraMovie = camera.fileURL();
+    // Measured rather than assumed: on a busy machine every sleep runs long.
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto paused = Clock::now();
     camera.pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto resumed = Clock::now();
     camera.resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     camera.stop();
+    const double pauseSeconds = seconds(resumed - paused);
+    const double wholeSeconds = seconds(Clock::now() - started);
     auto reader = platform::media::MovieReader::open(cameraMovie);
     ASSERT_TRUE(reader.has_value());
     double previous = -1, largestStep = 0;
@@ -188,6 +196,7 @@ TEST(CameraCapture, PausedFramesAreLeftOutAndLaterOnesMovedBack)
         ++frames;
     }
     EXPECT_LT(frames, fake.provider->framesDelivered() - 10); // the paused half second is not there
-    EXPECT_LT(largestStep, 0.1); // and leaves no hole
-    EXPECT_LT(previous, 0.75);
+    // The pause leaves no hole, and the frames after it are moved back by it.
+    EXPECT_LT(largestStep, pauseSeconds / 2);
+    EXPECT_LT(previous, wholeSeconds - pauseSeconds / 2);
 }

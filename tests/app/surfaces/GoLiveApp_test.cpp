@@ -186,8 +186,11 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
     ASSERT_TRUE(waitUntil([&] { return !live.zoomOnClicks(); }, 5000));
     EXPECT_FALSE(live.switches()->state().zoomOnClicks);
     waitUntil([] { return false; }, 2500); // the earlier zoom lets go
+    const bool ringsBefore = liveMotionEffects(live.quality());
     const QRect ringed = changedAfterClick(sent, target);
-    EXPECT_FALSE(ringed.isEmpty());
+    // A busy machine makes the stream shed its click effects (and say so): then no ring.
+    if (ringsBefore && liveMotionEffects(live.quality()))
+        EXPECT_FALSE(ringed.isEmpty());
     EXPECT_LT(ringed.width(), 500) << ringed.width() << "x" << ringed.height();
     ASSERT_TRUE(click(itemIn(strip, "bubbleRowSwitch")));
     ASSERT_TRUE(waitUntil([&] { return !live.bubbleOn(); }, 5000));

@@ -50,6 +50,8 @@ QImage recordedPicture(QSize size)
 struct Watched {
     std::vector<double> handedOver;
     int settled = 0;
+    // Run as the moment settles: what is looked at then may be gone a moment later.
+    std::function<void()> atSettle;
 };
 
 StagedMoment::Request request(std::shared_ptr<Watched> watched, std::optional<QRectF> preview)
@@ -64,7 +66,11 @@ StagedMoment::Request request(std::shared_ptr<Watched> watched, std::optional<QR
     r.wallpaper = wallpaper;
     r.previewArea = [preview] { return preview; };
     r.playback = [] { return std::shared_ptr<StagedMoment::Playback>(); };
-    r.onSettle = [watched] { ++watched->settled; };
+    r.onSettle = [watched] {
+        ++watched->settled;
+        if (watched->atSettle)
+            watched->atSettle();
+    };
     r.onHandOver = [watched](double t) { watched->handedOver.push_back(t); };
     return r;
 }
@@ -237,8 +243,14 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     EXPECT_TRUE(controller.stage()->opaque());
     const auto id = xcb_window_t(controller.panel()->winId());
     ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, 20000));
-    controller.choreographer->planReady(QStringLiteral("Trimmed the ends"));
     const std::weak_ptr<StagedMoment::Choreographer> moment = controller.choreographer;
+    // Without a compositor the moment hands over soon after it settles.
+    std::optional<bool> flewAtSettle;
+    watched->atSettle = [&] {
+        if (const auto settling = moment.lock())
+            flewAtSettle = settling->slot().has_value();
+    };
+    controller.choreographer->planReady(QStringLiteral("Trimmed the ends"));
 
     QElapsedTimer since;
     since.start();
@@ -250,9 +262,10 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     EXPECT_NE(opaque.pixel(2, 2) & 0xFFFFFF, 0u);
 
     ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, 20000));
-    ASSERT_FALSE(moment.expired());
-    EXPECT_FALSE(moment.lock()->slot().has_value()) << "no flight over a desktop that cannot show through";
+    ASSERT_TRUE(flewAtSettle.has_value());
+    EXPECT_FALSE(*flewAtSettle) << "no flight over a desktop that cannot show through";
     ASSERT_TRUE(waitUntil([&] { return !watched->handedOver.empty(); }, 5000));
     EXPECT_FALSE(controller.panel());
     EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, 20000));
+    watched->atSettle = nullptr;
 }
