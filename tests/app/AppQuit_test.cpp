@@ -57,6 +57,20 @@ protected:
     Kind phaseAtExit = Kind::starting;
 };
 
+// The one movie made since `before` plays and has its sidecars beside it.
+void expectOneMovieKept(const QString& folder, const QStringList& before)
+{
+    QStringList made = QDir(folder).entryList({ "*.mov" }, QDir::Files);
+    made.removeIf([&](const QString& name) { return before.contains(name); });
+    ASSERT_EQ(made.size(), 1);
+    const QString movie = folder + "/" + made.front();
+    const auto probe = platform::media::probeMovie(movie);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_GT(probe->durationSeconds, 0.3);
+    for (const char* sidecar : { ".cursor.json", ".id.json" })
+        EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
+}
+
 } // namespace
 
 TEST_F(AppQuitTest, AQuitWhileIdleEndsAtOnce)
@@ -118,15 +132,7 @@ TEST_F(AppQuitTest, AnExitFromElsewhereFinishesTheRecordingFirst)
     spin(700);
     // As exit() runs it: no event loop turns until it has returned.
     quit.finishBeforeExit();
-    QStringList made = QDir(folder).entryList({ "*.mov" }, QDir::Files);
-    made.removeIf([&](const QString& name) { return before.contains(name); });
-    ASSERT_EQ(made.size(), 1);
-    const QString movie = folder + "/" + made.front();
-    const auto probe = platform::media::probeMovie(movie);
-    ASSERT_TRUE(probe.has_value());
-    EXPECT_GT(probe->durationSeconds, 0.3);
-    for (const char* sidecar : { ".cursor.json", ".id.json" })
-        EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
+    expectOneMovieKept(folder, before);
 }
 
 namespace
@@ -166,15 +172,7 @@ void expectKeptAfterABreakOnAnotherThread(RecordingController& controller, MainT
     const QString folder = RecordingController::kivosFolder();
     const QStringList before = QDir(folder).entryList({ "*.mov" }, QDir::Files);
     EXPECT_EXIT(breakTheDisplayOnAnotherThread(controller, main), ::testing::ExitedWithCode(1), says);
-    QStringList made = QDir(folder).entryList({ "*.mov" }, QDir::Files);
-    made.removeIf([&](const QString& name) { return before.contains(name); });
-    ASSERT_EQ(made.size(), 1);
-    const QString movie = folder + "/" + made.front();
-    const auto probe = platform::media::probeMovie(movie);
-    ASSERT_TRUE(probe.has_value());
-    EXPECT_GT(probe->durationSeconds, 0.3);
-    for (const char* sidecar : { ".cursor.json", ".id.json" })
-        EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar;
+    expectOneMovieKept(folder, before);
 }
 
 TEST_F(AppQuitTest, ADisplayBrokenOnAnotherThreadIsKeptByTheMainThread)
