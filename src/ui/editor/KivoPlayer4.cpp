@@ -5,6 +5,7 @@
 #include "platform/media/MovieProbe.h"
 #include "render/StagingEngine.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
@@ -63,6 +64,15 @@ KivoPlayer4::KivoPlayer4(QString movieURL, double duration, KivoEdits edits, QOb
         rebuildAsset_ = false;
         install(asset);
     });
+    // The pictures' threads end with the event loop (the movie players see to theirs); the
+    // sound's thread and the ticks go with them, whoever still holds this player.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            observer_.stop();
+            rebuild_.stop();
+            stopSound();
+            setPlaying(false);
+        });
     retime();
     rawTime_ = timeline_.pieces().empty() ? 0 : timeline_.pieces().front().rawStart;
     outputTime_ = timeline_.outputNearest(rawTime_);

@@ -17,7 +17,9 @@
 #include "support/TestSupport.h"
 #include "voiceover/VoiceoverPCMFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -557,4 +559,29 @@ TEST(KivoPlayer4, ARebuildOvertakenByANewerOneIsDropped)
     kivo::test::waitUntil([] { return false; }, 3000); // time for the slow one to come back
     EXPECT_GT(previewLevel(*player, 3.4, 0.1), 0.1);
     EXPECT_LT(previewLevel(*player, 2.4, 0.1), 0.001);
+}
+
+// A preview still playing when the application's event loop ends, held by an owner that
+// is dropped only after Qt is torn down (or never): its decoding, drawing and sound threads
+// end with the loop, so none of them draws with Qt while Qt goes. Last in this program:
+// the application quits once.
+TEST(KivoPlayer4, EndsItsThreadsWhenTheApplicationQuitsWhilePlaying)
+{
+    const Recording r = record("Quits");
+    auto player = loaded(r, KivoEdits {});
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player->sound().latencySeconds() > 0; }, kWaitMs));
+    player->seek(0.6);
+    player->play();
+    ASSERT_TRUE(player->isPlaying());
+    ASSERT_TRUE(player->sound().isRunning());
+    ASSERT_TRUE(player->player().hasMovie());
+    const quint64 before = player->frames()->serial();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player->frames()->serial() != before; }, kWaitMs));
+
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+
+    EXPECT_FALSE(player->sound().isRunning());
+    EXPECT_FALSE(player->player().hasMovie()) << "the picture's threads are joined";
+    EXPECT_FALSE(player->isPlaying());
 }
