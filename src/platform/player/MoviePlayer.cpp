@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -469,6 +470,11 @@ MoviePlayer::MoviePlayer(QString threadName, QObject* parent)
     state_->owner = this;
     state_->threadName = std::move(threadName);
     state_->frames = frames_;
+    // The threads decode and draw with Qt's own machinery (its painter, its thread pool):
+    // they end with the application's event loop, before Qt is torn down, even when the
+    // player's owner is dropped too late to end them or never dropped at all.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { (void)setMovie(QString()); });
 }
 
 MoviePlayer::~MoviePlayer()

@@ -49,7 +49,7 @@ public:
     MoviePlayer& operator=(const MoviePlayer&) = delete;
 
     // Opens a movie's picture (an empty path closes). The time goes to 0 and the rate to
-    // 0. Fails with a sentence naming the file.
+    // 0. Fails with a sentence naming the file. The application's quit closes it.
     std::expected<void, QString> setMovie(const QString& path);
     bool hasMovie() const;
     QString moviePath() const;

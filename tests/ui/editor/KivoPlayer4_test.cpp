@@ -17,7 +17,9 @@
 #include "support/TestSupport.h"
 #include "voiceover/VoiceoverPCMFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -365,6 +367,41 @@ TEST(KivoPlayer4, ReachingTheEndPausesAndParksThere)
     player->pause();
 }
 
+// The library reads a recording's length from its longest track, and the sound runs on a
+// little past the last frame: the picture's clock ends first. An edit whose clip runs to the
+// recording's end still goes on to its next clip, parks at its own end, and plays over from
+// there.
+TEST(KivoPlayer4, AnEditPastTheLastFrameGoesOnAndPlaysOverFromItsEnd)
+{
+    Recording r = record("PastThePicture");
+    const auto info = platform::media::probeMovie(r.movie);
+    ASSERT_TRUE(info);
+    r.duration = info->durationSeconds;
+    struct Row {
+        const char* name;
+        bool reordered;
+    };
+    for (const Row& row : { Row { "the last clip runs to the recording's end", false },
+             Row { "a clip to the recording's end is followed by an earlier one", true } }) {
+        SCOPED_TRACE(row.name);
+        KivoEdits edits;
+        edits.plan.clips = std::vector<KivoClip> { KivoClip { QUuid::createUuid(), 5.0, r.duration } };
+        if (row.reordered)
+            edits.plan.clips->push_back(KivoClip { QUuid::createUuid(), 1.0, 1.5 });
+        auto player = loaded(r, edits);
+        ASSERT_LT(player->player().duration(), r.duration - 0.005) << "the sound runs on past the last frame";
+        player->play();
+        ASSERT_EQ(player->rawTime(), 5.0);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player->isPlaying(); }, kWaitMs));
+        EXPECT_NEAR(player->outputTime(), player->outputDuration(), 0.005) << "at " << player->rawTime();
+        EXPECT_NEAR(player->rawTime(), row.reordered ? 1.5 : r.duration, 0.02);
+        player->play();
+        EXPECT_TRUE(player->isPlaying());
+        EXPECT_EQ(player->rawTime(), 5.0) << "starts over";
+        player->pause();
+    }
+}
+
 TEST(KivoPlayer4, KeepsTheCameraMovieAtItsOffset)
 {
     const Recording r = record("Bubble");
@@ -557,4 +594,29 @@ TEST(KivoPlayer4, ARebuildOvertakenByANewerOneIsDropped)
     kivo::test::waitUntil([] { return false; }, 3000); // time for the slow one to come back
     EXPECT_GT(previewLevel(*player, 3.4, 0.1), 0.1);
     EXPECT_LT(previewLevel(*player, 2.4, 0.1), 0.001);
+}
+
+// A preview still playing when the application's event loop ends, held by an owner that
+// is dropped only after Qt is torn down (or never): its decoding, drawing and sound threads
+// end with the loop, so none of them draws with Qt while Qt goes. Last in this program:
+// the application quits once.
+TEST(KivoPlayer4, EndsItsThreadsWhenTheApplicationQuitsWhilePlaying)
+{
+    const Recording r = record("Quits");
+    auto player = loaded(r, KivoEdits {});
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player->sound().latencySeconds() > 0; }, kWaitMs));
+    player->seek(0.6);
+    player->play();
+    ASSERT_TRUE(player->isPlaying());
+    ASSERT_TRUE(player->sound().isRunning());
+    ASSERT_TRUE(player->player().hasMovie());
+    const quint64 before = player->frames()->serial();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player->frames()->serial() != before; }, kWaitMs));
+
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+
+    EXPECT_FALSE(player->sound().isRunning());
+    EXPECT_FALSE(player->player().hasMovie()) << "the picture's threads are joined";
+    EXPECT_FALSE(player->isPlaying());
 }
