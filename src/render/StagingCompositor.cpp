@@ -154,9 +154,15 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const StageSpec& 
             // Each drawing thread draws with a copy: a renderer keeps its canvas between frames.
             staging.makeDraw = [compositor] {
                 return [own = *compositor](const QImage& source, const OfflineRender::FrameContext& f) mutable {
-                    return own.frame(f.rawTime, source, f.camera);
+                    if (f.decoded.isNull() || !f.unpacker)
+                        return own.frame(f.rawTime, source, f.camera);
+                    const StagePicture picture { f.decoded.size(), f.decoded.opaque(),
+                        [&](QImage& into, QPoint at) { return f.unpacker->unpackInto(f.decoded, into, at); },
+                        [&] { return f.unpacker->unpack(f.decoded); } };
+                    return own.frame(f.rawTime, picture, f.camera);
                 };
             };
+            staging.drawsDecoded = true;
             return staging;
         });
 }

@@ -565,10 +565,18 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             return compositor->frame(t, screen.value_or(QImage()), camera.value_or(QImage())).copy();
         };
         // Each drawing thread draws with a copy: a compositor keeps its canvas between frames.
-        job.makeDraw = [compositor]() -> ShareRender::Draw {
-            return [own = *compositor](
-                       const std::optional<QImage>& screen, double t, const std::optional<QImage>& camera) mutable {
-                return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
+        // The screen picture is made where it is drawn, straight inside the card's
+        // repeated edges: the frames in flight hold only the decoder's pictures.
+        job.makeDecodedDraw = [compositor]() -> ShareRender::DecodedDraw {
+            return [own = *compositor](const std::optional<QImage>& screen,
+                       const platform::media::DecodedPicture& decoded, platform::media::PictureUnpacker& unpacker,
+                       double t, const std::optional<QImage>& camera) mutable {
+                if (decoded.isNull())
+                    return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
+                const StagePicture picture { decoded.size(), decoded.opaque(),
+                    [&](QImage& into, QPoint at) { return unpacker.unpackInto(decoded, into, at); },
+                    [&] { return unpacker.unpack(decoded); } };
+                return own.frame(t, picture, camera.value_or(QImage()));
             };
         };
         if (!gif) {

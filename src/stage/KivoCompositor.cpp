@@ -179,6 +179,13 @@ const QImage& KivoCompositor::frame(double t, const QImage& source, const QImage
     return renderer.render(source, moment, stageTransform(moment, t));
 }
 
+const QImage& KivoCompositor::frame(double t, const StagePicture& source, const QImage& cameraFrame)
+{
+    StageMoment moment = momentSource.moment(t, frameStep);
+    moment.cameraFrame = cameraFrame;
+    return renderer.render(source, moment, stageTransform(moment, t));
+}
+
 QSizeF KivoCompositor::canvasFor(KivoLook::Shape shape, double shortEdge)
 {
     double s = std::isfinite(shortEdge) ? 2 * std::floor(shortEdge / 2) : 1080;

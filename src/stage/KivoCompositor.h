@@ -42,6 +42,8 @@ struct KivoCompositor {
     // when the kivo has none), its stage transform and the render. The result
     // stays valid until the next frame of this compositor.
     const QImage& frame(double t, const QImage& source, const QImage& cameraFrame = QImage());
+    // The same from a picture the renderer makes itself.
+    const QImage& frame(double t, const StagePicture& source, const QImage& cameraFrame = QImage());
 
     // The transform the stage renderer applies in place of its own zoom; none
     // without a camera.
