@@ -137,6 +137,8 @@ KivoCompositor stagingCompositor(const StageSpec& spec, const RawKivo& kivo, con
     m.hidesIdleCursor = spec.cursorHideWhenIdle;
     m.rawDuration = kivo.duration;
     m.keyLinger = cardLook ? 1.5 : 1.3;
+    // A staging draws with the plan it was given, to the end.
+    compositor.settle();
     return compositor;
 }
 

@@ -554,6 +554,7 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             = environment_.wallpaperURL ? environment_.wallpaperURL() : std::optional<QString>();
         auto compositor = std::make_shared<KivoCompositor>(
             look, edits.plan, track, keys, captions, *natural, canvas, rawDuration, wallpaper);
+        compositor->settle();
         job.canvas = compositor->canvas;
         job.plan = compositor->plan;
         burnedLines = compositor->look.captions ? int(captions.lines.size()) : 0;
@@ -565,20 +566,7 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             return compositor->frame(t, screen.value_or(QImage()), camera.value_or(QImage())).copy();
         };
         // Each drawing thread draws with a copy: a compositor keeps its canvas between frames.
-        // The screen picture is made where it is drawn, straight inside the card's
-        // repeated edges: the frames in flight hold only the decoder's pictures.
-        job.makeDecodedDraw = [compositor]() -> ShareRender::DecodedDraw {
-            return [own = *compositor](const std::optional<QImage>& screen,
-                       const platform::media::DecodedPicture& decoded, platform::media::PictureUnpacker& unpacker,
-                       double t, const std::optional<QImage>& camera) mutable {
-                if (decoded.isNull())
-                    return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
-                const StagePicture picture { decoded.size(), decoded.opaque(),
-                    [&](QImage& into, QPoint at) { return unpacker.unpackInto(decoded, into, at); },
-                    [&] { return unpacker.unpack(decoded); } };
-                return own.frame(t, picture, camera.value_or(QImage()));
-            };
-        };
+        job.makeDecodedDraw = drawsWith(compositor);
         if (!gif) {
             std::map<int, ShareRender::VoiceFile> voices;
             std::vector<ShareAudioPlan::VoiceInput> inputs;
@@ -628,4 +616,21 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
         ShareStage { ShareStage::ID::write, writeTitle(fileName), where, ShareStage::State::waiting, false },
     };
     return result;
+}
+
+ShareRender::MakeDecodedDraw ShareEngine::drawsWith(std::shared_ptr<const KivoCompositor> compositor)
+{
+    // The screen picture is made straight inside the card's repeated edges: the frames
+    // in flight hold only the decoder's pictures.
+    return [compositor]() -> ShareRender::DecodedDraw {
+        return [own = *compositor](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
+                   platform::media::PictureUnpacker& unpacker, double t, const std::optional<QImage>& camera) mutable {
+            if (decoded.isNull())
+                return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
+            const StagePicture picture { decoded.size(), decoded.opaque(),
+                [&](QImage& into, QPoint at) { return unpacker.unpackInto(decoded, into, at); },
+                [&] { return unpacker.unpack(decoded); } };
+            return own.frame(t, picture, camera.value_or(QImage()));
+        };
+    };
 }

@@ -45,6 +45,11 @@ struct KivoCompositor {
     // The same from a picture the renderer makes itself.
     const QImage& frame(double t, const StagePicture& source, const QImage& cameraFrame = QImage());
 
+    // For a render whose plan and look no longer change: lets go of the canvas-sized
+    // pictures its frames will never draw from (the backdrop, which only a dip to the
+    // backdrop shows; the bubble's decoration and ring without a bubble).
+    void settle();
+
     // The transform the stage renderer applies in place of its own zoom; none
     // without a camera.
     std::optional<QTransform> stageTransform(const StageMoment& moment, double atRawTime) const;
