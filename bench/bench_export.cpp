@@ -35,7 +35,9 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
     const double duration = bench::duration(shape);
     auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(), bench::pointer(shape),
         KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height), canvas, duration, std::nullopt);
-    compositor->settle(); // as the share engine does
+    // As the share engine does for a kivo without a camera.
+    compositor->renderer.showsCameraBubble = false;
+    compositor->settle();
     ShareRender::Job j;
     j.movieURL = bench::recording(shape);
     j.rawDuration = duration;

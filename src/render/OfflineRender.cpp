@@ -180,9 +180,9 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     if (job.drawsDecoded)
         reader->setHandsOnDecoded(true);
     const int threads = drawingThreads();
-    // One frame for each drawer and two waiting: each frame in flight holds a whole
-    // recorded picture, and more ahead does not draw faster.
-    const int64_t inFlightLimit = threads + 2;
+    // One frame for each drawer and one waiting: each frame in flight holds a decoded
+    // picture and then a drawn one, and more ahead does not draw faster.
+    const int64_t inFlightLimit = threads + 1;
     std::mutex drawMutex;
     std::condition_variable drawChanged;
     std::deque<DrawJob> jobs;

@@ -554,7 +554,6 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             = environment_.wallpaperURL ? environment_.wallpaperURL() : std::optional<QString>();
         auto compositor = std::make_shared<KivoCompositor>(
             look, edits.plan, track, keys, captions, *natural, canvas, rawDuration, wallpaper);
-        compositor->settle();
         job.canvas = compositor->canvas;
         job.plan = compositor->plan;
         burnedLines = compositor->look.captions ? int(captions.lines.size()) : 0;
@@ -562,6 +561,10 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             job.camera
                 = ShareRender::Camera { platform::files::sidecarPath(kivo.movieURL, QStringLiteral("camera.mov")),
                       double(*track.cameraOffsetMS) / 1000.0 };
+        // Without camera pictures the bubble never shows; the pictures drawn for it are let go.
+        if (!job.camera)
+            compositor->renderer.showsCameraBubble = false;
+        compositor->settle();
         job.draw = [compositor](const std::optional<QImage>& screen, double t, const std::optional<QImage>& camera) {
             return compositor->frame(t, screen.value_or(QImage()), camera.value_or(QImage())).copy();
         };
