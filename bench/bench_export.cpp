@@ -35,6 +35,9 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
     const double duration = bench::duration(shape);
     auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(), bench::pointer(shape),
         KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height), canvas, duration, std::nullopt);
+    // As the share engine does for a kivo without a camera.
+    compositor->renderer.showsCameraBubble = false;
+    compositor->settle();
     ShareRender::Job j;
     j.movieURL = bench::recording(shape);
     j.rawDuration = duration;
@@ -46,12 +49,7 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
         return compositor->frame(raw, screen.value_or(QImage()), camera.value_or(QImage()));
     };
     // As the share engine draws: a compositor of its own on each drawing thread.
-    j.makeDraw = [compositor]() -> ShareRender::Draw {
-        return [own = *compositor](
-                   const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera) mutable {
-            return own.frame(raw, screen.value_or(QImage()), camera.value_or(QImage()));
-        };
-    };
+    j.makeDecodedDraw = ShareEngine::drawsWith(compositor);
     if (output.kind() == ShareRender::Output::Kind::video) {
         ShareRender::Audio audio;
         audio.plan = ShareAudioPlan(j.plan, duration, {}, true, 48000);

@@ -177,10 +177,12 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
         QImage source;
         FrameContext frame;
     };
+    if (job.drawsDecoded)
+        reader->setHandsOnDecoded(true);
     const int threads = drawingThreads();
-    // One frame for each drawer and two waiting: each frame in flight holds a whole
-    // recorded picture, and more ahead does not draw faster.
-    const int64_t inFlightLimit = threads + 2;
+    // One frame for each drawer and one waiting: each frame in flight holds a decoded
+    // picture and then a drawn one, and more ahead does not draw faster.
+    const int64_t inFlightLimit = threads + 1;
     std::mutex drawMutex;
     std::condition_variable drawChanged;
     std::deque<DrawJob> jobs;
@@ -195,6 +197,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
         drawers.emplace_back([&] {
             FrameDraw draw = job.makeDraw();
             platform::media::PictureConverter converter(render->writer->videoSize(), pictures);
+            platform::media::PictureUnpacker unpacker;
             for (;;) {
                 DrawJob next;
                 {
@@ -207,8 +210,10 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
                 }
                 std::optional<platform::media::VideoPicture> frame;
                 if (!render->stopped()) {
+                    next.frame.unpacker = &unpacker;
                     QImage drawnImage = draw(next.source, next.frame);
                     next.source = QImage();
+                    next.frame.decoded = {};
                     // A picture that cannot be converted is dropped by the writer, as a null one is.
                     frame = converter.convert(drawnImage).value_or(platform::media::VideoPicture());
                 }
@@ -280,7 +285,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
                 break;
             render->gauge->touch();
             MovieReader::VideoFrame frame = std::move(**next);
-            if (frame.image.isNull())
+            if (frame.image.isNull() && frame.decoded.isNull())
                 continue;
             if (!firstSourceTime)
                 firstSourceTime = frame.time;
@@ -318,6 +323,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
             context.outputTime = out;
             context.previousOutputTime = pacingMark;
             context.camera = latestCamera;
+            context.decoded = std::move(frame.decoded);
             if (job.prepare)
                 job.prepare(context);
             pacingMark = out;

@@ -33,6 +33,10 @@ struct FrameContext {
     double outputTime = 0;
     double previousOutputTime = -1; // of the frame before, -1 for the first
     QImage camera; // null when there is none (yet)
+    // The recorded picture still decoded, for a draw that makes it itself (the job's
+    // `drawsDecoded`; the source image is then null), with the drawing thread's unpacker.
+    platform::media::DecodedPicture decoded;
+    platform::media::PictureUnpacker* unpacker = nullptr;
     // For an engine's own use (the reframe's pointer, crop window and its scale).
     QPointF pointer;
     QRectF crop;
@@ -78,6 +82,9 @@ struct Job {
     std::function<void(double)> progress; // share of the recording read, from the render's threads
     std::function<void(FrameContext&)> prepare; // in frame order, for frames that will be drawn
     std::function<FrameDraw()> makeDraw; // once per drawing thread, on that thread
+    // The draws take the recorded picture decoded and make it where they draw it: the
+    // frames in flight hold the decoder's planes rather than whole BGRA pictures.
+    bool drawsDecoded = false;
 };
 
 struct Result {

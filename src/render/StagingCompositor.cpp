@@ -137,6 +137,8 @@ KivoCompositor stagingCompositor(const StageSpec& spec, const RawKivo& kivo, con
     m.hidesIdleCursor = spec.cursorHideWhenIdle;
     m.rawDuration = kivo.duration;
     m.keyLinger = cardLook ? 1.5 : 1.3;
+    // A staging draws with the plan it was given, to the end.
+    compositor.settle();
     return compositor;
 }
 
@@ -154,9 +156,15 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const StageSpec& 
             // Each drawing thread draws with a copy: a renderer keeps its canvas between frames.
             staging.makeDraw = [compositor] {
                 return [own = *compositor](const QImage& source, const OfflineRender::FrameContext& f) mutable {
-                    return own.frame(f.rawTime, source, f.camera);
+                    if (f.decoded.isNull() || !f.unpacker)
+                        return own.frame(f.rawTime, source, f.camera);
+                    const StagePicture picture { f.decoded.size(), f.decoded.opaque(),
+                        [&](QImage& into, QPoint at) { return f.unpacker->unpackInto(f.decoded, into, at); },
+                        [&] { return f.unpacker->unpack(f.decoded); } };
+                    return own.frame(f.rawTime, picture, f.camera);
                 };
             };
+            staging.drawsDecoded = true;
             return staging;
         });
 }

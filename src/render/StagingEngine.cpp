@@ -117,6 +117,7 @@ std::expected<Result, StageFailure> stage(const RawKivo& given, const std::optio
     job.watchdogLabel = QStringLiteral("kivo.staging.watchdog");
     job.progress = progress;
     job.makeDraw = compositor.makeDraw;
+    job.drawsDecoded = compositor.drawsDecoded;
 
     auto rendered = OfflineRender::run(job, std::move(reader));
     if (!rendered)

@@ -74,6 +74,7 @@ struct StagingCompositor {
     EditPlan plan;
     bool showsCameraBubble = false;
     std::function<FrameDraw()> makeDraw;
+    bool drawsDecoded = false; // its draws make the recorded picture themselves (FrameContext::decoded)
 };
 using MakeCompositor = std::function<StagingCompositor(
     QSize canvas, const EditPlan& plan, const KeystrokeTrack& keys, const CaptionTrack& captions)>;

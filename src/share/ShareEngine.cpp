@@ -561,16 +561,15 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             job.camera
                 = ShareRender::Camera { platform::files::sidecarPath(kivo.movieURL, QStringLiteral("camera.mov")),
                       double(*track.cameraOffsetMS) / 1000.0 };
+        // Without camera pictures the bubble never shows; the pictures drawn for it are let go.
+        if (!job.camera)
+            compositor->renderer.showsCameraBubble = false;
+        compositor->settle();
         job.draw = [compositor](const std::optional<QImage>& screen, double t, const std::optional<QImage>& camera) {
             return compositor->frame(t, screen.value_or(QImage()), camera.value_or(QImage())).copy();
         };
         // Each drawing thread draws with a copy: a compositor keeps its canvas between frames.
-        job.makeDraw = [compositor]() -> ShareRender::Draw {
-            return [own = *compositor](
-                       const std::optional<QImage>& screen, double t, const std::optional<QImage>& camera) mutable {
-                return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
-            };
-        };
+        job.makeDecodedDraw = drawsWith(compositor);
         if (!gif) {
             std::map<int, ShareRender::VoiceFile> voices;
             std::vector<ShareAudioPlan::VoiceInput> inputs;
@@ -620,4 +619,21 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
         ShareStage { ShareStage::ID::write, writeTitle(fileName), where, ShareStage::State::waiting, false },
     };
     return result;
+}
+
+ShareRender::MakeDecodedDraw ShareEngine::drawsWith(std::shared_ptr<const KivoCompositor> compositor)
+{
+    // The screen picture is made straight inside the card's repeated edges: the frames
+    // in flight hold only the decoder's pictures.
+    return [compositor]() -> ShareRender::DecodedDraw {
+        return [own = *compositor](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
+                   platform::media::PictureUnpacker& unpacker, double t, const std::optional<QImage>& camera) mutable {
+            if (decoded.isNull())
+                return own.frame(t, screen.value_or(QImage()), camera.value_or(QImage()));
+            const StagePicture picture { decoded.size(), decoded.opaque(),
+                [&](QImage& into, QPoint at) { return unpacker.unpackInto(decoded, into, at); },
+                [&] { return unpacker.unpack(decoded); } };
+            return own.frame(t, picture, camera.value_or(QImage()));
+        };
+    };
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class KivoCompositor;
 class ScopedPathMemory;
 
 // Exports one kivo at a time as a movie, a GIF or a copy of the recording, into a folder
@@ -92,6 +93,9 @@ public:
     // "Kivo Copies" in the user's cache folder; without one, a folder private to this
     // user in the temporary folder; empty when no such folder can be made.
     static QString defaultCopiesFolder();
+    // How an export draws with `compositor`: a copy of it on each drawing thread, the
+    // screen picture made where it is drawn.
+    static ShareRender::MakeDecodedDraw drawsWith(std::shared_ptr<const KivoCompositor> compositor);
     // The same, given the cache folder the system reports (none) and the temporary folder.
     static QString copiesFolder(const std::optional<QString>& caches, const QString& temporary);
     // Removes entries of the copies folder last changed more than a week before `now`.

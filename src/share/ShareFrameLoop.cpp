@@ -52,6 +52,7 @@ class DrawPool
 public:
     struct Frame {
         std::optional<QImage> screen;
+        platform::media::DecodedPicture decoded; // in place of the screen image, for a decoded draw
         double raw = 0;
         std::optional<QImage> camera;
         double at = 0;
@@ -62,11 +63,12 @@ public:
         std::exception_ptr failure;
     };
 
-    DrawPool(const MakeDraw& makeDraw, const FrameSink& sink, int threads)
+    DrawPool(const MakeDraw& makeDraw, const MakeDecodedDraw& makeDecodedDraw, const FrameSink& sink, int threads)
         : limit(threads + 2)
     {
         for (int i = 0; i < threads; ++i)
-            workers.emplace_back([this, &makeDraw, &sink] { work(makeDraw, sink); });
+            workers.emplace_back(
+                [this, &makeDraw, &makeDecodedDraw, &sink] { work(makeDraw, makeDecodedDraw, sink); });
     }
 
     ~DrawPool()
@@ -118,13 +120,18 @@ public:
     }
 
 private:
-    void work(const MakeDraw& makeDraw, const FrameSink& sink)
+    void work(const MakeDraw& makeDraw, const MakeDecodedDraw& makeDecodedDraw, const FrameSink& sink)
     {
         Draw draw;
+        DecodedDraw decodedDraw;
+        platform::media::PictureUnpacker unpacker;
         FrameSink::Prepare prepare;
         std::exception_ptr broken;
         try {
-            draw = makeDraw();
+            if (makeDecodedDraw)
+                decodedDraw = makeDecodedDraw();
+            else
+                draw = makeDraw();
             prepare = sink.makePrepare();
         } catch (...) {
             broken = std::current_exception();
@@ -145,7 +152,9 @@ private:
                 d.failure = broken;
             } else {
                 try {
-                    d.ready = prepare(draw(job.second.screen, job.second.raw, job.second.camera));
+                    const Frame& f = job.second;
+                    d.ready = prepare(decodedDraw ? decodedDraw(f.screen, f.decoded, unpacker, f.raw, f.camera)
+                                                  : draw(f.screen, f.raw, f.camera));
                 } catch (...) {
                     d.failure = std::current_exception();
                 }
@@ -275,7 +284,9 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
     int nextSlot = 0;
     int written = 0;
     int shownTotal = expected;
+    // The last screen picture taken, an image or still decoded.
     std::optional<QImage> held;
+    platform::media::DecodedPicture heldDecoded;
     std::optional<QImage> heldCamera;
     double lastFrameTime = 0;
     double readSoFar = 0;
@@ -287,8 +298,9 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
             progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
     };
     std::optional<DrawPool> pool;
-    if (job.makeDraw)
-        pool.emplace(job.makeDraw, sink, OfflineRender::drawingThreads());
+    if (job.makeDraw || job.makeDecodedDraw)
+        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink, OfflineRender::drawingThreads());
+    const bool decodedFrames = pool && job.makeDecodedDraw;
     // Hands the oldest drawn frame to the sink.
     const auto appendDrawn = [&] {
         DrawPool::Done done = pool->take();
@@ -298,12 +310,12 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         ++written;
         lastFrameTime = done.at;
     };
-    const auto put
-        = [&](const std::optional<QImage>& screen, double raw, const std::optional<QImage>& camera, double at) {
+    const auto put = [&](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
+                         double raw, const std::optional<QImage>& camera, double at) {
               if (pool) {
                   while (pool->full())
                       appendDrawn();
-                  pool->submit({ screen, raw, camera, at });
+                  pool->submit({ screen, decoded, raw, camera, at });
                   return;
               }
               const QImage frame = job.draw(screen, raw, camera);
@@ -326,6 +338,7 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         const std::optional<double> to
             = pass.rawEnd >= job.rawDuration - 0.01 ? std::nullopt : std::optional<double>(pass.rawEnd + 0.1);
         std::unique_ptr<MovieReader> screen = videoReader(source, from, to, clockStart.value_or(MediaTime::zero()));
+        screen->setHandsOnDecoded(decodedFrames);
         std::unique_ptr<MovieReader> camera;
         if (job.camera)
             camera = cameraReader(source, p == 0 ? 0 : std::max(origin + cameraOffset - 0.1, 0.0));
@@ -342,7 +355,7 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
             if (!*next)
                 break;
             MovieReader::VideoFrame& sample = **next;
-            if (sample.image.isNull())
+            if (sample.image.isNull() && sample.decoded.isNull())
                 continue;
             if (!clockStart)
                 clockStart = sample.time;
@@ -368,12 +381,17 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
                 const double t = timeline.output(r, *inPiece);
                 const auto [take, n] = pace(t, nextSlot, fps);
                 if (take) {
-                    const QImage image = sample.image;
-                    const QImage fill = held.value_or(image);
+                    const std::optional<QImage> image
+                        = sample.image.isNull() ? std::nullopt : std::optional<QImage>(sample.image);
+                    const platform::media::DecodedPicture decoded = sample.decoded;
+                    const bool holding = held || !heldDecoded.isNull();
                     for (int s = nextSlot; s <= n - 2; ++s) {
                         checkStop(stop);
                         const double u = double(s) / fps;
-                        put(fill, rawAt(u), heldCamera, u);
+                        if (holding)
+                            put(held, heldDecoded, rawAt(u), heldCamera, u);
+                        else
+                            put(image, decoded, rawAt(u), heldCamera, u);
                     }
                     if (!cameraDone) {
                         const double target = r + cameraOffset;
@@ -393,8 +411,9 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
                             pendingCamera.reset();
                         }
                     }
-                    put(image, r, passCamera, t);
+                    put(image, decoded, r, passCamera, t);
                     held = image;
+                    heldDecoded = decoded;
                     heldCamera = passCamera;
                     nextSlot = n;
                 }
@@ -413,7 +432,7 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
     for (int s = nextSlot; s < end; ++s) {
         checkStop(stop);
         const double u = double(s) / fps;
-        put(held, rawAt(u), heldCamera, u);
+        put(held, heldDecoded, rawAt(u), heldCamera, u);
     }
     appendAllDrawn();
     report(1.0, true);

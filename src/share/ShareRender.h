@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/EditPlan.h"
+#include "platform/media/DecodedPicture.h"
 #include "platform/media/MovieProbe.h"
 #include "share/ShareAudioPlan.h"
 
@@ -68,6 +69,13 @@ using Draw
 // Makes the draw of one drawing thread, on that thread. Such a draw is called from its
 // own thread only; the frame it returns may be overwritten by its next call.
 using MakeDraw = std::function<Draw()>;
+// The same from the screen picture still decoded (`decoded`, with the drawing thread's
+// `unpacker` to make it), when the reader hands it on so; a frame that comes as an
+// image has it in `screen` and a null `decoded`.
+using DecodedDraw = std::function<QImage(const std::optional<QImage>& screen,
+    const platform::media::DecodedPicture& decoded, platform::media::PictureUnpacker& unpacker, double rawTime,
+    const std::optional<QImage>& camera)>;
+using MakeDecodedDraw = std::function<DecodedDraw()>;
 
 // One export, as the share engine describes it. The render only reads it.
 struct Job {
@@ -81,6 +89,9 @@ struct Job {
     // When given, frames are drawn on several threads at once, each with a draw of its
     // own, and handed to the sink in order; `draw` is then not used.
     MakeDraw makeDraw;
+    // In place of `makeDraw`: the frames in flight then hold the decoder's pictures
+    // rather than whole BGRA images, each made on the thread that draws it.
+    MakeDecodedDraw makeDecodedDraw;
     std::optional<Camera> camera;
     std::optional<Audio> audio;
     QString partialURL;

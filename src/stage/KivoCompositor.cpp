@@ -179,6 +179,27 @@ const QImage& KivoCompositor::frame(double t, const QImage& source, const QImage
     return renderer.render(source, moment, stageTransform(moment, t));
 }
 
+const QImage& KivoCompositor::frame(double t, const StagePicture& source, const QImage& cameraFrame)
+{
+    StageMoment moment = momentSource.moment(t, frameStep);
+    moment.cameraFrame = cameraFrame;
+    return renderer.render(source, moment, stageTransform(moment, t));
+}
+
+void KivoCompositor::settle()
+{
+    const auto dips = [](const std::optional<TransitionSpec>& t) {
+        return t && t->kind == TransitionSpec::Kind::dipToBackdrop;
+    };
+    if (!dips(plan.fadeIn) && !dips(plan.fadeOut)
+        && std::ranges::none_of(plan.cuts, [&](const CutRange& cut) { return dips(cut.transition); }))
+        renderer.backdrop = QImage();
+    if (!renderer.showsCameraBubble) {
+        renderer.kivo4BubbleDecoration.reset();
+        renderer.bubbleRingLayer.reset();
+    }
+}
+
 QSizeF KivoCompositor::canvasFor(KivoLook::Shape shape, double shortEdge)
 {
     double s = std::isfinite(shortEdge) ? 2 * std::floor(shortEdge / 2) : 1080;

@@ -42,6 +42,13 @@ struct KivoCompositor {
     // when the kivo has none), its stage transform and the render. The result
     // stays valid until the next frame of this compositor.
     const QImage& frame(double t, const QImage& source, const QImage& cameraFrame = QImage());
+    // The same from a picture the renderer makes itself.
+    const QImage& frame(double t, const StagePicture& source, const QImage& cameraFrame = QImage());
+
+    // For a render whose plan and look no longer change: lets go of the canvas-sized
+    // pictures its frames will never draw from (the backdrop, which only a dip to the
+    // backdrop shows; the bubble's decoration and ring without a bubble).
+    void settle();
 
     // The transform the stage renderer applies in place of its own zoom; none
     // without a camera.

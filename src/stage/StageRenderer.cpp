@@ -199,6 +199,24 @@ QImage withRepeatedEdges(
     return out;
 }
 
+// Repeats the edge pixels of the picture inside `edged` (`pad` pixels in from each
+// side) over that border, as withRepeatedEdges lays them.
+void repeatEdges(QImage& edged, int pad)
+{
+    const int w = edged.width() - 2 * pad;
+    const int h = edged.height() - 2 * pad;
+    for (int y = pad; y < pad + h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(edged.scanLine(y));
+        std::fill(row, row + pad, row[pad]);
+        std::fill(row + pad + w, row + edged.width(), row[pad + w - 1]);
+    }
+    const size_t bytes = size_t(edged.width()) * 4;
+    for (int y = 0; y < pad; ++y) {
+        std::memcpy(edged.scanLine(y), edged.constScanLine(pad), bytes);
+        std::memcpy(edged.scanLine(pad + h + y), edged.constScanLine(pad + h - 1), bytes);
+    }
+}
+
 // The average of copies of `image` shifted along `direction` (a unit vector) by
 // -radius...radius: a straight motion blur.
 void smear(QImage& out, const QImage& image, QPointF direction, double radius)
@@ -231,8 +249,23 @@ struct StageRenderer::Work {
     // One piece of memory serves as the recorded picture with its edges repeated while
     // the card is drawn and as the canvas copy a zoom blur or punch draws from after:
     // each is written whole before it is read, and never both in one step.
-    std::unique_ptr<uint32_t[]> spare;
-    size_t spareWords = 0;
+    std::unique_ptr<uchar[]> spare;
+    size_t spareBytes = 0;
+
+    // The spare memory, at least `bytes` of it from a 64-byte boundary; null when it cannot be had.
+    uchar* spareMemory(size_t bytes)
+    {
+        if (bytes + 64 > spareBytes) {
+            spare.reset();
+            spareBytes = 0;
+            spare.reset(new (std::nothrow) uchar[bytes + 64]);
+            if (!spare)
+                return nullptr;
+            spareBytes = bytes + 64;
+        }
+        const auto at = reinterpret_cast<uintptr_t>(spare.get());
+        return spare.get() + ((64 - at % 64) % 64);
+    }
 
     // A picture over the spare memory (null when it cannot be had), valid until the next call.
     QImage spareImage(QSize size, QImage::Format format)
@@ -240,15 +273,27 @@ struct StageRenderer::Work {
         const size_t words = size_t(std::max(size.width(), 0)) * size_t(std::max(size.height(), 0));
         if (words == 0)
             return QImage();
-        if (words > spareWords) {
-            spare.reset();
-            spareWords = 0;
-            spare.reset(new (std::nothrow) uint32_t[words]);
-            if (!spare)
-                return QImage();
-            spareWords = words;
-        }
-        return QImage(reinterpret_cast<uchar*>(spare.get()), size.width(), size.height(), size.width() * 4, format);
+        uchar* memory = spareMemory(words * 4);
+        if (!memory)
+            return QImage();
+        return QImage(memory, size.width(), size.height(), size.width() * 4, format);
+    }
+
+    // A premultiplied picture of `inner` grown by `pad` on every side over the spare
+    // memory, laid out for a converter writing the inner picture: its rows start on a
+    // 64-byte boundary and have 64 bytes to spare after them.
+    QImage spareEdgedImage(QSize inner, int pad)
+    {
+        if (inner.isEmpty() || pad < 0)
+            return QImage();
+        const int w = inner.width() + 2 * pad;
+        const int h = inner.height() + 2 * pad;
+        const qsizetype stride = ((qsizetype(w) * 4 + 64 + 63) / 64) * 64;
+        const size_t lead = size_t((64 - (pad * 4) % 64) % 64);
+        uchar* memory = spareMemory(lead + size_t(stride) * size_t(h));
+        if (!memory)
+            return QImage();
+        return QImage(memory + lead, w, h, stride, QImage::Format_ARGB32_Premultiplied);
     }
 };
 
@@ -295,6 +340,18 @@ void StageRenderer::prepare(Work& work) const
 const QImage& StageRenderer::render(
     const QImage& source, const StageMoment& moment, const std::optional<QTransform>& stageTransform)
 {
+    return draw(source, nullptr, moment, stageTransform);
+}
+
+const QImage& StageRenderer::render(
+    const StagePicture& source, const StageMoment& moment, const std::optional<QTransform>& stageTransform)
+{
+    return draw(QImage(), &source, moment, stageTransform);
+}
+
+const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent, const StageMoment& moment,
+    const std::optional<QTransform>& stageTransform)
+{
     if (!m_work.work)
         m_work.work = std::make_unique<Work>();
     Work& work = *m_work.work;
@@ -327,9 +384,12 @@ const QImage& StageRenderer::render(
         QPainterPath shape;
         QBrush picture;
         QRect covered;
-        const bool hasSource = !source.isNull() && source.width() > 0 && source.height() > 0;
+        const QSize sourceSize = lent ? lent->size : image.size();
+        const bool hasSource = sourceSize.width() > 0 && sourceSize.height() > 0 && (lent || !image.isNull());
+        // The lent picture in an image of its own, when it cannot be written into the spare memory.
+        QImage source = image;
         if (hasSource) {
-            const QRectF extent(0, 0, source.width(), source.height());
+            const QRectF extent(0, 0, sourceSize.width(), sourceSize.height());
             const QRectF fitted = F.mapRect(StageGeometry::sourceFit(extent, contentRect).mapRect(extent));
             const QRectF content = F.mapRect(contentRect);
             if (fitted.width() > 0 && fitted.height() > 0) {
@@ -346,9 +406,24 @@ const QImage& StageRenderer::render(
                 const int pad = stage::finitePositive(k) ? std::clamp(int(std::ceil(1 / k)) + 2, 2, kMostEdgeRepeat)
                                                          : kMostEdgeRepeat;
                 bool opaque = false;
-                const QImage edged = withRepeatedEdges(
-                    [&](QSize size, QImage::Format format) { return work.spareImage(size, format); }, source, pad,
-                    opaque);
+                QImage edged;
+                if (lent) {
+                    // Written straight inside its repeated edges: the image and its copy in one.
+                    edged = work.spareEdgedImage(sourceSize, pad);
+                    if (!edged.isNull() && lent->fillInto && lent->fillInto(edged, QPoint(pad, pad))) {
+                        repeatEdges(edged, pad);
+                        opaque = lent->opaque;
+                    } else {
+                        edged = QImage();
+                        source = lent->image ? lent->image() : QImage();
+                    }
+                }
+                if (edged.isNull() && !source.isNull())
+                    edged = withRepeatedEdges(
+                        [&](QSize size, QImage::Format format) { return work.spareImage(size, format); }, source, pad,
+                        opaque);
+                if (edged.isNull() && source.isNull())
+                    shape = QPainterPath(); // a picture that could not be made is left out
                 picture = QBrush(edged.isNull() ? source : edged);
                 const double shift = edged.isNull() ? 0 : pad;
                 picture.setTransform(QTransform::fromTranslate(-shift, -shift)

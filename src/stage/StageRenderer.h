@@ -13,8 +13,22 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+// A recorded picture not yet made into an image: the renderer has it written straight
+// into memory of its own, where it wants it.
+struct StagePicture {
+    QSize size; // as shown
+    bool opaque = false; // every pixel of it is
+    // Writes the picture into `into` (premultiplied ARGB32) with its top-left pixel at
+    // `at`; each row of `into` has 64 bytes to spare past the picture's last pixel,
+    // which may be overwritten. False when it could not.
+    std::function<bool(QImage& into, QPoint at)> fillInto;
+    // The picture in an image of its own, for when no memory can be lent.
+    std::function<QImage()> image;
+};
 
 // Turns one recorded frame and one moment into one finished output frame: the
 // screen card on its backdrop, regions, spotlight, zoom blur, clicks, camera
@@ -65,6 +79,10 @@ struct StageRenderer {
     // given. The result stays valid until the next call on this renderer.
     const QImage& render(const QImage& source, const StageMoment& moment,
         const std::optional<QTransform>& stageTransform = std::nullopt);
+    // The same from a picture the renderer makes itself: the frame comes out as it
+    // does from that picture's image.
+    const QImage& render(const StagePicture& source, const StageMoment& moment,
+        const std::optional<QTransform>& stageTransform = std::nullopt);
 
 private:
     struct Work;
@@ -81,4 +99,6 @@ private:
     WorkHandle m_work;
 
     void prepare(Work& work) const;
+    const QImage& draw(const QImage& image, const StagePicture* lent, const StageMoment& moment,
+        const std::optional<QTransform>& stageTransform);
 };

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QPainter>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -295,4 +296,46 @@ TEST(KivoCompositor, ZoomEasesInAndOutOverTheFramesOfItsCurve)
     }
     EXPECT_GT(easingIn, 5);
     EXPECT_GT(easingOut, 5);
+}
+
+// A settled compositor lets go of the backdrop unless a dip to it can show, and of the
+// bubble's pictures without a bubble; every frame stays as it was, dips included.
+TEST(KivoCompositor, SettlingKeepsEveryFrame)
+{
+    const QSizeF canvas(320, 180);
+    const TransitionSpec toBackdrop { TransitionSpec::Kind::dipToBackdrop, 0.5 };
+    const TransitionSpec toBlack { TransitionSpec::Kind::dipToBlack, 0.5 };
+    struct Case {
+        const char* name;
+        EditPlan plan;
+        bool keepsBackdrop;
+    };
+    std::vector<Case> cases(4);
+    cases[0] = { "no transitions", {}, false };
+    cases[1].name = "fading in from the backdrop";
+    cases[1].plan.fadeIn = toBackdrop;
+    cases[1].keepsBackdrop = true;
+    cases[2].name = "fading out to black";
+    cases[2].plan.fadeOut = toBlack;
+    cases[2].keepsBackdrop = false;
+    cases[3].name = "a cut dipping to the backdrop";
+    cases[3].plan.cuts = { CutRange { QUuid::createUuid(), 4, 5, toBackdrop } };
+    cases[3].keepsBackdrop = true;
+    KivoLook look = KivoLook::standard;
+    look.cameraBubble = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivoCompositor as = build(look, c.plan, screenTrack(QSizeF(640, 360)), QSizeF(640, 360), canvas);
+        KivoCompositor settled = as;
+        settled.settle();
+        EXPECT_EQ(settled.renderer.backdrop.isNull(), !c.keepsBackdrop);
+        EXPECT_FALSE(as.renderer.backdrop.isNull());
+        EXPECT_FALSE(settled.renderer.kivo4BubbleDecoration);
+        EXPECT_FALSE(settled.renderer.bubbleRingLayer);
+        for (const double t : { 0.0, 0.1, 0.3, 3.8, 3.95, 5.1, 5.3, 9.7, 9.95 }) {
+            SCOPED_TRACE(t);
+            const QImage expected = as.frame(t, squarePicture()).copy();
+            EXPECT_EQ(settled.frame(t, squarePicture()), expected);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -255,6 +256,67 @@ TEST(StageCard, GroundLeftOutUnderThePictureChangesNoPixel)
                         ADD_FAILURE() << "at " << x << "," << y << ": " << QColor(a.pixel(x, y)).name().toStdString()
                                       << " for " << QColor(b.pixel(x, y)).name().toStdString();
                 }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A picture written by its maker straight into the renderer's memory, inside edges the
+// renderer repeats, draws the frame its image draws, to the byte. The maker scribbles
+// over the bytes past each row it may use, as the converter does.
+TEST(StageCard, APictureWrittenInPlaceDrawsTheFrameItsImageDraws)
+{
+    QImage picture(641, 359, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
+    const struct {
+        const char* name;
+        QSizeF canvas;
+        QPointF zoomAt;
+        double zoom;
+    } cases[] = {
+        { "as laid out", { 320, 180 }, { 0.5, 0.5 }, 1 },
+        { "card edges between pixels", { 333, 187 }, { 0.5, 0.5 }, 1 },
+        { "zoomed in at the lower left", { 320, 180 }, { 0, 0 }, 3.7 },
+        { "zoomed in at the upper right", { 333, 187 }, { 1, 1 }, 5 },
+        { "zoomed out", { 320, 180 }, { 0.5, 0.5 }, 0.7 },
+        { "drawn very small", { 48, 27 }, { 0.3, 0.6 }, 1 },
+    };
+    int written = 0;
+    const StagePicture inPlace { picture.size(), true,
+        [&](QImage& into, QPoint at) {
+            ++written;
+            for (int y = 0; y < picture.height(); ++y) {
+                uchar* row = into.scanLine(at.y() + y) + size_t(at.x()) * 4;
+                std::memcpy(row, picture.constScanLine(y), size_t(picture.width()) * 4);
+                std::memset(row + size_t(picture.width()) * 4, 0x5a, 64);
+            }
+            return true;
+        },
+        [&] { return picture; } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivoCompositor fromImage = build(c.canvas, QSizeF(picture.size()));
+        KivoCompositor fromPlace = build(c.canvas, QSizeF(picture.size()));
+        const QRectF extent(0, 0, picture.width(), picture.height());
+        const QRectF shown = StageGeometry::sourceFit(extent, fromImage.renderer.contentRect).mapRect(extent)
+            & fromImage.renderer.contentRect;
+        const QTransform t = zoomAbout(
+            QPointF(shown.left() + c.zoomAt.x() * shown.width(), shown.top() + c.zoomAt.y() * shown.height()), c.zoom);
+        // Each draws into a canvas and memory that held another frame.
+        const QTransform elsewhere = zoomAbout(shown.center() + QPointF(17, -9), 2.6);
+        fromImage.renderer.render(bandedPicture(), StageMoment {}, elsewhere);
+        fromPlace.renderer.render(bandedPicture(), StageMoment {}, elsewhere);
+        written = 0;
+        const QImage expected = fromImage.renderer.render(picture, StageMoment {}, t).copy();
+        const QImage& got = fromPlace.renderer.render(inPlace, StageMoment {}, t);
+        EXPECT_EQ(written, 1);
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                if (expected.pixel(x, y) != got.pixel(x, y) && ++differing <= 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << QColor(got.pixel(x, y)).name().toStdString()
+                                  << " for " << QColor(expected.pixel(x, y)).name().toStdString();
         EXPECT_EQ(differing, 0);
     }
 }

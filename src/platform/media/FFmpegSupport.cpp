@@ -238,6 +238,35 @@ int rotationDegrees(const AVStream* stream)
     return ((quarter % 4) + 4) % 4 * 90;
 }
 
+UnpackColours unpackColours(const AVFrame* decoded)
+{
+    return { colorCoefficients(decoded->colorspace, decoded->height), decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0 };
+}
+
+SwsContext* unpackScaler(int width, int height, AVPixelFormat format, UnpackColours colours, int threads)
+{
+    SwsContext* scaler = threadedScaler(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, threads);
+    if (scaler)
+        sws_setColorspaceDetails(scaler, colours.coefficients, colours.fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
+            1, 0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
+bool unpackFrame(SwsContext* scaler, const AVFrame* decoded, uchar* pixels, qsizetype stride, size_t bytes)
+{
+    // The destination as the converter's, counted as a reference to bytes it does not own.
+    FramePtr target(av_frame_alloc());
+    if (!target)
+        return false;
+    target->format = AV_PIX_FMT_BGRA;
+    target->width = decoded->width;
+    target->height = decoded->height;
+    target->data[0] = pixels;
+    target->linesize[0] = int(stride);
+    target->buf[0] = av_buffer_create(pixels, bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    return target->buf[0] && sws_scale_frame(scaler, target.get(), decoded) >= 0;
+}
+
 const int* colorCoefficients(AVColorSpace space, int height)
 {
     switch (space) {

@@ -3,6 +3,7 @@
 // Small helpers shared by the writer, the reader and the probe: ownership of
 // FFmpeg's objects and the mapping of its error codes. Not for use outside media/.
 
+#include "platform/media/DecodedPicture.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 
@@ -114,6 +115,23 @@ int rotationDegrees(const AVStream* stream);
 // The coefficients for a colour space as swscale takes them: BT.709 for HD and
 // unspecified HD, BT.601 otherwise.
 const int* colorCoefficients(AVColorSpace space, int height);
+
+// The colours a decoded picture is read with: the matrix and whether its range is full.
+struct UnpackColours {
+    const int* coefficients = nullptr;
+    int fullRange = 0;
+    friend bool operator==(const UnpackColours&, const UnpackColours&) = default;
+};
+// Those of a decoded picture, as the reader takes them from the first of a kind.
+UnpackColours unpackColours(const AVFrame* decoded);
+// The converter from decoded pictures of this kind to premultiplied BGRA of the same
+// size (bicubic, the given colours); `threads` as for threadedScaler.
+SwsContext* unpackScaler(int width, int height, AVPixelFormat format, UnpackColours colours, int threads = 0);
+// `decoded` converted into BGRA at `pixels`, rows `stride` apart, `bytes` of room from
+// there; each row needs 64 bytes to spare past its last pixel. False when refused.
+bool unpackFrame(SwsContext* scaler, const AVFrame* decoded, uchar* pixels, qsizetype stride, size_t bytes);
+// A decoded picture holding a new reference to `decoded`'s buffers; null when memory runs out.
+DecodedPicture decodedPicture(const AVFrame* decoded, UnpackColours colours);
 
 } // namespace platform::media::detail
 

@@ -72,6 +72,8 @@ struct MovieReader::State {
     std::unique_ptr<AVBufferPool, PoolFree> pixelPool;
     size_t pixelPoolBytes = 0;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+    UnpackColours colours; // of the pictures of the current kind
+    bool handsOnDecoded = false;
     int rotation = 0;
     PacketPtr packet;
     FramePtr frame;
@@ -118,16 +120,20 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
 
     if (!scaler || scalerWidth != decoded->width || scalerHeight != decoded->height
         || scalerFormat != decoded->format) {
-        scaler.reset(threadedScaler(decoded->width, decoded->height, AVPixelFormat(decoded->format), decoded->width,
-            decoded->height, AV_PIX_FMT_BGRA, SWS_BICUBIC));
+        colours = unpackColours(decoded);
+        scaler.reset(handsOnDecoded ? nullptr
+                                    : unpackScaler(decoded->width, decoded->height, AVPixelFormat(decoded->format),
+                                          colours));
         scalerWidth = decoded->width;
         scalerHeight = decoded->height;
         scalerFormat = decoded->format;
-        if (scaler)
-            sws_setColorspaceDetails(scaler.get(), colorCoefficients(decoded->colorspace, decoded->height),
-                decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                1 << 16);
     }
+    if (handsOnDecoded && rotation == 0) {
+        out.decoded = decodedPicture(decoded, colours);
+        return out;
+    }
+    if (!scaler)
+        scaler.reset(unpackScaler(decoded->width, decoded->height, AVPixelFormat(decoded->format), colours));
     // swscale writes whole SIMD blocks, past the end of a row whose width is not a
     // multiple of 16 pixels: every row and the buffer's end get room to spare.
     const qsizetype stride = ((qsizetype(decoded->width) * 4 + 64 + 63) / 64) * 64;
@@ -155,18 +161,7 @@ MovieReader::VideoFrame MovieReader::State::convert(const AVFrame* decoded)
         av_buffer_unref(&buffer); // a null image owns nothing
         return out;
     }
-    // The image as the converter's destination, counted as a reference to its own bytes.
-    FramePtr target(av_frame_alloc());
-    if (!target)
-        return out;
-    target->format = AV_PIX_FMT_BGRA;
-    target->width = decoded->width;
-    target->height = decoded->height;
-    target->data[0] = pixels;
-    target->linesize[0] = int(stride);
-    target->buf[0] = av_buffer_create(
-        pixels, size_t(stride) * size_t(decoded->height), [](void*, uint8_t*) {}, nullptr, 0);
-    if (!target->buf[0] || sws_scale_frame(scaler.get(), target.get(), decoded) < 0)
+    if (!unpackFrame(scaler.get(), decoded, pixels, stride, size_t(stride) * size_t(decoded->height)))
         return out;
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation));
@@ -181,7 +176,7 @@ std::expected<std::optional<MovieReader::VideoFrame>, MediaError> MovieReader::S
         if (rc == 0) {
             VideoFrame out = convert(frame.get());
             av_frame_unref(frame.get());
-            if (!out.time.isValid() || out.image.isNull())
+            if (!out.time.isValid() || (out.image.isNull() && out.decoded.isNull()))
                 continue;
             return out;
         }
@@ -270,6 +265,12 @@ bool MovieReader::hasVideo() const
 int MovieReader::audioTrackCount() const
 {
     return int(state_->audioStreams.size());
+}
+
+void MovieReader::setHandsOnDecoded(bool on)
+{
+    state_->handsOnDecoded = on;
+    state_->scaler.reset(); // made again, or not, for the next frame
 }
 
 std::expected<void, MediaError> MovieReader::setVideoRange(MediaTimeRange range)

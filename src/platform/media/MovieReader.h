@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/DecodedPicture.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieProbe.h"
@@ -25,6 +26,8 @@ class MovieReader
 public:
     struct VideoFrame {
         QImage image; // Format_ARGB32_Premultiplied, the size as shown
+        // Instead of the image when the reader hands pictures on undecoded (then the image is null).
+        DecodedPicture decoded;
         MediaTime time; // presentation time in the track's timescale
         double seconds = 0;
     };
@@ -75,6 +78,10 @@ public:
     // (a frame shown when the range starts is included) and seeks there. Without a
     // call, every frame from the start.
     std::expected<void, MediaError> setVideoRange(MediaTimeRange range);
+    // From the next frame on, frames carry their decoded picture instead of an image,
+    // for the caller to convert where it draws (see PictureUnpacker); a turned track's
+    // frames still come as images.
+    void setHandsOnDecoded(bool on);
     // The next frame in the range, or none at its end (or the end of the movie).
     std::expected<std::optional<VideoFrame>, MediaError> nextVideoFrame();
 

@@ -58,7 +58,7 @@ public:
     // An offline writer's sources wait for room instead of dropping, and the encoder
     // keeps its own look-ahead: a few frames queued keep it busy, and more would only
     // hold memory.
-    static constexpr int kMaxQueuedOfflineVideoFrames = 4;
+    static constexpr int kMaxQueuedOfflineVideoFrames = 2;
     // Audio blocks are small (a capture callback is 10 to 100 ms); 2 seconds of the
     // smallest ones per track.
     static constexpr int kMaxQueuedAudioBlocks = 200;
