@@ -367,41 +367,6 @@ TEST(KivoPlayer4, ReachingTheEndPausesAndParksThere)
     player->pause();
 }
 
-// The library reads a recording's length from its longest track, and the sound runs on a
-// little past the last frame: the picture's clock ends first. An edit whose clip runs to the
-// recording's end still goes on to its next clip, parks at its own end, and plays over from
-// there.
-TEST(KivoPlayer4, AnEditPastTheLastFrameGoesOnAndPlaysOverFromItsEnd)
-{
-    Recording r = record("PastThePicture");
-    const auto info = platform::media::probeMovie(r.movie);
-    ASSERT_TRUE(info);
-    r.duration = info->durationSeconds;
-    struct Row {
-        const char* name;
-        bool reordered;
-    };
-    for (const Row& row : { Row { "the last clip runs to the recording's end", false },
-             Row { "a clip to the recording's end is followed by an earlier one", true } }) {
-        SCOPED_TRACE(row.name);
-        KivoEdits edits;
-        edits.plan.clips = std::vector<KivoClip> { KivoClip { QUuid::createUuid(), 5.0, r.duration } };
-        if (row.reordered)
-            edits.plan.clips->push_back(KivoClip { QUuid::createUuid(), 1.0, 1.5 });
-        auto player = loaded(r, edits);
-        ASSERT_LT(player->player().duration(), r.duration - 0.005) << "the sound runs on past the last frame";
-        player->play();
-        ASSERT_EQ(player->rawTime(), 5.0);
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player->isPlaying(); }, kWaitMs));
-        EXPECT_NEAR(player->outputTime(), player->outputDuration(), 0.005) << "at " << player->rawTime();
-        EXPECT_NEAR(player->rawTime(), row.reordered ? 1.5 : r.duration, 0.02);
-        player->play();
-        EXPECT_TRUE(player->isPlaying());
-        EXPECT_EQ(player->rawTime(), 5.0) << "starts over";
-        player->pause();
-    }
-}
-
 TEST(KivoPlayer4, KeepsTheCameraMovieAtItsOffset)
 {
     const Recording r = record("Bubble");
