@@ -373,22 +373,18 @@ protected:
     }
 
     // Pauses the editor's preview, unless it reaches the end first (it plays on from
-    // where it stood, and the edit is short). A click that meets the end plays the edit
-    // over, so the button must stay Play a while before the preview counts as still.
+    // where it stood, and the edit is short).
     ::testing::AssertionResult previewStandsStill()
     {
         const bool still = waitUntil(
             [&] {
                 if (const auto pause = a11y.named(QStringLiteral("Pause"), kMainWindow)) {
                     clickAt(a11y.extents(*pause).center());
-                    linger(1.0);
+                    linger(0.5);
                 }
-                if (!a11y.named(QStringLiteral("Play"), kMainWindow))
-                    return false;
-                linger(1.0);
                 return a11y.named(QStringLiteral("Play"), kMainWindow).has_value();
             },
-            60000);
+            30000);
         return still ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the preview does not stop";
     }
 

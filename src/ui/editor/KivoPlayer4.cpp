@@ -53,7 +53,8 @@ KivoPlayer4::KivoPlayer4(QString movieURL, double duration, KivoEdits edits, QOb
 {
     stillGate_->set(true);
     connect(player_.get(), &MoviePlayer::boundaryReached, this, [this] { tick(player_->currentTime()); });
-    connect(player_.get(), &MoviePlayer::ended, this, [this] { pictureEnded(); });
+    // The movie's end pauses, as the end of the edit does.
+    connect(player_.get(), &MoviePlayer::ended, this, [this] { pause(); });
     observer_.setInterval(int(std::lround(kTickSeconds * 1000)));
     connect(&observer_, &QTimer::timeout, this, [this] { tick(player_->currentTime()); });
     rebuild_.setSingleShot(true);
@@ -309,10 +310,6 @@ void KivoPlayer4::tick(double seconds)
 {
     if (!std::isfinite(seconds))
         return;
-    // Parked at the end of an edit that runs past the last frame: the picture's clock stops
-    // at its own end and must not pull the playhead back from where the edit ends.
-    if (!isPlaying_ && rawTime_ > seconds && player_->duration() > 0 && seconds >= player_->duration())
-        return;
     setRawTime(cleaned(seconds, duration_));
     setOutputTime(timeline_.outputNearest(rawTime_));
     if (!isPlaying_) {
@@ -355,21 +352,6 @@ void KivoPlayer4::step()
         return;
     }
     }
-}
-
-void KivoPlayer4::pictureEnded()
-{
-    // A recording's length is its longest track's, and the sound often runs on a little past
-    // the last frame: the picture's clock stops short of the piece's end. That ends the piece
-    // as its end would, so the edit goes on to the next piece or parks at its own end, where
-    // play() starts it over.
-    const auto& pieces = timeline_.pieces();
-    if (!isPlaying_ || !piece_ || *piece_ < 0 || size_t(*piece_) >= pieces.size()) {
-        pause();
-        return;
-    }
-    setRawTime(pieces[size_t(*piece_)].rawEnd);
-    step();
 }
 
 void KivoPlayer4::retime()

@@ -161,8 +161,6 @@ private:
     void tick(double seconds);
     void step();
     void retime();
-    // The picture's clock reached the movie's end while playing.
-    void pictureEnded();
     void watchClipEnds();
     void startObserving();
     QFuture<void> install(bool rebuildAsset);

@@ -10,7 +10,6 @@
 #include "EditorTestSupport.h"
 
 #include "edit/EditPlanJson.h"
-#include "ui/editor/TransportRowModel.h"
 #include "ui/editor/strip/StripController.h"
 
 #include "support/ReferencePicture.h"
@@ -111,67 +110,6 @@ TEST(EditorPane, TheTransportRowPlaysPausesAndFollowsTheTime)
 
     stage.showAt(3.0);
     EXPECT_TRUE(kivo::test::waitUntil([&] { return now->property("text").toString() == QStringLiteral("0:03.0"); }));
-}
-
-// A trimmed start and a skip, played from the start of the edit and again after it
-// played to its end and parked there: the preview plays, and Pause leaves the playhead,
-// the readout and the strip's playhead where the preview was. The kivo opens at the
-// length the library reads, where the sound runs on past the last frame.
-TEST(EditorPane, PlaysFromTheStartOrOverAndPauseKeepsThePlayhead)
-{
-    struct Row {
-        const char* name;
-        std::optional<double> trimOut;
-        bool keepSkip;
-        bool overFromTheEnd;
-        double pauseAfter; // raw seconds
-    };
-    const Row rows[] {
-        { "to the recording's end, a sped-up skip, from the start", std::nullopt, false, false, 3.0 },
-        { "to the recording's end, a sped-up skip, over from the end", std::nullopt, false, true, 5.0 },
-        { "to the recording's end, a kept skip, over from the end", std::nullopt, true, true, 3.0 },
-        { "trimmed end, a kept skip, over from the end", 6.6, true, true, 1.5 },
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        KivoEdits edits;
-        edits.plan.trimIn = 0.6;
-        edits.plan.trimOut = row.trimOut;
-        edits.plan.skips = { SkipDecision { IdleSpan { 2.2, 4.8 }, row.keepSkip, 4 } };
-        edits.look.deadAir = true;
-        EditorPaneStage stage(edits, QSize(1000, 660), {}, {}, true);
-        ASSERT_TRUE(stage.pane);
-        KivoPlayer4& player = stage.editor->player();
-        QQuickItem* disc = stage.find(QStringLiteral("playPause"));
-        QQuickItem* now = stage.find(QStringLiteral("timeNow"));
-        QQuickItem* strip = stage.find(QStringLiteral("strip"));
-        ASSERT_TRUE(disc && now && strip);
-        auto* controller = qobject_cast<StripController*>(strip->property("controller").value<QObject*>());
-        ASSERT_TRUE(controller);
-
-        if (row.overFromTheEnd) {
-            stage.showAt(6.0);
-            stage.click(disc);
-            ASSERT_TRUE(kivo::test::waitUntil([&] { return !player.isPlaying(); }, 20000));
-            stage.settled();
-            EXPECT_NEAR(player.outputTime(), player.outputDuration(), 0.005) << "parks at the end of the edit";
-        } else {
-            stage.showAt(0.6);
-        }
-        stage.click(disc);
-        ASSERT_TRUE(player.isPlaying());
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return player.rawTime() > row.pauseAfter || !player.isPlaying(); },
-            20000));
-        ASSERT_TRUE(player.isPlaying()) << "stopped at " << player.rawTime();
-        const double before = player.outputTime();
-        stage.click(disc);
-        EXPECT_FALSE(player.isPlaying());
-        stage.settled();
-        EXPECT_FALSE(player.isPlaying());
-        EXPECT_NEAR(player.outputTime(), before, 0.3) << "of " << player.outputDuration();
-        EXPECT_EQ(now->property("text").toString(), TransportRowModel::preciseClock(player.outputTime()));
-        EXPECT_NEAR(controller->playheadX(), controller->layout().xNearest(player.rawTime()), 0.5);
-    }
 }
 
 TEST(EditorPane, AZoomIsAddedSizedAndAimedOneUndoStepPerDrag)
