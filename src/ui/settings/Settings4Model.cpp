@@ -459,7 +459,9 @@ void Settings4Model::runMove(const QString& destination, std::shared_ptr<void> h
                       const QString text = moveProgressText(done, total, name);
                       onMain(self, [text](Settings4Model& model) { model.setFolderLine(text); });
                   });
-            onMain(self, [moved, destination, hold](Settings4Model& model) mutable {
+            // The hold goes with the answer: the folder is free again the moment the move is
+            // reported done, not whenever this pool thread lets go of its task.
+            onMain(self, [moved, destination, hold = std::move(hold)](Settings4Model& model) mutable {
                 hold.reset();
                 model.setMoving(false);
                 if (!moved) {
