@@ -161,6 +161,24 @@ void pixelate(QImage& frame, const QRect& region, const QRect& all, QPointF cent
     }
 }
 
+// Repeats the edge pixels of the picture inside `edged` (`pad` pixels in from each
+// side) over that border.
+void repeatEdges(QImage& edged, int pad)
+{
+    const int w = edged.width() - 2 * pad;
+    const int h = edged.height() - 2 * pad;
+    for (int y = pad; y < pad + h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(edged.scanLine(y));
+        std::fill(row, row + pad, row[pad]);
+        std::fill(row + pad + w, row + edged.width(), row[pad + w - 1]);
+    }
+    const size_t bytes = size_t(edged.width()) * 4;
+    for (int y = 0; y < pad; ++y) {
+        std::memcpy(edged.scanLine(y), edged.constScanLine(pad), bytes);
+        std::memcpy(edged.scanLine(pad + h + y), edged.constScanLine(pad + h - 1), bytes);
+    }
+}
+
 // `source` with its edge pixels repeated `pad` times beyond each side, into a picture
 // of that size from `picture`; `opaque` tells whether every pixel of it is. A picture
 // drawn through a brush is tiled, so a smooth sample at its edge would mix in the
@@ -182,39 +200,18 @@ QImage withRepeatedEdges(
     if (out.isNull())
         return out;
     uint32_t all = ~0u; // every pixel's bits and-ed: full alpha in all means opaque
-    for (int y = 0; y < size.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(from->constScanLine(std::clamp(y - pad, 0, h - 1)));
-        auto* into = reinterpret_cast<uint32_t*>(out.scanLine(y));
-        std::fill(into, into + pad, row[0]);
-        std::memcpy(into + pad, row, size_t(w) * 4);
-        std::fill(into + pad + w, into + size.width(), row[w - 1]);
-        if (y >= pad && y < pad + h)
-            for (int x = 0; x < w; ++x)
-                all &= row[x];
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(from->constScanLine(y));
+        std::memcpy(out.scanLine(y + pad) + size_t(pad) * 4, row, size_t(w) * 4);
+        for (int x = 0; x < w; ++x)
+            all &= row[x];
     }
+    repeatEdges(out, pad);
     const auto format = out.format();
     opaque = (all >> 24) == 0xff
         && (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_ARGB32
             || format == QImage::Format_RGB32);
     return out;
-}
-
-// Repeats the edge pixels of the picture inside `edged` (`pad` pixels in from each
-// side) over that border, as withRepeatedEdges lays them.
-void repeatEdges(QImage& edged, int pad)
-{
-    const int w = edged.width() - 2 * pad;
-    const int h = edged.height() - 2 * pad;
-    for (int y = pad; y < pad + h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(edged.scanLine(y));
-        std::fill(row, row + pad, row[pad]);
-        std::fill(row + pad + w, row + edged.width(), row[pad + w - 1]);
-    }
-    const size_t bytes = size_t(edged.width()) * 4;
-    for (int y = 0; y < pad; ++y) {
-        std::memcpy(edged.scanLine(y), edged.constScanLine(pad), bytes);
-        std::memcpy(edged.scanLine(pad + h + y), edged.constScanLine(pad + h - 1), bytes);
-    }
 }
 
 // The average of copies of `image` shifted along `direction` (a unit vector) by
