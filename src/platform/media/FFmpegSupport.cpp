@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/media/YuvConvert.h"
+
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
 
@@ -150,6 +152,20 @@ QRect aspectFillCrop(QSize source, QSize target)
 
 SwsContext* encoderScaler(QSize crop, QSize size, int threads)
 {
+    if (crop.isEmpty() || size.isEmpty())
+        return nullptr;
+    if (crop == size) {
+        // Same-size pictures go through Kivo's own converter (convertForEncoder): the
+        // context only records the sizes, without the filters and threads of a scaler.
+        SwsContext* context = sws_alloc_context();
+        if (!context)
+            return nullptr;
+        av_opt_set_int(context, "srcw", crop.width(), 0);
+        av_opt_set_int(context, "srch", crop.height(), 0);
+        av_opt_set_int(context, "dstw", size.width(), 0);
+        av_opt_set_int(context, "dsth", size.height(), 0);
+        return context;
+    }
     SwsContext* scaler = threadedScaler(crop.width(), crop.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
         AV_PIX_FMT_YUV420P, SWS_BICUBIC, threads);
     if (scaler)
@@ -168,6 +184,28 @@ QImage encoderImage(QImage image)
 
 int convertForEncoder(SwsContext* scaler, const QImage& image, QRect crop, AVFrame* frame)
 {
+    if (!scaler || !frame || image.depth() != 32 || crop.isEmpty() || !image.rect().contains(crop))
+        return AVERROR(EINVAL);
+    const QSize size(frame->width, frame->height);
+    const uint8_t* pixels = image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4;
+    if (crop.size() == size) {
+        if (frame->format != AV_PIX_FMT_YUV420P || !frame->data[0] || !frame->data[1] || !frame->data[2])
+            return AVERROR(EINVAL);
+        const YuvPlanes planes { frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
+            frame->linesize[1], frame->linesize[2] };
+        bgraToYuv420(pixels, image.bytesPerLine(), crop.width(), crop.height(), planes);
+        return 0;
+    }
+    // A scaler made for other sizes (or the same-size context above) would read or
+    // write past the pictures.
+    int64_t sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    av_opt_get_int(scaler, "srcw", 0, &sourceWidth);
+    av_opt_get_int(scaler, "srch", 0, &sourceHeight);
+    av_opt_get_int(scaler, "dstw", 0, &width);
+    av_opt_get_int(scaler, "dsth", 0, &height);
+    if (QSize(int(sourceWidth), int(sourceHeight)) != crop.size() || QSize(int(width), int(height)) != size
+        || (sourceWidth == width && sourceHeight == height))
+        return AVERROR(EINVAL);
     // The picture as the converter's source, without a copy.
     FramePtr source(av_frame_alloc());
     if (!source)
@@ -175,7 +213,7 @@ int convertForEncoder(SwsContext* scaler, const QImage& image, QRect crop, AVFra
     source->format = AV_PIX_FMT_BGRA;
     source->width = crop.width();
     source->height = crop.height();
-    source->data[0] = const_cast<uint8_t*>(image.constBits() + crop.y() * image.bytesPerLine() + crop.x() * 4);
+    source->data[0] = const_cast<uint8_t*>(pixels);
     source->linesize[0] = int(image.bytesPerLine());
     // Counted as a reference to the image's own bytes, so the converter never copies them;
     // the image outlives the call.

@@ -86,11 +86,14 @@ SwsContext* threadedScaler(int sourceWidth, int sourceHeight, AVPixelFormat sour
 QRect aspectFillCrop(QSize source, QSize target);
 
 // The converter from premultiplied BGRA pictures of `crop` size to the H.264 encoder's
-// 4:2:0 at `size`, in BT.709 limited range; `threads` as for threadedScaler.
+// 4:2:0 at `size`, in BT.709 limited range; `threads` as for threadedScaler. For equal
+// sizes it only records them: convertForEncoder converts those itself, faster than
+// swscale's scaler.
 SwsContext* encoderScaler(QSize crop, QSize size, int threads = 0);
 
 // `image` (a 32-bit one; see encoderImage) cropped to `crop` and converted into `frame`
-// through `scaler`, without copying the image; a negative AVERROR on failure.
+// through `scaler`, without copying the image; a negative AVERROR on failure, also
+// when the sizes are not the scaler's. Same-size conversions run on the calling thread.
 int convertForEncoder(SwsContext* scaler, const QImage& image, QRect crop, AVFrame* frame);
 
 // `image` as the encoder's converter takes it: 32-bit BGRA as it is, else converted to
