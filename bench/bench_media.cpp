@@ -2,9 +2,12 @@
 // frames into H.264 in a .mov with the same settings. The reference calls swscale,
 // libx264 and the muxer directly on the calling thread; the writer adds its queue,
 // its encoder thread, aspect fill and fragmenting. Compare the frames per second.
+// Below them, the same-size conversion in front of the encoder alone: swscale's scaler
+// as the writer used it against Kivo's own converter, in milliseconds of one core a frame.
 
 #include "BenchFrames.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/YuvConvert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -153,7 +156,66 @@ void BM_ReferenceEncoder(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// One picture of the moving-window kind at `size`, and a frame for the encoder.
+struct ConversionCase {
+    QImage image;
+    AVFrame* frame = nullptr;
+    explicit ConversionCase(QSize size)
+        : image(bench::movingWindowFrames(size, 1, size / 2, 20, 40).front())
+        , frame(av_frame_alloc())
+    {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = size.width();
+        frame->height = size.height();
+        av_frame_get_buffer(frame, 0);
+    }
+    ~ConversionCase() { av_frame_free(&frame); }
+};
+
+QSize conversionSize(const benchmark::State& state)
+{
+    return state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
+}
+
+void BM_ConvertSwscale(benchmark::State& state)
+{
+    const QSize size = conversionSize(state);
+    ConversionCase c(size);
+    SwsContext* sws = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(
+        sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    const uint8_t* source[4] = { c.image.constBits(), nullptr, nullptr, nullptr };
+    const int strides[4] = { int(c.image.bytesPerLine()), 0, 0, 0 };
+    for (auto _ : state)
+        sws_scale(sws, source, strides, 0, size.height(), c.frame->data, c.frame->linesize);
+    sws_freeContext(sws);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ConvertKivo(benchmark::State& state)
+{
+    using namespace platform::media::detail;
+    const QSize size = conversionSize(state);
+    const auto path = YuvPath(state.range(1));
+    if (!yuvPathAvailable(path)) {
+        state.SkipWithError("this processor does not run the path");
+        return;
+    }
+    ConversionCase c(size);
+    const YuvPlanes planes { c.frame->data[0], c.frame->data[1], c.frame->data[2], c.frame->linesize[0],
+        c.frame->linesize[1], c.frame->linesize[2] };
+    for (auto _ : state)
+        bgraToYuv420(c.image.constBits(), c.image.bytesPerLine(), size.width(), size.height(), planes, path);
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_ConvertSwscale)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+// The second argument is the path: 1 portable, 2 SSE2, 3 AVX2.
+BENCHMARK(BM_ConvertKivo)
+    ->ArgsProduct({ { 1080, 2160 }, { 1, 2, 3 } })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceEncoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_MovieWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -198,6 +198,13 @@ void rowsSse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, ui
     }
 }
 
+// Legacy SSE instructions after AVX code that left the upper halves of the registers
+// in use (some libraries' copies do) run several times slower on many processors.
+[[gnu::target("avx")]] void clearUpperHalves()
+{
+    _mm256_zeroupper();
+}
+
 #endif
 
 YuvPath fastestPath()
@@ -237,6 +244,11 @@ void bgraToYuv420(
     // which computes the same integers.
     const int step = path == YuvPath::avx2 ? 32 : path == YuvPath::sse2 ? 16 : 1;
     const int columns = step > 1 ? width / step * step : 0;
+#if KIVO_YUV_X86
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (path == YuvPath::sse2 && hasAvx)
+        clearUpperHalves();
+#endif
     for (int y = 0; y < height; y += 2) {
         const bool pair = y + 1 < height;
         const uint8_t* r0 = bgra + stride * y;
