@@ -50,6 +50,7 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
     };
     // As the share engine draws: a compositor of its own on each drawing thread.
     j.makeDecodedDraw = ShareEngine::drawsWith(compositor);
+    j.sameDrawing = ShareEngine::drawsAlike(compositor);
     if (output.kind() == ShareRender::Output::Kind::video) {
         ShareRender::Audio audio;
         audio.plan = ShareAudioPlan(j.plan, duration, {}, true, 48000);

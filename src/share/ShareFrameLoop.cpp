@@ -61,6 +61,7 @@ public:
         FrameSink::Ready ready;
         double at = 0;
         std::exception_ptr failure;
+        bool repeat = false; // the frame before it again, not drawn
     };
 
     DrawPool(const MakeDraw& makeDraw, const MakeDecodedDraw& makeDecodedDraw, const FrameSink& sink, int threads)
@@ -94,6 +95,19 @@ public:
         changed.notify_all();
     }
 
+    // The frame submitted last, again at `at`: it takes a place in the order without
+    // a drawing thread, and shares the readied frame instead of holding one of its own.
+    void repeat(double at)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return next - taken < limit; });
+        Done d;
+        d.at = at;
+        d.repeat = true;
+        done.emplace(next++, std::move(d));
+        changed.notify_all();
+    }
+
     bool full()
     {
         std::lock_guard lock(mutex);
@@ -116,6 +130,11 @@ public:
         done.erase(it);
         ++taken;
         changed.notify_all();
+        lock.unlock();
+        if (d.repeat)
+            d.ready = last;
+        else
+            last = d.ready;
         return d;
     }
 
@@ -174,6 +193,7 @@ private:
     int64_t next = 0; // sequence of the next frame submitted
     int64_t taken = 0; // sequence of the next frame taken back
     bool closing = false;
+    FrameSink::Ready last; // the frame taken last, for a repeat of it; taker's thread only
     std::vector<std::thread> workers;
 };
 
@@ -310,12 +330,36 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         ++written;
         lastFrameTime = done.at;
     };
+    // What the frame submitted last was drawn from, to tell a frame that would draw the
+    // same. It holds the pictures themselves so that their identities are not reused.
+    struct Submitted {
+        std::optional<QImage> screen;
+        platform::media::DecodedPicture decoded;
+        std::optional<QImage> camera;
+        double raw = 0;
+    };
+    std::optional<Submitted> submitted;
+    const auto samePictures = [](const Submitted& a, const std::optional<QImage>& screen,
+                                  const platform::media::DecodedPicture& decoded, const std::optional<QImage>& camera) {
+        const auto same = [](const std::optional<QImage>& x, const std::optional<QImage>& y) {
+            return x.has_value() == y.has_value() && (!x || x->cacheKey() == y->cacheKey());
+        };
+        return same(a.screen, screen) && a.decoded.data() == decoded.data() && same(a.camera, camera);
+    };
     const auto put = [&](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
                          double raw, const std::optional<QImage>& camera, double at) {
               if (pool) {
                   while (pool->full())
                       appendDrawn();
+                  if (job.sameDrawing && submitted && samePictures(*submitted, screen, decoded, camera)
+                      && job.sameDrawing(submitted->raw, raw)) {
+                      pool->repeat(at);
+                      submitted->raw = raw;
+                      return;
+                  }
                   pool->submit({ screen, decoded, raw, camera, at });
+                  if (job.sameDrawing)
+                      submitted = Submitted { screen, decoded, camera, raw };
                   return;
               }
               const QImage frame = job.draw(screen, raw, camera);
