@@ -45,8 +45,9 @@ void checkStop(const StopFlag& stop)
 }
 
 // Frames drawn on several threads, each with its own draw and the sink's readying, and
-// taken back in order. At most two frames more than threads are in flight, so the
-// pictures held stay a few whatever the length of the export.
+// taken back in order. At most one frame more than threads is in flight (each holds a
+// decoded picture, then a converted one), so the pictures held stay a few whatever the
+// length of the export.
 class DrawPool
 {
 public:
@@ -65,7 +66,7 @@ public:
     };
 
     DrawPool(const MakeDraw& makeDraw, const MakeDecodedDraw& makeDecodedDraw, const FrameSink& sink, int threads)
-        : limit(threads + 2)
+        : limit(threads + 1)
     {
         for (int i = 0; i < threads; ++i)
             workers.emplace_back(
@@ -318,8 +319,16 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
             progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
     };
     std::optional<DrawPool> pool;
-    if (job.makeDraw || job.makeDecodedDraw)
-        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink, OfflineRender::drawingThreads());
+    if (job.makeDraw || job.makeDecodedDraw) {
+        // The source's size as probed; unknown (a test's source without it) counts as the canvas's.
+        QSize sourceSize = job.canvas.toSize();
+        for (const auto& track : source.screen.info.tracks)
+            if (track.kind == platform::media::MovieInfo::Track::Kind::video && track.size.isValid()) {
+                sourceSize = track.size;
+                break;
+            }
+        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink, OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
+    }
     const bool decodedFrames = pool && job.makeDecodedDraw;
     // Hands the oldest drawn frame to the sink.
     const auto appendDrawn = [&] {
