@@ -45,9 +45,9 @@ void checkStop(const StopFlag& stop)
 }
 
 // Frames drawn on several threads, each with its own draw and the sink's readying, and
-// taken back in order. At most one frame more than threads is in flight (each holds a
-// decoded picture, then a converted one), so the pictures held stay a few whatever the
-// length of the export.
+// taken back in order. At most one frame a thread is in flight (each holds a decoded
+// picture, then a converted one; the writer queues its own), so the pictures held stay a
+// few whatever the length of the export.
 class DrawPool
 {
 public:
@@ -66,7 +66,7 @@ public:
     };
 
     DrawPool(const MakeDraw& makeDraw, const MakeDecodedDraw& makeDecodedDraw, const FrameSink& sink, int threads)
-        : limit(threads + 1)
+        : limit(threads)
     {
         for (int i = 0; i < threads; ++i)
             workers.emplace_back(
