@@ -48,13 +48,12 @@ CursorTrack restingPointer(const bench::Shape& shape)
 }
 
 ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, const QString& partial,
-    const bench::Shape& shape = bench::kFullHD, std::optional<CursorTrack> pointer = std::nullopt,
-    bool repeats = true)
+    const bench::Shape& shape = bench::kFullHD, std::optional<CursorTrack> pointer = std::nullopt, bool repeats = true)
 {
     const double duration = bench::duration(shape);
     auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(),
-        pointer.value_or(bench::pointer(shape)),
-        KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height), canvas, duration, std::nullopt);
+        pointer.value_or(bench::pointer(shape)), KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height),
+        canvas, duration, std::nullopt);
     // As the share engine does for a kivo without a camera.
     compositor->renderer.showsCameraBubble = false;
     compositor->settle();
@@ -126,8 +125,8 @@ QString exportPath(const bench::Shape& shape)
 
 // The export of the recording of `shape` as an MP4 at its size; always 60 frames a
 // second, whatever the recording's rate, as every MP4 export.
-ShareRender::Job mp4Job(const bench::Shape& shape, std::optional<CursorTrack> pointer = std::nullopt,
-    bool repeats = true)
+ShareRender::Job mp4Job(
+    const bench::Shape& shape, std::optional<CursorTrack> pointer = std::nullopt, bool repeats = true)
 {
     const QSizeF canvas(shape.width, shape.height);
     return job(canvas, 60, ShareRender::Output::video(int(ShareEngine::bitRate(canvas))), exportPath(shape), shape,

@@ -327,7 +327,8 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
                 sourceSize = track.size;
                 break;
             }
-        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink, OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
+        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink,
+            OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
     }
     const bool decodedFrames = pool && job.makeDecodedDraw;
     // Hands the oldest drawn frame to the sink.

@@ -81,12 +81,12 @@ Export exportOf(const RawKivo& raw, const CursorTrack& track, const EditPlan& pl
     e.job.canvas = canvas;
     e.job.fps = 60;
     e.job.makeDecodedDraw = [make = ShareEngine::drawsWith(compositor), draws = e.draws]() -> ShareRender::DecodedDraw {
-        return [draw = make(), draws](const std::optional<QImage>& screen,
-                   const platform::media::DecodedPicture& decoded, platform::media::PictureUnpacker& unpacker,
-                   double t, const std::optional<QImage>& camera) mutable {
-            ++*draws;
-            return draw(screen, decoded, unpacker, t, camera);
-        };
+        return
+            [draw = make(), draws](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
+                platform::media::PictureUnpacker& unpacker, double t, const std::optional<QImage>& camera) mutable {
+                ++*draws;
+                return draw(screen, decoded, unpacker, t, camera);
+            };
     };
     if (repeats)
         e.job.sameDrawing = ShareEngine::drawsAlike(compositor);
@@ -169,7 +169,8 @@ TEST(ShareRepeatedFrames, TheMovieReadBackHoldsEveryFrame)
     for (const bool repeats : { false, true }) {
         Export e = exportOf(*raw, pointer(fixture().size, false), {}, repeats, QSizeF(640, 360));
         e.job.output = ShareRender::Output::video(2'000'000);
-        e.job.partialURL = folder + (repeats ? "/.kivo-partial-0000bbbb-Fixture.mp4" : "/.kivo-partial-0000aaaa-Fixture.mp4");
+        e.job.partialURL
+            = folder + (repeats ? "/.kivo-partial-0000bbbb-Fixture.mp4" : "/.kivo-partial-0000aaaa-Fixture.mp4");
         ShareRender::StopFlag stop;
         const ShareRender::Result result = ShareRender::render(e.job, stop, {});
         EXPECT_GT(result.frames, 100);

@@ -206,7 +206,8 @@ TEST(MovieReader, AReaderForTheSoundReadsTheSameSoundAndNoPicture)
     // As from a movie without a picture track.
     const auto next = (*sound)->nextVideoFrame();
     EXPECT_FALSE(next && next->has_value());
-    for (const auto& range : { std::optional<MediaTimeRange>(), std::optional(MediaTimeRange::fromSeconds(0.5, 0.75, 44100)) }) {
+    for (const auto& range :
+        { std::optional<MediaTimeRange>(), std::optional(MediaTimeRange::fromSeconds(0.5, 0.75, 44100)) }) {
         const auto a = (*whole)->readAudio(0, MovieReader::AudioFormat::standard(), range);
         const auto b = (*sound)->readAudio(0, MovieReader::AudioFormat::standard(), range);
         ASSERT_TRUE(a);
