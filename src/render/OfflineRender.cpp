@@ -34,7 +34,7 @@ constexpr double kFrameStep = 1.0 / 60;
 constexpr double kSoundLeadSeconds = 4;
 // What the drawing threads may hold at once beyond the reader and the encoder: at 4K
 // each holds about 87 MiB (three threads), at 1080p about 22 MiB (no bound below the
-// machine's). Each thread fewer at 4K takes about 6 % off the render's peak memory.
+// machine's). Each thread fewer at 4K takes about 5 % off the render's peak memory.
 constexpr int64_t kDrawingBudget = 288LL << 20;
 
 bool within(const std::vector<IdleSpan>& spans, double t)
