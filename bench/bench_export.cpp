@@ -8,6 +8,8 @@
 //   (exported, as every MP4, at 60 fps: the reference repeats frames as the export does).
 //   Read Kivo / reference by wall time, CPU time and peak memory (targets: at most 1.3,
 //   1.6 and 1.25);
+// - the same 4K30 export with a pointer that mostly rests, drawing every frame beside
+//   handing alike frames on again (mp4_4K30Resting);
 // - as a 648p GIF at 12 fps, beside FFmpeg's own two-filter GIF command (palettegen,
 //   then paletteuse) on the same movie: read gif / gifFloor (target: at most 1.0).
 
@@ -29,12 +31,29 @@
 namespace
 {
 
+// A pointer that moves for one second in every six and rests in between, as a person's
+// mostly does while they speak over a screen.
+CursorTrack restingPointer(const bench::Shape& shape)
+{
+    CursorTrack track;
+    track.displayWidth = shape.width;
+    track.displayHeight = shape.height;
+    for (qint64 ms = 0; ms < shape.seconds * 1000; ms += 16) {
+        const double t = double(ms) / 1000;
+        const double moved = std::floor(t / 6) + std::min(std::fmod(t, 6.0), 1.0); // seconds of moving so far
+        track.samples.push_back({ ms, std::round(shape.width * (0.5 + 0.3 * std::cos(moved)) * 10) / 10,
+            std::round(shape.height * (0.5 + 0.3 * std::sin(moved * 1.5)) * 10) / 10, 0 });
+    }
+    return track;
+}
+
 ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, const QString& partial,
-    const bench::Shape& shape = bench::kFullHD)
+    const bench::Shape& shape = bench::kFullHD, std::optional<CursorTrack> pointer = std::nullopt, bool repeats = true)
 {
     const double duration = bench::duration(shape);
-    auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(), bench::pointer(shape),
-        KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height), canvas, duration, std::nullopt);
+    auto compositor = std::make_shared<KivoCompositor>(KivoLook::standard, bench::twoZooms(),
+        pointer.value_or(bench::pointer(shape)), KeystrokeTrack {}, CaptionTrack {}, QSizeF(shape.width, shape.height),
+        canvas, duration, std::nullopt);
     // As the share engine does for a kivo without a camera.
     compositor->renderer.showsCameraBubble = false;
     compositor->settle();
@@ -50,6 +69,8 @@ ShareRender::Job job(QSizeF canvas, double fps, ShareRender::Output output, cons
     };
     // As the share engine draws: a compositor of its own on each drawing thread.
     j.makeDecodedDraw = ShareEngine::drawsWith(compositor);
+    if (repeats)
+        j.sameDrawing = ShareEngine::drawsAlike(compositor);
     if (output.kind() == ShareRender::Output::Kind::video) {
         ShareRender::Audio audio;
         audio.plan = ShareAudioPlan(j.plan, duration, {}, true, 48000);
@@ -104,10 +125,12 @@ QString exportPath(const bench::Shape& shape)
 
 // The export of the recording of `shape` as an MP4 at its size; always 60 frames a
 // second, whatever the recording's rate, as every MP4 export.
-ShareRender::Job mp4Job(const bench::Shape& shape)
+ShareRender::Job mp4Job(
+    const bench::Shape& shape, std::optional<CursorTrack> pointer = std::nullopt, bool repeats = true)
 {
     const QSizeF canvas(shape.width, shape.height);
-    return job(canvas, 60, ShareRender::Output::video(int(ShareEngine::bitRate(canvas))), exportPath(shape), shape);
+    return job(canvas, 60, ShareRender::Output::video(int(ShareEngine::bitRate(canvas))), exportPath(shape), shape,
+        std::move(pointer), repeats);
 }
 
 void mp4Beside(benchmark::State& state, const bench::Shape& shape)
@@ -139,6 +162,17 @@ void mp4_4K30(benchmark::State& state)
     mp4Beside(state, bench::kUltraHD);
 }
 
+// The 4K30 export with a pointer that mostly rests: Kivo drawing every frame (in the
+// reference's column) beside Kivo handing a frame that draws as the one before it on
+// again, as the share engine does. Read kivo / reference as what the repeats save.
+void mp4_4K30Resting(benchmark::State& state)
+{
+    bench::pairs(
+        state, "mp4 4K30 resting pointer, every frame drawn / alike frames repeated",
+        [&] { return bench::alone(QStringLiteral("4K30-resting-each")); },
+        [&] { return bench::alone(QStringLiteral("4K30-resting")); });
+}
+
 void gif(benchmark::State& state)
 {
     exportAs(state, QSizeF(1152, 648), 12, ShareRender::Output::gif(), "Export.gif");
@@ -156,6 +190,7 @@ void gifFloor(benchmark::State& state)
 
 BENCHMARK(mp4_1080p60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(mp4_4K30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(mp4_4K30Resting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(gifFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(gif)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -163,6 +198,8 @@ int main(int argc, char** argv)
 {
     return bench::runOffscreen(argc, argv, [&] {
         return bench::runOne(argc, argv, [](const QString& name) {
+            if (name.startsWith(QLatin1String("4K30-resting")))
+                return exportOnce(mp4Job(bench::kUltraHD, restingPointer(bench::kUltraHD), !name.endsWith("-each"))).ok;
             const bench::Shape* shape = shapeNamed(name);
             return shape && exportOnce(mp4Job(*shape)).ok;
         });

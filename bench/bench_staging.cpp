@@ -100,7 +100,8 @@ void stageBeside(benchmark::State& state, const bench::Shape& shape)
         },
         [&] { return bench::alone(QString::fromLatin1(shape.name)); });
     bench::compareEncoders(floorOut, staged);
-    state.SetLabel(std::to_string(OfflineRender::drawingThreads()) + " drawing threads");
+    const QSize size(shape.width, shape.height);
+    state.SetLabel(std::to_string(OfflineRender::drawingThreads(size, size)) + " drawing threads");
 }
 
 void stage1080p60(benchmark::State& state)

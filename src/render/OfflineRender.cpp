@@ -32,6 +32,10 @@ constexpr double kFrameStep = 1.0 / 60;
 // Sound is read no further than this ahead of the pictures written, so the muxer's
 // interleaving never holds more than a few seconds of it.
 constexpr double kSoundLeadSeconds = 4;
+// What the drawing threads may hold at once beyond the reader and the encoder: at 4K
+// each holds about 87 MiB (three threads), at 1080p about 22 MiB (no bound below the
+// machine's). Each thread fewer at 4K takes about 5 % off the render's peak memory.
+constexpr int64_t kDrawingBudget = 288LL << 20;
 
 bool within(const std::vector<IdleSpan>& spans, double t)
 {
@@ -109,6 +113,22 @@ int drawingThreads()
     return std::clamp(cores / 2, 1, 6);
 }
 
+int64_t drawingThreadBytes(QSize source, QSize canvas)
+{
+    const auto pixels = [](QSize s) { return s.isValid() ? int64_t(s.width()) * s.height() : 0; };
+    // BGRA canvas and spare picture (4 bytes a pixel), 4:2:0 pictures (1.5 bytes).
+    return (4 * pixels(canvas) + 4 * pixels(source)) + (3 * pixels(canvas) + 3 * pixels(source)) / 2;
+}
+
+int drawingThreads(QSize source, QSize canvas)
+{
+    const int64_t each = drawingThreadBytes(source, canvas);
+    const int most = drawingThreads();
+    if (each <= 0)
+        return most;
+    return int(std::clamp<int64_t>(kDrawingBudget / each, 1, most));
+}
+
 std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> reader)
 {
     auto render = std::make_shared<Render>();
@@ -179,7 +199,13 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     };
     if (job.drawsDecoded)
         reader->setHandsOnDecoded(true);
-    const int threads = drawingThreads();
+    QSize sourceSize;
+    for (const auto& track : reader->info().tracks)
+        if (track.kind == platform::media::MovieInfo::Track::Kind::video) {
+            sourceSize = track.size;
+            break;
+        }
+    const int threads = drawingThreads(sourceSize, job.outputSize);
     // One frame for each drawer and one waiting: each frame in flight holds a decoded
     // picture and then a drawn one, and more ahead does not draw faster.
     const int64_t inFlightLimit = threads + 1;

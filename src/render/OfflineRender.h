@@ -151,8 +151,15 @@ template <class EngineFailure> QString describeFailure(const EngineFailure& fail
 inline const char* const kEmptyEditSentence
     = "This edit removes the whole kivo. Move the trim handles or delete a cut, then export again.";
 
-// How many frames are drawn at once.
+// How many frames are drawn at once, at most.
 int drawingThreads();
+// The same for recorded pictures of `source` drawn into frames of `canvas`: fewer where
+// the pictures each drawing thread holds would take the render past its memory budget,
+// so a large frame does not multiply the render's memory by the machine's cores.
+int drawingThreads(QSize source, QSize canvas);
+// What one drawing thread holds at its busiest, in bytes: its canvas and its spare
+// picture, the frame it converted for the encoder and the decoded picture it draws.
+int64_t drawingThreadBytes(QSize source, QSize canvas);
 
 // Runs the render with `reader`, the job's movie as the engine opened it (nothing read
 // yet); blocks the calling thread. A failed render removes its partial file and leaves

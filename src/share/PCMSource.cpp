@@ -71,7 +71,7 @@ std::vector<float> ArrayPCMSource::read(int64_t from, int64_t count)
 
 std::unique_ptr<AssetPCMSource> AssetPCMSource::open(const QString& url, const QString& label)
 {
-    auto reader = MovieReader::open(url);
+    auto reader = MovieReader::openSound(url);
     if (!reader)
         throw ShareAudioError::tracksUnreadable(label, reader.error().message);
     if ((*reader)->audioTrackCount() == 0)
@@ -102,7 +102,7 @@ void AssetPCMSource::cancelReading()
 void AssetPCMSource::reopen(int64_t frame)
 {
     reader.reset();
-    auto opened = MovieReader::open(path);
+    auto opened = MovieReader::openSound(path);
     if (!opened)
         throw ShareAudioError::notOpened(name, opened.error().message);
     reader = std::move(*opened);

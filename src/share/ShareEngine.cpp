@@ -570,6 +570,7 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
         };
         // Each drawing thread draws with a copy: a compositor keeps its canvas between frames.
         job.makeDecodedDraw = drawsWith(compositor);
+        job.sameDrawing = drawsAlike(compositor);
         if (!gif) {
             std::map<int, ShareRender::VoiceFile> voices;
             std::vector<ShareAudioPlan::VoiceInput> inputs;
@@ -635,5 +636,42 @@ ShareRender::MakeDecodedDraw ShareEngine::drawsWith(std::shared_ptr<const KivoCo
                 [&] { return unpacker.unpack(decoded); } };
             return own.frame(t, picture, camera.value_or(QImage()));
         };
+    };
+}
+
+namespace
+{
+
+// Every field of the moment the renderer reads, so two moments that pass draw the same
+// frame from the same pictures. The camera picture is left out: the frame loop compares it.
+bool drawnAlike(const StageMoment& a, const StageMoment& b)
+{
+    // A field added to the moment must be weighed here.
+    static_assert(sizeof(StageMoment) == 272);
+    return a.zoom == b.zoom && a.zoomVelocity == b.zoomVelocity && a.cursor == b.cursor && a.touch == b.touch
+        && a.clicks == b.clicks && a.masks == b.masks && a.keycaps == b.keycaps
+        && (a.keycaps.empty() || a.keycapTime == b.keycapTime) && a.caption == b.caption
+        && a.transition == b.transition;
+}
+
+} // namespace
+
+ShareRender::SameDrawing ShareEngine::drawsAlike(std::shared_ptr<const KivoCompositor> compositor)
+{
+    struct Seen {
+        double t = 0;
+        StageMoment moment;
+        std::optional<QTransform> transform;
+    };
+    // The later time's moment is kept: the next call mostly asks about it again.
+    return [compositor, kept = std::optional<Seen>()](double earlier, double later) mutable {
+        const auto seen = [&](double t) {
+            Seen s { t, compositor->momentSource.moment(t, compositor->frameStep), std::nullopt };
+            s.transform = compositor->stageTransform(s.moment, t);
+            return s;
+        };
+        Seen before = kept && kept->t == earlier ? std::move(*kept) : seen(earlier);
+        kept = seen(later);
+        return drawnAlike(before.moment, kept->moment) && before.transform == kept->transform;
     };
 }

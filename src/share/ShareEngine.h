@@ -96,6 +96,9 @@ public:
     // How an export draws with `compositor`: a copy of it on each drawing thread, the
     // screen picture made where it is drawn.
     static ShareRender::MakeDecodedDraw drawsWith(std::shared_ptr<const KivoCompositor> compositor);
+    // Whether the compositor draws two raw times alike: the same moment (zoom, pointer,
+    // click rings, keycaps, captions, masks, transition) and the same stage transform.
+    static ShareRender::SameDrawing drawsAlike(std::shared_ptr<const KivoCompositor> compositor);
     // The same, given the cache folder the system reports (none) and the temporary folder.
     static QString copiesFolder(const std::optional<QString>& caches, const QString& temporary);
     // Removes entries of the copies folder last changed more than a week before `now`.

@@ -45,8 +45,9 @@ void checkStop(const StopFlag& stop)
 }
 
 // Frames drawn on several threads, each with its own draw and the sink's readying, and
-// taken back in order. At most two frames more than threads are in flight, so the
-// pictures held stay a few whatever the length of the export.
+// taken back in order. At most one frame a thread is in flight (each holds a decoded
+// picture, then a converted one; the writer queues its own), so the pictures held stay a
+// few whatever the length of the export.
 class DrawPool
 {
 public:
@@ -61,10 +62,11 @@ public:
         FrameSink::Ready ready;
         double at = 0;
         std::exception_ptr failure;
+        bool repeat = false; // the frame before it again, not drawn
     };
 
     DrawPool(const MakeDraw& makeDraw, const MakeDecodedDraw& makeDecodedDraw, const FrameSink& sink, int threads)
-        : limit(threads + 2)
+        : limit(threads)
     {
         for (int i = 0; i < threads; ++i)
             workers.emplace_back(
@@ -94,6 +96,19 @@ public:
         changed.notify_all();
     }
 
+    // The frame submitted last, again at `at`: it takes a place in the order without
+    // a drawing thread, and shares the readied frame instead of holding one of its own.
+    void repeat(double at)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return next - taken < limit; });
+        Done d;
+        d.at = at;
+        d.repeat = true;
+        done.emplace(next++, std::move(d));
+        changed.notify_all();
+    }
+
     bool full()
     {
         std::lock_guard lock(mutex);
@@ -116,6 +131,11 @@ public:
         done.erase(it);
         ++taken;
         changed.notify_all();
+        lock.unlock();
+        if (d.repeat)
+            d.ready = last;
+        else
+            last = d.ready;
         return d;
     }
 
@@ -174,6 +194,7 @@ private:
     int64_t next = 0; // sequence of the next frame submitted
     int64_t taken = 0; // sequence of the next frame taken back
     bool closing = false;
+    FrameSink::Ready last; // the frame taken last, for a repeat of it; taker's thread only
     std::vector<std::thread> workers;
 };
 
@@ -298,8 +319,17 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
             progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
     };
     std::optional<DrawPool> pool;
-    if (job.makeDraw || job.makeDecodedDraw)
-        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink, OfflineRender::drawingThreads());
+    if (job.makeDraw || job.makeDecodedDraw) {
+        // The source's size as probed; unknown (a test's source without it) counts as the canvas's.
+        QSize sourceSize = job.canvas.toSize();
+        for (const auto& track : source.screen.info.tracks)
+            if (track.kind == platform::media::MovieInfo::Track::Kind::video && track.size.isValid()) {
+                sourceSize = track.size;
+                break;
+            }
+        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink,
+            OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
+    }
     const bool decodedFrames = pool && job.makeDecodedDraw;
     // Hands the oldest drawn frame to the sink.
     const auto appendDrawn = [&] {
@@ -310,12 +340,36 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         ++written;
         lastFrameTime = done.at;
     };
+    // What the frame submitted last was drawn from, to tell a frame that would draw the
+    // same. It holds the pictures themselves so that their identities are not reused.
+    struct Submitted {
+        std::optional<QImage> screen;
+        platform::media::DecodedPicture decoded;
+        std::optional<QImage> camera;
+        double raw = 0;
+    };
+    std::optional<Submitted> submitted;
+    const auto samePictures = [](const Submitted& a, const std::optional<QImage>& screen,
+                                  const platform::media::DecodedPicture& decoded, const std::optional<QImage>& camera) {
+        const auto same = [](const std::optional<QImage>& x, const std::optional<QImage>& y) {
+            return x.has_value() == y.has_value() && (!x || x->cacheKey() == y->cacheKey());
+        };
+        return same(a.screen, screen) && a.decoded.data() == decoded.data() && same(a.camera, camera);
+    };
     const auto put = [&](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
                          double raw, const std::optional<QImage>& camera, double at) {
               if (pool) {
                   while (pool->full())
                       appendDrawn();
+                  if (job.sameDrawing && submitted && samePictures(*submitted, screen, decoded, camera)
+                      && job.sameDrawing(submitted->raw, raw)) {
+                      pool->repeat(at);
+                      submitted->raw = raw;
+                      return;
+                  }
                   pool->submit({ screen, decoded, raw, camera, at });
+                  if (job.sameDrawing)
+                      submitted = Submitted { screen, decoded, camera, raw };
                   return;
               }
               const QImage frame = job.draw(screen, raw, camera);

@@ -76,6 +76,11 @@ using DecodedDraw = std::function<QImage(const std::optional<QImage>& screen,
     const platform::media::DecodedPicture& decoded, platform::media::PictureUnpacker& unpacker, double rawTime,
     const std::optional<QImage>& camera)>;
 using MakeDecodedDraw = std::function<DecodedDraw()>;
+// Whether drawing at raw time `later` makes exactly the frame drawing at `earlier` made
+// from the same screen and camera pictures, judged from what the drawing takes (never
+// from its pixels). Called on the render thread only, mostly with each call's `later`
+// the next call's `earlier`.
+using SameDrawing = std::function<bool(double earlier, double later)>;
 
 // One export, as the share engine describes it. The render only reads it.
 struct Job {
@@ -92,6 +97,10 @@ struct Job {
     // In place of `makeDraw`: the frames in flight then hold the decoder's pictures
     // rather than whole BGRA images, each made on the thread that draws it.
     MakeDecodedDraw makeDecodedDraw;
+    // With `makeDraw` or `makeDecodedDraw`: a frame that would draw as the one before it
+    // is not drawn, the one before is handed to the sink again (a 30 fps recording
+    // exported at 60 fps, a pointer at rest).
+    SameDrawing sameDrawing;
     std::optional<Camera> camera;
     std::optional<Audio> audio;
     QString partialURL;

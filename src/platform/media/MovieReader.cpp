@@ -216,6 +216,16 @@ std::expected<std::optional<MovieReader::VideoFrame>, MediaError> MovieReader::S
 
 std::expected<std::unique_ptr<MovieReader>, MediaError> MovieReader::open(const QString& path)
 {
+    return opened(path, true);
+}
+
+std::expected<std::unique_ptr<MovieReader>, MediaError> MovieReader::openSound(const QString& path)
+{
+    return opened(path, false);
+}
+
+std::expected<std::unique_ptr<MovieReader>, MediaError> MovieReader::opened(const QString& path, bool picture)
+{
     auto input = openInput(path);
     if (!input)
         return std::unexpected(input.error());
@@ -224,7 +234,7 @@ std::expected<std::unique_ptr<MovieReader>, MediaError> MovieReader::open(const 
     state->input = std::move(*input);
     state->info = describeInput(state->input.get());
     for (const MovieInfo::Track& track : state->info.tracks) {
-        if (track.kind == MovieInfo::Track::Kind::video && state->videoStream < 0) {
+        if (track.kind == MovieInfo::Track::Kind::video && state->videoStream < 0 && picture) {
             state->videoStream = track.streamIndex;
             state->rotation = track.rotationDegrees;
         } else if (track.kind == MovieInfo::Track::Kind::audio) {

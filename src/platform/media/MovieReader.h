@@ -66,6 +66,9 @@ public:
     static constexpr int kLeastSampleRate = 4000; // Hz
 
     static std::expected<std::unique_ptr<MovieReader>, MediaError> open(const QString& path);
+    // For reading sound alone: no picture decoder is started (nor its threads and
+    // buffers), so it has no video to read; `info` still lists every track.
+    static std::expected<std::unique_ptr<MovieReader>, MediaError> openSound(const QString& path);
     ~MovieReader();
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
@@ -108,6 +111,7 @@ public:
 
 private:
     explicit MovieReader(std::unique_ptr<State> state);
+    static std::expected<std::unique_ptr<MovieReader>, MediaError> opened(const QString& path, bool picture);
     std::unique_ptr<State> state_;
 };
 

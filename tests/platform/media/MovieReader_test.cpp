@@ -190,6 +190,34 @@ TEST(MovieReader, ResamplesAudioAndReadsARange)
     EXPECT_FALSE((*reader)->readAudio(1, {}).has_value());
 }
 
+// A reader opened for its sound reads the sound a whole reader reads, lists every track,
+// and has no picture to hand out.
+TEST(MovieReader, AReaderForTheSoundReadsTheSameSoundAndNoPicture)
+{
+    const QString path = writeNumberedMovie("sound-only.mov", QSize(160, 120), 44100);
+    auto whole = MovieReader::open(path);
+    auto sound = MovieReader::openSound(path);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(sound);
+    EXPECT_TRUE((*whole)->hasVideo());
+    EXPECT_FALSE((*sound)->hasVideo());
+    EXPECT_TRUE((*sound)->info().tracks == (*whole)->info().tracks);
+    ASSERT_EQ((*sound)->audioTrackCount(), 1);
+    // As from a movie without a picture track.
+    const auto next = (*sound)->nextVideoFrame();
+    EXPECT_FALSE(next && next->has_value());
+    for (const auto& range :
+        { std::optional<MediaTimeRange>(), std::optional(MediaTimeRange::fromSeconds(0.5, 0.75, 44100)) }) {
+        const auto a = (*whole)->readAudio(0, MovieReader::AudioFormat::standard(), range);
+        const auto b = (*sound)->readAudio(0, MovieReader::AudioFormat::standard(), range);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(b);
+        EXPECT_GT(a->frameCount(), 10000);
+        EXPECT_EQ(b->start, a->start);
+        EXPECT_TRUE(b->samples == a->samples);
+    }
+}
+
 TEST(MovieReader, MixPlacesTracksByTimeAndClips)
 {
     using Samples = MovieReader::AudioTrackSamples;
