@@ -8,8 +8,22 @@
 // from a recorded frame of the same size, at 1080p and 2160p, beside libx264
 // encoding such frames at the staging settings (veryfast, average bit rate
 // max(4 x W x H, 8,000,000)). The figure to read is drawFrame / encodeFrame at the
-// same size: drawing should cost no more than encoding at 1080p.
+// same size: drawing should cost no more than encoding at 1080p. Each frame is drawn on
+// the calling thread, where the renderer hands it to Qt's thread pool; the figure to
+// read is process_cpu_ms_per_frame, all of the process's threads together.
+//
+// drawStaged: the staging's own look (gradient backdrop, card, shadow, two zooms, a
+// circling pointer with clicks) drawn from the bench recording's frames over the
+// whole recording, on one thread, process CPU per frame.
+//
+// Not benchmarks, for checking that a change keeps the look: `--dump DIR` writes
+// frames of the staging's look and of the standard look over the bench recording
+// as PNG files into DIR; `--compare DIR1 DIR2` prints, per frame and overall, how
+// many pixels differ and the largest and mean difference per channel.
 
+#include "BenchRecording.h"
+#include "platform/media/MovieReader.h"
+#include "render/StagingCompositor.h"
 #include "stage/KivoCompositor.h"
 #include "stage/StageCompositor.h"
 #include "stage/StagingEngineImages.h"
@@ -25,7 +39,12 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QGuiApplication>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -153,6 +172,8 @@ void drawFrame(benchmark::State& state)
     KivoCompositor compositor = standardCompositor(size);
     const QImage source = recorded(size, 0);
     int index = 0;
+    // The first frame makes the renderer's scratch pictures; every later one reuses them.
+    compositor.renderer.render(source, standardMoment(index++));
     const double since = bench::processSeconds();
     for (auto _ : state) {
         const QImage& out = compositor.renderer.render(source, standardMoment(index++));
@@ -231,8 +252,150 @@ void encodeFrame(benchmark::State& state)
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 
+// The staging's dressed look over the bench recording, as bench_staging stages it.
+StageSpec stagingLook()
+{
+    StageSpec spec;
+    spec.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::gradient);
+    spec.paddingPX = 56;
+    spec.cornersPX = 10;
+    spec.shadowPercent = 35;
+    return spec;
+}
+
+KivoCompositor stagingCompositor()
+{
+    const RawKivo k { bench::recording(), bench::duration(), bench::pointer() };
+    return StagingEngine::stagingCompositor(stagingLook(), k, std::nullopt,
+        QSizeF(bench::kRecordingWidth, bench::kRecordingHeight), bench::twoZooms(), KeystrokeTrack {}, CaptionTrack {});
+}
+
+// Every `step`-th frame of the bench recording, at most `most`, with its time.
+std::vector<std::pair<double, QImage>> recordedFrames(int step, int most)
+{
+    std::vector<std::pair<double, QImage>> frames;
+    auto reader = platform::media::MovieReader::open(bench::recording());
+    if (!reader)
+        return frames;
+    for (int i = 0; int(frames.size()) < most; ++i) {
+        auto frame = (*reader)->nextVideoFrame();
+        if (!frame || !*frame)
+            break;
+        if (i % step == 0)
+            frames.emplace_back(i / 60.0, (*frame)->image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    return frames;
+}
+
+// The picture lent to the renderer rather than handed over as an image, as the
+// staging's decoded frames are.
+StagePicture lent(const QImage& image)
+{
+    return StagePicture { image.size(), true,
+        [&image](QImage& into, QPoint at) {
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(into.scanLine(at.y() + y) + at.x() * 4, image.constScanLine(y), size_t(image.width()) * 4);
+            return true;
+        },
+        [&image] { return image; } };
+}
+
+void drawStaged(benchmark::State& state)
+{
+    KivoCompositor compositor = stagingCompositor();
+    const auto frames = recordedFrames(15, 240);
+    if (frames.empty()) {
+        state.SkipWithError("no recording");
+        return;
+    }
+    compositor.frame(frames[0].first, lent(frames[0].second));
+    size_t i = 0;
+    const double since = bench::processSeconds();
+    for (auto _ : state) {
+        const auto& [t, image] = frames[i++ % frames.size()];
+        benchmark::DoNotOptimize(compositor.frame(t, lent(image)).constBits());
+    }
+    countProcessTime(state, since);
+}
+
+int dump(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const auto frames = recordedFrames(15, 240);
+    KivoCompositor staging = stagingCompositor();
+    KivoCompositor standard = standardCompositor(QSize(bench::kRecordingWidth, bench::kRecordingHeight));
+    int written = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& [t, image] = frames[i];
+        const auto save = [&](const QImage& out, const char* kind) {
+            written += out.save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(kind).arg(i, 4, 10, QLatin1Char('0'))));
+        };
+        save(i % 2 ? staging.frame(t, lent(image)) : staging.frame(t, image), "staging");
+        StageMoment m = standardMoment(int(i));
+        m.zoom = ZoomState { 1 + 0.8 * (i % 5) / 4.0, 0.3 + 0.05 * (i % 7), 0.5 };
+        m.zoomVelocity = i % 3 ? 0 : 0.05;
+        save(i % 2 ? standard.renderer.render(lent(image), m) : standard.renderer.render(image, m), "standard");
+    }
+    std::printf("%d frames written\n", written);
+    return written == int(2 * frames.size()) && written > 0 ? 0 : 1;
+}
+
+int compare(const QString& one, const QString& other)
+{
+    const QStringList names = QDir(one).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
+    std::array<int, 4> most {};
+    std::array<double, 4> sum {};
+    qint64 pixels = 0;
+    qint64 differing = 0;
+    int identical = 0;
+    for (const QString& name : names) {
+        const QImage a = QImage(QDir(one).filePath(name)).convertToFormat(QImage::Format_ARGB32);
+        const QImage b = QImage(QDir(other).filePath(name)).convertToFormat(QImage::Format_ARGB32);
+        if (a.size() != b.size() || a.isNull()) {
+            std::printf("%s: sizes differ\n", qPrintable(name));
+            return 1;
+        }
+        qint64 here = 0;
+        std::array<int, 4> mostHere {};
+        QRect where;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* ra = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
+            const auto* rb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                if (ra[x] == rb[x])
+                    continue;
+                if (here < 4 && qEnvironmentVariableIsSet("KIVO_COMPARE_SAMPLES"))
+                    std::printf("  %s (%d,%d): %08x %08x\n", qPrintable(name), x, y, ra[x], rb[x]);
+                ++here;
+                where |= QRect(x, y, 1, 1);
+                for (int c = 0; c < 4; ++c) {
+                    const int d = std::abs(int((ra[x] >> (8 * c)) & 0xff) - int((rb[x] >> (8 * c)) & 0xff));
+                    mostHere[size_t(c)] = std::max(mostHere[size_t(c)], d);
+                    most[size_t(c)] = std::max(most[size_t(c)], d);
+                    sum[size_t(c)] += d;
+                }
+            }
+        }
+        pixels += qint64(a.width()) * a.height();
+        differing += here;
+        if (here == 0)
+            ++identical;
+        else
+            std::printf("%s: %lld pixels differ in (%d,%d %dx%d), most B %d G %d R %d A %d\n", qPrintable(name),
+                here, where.x(), where.y(), where.width(), where.height(), mostHere[0], mostHere[1], mostHere[2],
+                mostHere[3]);
+    }
+    std::printf("%d of %d frames identical; %lld of %lld pixels differ\n", identical, int(names.size()), differing,
+        pixels);
+    std::printf("most difference B %d G %d R %d A %d; mean over all pixels B %.5f G %.5f R %.5f A %.5f\n", most[0],
+        most[1], most[2], most[3], sum[0] / double(pixels), sum[1] / double(pixels), sum[2] / double(pixels),
+        sum[3] / double(pixels));
+    return 0;
+}
+
 } // namespace
 
+BENCHMARK(drawStaged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(drawFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeFrame)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(reference)->Unit(benchmark::kMillisecond);
@@ -242,8 +405,12 @@ BENCHMARK(blendWithMask)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return bench::runOffscreen(argc, argv, [] {
+    return bench::runOffscreen(argc, argv, [&] {
         av_log_set_level(AV_LOG_ERROR);
+        if (argc >= 3 && QByteArray(argv[1]) == "--dump")
+            return dump(QString::fromLocal8Bit(argv[2]));
+        if (argc >= 4 && QByteArray(argv[1]) == "--compare")
+            return compare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
         return -1;
     });
 }

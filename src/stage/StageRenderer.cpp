@@ -10,11 +10,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <new>
 
@@ -349,6 +353,34 @@ const QImage& StageRenderer::render(
 const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent, const StageMoment& moment,
     const std::optional<QTransform>& stageTransform)
 {
+    // Qt's raster engine splits every large fill over Qt's global thread pool and waits
+    // for the pieces, except on a thread of that pool. Frames are drawn several at once
+    // on threads of their own, where the splitting only adds hand-offs between threads
+    // (it more than doubled a frame's CPU time), so the frame is drawn on a pool thread,
+    // where each fill is done in one go, to the same pixels.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread()))
+        return drawHere(image, lent, moment, stageTransform);
+    QSemaphore done;
+    const QImage* out = nullptr;
+    std::exception_ptr failure;
+    pool->start([&] {
+        try {
+            out = &drawHere(image, lent, moment, stageTransform);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.release();
+    });
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+    return *out;
+}
+
+const QImage& StageRenderer::drawHere(const QImage& image, const StagePicture* lent, const StageMoment& moment,
+    const std::optional<QTransform>& stageTransform)
+{
     if (!m_work.work)
         m_work.work = std::make_unique<Work>();
     Work& work = *m_work.work;
@@ -379,7 +411,8 @@ const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent,
         // The picture is made ready before the ground is laid: where it is opaque and
         // covers whole pixels it replaces them, so the ground is not laid there.
         QPainterPath shape;
-        QBrush picture;
+        QImage picture;
+        QTransform placed; // the picture's pixels onto the canvas, before the stage transform
         QRect covered;
         const QSize sourceSize = lent ? lent->size : image.size();
         const bool hasSource = sourceSize.width() > 0 && sourceSize.height() > 0 && (lent || !image.isNull());
@@ -421,9 +454,9 @@ const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent,
                         opaque);
                 if (edged.isNull() && source.isNull())
                     shape = QPainterPath(); // a picture that could not be made is left out
-                picture = QBrush(edged.isNull() ? source : edged);
+                picture = edged.isNull() ? source : edged;
                 const double shift = edged.isNull() ? 0 : pad;
-                picture.setTransform(QTransform::fromTranslate(-shift, -shift)
+                placed = (QTransform::fromTranslate(-shift, -shift)
                     * QTransform::fromScale(fitted.width() / extent.width(), fitted.height() / extent.height())
                     * QTransform::fromTranslate(fitted.left(), fitted.top()));
                 if (opaque && !edged.isNull() && D.type() <= QTransform::TxScale && D.m11() > 0 && D.m22() > 0) {
@@ -484,9 +517,17 @@ const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent,
             p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             p.setTransform(D);
             if (!shape.isEmpty()) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(picture);
-                p.drawPath(shape);
+                // The picture is drawn through its shape as a clip, not filled in as a
+                // brush: a brush is tiled, and the raster engine samples a tiled picture
+                // one pixel at a time where it samples an untiled one in vectors.
+                // The picture reaches past the shape (its repeated edges), so its own
+                // antialiased edges fall outside the clip and the clip's edges are the
+                // brush's.
+                p.setClipPath(shape);
+                p.setTransform(placed * D);
+                p.drawImage(0, 0, picture);
+                p.setClipping(false);
+                p.setTransform(D);
             }
             if (work.island)
                 p.drawImage(work.island->at, work.island->image);

@@ -101,4 +101,6 @@ private:
     void prepare(Work& work) const;
     const QImage& draw(const QImage& image, const StagePicture* lent, const StageMoment& moment,
         const std::optional<QTransform>& stageTransform);
+    const QImage& drawHere(const QImage& image, const StagePicture* lent, const StageMoment& moment,
+        const std::optional<QTransform>& stageTransform);
 };

@@ -6,11 +6,15 @@
 #include "support/TestSupport.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -318,5 +322,117 @@ TEST(StageCard, APictureWrittenInPlaceDrawsTheFrameItsImageDraws)
                     ADD_FAILURE() << "at " << x << "," << y << ": " << QColor(got.pixel(x, y)).name().toStdString()
                                   << " for " << QColor(expected.pixel(x, y)).name().toStdString();
         EXPECT_EQ(differing, 0);
+    }
+}
+
+// A picture of one colour on the card comes out as the card's shape filled with that
+// colour: rounded corners and edges between pixels antialiased as the shape's own,
+// also where the picture is narrower than the card and cuts the shape.
+TEST(StageCard, ThePicturesOutlineIsTheCardsShapeSmoothed)
+{
+    const QColor colour(250, 120, 20);
+    const struct {
+        const char* name;
+        QSizeF canvas;
+        QSize picture;
+        QPointF zoomAt;
+        double zoom;
+    } cases[] = {
+        { "as laid out", { 320, 180 }, { 640, 360 }, { 0.5, 0.5 }, 1 },
+        { "card edges between pixels", { 333, 187 }, { 640, 360 }, { 0.5, 0.5 }, 1 },
+        { "zoomed between pixels", { 333, 187 }, { 640, 360 }, { 0.3, 0.6 }, 1.37 },
+        { "zoomed out", { 320, 180 }, { 640, 360 }, { 0.5, 0.5 }, 0.7 },
+        { "a narrower picture", { 333, 187 }, { 400, 360 }, { 0.5, 0.5 }, 1 },
+        { "a narrower picture zoomed", { 333, 187 }, { 400, 360 }, { 0.2, 0.7 }, 1.8 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.picture, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(colour);
+        KivoCompositor compositor = build(c.canvas, QSizeF(c.picture));
+        StageRenderer& renderer = compositor.renderer;
+        const QRectF extent(0, 0, c.picture.width(), c.picture.height());
+        const QRectF fitted = StageGeometry::sourceFit(extent, renderer.contentRect).mapRect(extent);
+        const QRectF shown = fitted & renderer.contentRect;
+        const QTransform t = zoomAbout(
+            QPointF(shown.left() + c.zoomAt.x() * shown.width(), shown.top() + c.zoomAt.y() * shown.height()), c.zoom);
+        QImage expected = renderer.render(QImage(), StageMoment {}, t).copy();
+        {
+            // The card's rounded rect cut to the picture, on the image (rows down).
+            const double H = c.canvas.height();
+            const QTransform flip(1, 0, 0, -1, 0, H);
+            const QRectF content = flip.mapRect(renderer.contentRect);
+            const double radius = std::min(renderer.contentRadius, std::min(content.width(), content.height()) / 2);
+            QPainterPath shape;
+            shape.addRoundedRect(content, radius, radius);
+            QPainterPath within;
+            within.addRect(flip.mapRect(fitted));
+            if (!flip.mapRect(fitted).contains(content))
+                shape = shape.intersected(within);
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(flip * t * flip);
+            p.fillPath(shape, colour);
+        }
+        const QImage got = renderer.render(picture, StageMoment {}, t).copy();
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const int d = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+                if (d > 2 && ++differing <= 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << QColor(a).name().toStdString() << " for "
+                                  << QColor(b).name().toStdString();
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Frames drawn on many threads at once, more than Qt's thread pool has and from
+// threads of that pool too, are the frames each draws alone, and every draw ends.
+TEST(StageCard, FramesDrawnOnManyThreadsAtOnceAreTheFramesDrawnAlone)
+{
+    const QSizeF canvas(333, 187);
+    const QImage picture = busyPicture();
+    KivoCompositor prototype = build(canvas, QSizeF(picture.size()));
+    constexpr int kFrames = 6;
+    const auto zoomOf = [&](int i) {
+        return zoomAbout(QPointF(canvas.width() * (0.3 + 0.08 * i), canvas.height() * 0.5), 1 + 0.3 * i);
+    };
+    std::vector<QImage> alone;
+    {
+        KivoCompositor own = prototype;
+        for (int i = 0; i < kFrames; ++i)
+            alone.push_back(own.renderer.render(picture, StageMoment {}, zoomOf(i)).copy());
+    }
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    const auto drawAll = [&](std::vector<QImage>& into) {
+        KivoCompositor own = prototype;
+        for (int i = 0; i < kFrames; ++i)
+            into.push_back(own.renderer.render(picture, StageMoment {}, zoomOf(i)).copy());
+    };
+    std::vector<std::vector<QImage>> together(6);
+    {
+        std::vector<std::thread> drawers;
+        for (int i = 0; i < 4; ++i)
+            drawers.emplace_back([&, i] { drawAll(together[size_t(i)]); });
+        // Pool threads that draw, as many as the pool has: none may wait for another.
+        for (int i = 4; i < 6; ++i)
+            pool->start([&, i] { drawAll(together[size_t(i)]); });
+        for (auto& drawer : drawers)
+            drawer.join();
+    }
+    const bool ended = pool->waitForDone(120'000);
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(ended);
+    for (int t = 0; t < 6; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(together[size_t(t)].size(), size_t(kFrames));
+        for (int i = 0; i < kFrames; ++i)
+            EXPECT_TRUE(together[size_t(t)][size_t(i)] == alone[size_t(i)]) << "frame " << i;
     }
 }
