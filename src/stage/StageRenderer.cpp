@@ -364,7 +364,8 @@ const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent,
     QSemaphore done;
     const QImage* out = nullptr;
     std::exception_ptr failure;
-    pool->start([&] {
+    // A pool busy with other work draws the frame here rather than queue it behind that work.
+    const bool handed = pool->tryStart([&] {
         try {
             out = &drawHere(image, lent, moment, stageTransform);
         } catch (...) {
@@ -372,6 +373,8 @@ const QImage& StageRenderer::draw(const QImage& image, const StagePicture* lent,
         }
         done.release();
     });
+    if (!handed)
+        return drawHere(image, lent, moment, stageTransform);
     done.acquire();
     if (failure)
         std::rethrow_exception(failure);
