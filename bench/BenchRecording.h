@@ -6,6 +6,7 @@
 
 #include "capture/CursorTrack.h"
 #include "edit/EditPlan.h"
+#include "stage/values/StageSpec.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,18 @@ inline EditPlan twoZooms()
     p.zooms = { ZoomBlock { QUuid::createUuid(), 10, 20, 0.6, 0.4, 1.6, ZoomBlock::Origin::mark(), {} },
         ZoomBlock { QUuid::createUuid(), 35, 45, 0.3, 0.6, 2.0, ZoomBlock::Origin::mark(), {} } };
     return p;
+}
+
+// The dressed look the whole-render benches stage in: gradient backdrop, card with
+// rounded corners and shadow.
+inline StageSpec dressedLook()
+{
+    StageSpec spec;
+    spec.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::gradient);
+    spec.paddingPX = 56;
+    spec.cornersPX = 10;
+    spec.shadowPercent = 35;
+    return spec;
 }
 
 } // namespace bench

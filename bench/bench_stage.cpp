@@ -252,21 +252,11 @@ void encodeFrame(benchmark::State& state)
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 
-// The staging's dressed look over the bench recording, as bench_staging stages it.
-StageSpec stagingLook()
-{
-    StageSpec spec;
-    spec.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::gradient);
-    spec.paddingPX = 56;
-    spec.cornersPX = 10;
-    spec.shadowPercent = 35;
-    return spec;
-}
-
+// The staging's look over the bench recording, as bench_staging stages it.
 KivoCompositor stagingCompositor()
 {
     const RawKivo k { bench::recording(), bench::duration(), bench::pointer() };
-    return StagingEngine::stagingCompositor(stagingLook(), k, std::nullopt,
+    return StagingEngine::stagingCompositor(bench::dressedLook(), k, std::nullopt,
         QSizeF(bench::kRecordingWidth, bench::kRecordingHeight), bench::twoZooms(), KeystrokeTrack {}, CaptionTrack {});
 }
 

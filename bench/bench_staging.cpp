@@ -49,16 +49,6 @@ RawKivo kivo()
     return RawKivo { recording(), kSeconds - 1.0 / 60, bench::pointer() };
 }
 
-StageSpec dressed()
-{
-    StageSpec spec;
-    spec.backdrop = StageSpec::Backdrop::named(StageSpec::Backdrop::Kind::gradient);
-    spec.paddingPX = 56;
-    spec.cornersPX = 10;
-    spec.shadowPercent = 35;
-    return spec;
-}
-
 EditPlan plan()
 {
     return bench::twoZooms();
@@ -78,7 +68,7 @@ bool stageOnce(const bench::Shape& shape)
     const QString in = bench::recording(shape);
     const RawKivo k { in, bench::duration(shape), bench::pointer(shape) };
     QFile::remove(platform::files::sidecarPath(in, QStringLiteral("staged.mov")));
-    auto result = StagingEngine::stage(k, dressed(), std::nullopt, plan(), {});
+    auto result = StagingEngine::stage(k, bench::dressedLook(), std::nullopt, plan(), {});
     if (!result)
         std::fprintf(stderr, "%s\n", qPrintable(StagingEngine::describe(result.error())));
     return result.has_value();
@@ -136,7 +126,7 @@ void drawFrom(benchmark::State& state, double from)
 {
     const RawKivo k = kivo();
     KivoCompositor compositor = StagingEngine::stagingCompositor(
-        dressed(), k, std::nullopt, QSizeF(kWidth, kHeight), plan(), KeystrokeTrack {}, CaptionTrack {});
+        bench::dressedLook(), k, std::nullopt, QSizeF(kWidth, kHeight), plan(), KeystrokeTrack {}, CaptionTrack {});
     auto reader = platform::media::MovieReader::open(k.movieURL);
     const QImage source = (*(*reader)->nextVideoFrame())->image;
     double t = from;
