@@ -199,13 +199,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     };
     if (job.drawsDecoded)
         reader->setHandsOnDecoded(true);
-    QSize sourceSize;
-    for (const auto& track : reader->info().tracks)
-        if (track.kind == platform::media::MovieInfo::Track::Kind::video) {
-            sourceSize = track.size;
-            break;
-        }
-    const int threads = drawingThreads(sourceSize, job.outputSize);
+    const int threads = drawingThreads(reader->info().naturalSize, job.outputSize);
     // One frame for each drawer and one waiting: each frame in flight holds a decoded
     // picture and then a drawn one, and more ahead does not draw faster.
     const int64_t inFlightLimit = threads + 1;

@@ -321,12 +321,8 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
     std::optional<DrawPool> pool;
     if (job.makeDraw || job.makeDecodedDraw) {
         // The source's size as probed; unknown (a test's source without it) counts as the canvas's.
-        QSize sourceSize = job.canvas.toSize();
-        for (const auto& track : source.screen.info.tracks)
-            if (track.kind == platform::media::MovieInfo::Track::Kind::video && track.size.isValid()) {
-                sourceSize = track.size;
-                break;
-            }
+        const QSize probed = source.screen.info.naturalSize;
+        const QSize sourceSize = probed.isValid() ? probed : job.canvas.toSize();
         pool.emplace(job.makeDraw, job.makeDecodedDraw, sink,
             OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
     }
