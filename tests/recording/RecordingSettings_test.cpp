@@ -256,6 +256,9 @@ TEST(RecordingSettings, RelaunchStartsThisProgramWithAnArgumentListAndAsksToQuit
 
 TEST(RecordingSettings, TheRelaunchedRunWaitsForTheOldOneWithinItsChecks)
 {
+    // Timed from before the fork: the child's sleep can begin long before this thread is
+    // scheduled again on a busy machine, and the old run lives at least 400 ms from here.
+    auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
         ::usleep(400 * 1000);
@@ -264,7 +267,6 @@ TEST(RecordingSettings, TheRelaunchedRunWaitsForTheOldOneWithinItsChecks)
     ASSERT_GT(child, 0);
     // Reap the child as soon as it ends, as its parent would be gone in a real relaunch.
     std::thread reaper([child] { ::waitpid(child, nullptr, 0); });
-    auto started = std::chrono::steady_clock::now();
     RecordingController::awaitEndOf(child, 300, std::chrono::milliseconds(20));
     const auto waited = std::chrono::steady_clock::now() - started;
     reaper.join();

@@ -7,6 +7,7 @@
 #include "edit/LookStore.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/editor/qml/EditorPaneModule.h"
+#include "ui/editor/strip/StripController.h"
 
 #include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
@@ -205,6 +206,15 @@ public:
     // two such pictures agree.
     QImage settled()
     {
+        // The strip's film and levels are read on worker threads: a busy machine can take
+        // longer than any pause in drawing, so wait for them as the strip's own stage does.
+        if (QQuickItem* view = find(QStringLiteral("strip")))
+            if (auto* strip = qobject_cast<Surfaces::StripController*>(view->property("controller").value<QObject*>()))
+                EXPECT_TRUE(kivo::test::waitUntil(
+                    [&] {
+                        return strip->frames().batchesUnderWay() == 0 && strip->levels().readingsUnderWay() == 0;
+                    },
+                    60000));
         // The pointer rests in a corner where nothing shows a tooltip.
         mouse(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton);
         QImage last;
