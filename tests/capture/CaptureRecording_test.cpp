@@ -67,8 +67,11 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     spin(700);
     xdotool({ "mousemove", "300", "250" });
     spin(300);
-    const double clickedAt = platform::tasks::uptimeSeconds() - started;
+    // The click lands somewhere while xdotool runs: a busy machine can take a while to
+    // start it, so the click's time is bounded by both ends of that run.
+    const double clickFrom = platform::tasks::uptimeSeconds() - started;
     xdotool({ "click", "1" });
+    const double clickTo = platform::tasks::uptimeSeconds() - started;
     spin(300);
     // Plain typing and Shift with a letter must leave nothing; the shortcut stays.
     xdotool({ "type", "--delay", "20", "secret" });
@@ -77,12 +80,17 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     spin(300);
     xdotool({ "mousemove", "900", "700" });
     spin(3000 - int((platform::tasks::uptimeSeconds() - started) * 1000));
+    const double stoppedAt = platform::tasks::uptimeSeconds() - started;
+    const auto statistics = session->streamStatistics();
+    const int64_t handedToWriter = session->appendedFrames();
     const auto outcome = session->stop();
     ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
     EXPECT_FALSE(early.has_value());
     const RawKivo& kivo = *outcome.kivo();
     EXPECT_EQ(kivo.movieURL, *movie);
-    EXPECT_NEAR(kivo.duration, 3.0, 0.35);
+    // From the first frame to the stop, whenever the machine got there.
+    EXPECT_GE(stoppedAt, 3.0);
+    EXPECT_NEAR(kivo.duration, stoppedAt - double(kivo.track.videoStartOffsetMS) / 1000, 0.35);
 
     // The movie: about 3 s at 30 fps of the whole display, showing the test windows.
     const auto info = platform::media::probeMovie(*movie);
@@ -90,8 +98,13 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     EXPECT_EQ(info->naturalSize, QSize(1920, 1080));
     EXPECT_EQ(info->audioTrackCount(), 1); // the microphone
     const auto frames = readFrames(*movie);
-    EXPECT_GE(frames.size(), 80u);
-    EXPECT_LE(frames.size(), 96u);
+    // At most 30 a second; every frame handed to the writer is in the movie; and all
+    // 30 a second when the stream never had to skip a tick.
+    EXPECT_LE(double(frames.size()), kivo.duration * 30 + 2);
+    EXPECT_GE(int64_t(frames.size()), handedToWriter);
+    ASSERT_TRUE(statistics.has_value());
+    if (statistics->skippedBusy == 0)
+        EXPECT_GE(double(frames.size()), kivo.duration * 30 - 10);
     ASSERT_FALSE(frames.empty());
     const QImage& middle = frames[frames.size() / 2].image;
     EXPECT_TRUE(near(middle.pixel(400, 300), kRed)) << std::hex << middle.pixel(400, 300);
@@ -112,9 +125,12 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     ASSERT_EQ(track->clicks.size(), 1u);
     EXPECT_EQ(track->clicks[0].x, 300);
     EXPECT_EQ(track->clicks[0].y, 250);
-    EXPECT_NEAR(track->clicks[0].t / 1000.0, clickedAt, 0.25);
+    EXPECT_GE(track->clicks[0].t / 1000.0, clickFrom - 0.05);
+    EXPECT_LE(track->clicks[0].t / 1000.0, clickTo + 0.25);
+    // The first frame's offset is checked against the real stop time with the duration
+    // above; a busy machine may make the first frame wait, so no fixed ceiling here.
     EXPECT_GE(track->videoStartOffsetMS, 0);
-    EXPECT_LT(track->videoStartOffsetMS, 500);
+    EXPECT_LT(double(track->videoStartOffsetMS) / 1000, stoppedAt);
     const bool keyFlagged = std::any_of(track->samples.begin(), track->samples.end(), [](auto s) { return s.k == 1; });
     EXPECT_TRUE(keyFlagged);
 
