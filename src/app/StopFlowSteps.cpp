@@ -1,6 +1,7 @@
 #include "app/StopFlow.h"
 
 #include "capture/KeystrokeTrack.h"
+#include "capture/SpeechSpans.h"
 #include "edit/AutoEdit.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
@@ -170,8 +171,8 @@ QString planSummary(const RawKivo& kivo)
     const auto probed = platform::media::probeMovie(kivo.movieURL);
     const bool deadAirSpedUp = !probed || probed->audioTrackCount() == 0;
     const auto keys = KeystrokeTrack::read(kivo.movieURL);
-    const AutoEdit::Performance performance(
-        kivo.track, keys ? keys->events : std::vector<KeyEvent>(), {}, kivo.duration, std::nullopt);
+    const AutoEdit::Performance performance(kivo.track, keys ? keys->events : std::vector<KeyEvent>(),
+        SpeechSpans::read(kivo.movieURL), kivo.duration, std::nullopt);
     return AutoEdit::summary(AutoEdit::make(performance), kivo.duration, deadAirSpedUp, true);
 }
 

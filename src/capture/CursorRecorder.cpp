@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -34,6 +36,14 @@ CursorRecorder::Sources withDefaults(CursorRecorder::Sources sources)
     if (!sources.windowFrame)
         sources.windowFrame = [](quint32 id) { return platform::screen::currentWindowFrame(id); };
     return sources;
+}
+
+// The recorders started in this process, for the tray's clicks to reach.
+std::mutex runningLock;
+std::vector<std::weak_ptr<CursorRecorder>>& running()
+{
+    static auto* recorders = new std::vector<std::weak_ptr<CursorRecorder>>; // outlives every static user
+    return *recorders;
 }
 
 } // namespace
@@ -93,6 +103,11 @@ void CursorRecorder::start()
     }
     ticking = true;
     std::weak_ptr<CursorRecorder> weak = weak_from_this();
+    {
+        std::lock_guard guard(runningLock);
+        std::erase_if(running(), [](const std::weak_ptr<CursorRecorder>& r) { return r.expired(); });
+        running().push_back(weak);
+    }
     timer = std::thread([this] {
         pthread_setname_np(pthread_self(), "kivo.cursor.pol");
         timespec next {};
@@ -178,8 +193,40 @@ void CursorRecorder::recordClick(QPointF position)
     std::lock_guard guard(lock);
     if (stopped || pausedFlag)
         return;
+    if (disownedUntil && sources.uptime() <= *disownedUntil) {
+        disownedUntil.reset();
+        return;
+    }
     // X coordinates already run top-down from the main display's corner: no flip.
     track.clicks.push_back({ t, position.x(), position.y() });
+}
+
+void CursorRecorder::disownTrayClick()
+{
+    const qint64 t = elapsedMS();
+    std::lock_guard guard(lock);
+    if (stopped)
+        return;
+    const qint64 reach = qint64(kTrayClickReach * 1000);
+    if (!track.clicks.empty() && track.clicks.back().t >= t - reach) {
+        track.clicks.pop_back();
+        disownedUntil.reset();
+    } else {
+        disownedUntil = sources.uptime() + kTrayClickLag;
+    }
+}
+
+void CursorRecorder::disownTrayClicks()
+{
+    std::vector<std::shared_ptr<CursorRecorder>> live;
+    {
+        std::lock_guard guard(runningLock);
+        for (const auto& weak : running())
+            if (auto recorder = weak.lock())
+                live.push_back(std::move(recorder));
+    }
+    for (const auto& recorder : live)
+        recorder->disownTrayClick();
 }
 
 void CursorRecorder::mark()

@@ -66,6 +66,17 @@ public:
     // A press at a global position (the monitor's handler).
     void recordClick(QPointF position);
 
+    // A press that went to Kivo's own tray item or its menu, which the desktop's tray
+    // host draws in windows of its own: the click is Kivo's control, not the person's
+    // work. The latest click of the last kTrayClickReach is taken back, and a click
+    // arriving within the next kTrayClickLag (the host's report may overtake it) is not
+    // recorded.
+    void disownTrayClick();
+    // The same for every recorder running in this process (main thread).
+    static void disownTrayClicks();
+    static constexpr double kTrayClickReach = 1.5; // seconds
+    static constexpr double kTrayClickLag = 0.5; // seconds
+
 private:
     qint64 elapsedMS();
     void recordWindowFrame(quint32 windowID);
@@ -83,6 +94,7 @@ private:
     double startUptime_ = 0;
     int clickMonitor = 0;
     std::optional<QString> flushURL;
+    std::optional<double> disownedUntil; // uptime
 
     std::thread timer;
     std::atomic<bool> ticking { false };

@@ -2,6 +2,7 @@
 
 #include "platform/text/SystemError.h"
 
+#include "library/folders/KivoIdentity.h"
 #include "library/folders/KivosFolderPause.h"
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -239,6 +242,57 @@ std::expected<void, ItemFailure> moveItem(const QString& from, const QString& to
     return {};
 }
 
+// The creation dates of the kivo movies about to move, by name. The library takes a
+// movie created well after its id was minted for one renamed by hand; a copy to another
+// disk gives the movie a new creation date, so its id has to follow.
+class MovieBirths
+{
+public:
+    void note(const QString& folder, const QString& name)
+    {
+        if (!name.endsWith(QStringLiteral(".mov")) || births_.contains(name))
+            return;
+        const QFileInfo movie(folder + u'/' + name);
+        if (movie.isFile() && !movie.isSymLink() && movie.birthTime().isValid())
+            births_.emplace(name, movie.birthTime());
+    }
+
+    // Moves each moved movie's minting date on by as much as its creation date moved
+    // (in whole seconds, never less), wherever the movie ended up, so that the id keeps
+    // the distance to its movie it had: a right id stays right, one that looked renamed
+    // by hand still does.
+    void carryIdentities(const QStringList& folders) const
+    {
+        for (const auto& [name, before] : births_) {
+            for (const QString& folder : folders) {
+                const QFileInfo movie(folder + u'/' + name);
+                if (!movie.isFile())
+                    continue;
+                const QDateTime after = movie.birthTime();
+                const qint64 moved = after.isValid() ? before.msecsTo(after) : 0;
+                if (moved > 0)
+                    carry(folder, name.chopped(4), qint64(std::ceil(double(moved) / 1000)));
+                break;
+            }
+        }
+    }
+
+private:
+    static void carry(const QString& folder, const QString& base, qint64 seconds)
+    {
+        const KivoIdentity::Reading reading = KivoIdentity::read(base, folder);
+        if (reading.kind != KivoIdentity::Reading::Kind::identity)
+            return;
+        const KivoIdentity carried { reading.uuid, reading.mintedAt.addSecs(seconds) };
+        if (auto written = carried.write(folder + u'/' + base + QStringLiteral(".mov")); !written)
+            platform::log::write(QStringLiteral("Kivo: the id of “%1” could not be brought up to date after the move "
+                                                "(%2); the library may say its movie looks renamed by hand.")
+                                     .arg(base, written.error()));
+    }
+
+    std::map<QString, QDateTime> births_;
+};
+
 // Moves the named items back, last moved first; returns the names that stayed.
 QStringList putBack(const QStringList& names, const QString& from, const QString& to)
 {
@@ -361,10 +415,12 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
     }
     const int total = int(names.size());
     QStringList moved;
+    MovieBirths births;
     for (int i = 0; i < total; ++i) {
         const QString& name = names[i];
         if (progress)
             progress(i, total, name);
+        births.note(source, name);
         auto done = moveItem(source + u'/' + name, destination + u'/' + name);
         if (done) {
             moved.append(name);
@@ -372,6 +428,7 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
         }
         // What of the failed item is left in the new folder is named with the rest.
         const QStringList stayed = putBack(moved, destination, source) + done.error().stayed;
+        births.carryIdentities({ source, destination });
         return std::unexpected(
             Failure { QStringLiteral("“%1” could not be moved (%2). ").arg(name, done.error().error.message)
                 + (stayed.isEmpty()
@@ -399,6 +456,7 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
         const QStringList rest
             = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : rest) {
+            births.note(library, name);
             if (auto done = moveItem(library + u'/' + name, destination + u'/' + name); !done) {
                 problem = done.error().error.message;
                 split = done.error().stayed;
@@ -412,6 +470,7 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
     if (!problem && !QFile::link(QFileInfo(destination).absoluteFilePath(), library))
         problem = QStringLiteral("the link could not be made");
     if (!problem) {
+        births.carryIdentities({ destination });
         platform::log::write(QStringLiteral("Kivo: moved %1 item(s) of the library to %2; Videos/Kivo links there now.")
                                  .arg(total)
                                  .arg(destination));
@@ -420,6 +479,7 @@ std::expected<int, Failure> move(const QString& library, const QString& destinat
     if (!QFileInfo::exists(library) && !isLink(library) && !wasLink)
         QDir().mkpath(library);
     const QStringList stayed = putBack(moved, destination, source) + split;
+    births.carryIdentities({ source, destination, library });
     if (QDir::cleanPath(source) != QDir::cleanPath(library) && !QFileInfo::exists(library) && !isLink(library))
         QFile::link(source, library);
     return std::unexpected(

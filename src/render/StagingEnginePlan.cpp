@@ -1,5 +1,7 @@
 #include "render/StagingEnginePlan.h"
 
+#include "capture/SpeechSpans.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +59,6 @@ EditPlan StagingEngine::plan(
 
 EditPlan StagingEngine::automaticPlan(const RawKivo& kivo, const std::vector<KeyEvent>& keys, bool suggestPausesOnly)
 {
-    const AutoEdit::Performance performance(kivo.track, keys, {}, kivo.duration);
+    const AutoEdit::Performance performance(kivo.track, keys, SpeechSpans::read(kivo.movieURL), kivo.duration);
     return plan(AutoEdit::make(performance), performance, suggestPausesOnly);
 }

@@ -15,8 +15,9 @@ namespace StagingEngine
 // Everything else in the plan stays empty. Pure; cannot fail.
 EditPlan plan(const AutoEdit::Result& from, const AutoEdit::Performance& performance, bool suggestPausesOnly);
 
-// The automatic edit of a raw kivo made into a plan: its pointer track and key presses,
-// no speech, and dead air only suggested when `suggestPausesOnly`.
+// The automatic edit of a raw kivo made into a plan: its pointer track, key presses and
+// the speech of its microphone track (read from the movie), and dead air only
+// suggested when `suggestPausesOnly`.
 EditPlan automaticPlan(const RawKivo& kivo, const std::vector<KeyEvent>& keys, bool suggestPausesOnly);
 
 } // namespace StagingEngine

@@ -82,6 +82,37 @@ TEST(CursorRecorder, PausesStopTheClockAndTheInput)
     EXPECT_EQ(track.marks[0].t, track.samples[2].t);
 }
 
+// A press on Kivo's tray item or its menu reaches the recorder as a click on the tray
+// host's window; the host's report of it, which may come first, takes it back.
+TEST(CursorRecorder, ClicksOnTheTrayAreNotThePersons)
+{
+    Rig rig;
+    const auto click = [&](double at) {
+        rig.now = at;
+        rig.recorder->recordClick(QPointF(at, 1));
+    };
+    const auto tray = [&](double at) {
+        rig.now = at;
+        rig.recorder->disownTrayClick();
+    };
+    click(101); // the person's
+    click(104); // on the tray, reported a second later
+    tray(105);
+    click(110); // the person's, long before the next report
+    tray(120); // the tray's report came first ...
+    click(120.3); // ... and its click right behind it
+    click(121); // the person's again
+    click(130); // two of the person's, then one on the tray
+    click(130.2);
+    click(130.4);
+    tray(131);
+    const CursorTrack track = rig.recorder->stop();
+    std::vector<double> kept;
+    for (const ClickEvent& c : track.clicks)
+        kept.push_back(c.x);
+    EXPECT_EQ(kept, (std::vector<double> { 101, 110, 121, 130, 130.2 }));
+}
+
 TEST(CursorRecorder, WindowFrameKeysOnlyForChangesTwiceASecond)
 {
     Rig rig(42);

@@ -1,6 +1,7 @@
 #include "library/KivosFolderMove.h"
 
 #include "edit/KivoDocument.h"
+#include "library/KivoIdentityIndex.h"
 #include "library/folders/KivosFolderPause.h"
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
@@ -333,4 +334,53 @@ TEST(KivosFolderRelocation, DocumentSavesWaitForTheMove)
     }
     ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(folder + "/Talk.edits.json"); }));
     EXPECT_FALSE(document.isDirty());
+}
+
+// The library tells a movie renamed by hand from its own by the id's minting date
+// against the movie's creation date. A move to another disk copies each movie, which
+// gives it a new creation date: the id follows it, there and back, and an id that
+// already looked renamed by hand still does.
+TEST(KivosFolderRelocation, KivosKeepTheirIdentityOnAnotherDisk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a second file system needs root";
+    const kivo::test::SmallDisk disk("disk", 256 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.reason().toStdString();
+    const QString library = kivo::test::freshFolder("videos") + "/Kivo";
+    ASSERT_TRUE(QDir().mkpath(library));
+    kivo::test::put(library + "/Talk.mov", bytes(16000, 't'));
+    ASSERT_EQ(KivoIdentity::ensure(library + "/Talk.mov").kind, KivoIdentity::Outcome::Kind::minted);
+    kivo::test::put(library + "/Swapped.mov", bytes(16000, 's'));
+    const QDateTime made = QFileInfo(library + "/Swapped.mov").birthTime();
+    if (!made.isValid())
+        GTEST_SKIP() << "this file system keeps no creation dates";
+    QDateTime early = made.toUTC().addSecs(-60);
+    early.setTime(QTime(early.time().hour(), early.time().minute(), early.time().second()));
+    const KivoIdentity swapped { QUuid::createUuid(), early };
+    ASSERT_TRUE(swapped.write(library + "/Swapped.mov"));
+    // Too big for the other disk: the first move is put back.
+    kivo::test::put(library + "/Z big.mp4", bytes(400 * 1024, 'z'));
+
+    const QStringList bases { "Swapped", "Talk" };
+    const KivoIdentityIndex at = KivoIdentityIndex::reconcile(bases, library);
+    ASSERT_EQ(at.report.mismatched.keys(), QStringList { "Swapped" });
+    // Copies made now are created more than the 5 seconds the check allows after the ids.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return made.secsTo(QDateTime::currentDateTime()) > 6; }, 10000));
+
+    const auto failed = KivosFolderRelocation::move(library, disk.path(), {});
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(failed.error().sentence.startsWith("“Z big.mp4” could not be moved ("))
+        << failed.error().sentence.toStdString();
+    EXPECT_GT(made.msecsTo(QFileInfo(library + "/Swapped.mov").birthTime()), 5000) << "moved there and back";
+    const KivoIdentityIndex back = KivoIdentityIndex::reconcile(bases, library);
+    EXPECT_EQ(back.uuidsByBase, at.uuidsByBase);
+    EXPECT_EQ(back.report.mismatched.keys(), QStringList { "Swapped" });
+
+    ASSERT_TRUE(QFile::remove(library + "/Z big.mp4"));
+    const auto moved = KivosFolderRelocation::move(library, disk.path(), {});
+    ASSERT_TRUE(moved) << moved.error().sentence.toStdString();
+    const KivoIdentityIndex there = KivoIdentityIndex::reconcile(bases, disk.path());
+    EXPECT_EQ(there.uuidsByBase, at.uuidsByBase);
+    EXPECT_EQ(there.report.mismatched.keys(), QStringList { "Swapped" });
+    EXPECT_TRUE(there.report.minted.isEmpty()) << there.report.minted.join(", ").toStdString();
 }

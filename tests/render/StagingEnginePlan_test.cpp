@@ -1,5 +1,6 @@
 #include "render/StagingEnginePlan.h"
 
+#include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -138,4 +139,30 @@ TEST(StagingEnginePlan, AutomaticEditBecomesAPlanThatSurvivesItsFile)
     const auto reread = EditPlan::decode(platform::files::sidecarPath(movie, "edits.json"));
     ASSERT_TRUE(reread);
     EXPECT_EQ(*reread, plan);
+}
+
+TEST(StagingEnginePlan, ANarratedStillRecordingKeepsEveryWordSaid)
+{
+    // Nine seconds of a still screen while the person speaks (0.5-2 s and 5-6.5 s),
+    // with one last shortcut at its very end, as a quit pressed in Kivo once left.
+    kivo::test::FixtureKivo fixture;
+    fixture.seconds = 9;
+    auto kivo = fixture.make(kivo::test::freshFolder());
+    ASSERT_TRUE(kivo) << kivo.error().toStdString();
+    CursorTrack still;
+    still.displayWidth = fixture.size.width();
+    still.displayHeight = fixture.size.height();
+    for (qint64 ms = 0; ms < 9000; ms += 16)
+        still.samples.push_back(CursorSample { ms, 320, 180, 0 });
+    kivo->track = still;
+    const std::vector<KeyEvent> keys { { 8900, QStringLiteral("⌃Q") } };
+
+    const EditPlan plan = StagingEngine::automaticPlan(*kivo, keys, true);
+    EXPECT_LE(plan.trimIn.value_or(0), kivo::test::FixtureKivo::kSpeech[0][0]);
+    EXPECT_GE(plan.trimOut.value_or(kivo->duration), kivo::test::FixtureKivo::kSpeech[1][1]);
+    // Silence between the words may be suggested for speeding up, never the words.
+    for (const SkipDecision& skip : plan.skips)
+        for (const auto& said : kivo::test::FixtureKivo::kSpeech)
+            EXPECT_TRUE(skip.span.end <= said[0] || skip.span.start >= said[1])
+                << skip.span.start << "-" << skip.span.end;
 }

@@ -4,6 +4,7 @@
 
 #include "app/WindowRouter.h"
 #include "app/surfaces/RecordPanelWindowController.h"
+#include "capture/CursorRecorder.h"
 #include "design/Kivo4Style.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/permissions/Permissions.h"
@@ -119,7 +120,11 @@ void MenuBarItemController::start()
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     item_->setContextMenu(menu_.get());
 
+    // The desktop's tray host draws the item and its menu in windows of its own, so
+    // the recording saw the press as a click of the person's: it is Kivo's control.
+    connect(menu_.get(), &QMenu::triggered, this, [] { CursorRecorder::disownTrayClicks(); });
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        CursorRecorder::disownTrayClicks();
         switch (reason) {
         case QSystemTrayIcon::Trigger:
             clicked(std::nullopt, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));

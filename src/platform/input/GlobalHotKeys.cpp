@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <vector>
 
 using platform::screen::XConnection;
@@ -23,6 +24,36 @@ namespace
 {
 
 constexpr quint16 modifierBits = 0xff;
+
+// Every grab this process holds, for `holds` on the input listener's thread.
+struct HeldKey {
+    xcb_keycode_t keycode = 0;
+    quint16 modifiers = 0;
+    quint16 ignored = 0; // the lock bits the key is grabbed under as well
+};
+
+std::mutex heldLock;
+std::vector<HeldKey>& heldKeys()
+{
+    static std::vector<HeldKey>* keys = new std::vector<HeldKey>; // outlives every static user
+    return *keys;
+}
+
+void noteHeld(const HeldKey& key)
+{
+    std::lock_guard guard(heldLock);
+    heldKeys().push_back(key);
+}
+
+void noteReleased(xcb_keycode_t keycode, quint16 modifiers)
+{
+    std::lock_guard guard(heldLock);
+    auto& keys = heldKeys();
+    const auto it = std::ranges::find_if(
+        keys, [&](const HeldKey& k) { return k.keycode == keycode && k.modifiers == modifiers; });
+    if (it != keys.end())
+        keys.erase(it);
+}
 
 // Every keycode whose symbols on the first layout include `keysym`, at the first level
 // only when `firstLevelOnly` is set.
@@ -88,6 +119,7 @@ struct GlobalHotKeys::Connection {
                 ungrab(registration.keycode, registration.modifiers, lockVariants());
             free(xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
         }
+        forgetRegistrations();
         owner.reset();
         xkb_keymap_unref(keymap);
         xkb_context_unref(context);
@@ -100,7 +132,7 @@ struct GlobalHotKeys::Connection {
             return true;
         if (x) {
             // The server went away and took the grabs with it.
-            registrations.clear();
+            forgetRegistrations();
             owner.reset();
             notifier = nullptr;
             xkb_keymap_unref(keymap);
@@ -151,6 +183,13 @@ struct GlobalHotKeys::Connection {
                     return quint16(1 << modifier);
             }
         return 0;
+    }
+
+    void forgetRegistrations()
+    {
+        for (const auto& [token, registration] : registrations)
+            noteReleased(registration.keycode, registration.modifiers);
+        registrations.clear();
     }
 
     // The lock combinations a key is grabbed under, without repeats when Num Lock has
@@ -258,6 +297,7 @@ std::expected<HotKeyRef, int> GlobalHotKeys::registerHotKey(quint32 keysym, quin
     }
     const int token = c.nextToken++;
     c.registrations.emplace(token, Connection::Registration { keycode, modifiers, id });
+    noteHeld({ keycode, modifiers, quint16(XCB_MOD_MASK_LOCK | c.numLockMask) });
     c.readEvents(true);
     return HotKeyRef { token };
 }
@@ -270,10 +310,18 @@ void GlobalHotKeys::unregisterHotKey(HotKeyRef ref)
         return;
     const Connection::Registration registration = it->second;
     c.registrations.erase(it);
+    noteReleased(registration.keycode, registration.modifiers);
     if (c.x && !c.x->broken()) {
         c.ungrab(registration.keycode, registration.modifiers, c.lockVariants());
         c.readEvents(true);
     }
+}
+
+bool GlobalHotKeys::holds(quint8 keycode, quint16 state)
+{
+    std::lock_guard guard(heldLock);
+    return std::ranges::any_of(heldKeys(),
+        [&](const HeldKey& k) { return k.keycode == keycode && (state & modifierBits & ~k.ignored) == k.modifiers; });
 }
 
 } // namespace platform::input

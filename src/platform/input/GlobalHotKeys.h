@@ -56,6 +56,11 @@ public:
     // Releases every grab of `ref`; an unknown or empty reference is ignored.
     void unregisterHotKey(HotKeyRef ref);
 
+    // Whether `keycode` going down with the modifier state `state` (X core bits) is a
+    // hot key some GlobalHotKeys of this process holds: Kivo's own control, never the
+    // person's work. Any thread.
+    static bool holds(quint8 keycode, quint16 state);
+
     struct Connection;
 
 private:

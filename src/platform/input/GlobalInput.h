@@ -25,7 +25,10 @@ struct KeyPress {
 
 // Key presses and button presses of the whole X display, whatever window has the
 // focus, from XInput2 raw events on a connection of its own; key names through
-// libxkbcommon-x11. One listener per process, made on first use.
+// libxkbcommon-x11. One listener per process, made on first use. Kivo's own controls
+// are not reported: the hot keys this process holds, keys typed while one of its
+// windows has the focus, and presses on its windows (however deep they sit in another
+// program's, as a tray icon does).
 //
 // Monitors are called on the main thread when a Qt application object exists (on the
 // listener's thread otherwise). After removeMonitor() returns, the monitor is not
@@ -46,7 +49,6 @@ public:
 
     // Tokens are positive; 0 means none was installed.
     int addKeyMonitor(KeyMonitor monitor);
-    // Presses on this process's own windows are not reported.
     int addButtonMonitor(ButtonMonitor monitor);
     // Moves of the pointer (drags included) from raw motion events. While the pointer
     // is over one of this process's own windows, moves are not reported. However fast
@@ -55,8 +57,8 @@ public:
     int addMotionMonitor(MotionMonitor monitor);
     void removeMonitor(int token);
 
-    // Seconds since the last key went down anywhere; infinity when none did since the
-    // listener started.
+    // Seconds since the last key other than a modifier went down that the key monitors
+    // were told of; infinity when none did since the listener started.
     double secondsSinceLastKeyDown() const;
 
     struct Listener;
@@ -66,6 +68,9 @@ private:
     GlobalInput() = default;
     std::unique_ptr<Listener> listener;
 };
+
+// Whether a key (by its keysym without modifiers) is a modifier or lock key.
+bool isModifierKey(quint32 keysym);
 
 // Reads the pointer position of the X display on a connection of its own.
 class PointerReader

@@ -2,6 +2,7 @@
 
 #include "capture/CursorTrack.h"
 #include "capture/KeystrokeTrack.h"
+#include "capture/SpeechSpans.h"
 #include "edit/AutoEdit.h"
 #include "edit/ClipTimeline.h"
 #include "edit/KivoDocument.h"
@@ -206,6 +207,7 @@ struct MainWindow4Model::OpenFacts {
     double rawLength = 0;
     bool hasSound = false;
     std::optional<CursorTrack> track;
+    std::vector<VoiceDucking::Span> speech; // read only for a kivo without edits yet
 };
 
 // ---- The model
@@ -780,6 +782,8 @@ QFuture<void> MainWindow4Model::open(const QString& id)
             facts.hasSound = probed && probed->audioTrackCount() > 0;
             if (auto track = CursorTrack::read(raw))
                 facts.track = std::move(*track);
+            if (facts.track && !QFileInfo::exists(KivoEdits::editsURL(raw)))
+                facts.speech = SpeechSpans::read(raw);
             return facts;
         })
         .then(this, [this, id, record, card](const OpenFacts& facts) { continueOpening(id, record, card, facts); });
@@ -805,7 +809,7 @@ void MainWindow4Model::continueOpening(
         if (facts.track && mayAutoEdit) {
             const auto keys = KeystrokeTrack::read(raw);
             const AutoEdit::Performance performance(
-                *facts.track, keys ? keys->events : std::vector<KeyEvent>(), {}, length, std::nullopt);
+                *facts.track, keys ? keys->events : std::vector<KeyEvent>(), facts.speech, length, std::nullopt);
             first.plan = StagingEngine::plan(AutoEdit::make(performance), performance, facts.hasSound);
         }
         first.version = 2;
