@@ -8,9 +8,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+
+#include <sys/statvfs.h>
 
 using File = CaptionModelManifest::File;
 
@@ -131,10 +134,16 @@ std::optional<qint64> CaptionModelStore::freeBytes(const QString& path)
     QString place = QDir::cleanPath(path);
     while (!QFileInfo::exists(place) && place.count(u'/') >= 1 && place != QStringLiteral("/"))
         place = QFileInfo(place).absolutePath();
-    const QStorageInfo volume(place);
-    if (!volume.isValid() || !volume.isReady())
+    // The file system itself answers: the mount table, which QStorageInfo goes by, may
+    // not list the folder at all (a container, a chroot).
+    struct statvfs volume {
+    };
+    if (::statvfs(QFile::encodeName(place).constData(), &volume) != 0)
         return std::nullopt;
-    return volume.bytesAvailable();
+    const quint64 unit = std::max<quint64>(volume.f_frsize, 1);
+    if (quint64(volume.f_bavail) > quint64(std::numeric_limits<qint64>::max()) / unit)
+        return std::numeric_limits<qint64>::max();
+    return qint64(quint64(volume.f_bavail) * unit);
 }
 
 platform::files::Result<bool> CaptionModelStore::verify(const QString& path, const File::Check& check, qint64 size)

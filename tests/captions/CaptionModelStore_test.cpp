@@ -2,11 +2,20 @@
 #include "captions/CaptionModelStore.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using File = CaptionModelManifest::File;
 using Check = File::Check;
@@ -158,6 +167,56 @@ TEST(CaptionModelStore, FreeBytesAsksTheNearestExistingFolder)
     const auto deeper = CaptionModelStore::freeBytes(root + "/one/two/three");
     ASSERT_TRUE(deeper);
     EXPECT_NEAR(double(*deeper), double(*here), 64.0 * 1024 * 1024);
+}
+
+// The second process of the test below, started in a mount namespace of its own: shut
+// in (chroot) the folder named by KIVO_FREE_BYTES_ROOT with a /proc of its own, as in a
+// container or a chroot, the mount table lists no mount that holds the folder (the disk
+// it is on is mounted outside), and it asks for the free space there.
+TEST(CaptionModelStoreChild, AsksInsideAChrootWhoseMountTableLacksTheFolder)
+{
+    const QString root = qEnvironmentVariable("KIVO_FREE_BYTES_ROOT");
+    if (root.isEmpty())
+        GTEST_SKIP() << "runs only as the second process of another test";
+    ASSERT_EQ(::chroot(QFile::encodeName(root).constData()), 0);
+    ASSERT_EQ(::chdir("/"), 0);
+    ASSERT_EQ(::mount("proc", "/proc", "proc", 0, nullptr), 0) << std::strerror(errno);
+    QFile table("/proc/self/mountinfo");
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QList<QByteArray> mounts = table.readAll().split('\n');
+    ASSERT_FALSE(mounts.isEmpty());
+    for (const QByteArray& line : mounts)
+        ASSERT_NE(line.split(' ').value(4), "/") << "the mount table lists the folder: " << line.constData();
+
+    struct statvfs volume {
+    };
+    ASSERT_EQ(::statvfs("/", &volume), 0);
+    const double expected = double(volume.f_bavail) * double(volume.f_frsize);
+    for (const char* path : { "/", "/models", "/models/one/two/three" }) {
+        const auto free = CaptionModelStore::freeBytes(path);
+        ASSERT_TRUE(free) << path;
+        EXPECT_NEAR(double(*free), expected, 64.0 * 1024 * 1024) << path;
+    }
+}
+
+TEST(CaptionModelStore, FreeBytesNeedsNoMountTable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace and a chroot need root";
+    const QString root = kivo::test::freshFolder(QStringLiteral("chroot"));
+    ASSERT_TRUE(QDir().mkpath(root + "/proc"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVO_FREE_BYTES_ROOT", root);
+    child.setProcessEnvironment(env);
+    child.start("unshare",
+        { "--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+            "--gtest_filter=CaptionModelStoreChild.AsksInsideAChrootWhoseMountTableLacksTheFolder" });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 TEST(CaptionModelStore, VerifyMatchesBothDigestKinds)

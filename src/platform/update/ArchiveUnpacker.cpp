@@ -6,7 +6,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <deque>
 #include <memory>
+#include <vector>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::update
 {
@@ -41,6 +47,80 @@ QString errorOf(archive* a)
 {
     const char* text = archive_error_string(a);
     return text ? QString::fromUtf8(text) : QStringLiteral("unknown archive error");
+}
+
+// Whether the link `name` -> `target` leads to a place inside `root`, followed the way
+// the file system will follow it: through the links already unpacked there (a link to
+// "." makes "link/.." the folder above it, not the folder it sits in). A ".." after a
+// step that is not unpacked yet is refused, since a later entry could make that step a
+// link; so is a chain of links longer than the system follows.
+bool linkStaysInside(const QString& root, const QString& name, const QString& target)
+{
+    constexpr int kMaxLinksFollowed = 40;
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return false;
+    struct Step {
+        QString name;
+        bool settled; // a real folder, or one that will be made as one
+    };
+    std::vector<Step> at;
+    const auto pathOf = [&](const QString& next) {
+        QString path = root;
+        for (const Step& step : at)
+            path += QLatin1Char('/') + step.name;
+        return path + QLatin1Char('/') + next;
+    };
+    // The folders above the link are made as real folders when it is written (a link
+    // in the way refuses the entry), so only the target's own steps can be unsettled.
+    std::deque<QString> pending;
+    const QStringList parents = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < parents.size(); ++i)
+        pending.push_back(parents[i]);
+    const qsizetype parentSteps = qsizetype(pending.size());
+    for (const QString& step : target.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        pending.push_back(step);
+    qsizetype ownSteps = parentSteps; // steps still to take that belong to the link's folder
+    int followed = 0;
+    while (!pending.empty()) {
+        const QString step = pending.front();
+        pending.pop_front();
+        const bool ofTheFolder = ownSteps > 0;
+        if (ofTheFolder)
+            --ownSteps;
+        if (step == QLatin1String("."))
+            continue;
+        if (step == QLatin1String("..")) {
+            if (at.empty() || !at.back().settled)
+                return false;
+            at.pop_back();
+            continue;
+        }
+        const QByteArray path = QFile::encodeName(pathOf(step));
+        struct stat info {
+        };
+        if (::lstat(path.constData(), &info) != 0) {
+            at.push_back({ step, ofTheFolder });
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            at.push_back({ step, S_ISDIR(info.st_mode) });
+            continue;
+        }
+        if (++followed > kMaxLinksFollowed)
+            return false;
+        QByteArray inner(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.constData(), inner.data(), size_t(inner.size()));
+        if (length <= 0 || length >= inner.size() || inner.startsWith('/'))
+            return false;
+        inner.truncate(length);
+        // The link's target replaces the step, taken from the folder the link sits in.
+        const QStringList innerSteps = QFile::decodeName(inner).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (auto it = innerSteps.rbegin(); it != innerSteps.rend(); ++it)
+            pending.push_front(*it);
+        if (ofTheFolder)
+            ownSteps += innerSteps.size();
+    }
+    return true;
 }
 
 } // namespace
@@ -87,7 +167,8 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
             const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
             const QString parent = QFileInfo(name).path();
             const QString followed = parent == QLatin1String(".") ? target : parent + QLatin1Char('/') + target;
-            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !staysInside(followed))
+            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !staysInside(followed)
+                || !linkStaysInside(staging, name, target))
                 return QStringLiteral("the link \"%1\" leads out of the staging folder").arg(name);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return QStringLiteral("the entry \"%1\" is neither a file, a folder nor a link").arg(name);

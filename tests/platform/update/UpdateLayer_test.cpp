@@ -53,6 +53,14 @@ void place(const QString& path, const QByteArray& bytes)
     kivo::test::put(path, bytes);
 }
 
+// Whether the link `link` ends, followed, at `root` or under it.
+bool resolvesInside(const QFileInfo& link, const QString& root)
+{
+    const QString resolved = link.canonicalFilePath();
+    const QString inside = QFileInfo(root).canonicalFilePath();
+    return !resolved.isEmpty() && (resolved == inside || resolved.startsWith(inside + '/'));
+}
+
 QString writeArchive(const QString& folder, const std::vector<Entry>& entries)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("update.tar.gz"));
@@ -235,6 +243,62 @@ TEST(ArchiveUnpacker, RefusesEveryEntryThatLeavesTheStagingFolder)
         EXPECT_FALSE(QFileInfo::exists(folder + "/inner/kivo-escaped")) << c.name;
         EXPECT_FALSE(QFileInfo::exists("/tmp/kivo-escaped")) << c.name;
         EXPECT_FALSE(QFileInfo::exists(folder + "/outside")) << c.name;
+    }
+}
+
+// Links that each look inside but chain out: the second one climbs through the first,
+// which stands for the folder it sits in. Read from crafted archives as they were found,
+// and made here in both orders.
+TEST(ArchiveUnpacker, RefusesLinksThatChainOutThroughEarlierLinks)
+{
+    const QString fixtures = QDir(kivo::test::sourceDir()).filePath("tests/platform/update/fixtures/");
+    for (const char* name : { "update-link-chain-escape.tar", "update-link-chain-escape-deep.tar" }) {
+        const QString folder = kivo::test::freshFolder(QString::fromUtf8(name).remove(".tar"));
+        const QString staging = folder + "/inner/staging";
+        ASSERT_TRUE(QDir().mkpath(staging));
+        EXPECT_TRUE(unpackArchive(fixtures + QString::fromUtf8(name), staging)) << name;
+        // No link left in the staging folder resolves outside it.
+        QDirIterator it(staging, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (it.fileInfo().isSymLink())
+                EXPECT_TRUE(resolvesInside(it.fileInfo(), staging)) << name << " " << it.filePath().toStdString();
+        }
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<Entry> links;
+        bool accepted;
+    };
+    const auto link = [](const char* path, const char* target) {
+        return Entry { path, {}, Entry::Kind::symlink, target };
+    };
+    const Case cases[] = {
+        { "through a link to its own folder", { link("d", "."), link("e", "d/..") }, false },
+        { "through a deeper link", { link("a/b", "."), link("c", "a/b/../..") }, false },
+        { "through a link to a sibling folder", { link("bin/up", "../share"), link("bin/out", "up/../..") }, false },
+        { "through a chain of links", { link("x", "."), link("y", "x"), link("z", "y/x/..") }, false },
+        // The climbing link first: its step is no folder yet, and may never be one.
+        { "before the link it climbs through", { link("e", "d/.."), link("d", ".") }, false },
+        { "into a link", { link("d", "."), link("e", "d/d/d/share") }, true },
+        { "up from the folder it sits in", { link("bin/lib", "../share/kivo") }, true },
+        { "up through a real folder", { link("bin/v", "../share/kivo/../kivo/version") }, true },
+    };
+    for (const Case& c : cases) {
+        const QString folder = kivo::test::freshFolder(QString::fromUtf8(c.name).replace(' ', '-'));
+        std::vector<Entry> entries = fx::kivoPrefix("9.0.0", "new");
+        entries.insert(entries.end(), c.links.begin(), c.links.end());
+        const QString staging = folder + "/inner/staging";
+        ASSERT_TRUE(QDir().mkpath(staging));
+        const auto problem = unpackArchive(writeArchive(folder, entries), staging);
+        EXPECT_EQ(!problem, c.accepted) << c.name << ": " << (problem ? problem->toStdString() : "accepted");
+        QDirIterator it(staging, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (it.fileInfo().isSymLink())
+                EXPECT_TRUE(resolvesInside(it.fileInfo(), staging)) << c.name << ": " << it.filePath().toStdString();
+        }
     }
 }
 
