@@ -28,10 +28,10 @@ namespace StopFlow
 
 // Makes this flow the controller's handler of every finished recording.
 void install(RecordingController& controller);
-// The app's own: the controller stages every finished recording as before, and once
-// the staging has settled this flow lists the kivo, opens it in the main window and
-// plays the reveal. The staged movie and the quit's wait for it stay as they were.
-void installAfterStaging(RecordingController& controller);
+// The app's own: this flow, and the staged movie beside it, rendered in the background
+// once the reveal is over (at once after an early stop or while the app quits); a quit
+// waits for it.
+void installStagingBeside(RecordingController& controller);
 
 // The flow for one finished recording: `failure` is what it stopped early on, none
 // after a normal stop; `recorded` is the subject that was recorded. Main thread.
