@@ -92,7 +92,8 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
             Surfaces::StagedMoment::Request request;
             request.lastFrame = pictures.lastFrame;
             request.source = detail::source(subject);
-            request.sourceRect = detail::sourceRect(subject, screen, pictures.lastFrame.size());
+            request.sourceRect
+                = detail::sourceRect(subject, screen, pictures.lastFrame.size(), detail::rootPixelsPerPoint());
             request.screenFrame = screen;
             request.look = MainWindow4Model::shared().looks().lookForNewKivo(phone);
             request.wallpaper = pictures.wallpaper;
