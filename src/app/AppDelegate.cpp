@@ -100,7 +100,12 @@ void AppDelegate::rebuildMenus()
     menus.repair();
 }
 
-bool AppDelegate::ranBefore(const platform::Defaults& defaults) { return QFileInfo::exists(defaults.filePath()); }
+bool AppDelegate::ranBefore(const platform::Defaults& defaults)
+{
+    // Not the file's being there: a first launch writes it too, and one quit before its
+    // first run is through must not count as a run.
+    return WhatsNew::ranBefore(defaults);
+}
 
 bool AppDelegate::probeMainMenuIfAsked()
 {

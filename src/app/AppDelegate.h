@@ -44,8 +44,8 @@ public:
     // output, one line per item, and the app ends with status 0. Whether it is so set.
     static bool probeMainMenuIfAsked();
 
-    // Whether this is a later launch rather than a first one: the app's defaults were
-    // written before.
+    // Whether this is a later launch rather than a first one: the defaults hold a key an
+    // earlier run of the app wrote.
     static bool ranBefore(const platform::Defaults& defaults);
 
     // Whether the first run opens at this launch, given `ranBefore`: the first run's policy

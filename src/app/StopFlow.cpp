@@ -5,6 +5,7 @@
 #include "library/KivoStore.h"
 #include "platform/desktop/ReduceMotion.h"
 #include "platform/log/Log.h"
+#include "platform/tasks/MainThread.h"
 #include "recording/RecordingController.h"
 #include "render/StagingEngine.h"
 #include "ui/main-window/MainWindow4Model.h"
@@ -42,7 +43,36 @@ void whenOver(const QFuture<void>& future, std::function<void()> then)
     watcher->setFuture(future);
 }
 
-void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<void>& opening)
+// Calls `start` once the last copy is gone, on the main thread: whatever holds it (a
+// reveal that hands over, is replaced or cancelled, or never comes up) is done with
+// the machine by then.
+class StartWhenReleased
+{
+public:
+    explicit StartWhenReleased(std::function<void()> start)
+        : start_(std::move(start))
+    {
+    }
+    ~StartWhenReleased()
+    {
+        if (start_ && !QCoreApplication::closingDown())
+            platform::tasks::onMainThread(std::move(start_));
+    }
+    // Main thread.
+    void now()
+    {
+        if (const auto start = std::exchange(start_, nullptr))
+            start();
+    }
+    StartWhenReleased(const StartWhenReleased&) = delete;
+    StartWhenReleased& operator=(const StartWhenReleased&) = delete;
+
+private:
+    std::function<void()> start_;
+};
+
+void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<void>& opening,
+    std::shared_ptr<StartWhenReleased> afterwards)
 {
     const QRectF screen = detail::screenFrame(subject);
     const double maxPixel = std::max(screen.width(), screen.height());
@@ -57,12 +87,13 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
         [movieURL = kivo.movieURL, maxPixel, wallpaperURL = StagingEngine::currentWallpaperURL()] {
             return Pictures { detail::lastFrame(movieURL), detail::wallpaperImage(maxPixel, wallpaperURL) };
         },
-        [kivo, subject, opening, screen](Pictures pictures) {
+        [kivo, subject, opening, screen, afterwards](Pictures pictures) {
             const bool phone = kivo.track.subjectKind == QStringLiteral("device");
             Surfaces::StagedMoment::Request request;
             request.lastFrame = pictures.lastFrame;
             request.source = detail::source(subject);
-            request.sourceRect = detail::sourceRect(subject, screen, pictures.lastFrame.size());
+            request.sourceRect
+                = detail::sourceRect(subject, screen, pictures.lastFrame.size(), detail::rootPixelsPerPoint());
             request.screenFrame = screen;
             request.look = MainWindow4Model::shared().looks().lookForNewKivo(phone);
             request.wallpaper = pictures.wallpaper;
@@ -72,8 +103,9 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
             request.previewArea = [] { return detail::previewArea(); };
             request.onSettle = [] { WindowRouter::shared().presenter(WindowRouter::Destination::home()); };
             // The editor takes playback over only once it has the kivo open.
-            request.onHandOver = [opening](double outputTime) {
+            request.onHandOver = [opening, afterwards](double outputTime) {
                 whenOver(opening, [outputTime] { MainWindow4Model::shared().handOver(outputTime); });
+                afterwards->now();
             };
             WindowRouter::shared().presenter(WindowRouter::Destination::stagedMoment(std::move(request)));
 
@@ -94,17 +126,13 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
 
 } // namespace
 
-void install(RecordingController& controller)
-{
-    controller.setOnKivoFinished([&controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure,
-                                     const CaptureSubject& recorded) { handle(kivo, failure, recorded, controller); });
-}
-
 namespace
 {
 
-// The main window with the kivo open, and the reveal after a normal stop.
-void present(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded)
+// The main window with the kivo open, and the reveal after a normal stop. `afterwards`
+// runs once the reveal is done with, or at once when there is none.
+void present(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
+    std::function<void()> afterwards)
 {
     WindowRouter::shared().presenter(WindowRouter::Destination::home());
     const QFuture<void> opening = MainWindow4Model::shared().openFromStop(kivo.movieURL);
@@ -112,43 +140,56 @@ void present(const RawKivo& kivo, const std::optional<KivoFailure>& failure, con
         platform::log::write(QStringLiteral("Kivo: the kivo stopped early (%1); opening what was saved without the "
                                             "staged moment.")
                                  .arg(failure->headline()));
+        if (afterwards)
+            afterwards();
         return;
     }
-    reveal(kivo, recorded, opening);
+    reveal(kivo, recorded, opening, std::make_shared<StartWhenReleased>(std::move(afterwards)));
+}
+
+// `stageBeside`: the staged movie is rendered too, never ahead of the reveal.
+void run(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
+    RecordingController& controller, bool stageBeside)
+{
+    controller.noteFinished(kivo, recorded);
+    // The movie's name less its extension; the name holds dots of its own ("at 10.02.03").
+    const QString id = QFileInfo(kivo.movieURL).completeBaseName();
+    KivoStore::shared().invalidate(id);
+    const bool terminating = controller.isTerminating();
+    std::function<void()> stage;
+    if (stageBeside) {
+        // The editor holding the kivo open keeps its raw original: edits are being made to it.
+        stage = controller.stageBeside(kivo, [id] { return MainWindow4Model::shared().openKivoID() != id; });
+        // A quit waits for what was started before the controller settles.
+        if (terminating)
+            stage();
+    }
+    controller.settleAfterKivo(failure);
+    if (terminating)
+        return;
+    present(kivo, failure, recorded, std::move(stage));
 }
 
 } // namespace
 
+void install(RecordingController& controller)
+{
+    controller.setOnKivoFinished([&controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure,
+                                     const CaptureSubject& recorded) { handle(kivo, failure, recorded, controller); });
+}
+
+void installStagingBeside(RecordingController& controller)
+{
+    controller.setOnKivoFinished(
+        [&controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded) {
+            run(kivo, failure, recorded, controller, true);
+        });
+}
+
 void handle(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
     RecordingController& controller)
 {
-    controller.noteFinished(kivo, recorded);
-    // The movie's name less its extension; the name holds dots of its own ("at 10.02.03").
-    KivoStore::shared().invalidate(QFileInfo(kivo.movieURL).completeBaseName());
-    const bool terminating = controller.isTerminating();
-    controller.settleAfterKivo(failure);
-    if (terminating)
-        return;
-    present(kivo, failure, recorded);
-}
-
-void installAfterStaging(RecordingController& controller)
-{
-    const RecordingController::KivoFinishedHandler staging = controller.onKivoFinished();
-    controller.setOnKivoFinished([staging, &controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure,
-                                     const CaptureSubject& recorded) {
-        staging(kivo, failure, recorded);
-        // Once the staging has settled: a quit that waited for it opens nothing.
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(&controller, &RecordingController::phaseChanged, &controller,
-            [connection, kivo, failure, recorded, &controller] {
-                if (controller.phase().kind() == RecordingController::Phase::Kind::staging)
-                    return;
-                QObject::disconnect(*connection);
-                if (!controller.isTerminating())
-                    present(kivo, failure, recorded);
-            });
-    });
+    run(kivo, failure, recorded, controller, false);
 }
 
 } // namespace StopFlow

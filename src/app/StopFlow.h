@@ -21,17 +21,18 @@ class RecordingController;
 // moment lifts the last frame off the screen while the automatic edit is described,
 // then hands playback to the editor. Keeps nothing between recordings.
 //
-// Rectangles are in Qt's global screen coordinates, the same top-left-origin
-// coordinates the capture gives windows and areas in, so they need no turning over.
+// Rectangles are in Qt's global screen coordinates, top-left origin like the capture's
+// windows and areas, so they need no turning over; the capture's are in the X screen's
+// pixels and are turned into points once, here.
 namespace StopFlow
 {
 
 // Makes this flow the controller's handler of every finished recording.
 void install(RecordingController& controller);
-// The app's own: the controller stages every finished recording as before, and once
-// the staging has settled this flow lists the kivo, opens it in the main window and
-// plays the reveal. The staged movie and the quit's wait for it stay as they were.
-void installAfterStaging(RecordingController& controller);
+// The app's own: this flow, and the staged movie beside it, rendered in the background
+// once the reveal is over (at once after an early stop or while the app quits); a quit
+// waits for it.
+void installStagingBeside(RecordingController& controller);
 
 // The flow for one finished recording: `failure` is what it stopped early on, none
 // after a normal stop; `recorded` is the subject that was recorded. Main thread.
@@ -47,17 +48,24 @@ namespace detail
 
 Surfaces::StagedMoment::Source source(const CaptureSubject& subject);
 
+// How many of the X screen's pixels, which windows and areas are recorded in, make one
+// of the points the views are laid out in: the main screen's, or 1.
+double rootPixelsPerPoint();
+
 // The screen the reveal plays on: the first of `screens` (in the system's order) that
-// holds the centre of a window or an area; else the main screen, the first screen, or
-// an empty rectangle.
-QRectF screenFrame(const CaptureSubject& subject, const QList<QRectF>& screens, const std::optional<QRectF>& main);
+// holds the centre of a window or an area (given in root pixels, `rootPixelsPerPoint`
+// to a point); else the main screen, the first screen, or an empty rectangle.
+QRectF screenFrame(const CaptureSubject& subject, const QList<QRectF>& screens, const std::optional<QRectF>& main,
+    double rootPixelsPerPoint = 1);
 // The same over the app's screens.
 QRectF screenFrame(const CaptureSubject& subject);
 
-// Where the recorded picture was: a window's or an area's own rectangle, the whole
-// screen for a display, and for a device a portrait card in the middle of `screen`,
-// 0.7 of its height, shaped like `lastFrame` (9 by 19.5 when it has no size).
-QRectF sourceRect(const CaptureSubject& subject, const QRectF& screen, const QSize& lastFrame);
+// Where the recorded picture was, in points: a window's or an area's own rectangle
+// (given in root pixels, `rootPixelsPerPoint` to a point), the whole screen for a
+// display, and for a device a portrait card in the middle of `screen`, 0.7 of its
+// height, shaped like `lastFrame` (9 by 19.5 when it has no size).
+QRectF sourceRect(
+    const CaptureSubject& subject, const QRectF& screen, const QSize& lastFrame, double rootPixelsPerPoint = 1);
 
 // The picture at `url` made no larger than `maxPixel` on its longer side, never asked
 // for below 256, turned as the file says; null when there is no url or no picture.

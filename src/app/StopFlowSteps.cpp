@@ -22,13 +22,17 @@ namespace StopFlow::detail
 namespace
 {
 
-// A recorded window or area: its rectangle in global screen coordinates.
-std::optional<QRectF> subjectRect(const CaptureSubject& subject)
+// A recorded window or area: its rectangle in global screen points.
+std::optional<QRectF> subjectRect(const CaptureSubject& subject, double rootPixelsPerPoint)
 {
+    const double scale = rootPixelsPerPoint > 0 && std::isfinite(rootPixelsPerPoint) ? rootPixelsPerPoint : 1;
+    const auto inPoints = [scale](const QRectF& r) {
+        return QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale);
+    };
     if (const auto* window = subject.window())
-        return window->frame;
+        return inPoints(window->frame);
     if (const auto* area = subject.area())
-        return *area;
+        return inPoints(*area);
     return std::nullopt;
 }
 
@@ -66,10 +70,17 @@ Surfaces::StagedMoment::Source source(const CaptureSubject& subject)
     return Source::screen;
 }
 
-QRectF screenFrame(const CaptureSubject& subject, const QList<QRectF>& screens, const std::optional<QRectF>& main)
+double rootPixelsPerPoint()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->devicePixelRatio() : 1;
+}
+
+QRectF screenFrame(const CaptureSubject& subject, const QList<QRectF>& screens, const std::optional<QRectF>& main,
+    double rootPixelsPerPoint)
 {
     const QRectF fallback = main ? *main : (screens.isEmpty() ? QRectF() : screens.first());
-    const auto rect = subjectRect(subject);
+    const auto rect = subjectRect(subject, rootPixelsPerPoint);
     if (!rect)
         return fallback;
     const QPointF centre = rect->center();
@@ -87,12 +98,13 @@ QRectF screenFrame(const CaptureSubject& subject)
     std::optional<QRectF> main;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         main = QRectF(primary->geometry());
-    return screenFrame(subject, screens, main);
+    return screenFrame(subject, screens, main, rootPixelsPerPoint());
 }
 
-QRectF sourceRect(const CaptureSubject& subject, const QRectF& screen, const QSize& lastFrame)
+QRectF sourceRect(
+    const CaptureSubject& subject, const QRectF& screen, const QSize& lastFrame, double rootPixelsPerPoint)
 {
-    if (const auto rect = subjectRect(subject))
+    if (const auto rect = subjectRect(subject, rootPixelsPerPoint))
         return *rect;
     if (subject.kind() != CaptureSubject::Kind::device)
         return screen;

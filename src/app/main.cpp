@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
 
     if (const auto status = StageCLI::runIfRequested(args))
         return *status;
-    // A first launch is one with no defaults written before it.
+    // A first launch is one whose defaults hold nothing an earlier run wrote.
     const bool ranBefore = AppDelegate::ranBefore(platform::Defaults::standard());
 
     QTextStream out(stdout);
@@ -135,8 +135,8 @@ int main(int argc, char* argv[])
     AppQuit quit(controller);
     quit.install();
     RecordingWiring::install(&quit);
-    // A stopped recording is staged, then opens in the main window.
-    StopFlow::installAfterStaging(controller);
+    // A stopped recording opens in the main window at once; its staged movie follows.
+    StopFlow::installStagingBeside(controller);
     Surfaces::CameraBubbleController::connectToCapture();
 
     AppDelegate* delegate = nullptr;

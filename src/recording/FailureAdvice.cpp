@@ -1,5 +1,7 @@
 #include "recording/FailureAdvice.h"
 
+#include "platform/desktop/SoundSettings.h"
+
 namespace InputServices
 {
 
@@ -22,7 +24,17 @@ std::optional<QString> paneName(InputService service)
     return std::nullopt;
 }
 
-void openSettings(InputService) { }
+bool canOpenSettings(InputService service)
+{
+    return (service == InputService::mic || service == InputService::sound)
+        && platform::desktop::soundSettings().has_value();
+}
+
+void openSettings(InputService service)
+{
+    if (canOpenSettings(service))
+        (void)platform::desktop::openSoundSettings();
+}
 
 } // namespace InputServices
 

@@ -48,7 +48,10 @@ namespace InputServices
 {
 // The settings pane a service's fix names: "Microphone", ..., none for sound.
 std::optional<QString> paneName(InputService service);
-// Opens the pane of a service. Linux desktops have no privacy panes to open, so this
-// does nothing; the alert's text says what to do.
+// Whether openSettings opens something for a service: Linux desktops have no privacy
+// panes, so only the microphone and sound have a place to go, the desktop's sound
+// settings, where they are installed.
+bool canOpenSettings(InputService service);
+// Opens that place; does nothing where there is none (the text then says what to do).
 void openSettings(InputService service);
 } // namespace InputServices

@@ -611,6 +611,66 @@ void RecordingController::stage(
     }).detach();
 }
 
+struct RecordingController::BesideStaging {
+    RawKivo kivo;
+    std::function<bool()> mayRemoveOriginal;
+};
+
+std::function<void()> RecordingController::stageBeside(const RawKivo& kivo, std::function<bool()> mayRemoveOriginal)
+{
+    auto staging = std::make_shared<BesideStaging>(BesideStaging { kivo, std::move(mayRemoveOriginal) });
+    pendingBeside_.push_back(staging);
+    // A quit already under way does not wait for a start that may never come.
+    if (quitCompletion_)
+        startStagingBeside(staging);
+    QPointer<RecordingController> self(this);
+    return [self, weak = std::weak_ptr(staging)] {
+        if (const auto staging = weak.lock(); staging && self)
+            self->startStagingBeside(staging);
+    };
+}
+
+void RecordingController::startStagingBeside(const std::shared_ptr<BesideStaging>& staging)
+{
+    if (std::erase(pendingBeside_, staging) == 0)
+        return;
+    const std::optional<QString> wallpaper = platform::desktop::wallpaperPath();
+    const StageSpec spec = stageSpec();
+    const auto render = services().stage;
+    ++stagingsBeside_;
+    std::erase_if(besideRenders_, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    auto rendered = std::make_shared<std::promise<void>>();
+    besideRenders_.push_back(rendered->get_future().share());
+    QPointer<RecordingController> self(this);
+    std::thread([self, staging, wallpaper, spec, render, rendered] {
+        const std::expected<QString, QString> result = render
+            ? render(staging->kivo, spec, wallpaper, [](double) {})
+            : std::unexpected(QStringLiteral("Nothing in this build can stage a recording."));
+        rendered->set_value();
+        platform::tasks::onMainThread([self, staging, result] {
+            if (!self)
+                return;
+            const QString movie = staging->kivo.movieURL;
+            if (result) {
+                self->lastStagedURL_ = *result;
+                emit self->lastStagedURLChanged();
+                // Only once the staged movie is there: until then the raw one is all there is.
+                if (!self->keepRawOriginals() && (!staging->mayRemoveOriginal || staging->mayRemoveOriginal()))
+                    deleteRawOriginal(movie);
+            } else {
+                platform::log::write(QStringLiteral("Kivo: the staged movie of %1 could not be made (%2); the "
+                                                    "recording is kept as it is.")
+                                         .arg(QFileInfo(movie).fileName(), result.error()));
+            }
+            self->refreshLibraryEntry(movie);
+            --self->stagingsBeside_;
+            self->settleWaitingQuit();
+        });
+    }).detach();
+}
+
 void RecordingController::refreshLibraryEntry(const QString& movieURL)
 {
     if (const auto refresh = services().refreshLibraryEntry)
@@ -637,7 +697,7 @@ bool RecordingController::needsFinalizeBeforeQuit() const
 {
     const Phase::Kind kind = phase_.kind();
     return kind == Phase::Kind::starting || kind == Phase::Kind::rolling || kind == Phase::Kind::staging
-        || cancelledStartsInFlight_ > 0;
+        || cancelledStartsInFlight_ > 0 || !pendingBeside_.empty() || stagingsBeside_ > 0;
 }
 
 void RecordingController::settleWaitingQuit()
@@ -660,6 +720,8 @@ void RecordingController::beginQuit(std::function<void()> completion)
 void RecordingController::finalizeForQuit(std::function<void()> completion)
 {
     beginQuit(std::move(completion));
+    for (const auto& staging : std::vector(pendingBeside_))
+        startStagingBeside(staging);
     switch (phase_.kind()) {
     case Phase::Kind::staging:
         break;
@@ -711,6 +773,12 @@ void RecordingController::finishAtOnce()
     }
     if (staging_.valid())
         staging_.wait();
+    for (const std::shared_future<void>& render : besideRenders_)
+        render.wait();
+    // Those not started yet are made here; their raw originals stay.
+    if (const auto render = services().stage)
+        for (const auto& staging : std::exchange(pendingBeside_, {}))
+            (void)render(staging->kivo, stageSpec(), platform::desktop::wallpaperPath(), [](double) {});
 }
 
 void RecordingController::watchForARefusedTermination()

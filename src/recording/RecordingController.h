@@ -171,6 +171,11 @@ public:
     void finishRolling(const std::optional<KivoFailure>& early);
     void noteFinished(const RawKivo& kivo, const CaptureSubject& recorded);
     void settleAfterKivo(const std::optional<KivoFailure>& failure);
+    // The staged movie of a kivo already handed on, rendered off the main thread once the
+    // returned function is called (or a quit begins), whatever the phase is meanwhile; a
+    // quit waits for it. Once the staged movie is there and raw originals are not kept,
+    // the raw one goes, but only when `mayRemoveOriginal` agrees then.
+    std::function<void()> stageBeside(const RawKivo& kivo, std::function<bool()> mayRemoveOriginal);
     // The failure the phase shows for a recording that left nothing.
     static KivoFailure failureOfNothingRecorded(const KivoFailure& fromSession);
 
@@ -261,6 +266,8 @@ private:
     void enableMarkHotkey(bool on);
     void stage(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded);
     void refreshLibraryEntry(const QString& movieURL);
+    struct BesideStaging;
+    void startStagingBeside(const std::shared_ptr<BesideStaging>& staging);
     void settleWaitingQuit();
     void watchForARefusedTermination();
     void beginQuit(std::function<void()> completion);
@@ -282,6 +289,10 @@ private:
     std::shared_ptr<Attempt> finishing_;
     // The last staging, done once its render has returned.
     std::shared_future<void> staging_;
+    // Stagings beside that wait for their start, and those under way.
+    std::vector<std::shared_ptr<BesideStaging>> pendingBeside_;
+    int stagingsBeside_ = 0;
+    std::vector<std::shared_future<void>> besideRenders_;
     std::unique_ptr<QTimer> ticker_;
     std::function<void()> quitCompletion_;
     bool isTerminating_ = false;

@@ -116,6 +116,20 @@ bool closeByTitle(const QString& title)
         20000);
 }
 
+// The environment of a kivo living in `home`, a home never run in before.
+QProcessEnvironment homeOfItsOwn(const QTemporaryDir& home)
+{
+    QDir(home.path()).mkpath(QStringLiteral("Videos"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("KIVO_PROBE_MAIN_MENU"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    return environment;
+}
+
 } // namespace
 
 TEST(KivoApp, TheMenuProbePrintsEveryMenuItemAndEnds)
@@ -198,6 +212,40 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(KivoApp, AQuitDuringTheFirstRunBringsTheFirstRunBackAtTheNextLaunch)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment environment = homeOfItsOwn(home);
+    const QString welcome = QStringLiteral("Welcome to Kivo");
+    const QString main = QStringLiteral("Kivo");
+    const auto launch = [&](QProcess& program) {
+        program.setProcessEnvironment(environment);
+        program.start(kivoProgram());
+        QByteArray output;
+        return kivo::test::saysItIsRunning(program, output);
+    };
+
+    // The person quits while the first run is up; the quit takes the road the app's Quit
+    // and the session's end take.
+    QProcess first;
+    ASSERT_TRUE(launch(first));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 20000)) << "the first run opens";
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/com.norrix.kivo/defaults.json"))))
+        << "the first launch wrote its defaults";
+
+    QProcess second;
+    ASSERT_TRUE(launch(second));
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 20000))
+        << "the first run opens again: it never went through";
+    EXPECT_TRUE(visibleWindows(main).isEmpty());
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
 }
 
 TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)

@@ -22,7 +22,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <QElapsedTimer>
+
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <optional>
+#include <poll.h>
 
 using namespace capture_test;
 using kivo::test::waitUntil;
@@ -64,6 +70,89 @@ public slots:
 
 private:
     QDBusConnection bus;
+};
+
+// Windows that bypass the window manager and cover the whole screen, as X maps and
+// unmaps them: how the staged moment's window shows.
+class ScreenCovers
+{
+public:
+    ScreenCovers()
+        : c_(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen->root;
+        size_ = { screen->width_in_pixels, screen->height_in_pixels };
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~ScreenCovers() { xcb_disconnect(c_); }
+
+    // Forgets what X said so far.
+    void drain()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c_))
+            free(event);
+    }
+    // The next cover mapped within `ms`.
+    std::optional<xcb_window_t> nextMapped(int ms)
+    {
+        std::optional<xcb_window_t> found;
+        waitFor(ms, [&](const xcb_generic_event_t* event) {
+            if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY)
+                return false;
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (!map->override_redirect || !covers(map->window))
+                return false;
+            found = map->window;
+            return true;
+        });
+        return found;
+    }
+    // Whether `window` is unmapped or destroyed within `ms`.
+    bool goes(xcb_window_t window, int ms)
+    {
+        return waitFor(ms, [&](const xcb_generic_event_t* event) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_UNMAP_NOTIFY)
+                return reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
+            if (type == XCB_DESTROY_NOTIFY)
+                return reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window;
+            return false;
+        });
+    }
+
+private:
+    bool covers(xcb_window_t window)
+    {
+        auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        const bool whole = geometry && geometry->width == size_.first && geometry->height == size_.second;
+        free(geometry);
+        return whole;
+    }
+    bool waitFor(int ms, const std::function<bool(const xcb_generic_event_t*)>& wanted)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                const bool hit = wanted(event);
+                free(event);
+                if (hit)
+                    return true;
+            }
+            const qint64 left = ms - waited.elapsed();
+            if (left <= 0 || xcb_connection_has_error(c_))
+                return false;
+            pollfd fd { xcb_get_file_descriptor(c_), POLLIN, 0 };
+            ::poll(&fd, 1, int(std::min<qint64>(left, 100)));
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::pair<int, int> size_;
 };
 
 class KivoProgram : public ::testing::Test
@@ -150,6 +239,33 @@ TEST_F(KivoProgram, HotKeysAndOtherAppsDriveARecordingThatIsStagedWhenItStops)
     EXPECT_EQ(track.value("marks").toArray().size(), 2);
     // The plan that was rendered is kept beside it.
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(QString(movie).replace(".mov", ".edits.json")); }));
+}
+
+TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
+{
+    ScreenCovers covers;
+    pressRecordKey();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    spin(1500);
+    ASSERT_EQ(movies().size(), 1u);
+    const QString movie = folder + "/" + movies().front();
+    const QString staged = QString(movie).replace(".mov", ".staged.mov");
+
+    covers.drain();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    pressRecordKey();
+    const std::optional<xcb_window_t> moment = covers.nextMapped(60000);
+    const double upAfter = sinceStop.nsecsElapsed() / 1e9;
+    ASSERT_TRUE(moment.has_value()) << output.constData();
+    EXPECT_TRUE(kivo::test::withinUnlessLoaded(upAfter, 1.5, "stop to the moment's window in the app"));
+    EXPECT_FALSE(QFileInfo::exists(staged)) << "the moment came after the staging";
+
+    // The moment hands over and goes; the staged movie is made after it, the original kept.
+    EXPECT_TRUE(covers.goes(*moment, 60000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(staged); }, 60000)) << output.constData();
+    EXPECT_TRUE(QFileInfo::exists(movie));
+    EXPECT_EQ(sibling.last(), "idle");
 }
 
 TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)

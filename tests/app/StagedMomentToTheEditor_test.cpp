@@ -1,9 +1,10 @@
 // kivo-test-needs: display
 //
 // The whole road after a stop with the app's own windows, under openbox and xcompmgr: a
-// display recording stops, the staged moment comes up over the screen, borrows the
-// editor's player once the kivo is open, flies into the editor's preview and hands the
-// player back, playing. Frames of the screen are kept beside the build
+// display recording stops, the staged moment comes up over the screen at once, borrows
+// the editor's player once the kivo is open, flies into the editor's preview and hands
+// the player back, playing, on its beat: 6.5 s in on the moment's clock, which the test
+// moves by hand. Frames of the screen are kept beside the build
 // (staged-moment-to-editor/) to be looked at.
 
 #include "../capture/XScene.h"
@@ -28,12 +29,59 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <map>
 #include <set>
 
 using Kind = RecordingController::Phase::Kind;
 
 namespace
 {
+
+// The moment's clock, moved by the test.
+class HandClock final : public Surfaces::StagedMoment::Clock
+{
+public:
+    double now() const override { return now_; }
+    void after(double seconds, std::function<void()> work) override
+    {
+        queue_.emplace(std::pair(now_ + std::max(seconds, 0.0), ++order_), Task { std::move(work), 0, 0 });
+    }
+    int every(double seconds, std::function<void()> work) override
+    {
+        live_.insert(++lastHandle_);
+        queue_.emplace(std::pair(now_ + seconds, ++order_), Task { std::move(work), seconds, lastHandle_ });
+        return lastHandle_;
+    }
+    void stop(int handle) override { live_.erase(handle); }
+
+    // Runs everything due up to `t`, each at its own time.
+    void runTo(double t)
+    {
+        while (!queue_.empty() && queue_.begin()->first.first <= t + 1e-9) {
+            auto node = queue_.extract(queue_.begin());
+            now_ = std::max(now_, node.key().first);
+            Task task = std::move(node.mapped());
+            if (task.handle && !live_.count(task.handle))
+                continue;
+            task.work();
+            if (task.handle && live_.count(task.handle))
+                queue_.emplace(std::pair(now_ + task.interval, ++order_), std::move(task));
+        }
+        now_ = std::max(now_, t);
+    }
+
+private:
+    struct Task {
+        std::function<void()> work;
+        double interval;
+        int handle;
+    };
+    double now_ = 100;
+    std::multimap<std::pair<double, long>, Task> queue_;
+    std::set<int> live_;
+    long order_ = 0;
+    int lastHandle_ = 0;
+};
 
 // Frames of the X screen by ffmpeg, started without waiting so the moment plays on.
 class ScreenFrames
@@ -82,17 +130,25 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     Surfaces::MainWindow4Model model;
     Surfaces::MainWindow4Model::setShared(&model);
     const WindowRouter::Presenter builtIn = WindowRouter::shared().presenter;
-    // The moment's hand-over is noted on its way to the editor.
+    // The moment's hand-over is noted on its way to the editor, with when it came on the
+    // moment's clock.
+    auto clock = std::make_shared<HandClock>();
+    auto& moment = Surfaces::StagedMomentWindowController::shared();
+    moment.clock = clock;
+    const double start = clock->now();
     std::vector<double> handedOver;
+    std::vector<double> handedOverAt;
     WindowRouter::shared().presenter = [&](const WindowRouter::Destination& destination) {
         if (destination.kind() == WindowRouter::Destination::Kind::home) {
             Surfaces::MainWindow4Controller::shared().show();
         } else if (const auto* request = destination.stagedMomentRequest()) {
             Surfaces::StagedMoment::Request noted = *request;
-            noted.onHandOver = [&handedOver, own = request->onHandOver](double outputTime) {
-                handedOver.push_back(outputTime);
-                own(outputTime);
-            };
+            noted.onHandOver
+                = [&handedOver, &handedOverAt, clock, start, own = request->onHandOver](double outputTime) {
+                      handedOver.push_back(outputTime);
+                      handedOverAt.push_back(clock->now() - start);
+                      own(outputTime);
+                  };
             builtIn(WindowRouter::Destination::stagedMoment(std::move(noted)));
         } else {
             builtIn(destination);
@@ -102,14 +158,22 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
 
     RecordingWiring::install(nullptr);
     RecordingController controller;
-    StopFlow::installAfterStaging(controller);
+    StopFlow::installStagingBeside(controller);
+    // The stop reaches the flow once the capture has finished the movie.
+    QElapsedTimer sinceStop;
+    const auto flow = controller.onKivoFinished();
+    controller.setOnKivoFinished(
+        [&](const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded) {
+            sinceStop.start();
+            flow(kivo, failure, recorded);
+        });
     controller.record(CaptureSubject::display());
     ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
     capture_test::spin(2000);
     controller.finishRolling(std::nullopt);
 
     // What the moment went through, looked at every 10 ms while the test waits.
-    auto& moment = Surfaces::StagedMomentWindowController::shared();
+    std::optional<double> upAfter;
     ScreenFrames frames(QDir::current().absoluteFilePath(QStringLiteral("staged-moment-to-editor")));
     std::set<Surfaces::StagedMoment::Phase> seen;
     bool lent = false;
@@ -118,6 +182,8 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (moment.panel() && moment.panel()->isExposed() && !upAfter)
+            upAfter = sinceStop.nsecsElapsed() / 1e9;
         if (moment.panel() && panel == XCB_WINDOW_NONE) {
             panel = xcb_window_t(moment.panel()->winId());
             QTimer::singleShot(700, [&] { frames.take(QStringLiteral("1-landed")); });
@@ -137,11 +203,27 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     });
     watch.start();
 
-    ASSERT_TRUE(waitUntil([&] { return panel != XCB_WINDOW_NONE; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return upAfter.has_value(); }, 30000));
+    EXPECT_TRUE(kivo::test::withinUnlessLoaded(*upAfter, 0.5, "stop to the moment's window"));
+    EXPECT_FALSE(controller.lastStagedURL().has_value()) << "nothing was staged ahead of the moment";
+    // The plan and the editor come while the moment's clock stands before its rewind;
+    // then the clock runs a frame at a time.
+    ASSERT_TRUE(waitUntil([&] { return moment.choreographer && moment.choreographer->summary(); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.editor() && model.stagedPlayback(controller.lastKivo()->movieURL); }, 30000));
+    EXPECT_EQ(moment.choreographer->planReadyAt(), 0.0);
+    constexpr double kFrame = 1.0 / 60;
+    for (int frame = 1; frame <= 9 * 60 && moment.panel(); ++frame) {
+        clock->runTo(start + frame * kFrame);
+        capture_test::spin(16);
+    }
     // The editor opens the kivo behind the moment, lends its player, and takes it back at
     // the hand-over, when the moment goes.
-    ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, 90000)) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, 20000)) << log.lines().join('\n').toStdString();
     watch.stop();
+    moment.clock = nullptr;
+    ASSERT_EQ(handedOverAt.size(), 1u);
+    EXPECT_NEAR(handedOverAt[0], 6.5, kFrame + 1e-6);
     EXPECT_TRUE(waitUntil([&] { return !x.viewable(panel); }, 20000)) << "no panel is left on screen";
     ASSERT_TRUE(model.editor());
     EXPECT_TRUE(lent) << "the editor lent its player to the moment";
@@ -161,6 +243,10 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
 
     Surfaces::MainWindow4Controller::shared().close();
     WindowRouter::shared().presenter = builtIn;
+    // The staged movie is made after the hand-over.
+    EXPECT_TRUE(waitUntil([&] { return controller.lastStagedURL().has_value(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return !controller.needsFinalizeBeforeQuit(); }, 20000));
+
     Surfaces::MainWindow4Model::setShared(nullptr);
     platform::Defaults::standard().remove(QStringLiteral("countdown"));
 }

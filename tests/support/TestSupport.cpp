@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -82,6 +83,28 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+::testing::AssertionResult withinUnlessLoaded(double seconds, double bound, const char* what)
+{
+    const QString line
+        = QStringLiteral("%1: %2 s (bound %3 s)").arg(QLatin1String(what)).arg(seconds, 0, 'f', 3).arg(bound);
+    std::printf("[ figure   ] %s\n", qPrintable(line));
+    ::testing::Test::RecordProperty(what, qPrintable(QString::number(seconds, 'f', 3)));
+    if (seconds <= bound)
+        return ::testing::AssertionSuccess();
+    double load = 0;
+    QFile average(QStringLiteral("/proc/loadavg"));
+    if (average.open(QIODevice::ReadOnly))
+        load = QString::fromLatin1(average.readAll()).section(QLatin1Char(' '), 0, 0).toDouble();
+    const int cores = std::max(1, QThread::idealThreadCount());
+    if (load > cores) {
+        std::printf("[ note     ] %s was over its bound on a loaded machine (load %.1f on %d cores); not held.\n",
+            qPrintable(line), load, cores);
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << qPrintable(line) << " on a machine with load " << load << " on " << cores
+                                         << " cores";
 }
 
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)

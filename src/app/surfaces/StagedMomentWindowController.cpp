@@ -70,7 +70,8 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
     panel->setGeometry(request.screenFrame.toRect());
     panel_ = panel;
     stage_ = stage;
-    choreographer = std::make_shared<StagedMoment::Choreographer>(*stage, std::move(request));
+    choreographer = std::make_shared<StagedMoment::Choreographer>(
+        *stage, std::move(request), StagedMoment::Timeline::standard(), clock ? clock : StagedMoment::Clock::runLoop());
     showSurface(*panel, false);
     choreographer->start();
 }

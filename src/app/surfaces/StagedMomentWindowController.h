@@ -40,6 +40,8 @@ public:
     // Whether a compositing manager shows the window's clear pixels; the desktop's
     // unless replaced (tests).
     std::function<bool()> compositing;
+    // The time the moments play on; none for the run loop's (tests give their own).
+    std::shared_ptr<StagedMoment::Clock> clock;
 
 private:
     StagedMomentWindowController();

@@ -78,6 +78,8 @@ QString PermissionRows::name(PermissionRow row)
         return QStringLiteral("switchOnAgain");
     case PermissionRow::removeAndAdd:
         return QStringLiteral("removeAndAdd");
+    case PermissionRow::missing:
+        return QStringLiteral("missing");
     }
     return {};
 }
@@ -121,6 +123,8 @@ std::optional<QString> FirstRunState::recordFootnote() const
         return switchOnAgainSentence();
     case PermissionRow::removeAndAdd:
         return removeAndAddSentence;
+    case PermissionRow::missing: // a screen is never missing
+        break;
     }
     return std::nullopt;
 }
@@ -135,6 +139,19 @@ QString FirstRunState::fixSentence(PermissionKind kind)
         return QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Microphone and turn on Kivo.");
     case PermissionKind::camera:
         return QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Camera and turn on Kivo.");
+    }
+    return {};
+}
+
+QString FirstRunState::missingSentence(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::mic:
+        return QStringLiteral("No microphone found. Plug one in.");
+    case PermissionKind::camera:
+        return QStringLiteral("No camera found. Plug one in.");
+    case PermissionKind::screen:
+        break;
     }
     return {};
 }
@@ -181,6 +198,9 @@ FirstRunModel::FirstRunModel(platform::Defaults& defaults, ScreenGrant& screenGr
     , readCamera(&platform::permissions::camera)
     , requestMic([] { (void)MicCapture::requestAccessIfNeeded(); })
     , requestCamera([] { (void)CameraCapture::requestAccessIfNeeded(); })
+    , micPresent([] { return !MicCapture::availableMics().empty(); })
+    , cameraPresent([] { return !CameraCapture::availableCameras().empty(); })
+    , settingsPaneExists([](PermissionKind kind) { return InputServices::canOpenSettings(inputService(kind)); })
     , openSettingsPane([](PermissionKind kind) { InputServices::openSettings(inputService(kind)); })
     , relaunch([] { return RecordingController::shared().relaunch(); })
     , close([] {})
@@ -271,8 +291,8 @@ void FirstRunModel::refresh()
             break;
         }
     }
-    next.mic = inputRow(readMic());
-    next.camera = inputRow(readCamera());
+    next.mic = micPresent() ? inputRow(readMic()) : PermissionRow::missing;
+    next.camera = cameraPresent() ? inputRow(readCamera()) : PermissionRow::missing;
 
     for (PermissionKind kind : PermissionKinds::allCases()) {
         if (next.row(kind) != state_.row(kind))
@@ -347,6 +367,8 @@ void FirstRunModel::ask(PermissionKind kind)
 
 void FirstRunModel::openSettings(PermissionKind kind)
 {
+    if (!settingsPaneExists(kind))
+        return;
     if (kind == PermissionKind::screen) {
         requestScreen();
         markAskedAwaitingLaunch();
@@ -370,6 +392,18 @@ QString FirstRunModel::fixSentence(const QString& kind) const
 {
     const auto known = PermissionKinds::fromRawValue(kind);
     return known ? FirstRunState::fixSentence(*known) : QString();
+}
+
+QString FirstRunModel::missingSentence(const QString& kind) const
+{
+    const auto known = PermissionKinds::fromRawValue(kind);
+    return known ? FirstRunState::missingSentence(*known) : QString();
+}
+
+bool FirstRunModel::canOpenSettings(const QString& kind) const
+{
+    const auto known = PermissionKinds::fromRawValue(kind);
+    return known && settingsPaneExists(*known);
 }
 
 void FirstRunModel::quitAndReopen()

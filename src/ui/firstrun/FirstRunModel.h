@@ -37,7 +37,8 @@ std::optional<PermissionKind> fromRawValue(const QString& raw);
 QString title(PermissionKind kind);
 } // namespace PermissionKinds
 
-enum class PermissionRow { ask, on, off, reopen, resetting, switchOnAgain, removeAndAdd };
+// `missing`: the machine has no such device at all, which no permission changes.
+enum class PermissionRow { ask, on, off, reopen, resetting, switchOnAgain, removeAndAdd, missing };
 
 namespace PermissionRows
 {
@@ -60,6 +61,8 @@ struct FirstRunState {
     static const QString& switchOnAgainSentence();
     // A row's fix line as plain text, for its accessibility label.
     static QString fixSentence(PermissionKind kind);
+    // What a `missing` row says.
+    static QString missingSentence(PermissionKind kind);
 };
 
 // The first run's model: reads the three permissions once a second while its window is
@@ -102,6 +105,11 @@ public:
     std::function<Status()> readCamera;
     std::function<void()> requestMic;
     std::function<void()> requestCamera;
+    // Whether the machine has a microphone, a camera, at all.
+    std::function<bool()> micPresent;
+    std::function<bool()> cameraPresent;
+    // Whether openSettingsPane opens something real for a row; its button shows only then.
+    std::function<bool(PermissionKind)> settingsPaneExists;
     std::function<void(PermissionKind)> openSettingsPane;
     // Schedules a new run and asks this one to end; false when none could be started.
     std::function<bool()> relaunch;
@@ -141,6 +149,8 @@ public:
     Q_INVOKABLE void ask(const QString& kind);
     Q_INVOKABLE void openSettings(const QString& kind);
     Q_INVOKABLE QString fixSentence(const QString& kind) const;
+    Q_INVOKABLE QString missingSentence(const QString& kind) const;
+    Q_INVOKABLE bool canOpenSettings(const QString& kind) const;
 
 signals:
     void stateChanged();

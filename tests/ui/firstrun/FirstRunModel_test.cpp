@@ -52,6 +52,10 @@ struct Rig {
         model->readCamera = [this] { return camera; };
         model->requestMic = [this] { mic = micAnswer; };
         model->requestCamera = [this] { camera = cameraAnswer; };
+        model->micPresent = [this] { return micPresent; };
+        model->cameraPresent = [this] { return cameraPresent; };
+        model->settingsPaneExists
+            = [this](PermissionKind kind) { return kind == PermissionKind::mic && soundSettings; };
         model->openSettingsPane = [this](PermissionKind kind) { opened.push_back(kind); };
         model->relaunch = [this] {
             ++relaunches;
@@ -68,6 +72,9 @@ struct Rig {
     bool screen = true;
     Status mic = Status::notDetermined;
     Status camera = Status::notDetermined;
+    bool micPresent = true;
+    bool cameraPresent = true;
+    bool soundSettings = true;
     Status micAnswer = Status::granted;
     Status cameraAnswer = Status::granted;
     bool relaunchWorks = true;
@@ -141,21 +148,32 @@ TEST(FirstRunModel, AStaleGrantIsClearedWhileTheRowSaysSo)
     }
 }
 
-TEST(FirstRunModel, MicrophoneAndCameraRowsFollowTheirStatus)
+TEST(FirstRunModel, MicrophoneAndCameraRowsFollowTheirStatusAndSayWhenThereIsNone)
 {
-    const std::vector<std::pair<Status, PermissionRow>> cases {
-        { Status::notDetermined, PermissionRow::ask },
-        { Status::denied, PermissionRow::off },
-        { Status::granted, PermissionRow::on },
+    const struct {
+        Status status;
+        bool present;
+        PermissionRow row;
+    } cases[] = {
+        { Status::notDetermined, true, PermissionRow::ask },
+        { Status::denied, true, PermissionRow::off },
+        { Status::granted, true, PermissionRow::on },
+        // No device at all: whatever the access reads, there is nothing to turn on.
+        { Status::granted, false, PermissionRow::missing },
+        { Status::denied, false, PermissionRow::missing },
     };
-    for (const auto& [status, row] : cases) {
+    for (const auto& c : cases) {
         Rig rig;
-        rig.mic = status;
-        rig.camera = status;
+        rig.mic = c.status;
+        rig.camera = c.status;
+        rig.micPresent = c.present;
+        rig.cameraPresent = c.present;
         rig.model->refresh();
-        EXPECT_EQ(rig.model->state().mic, row);
-        EXPECT_EQ(rig.model->state().camera, row);
+        EXPECT_EQ(rig.model->state().mic, c.row);
+        EXPECT_EQ(rig.model->state().camera, c.row);
     }
+    EXPECT_EQ(FirstRunState::missingSentence(PermissionKind::mic), "No microphone found. Plug one in.");
+    EXPECT_EQ(FirstRunState::missingSentence(PermissionKind::camera), "No camera found. Plug one in.");
 }
 
 TEST(FirstRunModel, StartOpensAtThePermissionsStepOnlyWhenDoneOrResumingWithTheIntegerOne)
@@ -321,15 +339,24 @@ TEST(FirstRunModel, TurnOnForTheScreenRemembersTheAskAndAwaitsALaunchOnlyWhenNot
     }
 }
 
-TEST(FirstRunModel, OpeningTheScreenPaneLeavesTheAskAlone)
+TEST(FirstRunModel, OpenSettingsOpensOnlyWhereThereIsSomewhereToGo)
 {
-    Rig rig(false);
-    rig.screen = false;
-    rig.model->openSettings(QStringLiteral("screen"));
-    rig.model->openSettings(PermissionKind::camera);
-    EXPECT_EQ(rig.opened, (std::vector<PermissionKind> { PermissionKind::screen, PermissionKind::camera }));
-    EXPECT_FALSE(rig.defaults.object(FirstRunModel::kAskedScreen));
-    EXPECT_EQ(rig.defaults.boolValue(ScreenGrantMemory::kAskedAwaitingLaunch), true);
+    for (const bool soundSettings : { true, false }) {
+        Rig rig(false);
+        rig.screen = false;
+        rig.soundSettings = soundSettings;
+        for (const char* kind : { "screen", "mic", "camera" }) {
+            SCOPED_TRACE(kind);
+            EXPECT_EQ(
+                rig.model->canOpenSettings(QString::fromLatin1(kind)), soundSettings && kind == std::string("mic"));
+            rig.model->openSettings(QString::fromLatin1(kind));
+        }
+        EXPECT_EQ(rig.opened,
+            soundSettings ? std::vector<PermissionKind> { PermissionKind::mic } : std::vector<PermissionKind> {});
+        // Nothing opened for the screen, so nothing waits for a launch either.
+        EXPECT_FALSE(rig.defaults.object(FirstRunModel::kAskedScreen));
+        EXPECT_FALSE(rig.defaults.object(ScreenGrantMemory::kAskedAwaitingLaunch));
+    }
 }
 
 TEST(FirstRunModel, GrantingTheMicrophoneTurnsItsSwitchOnAndTheCameraLeavesItsAlone)

@@ -46,6 +46,10 @@ public:
         model.requestCamera = [] {};
         model.relaunch = [this] { return relaunchWorks; };
         model.close = [this] { ++closed; };
+        model.micPresent = [this] { return micPresent; };
+        model.cameraPresent = [this] { return cameraPresent; };
+        // A desktop with sound settings installed: only the microphone has somewhere to go.
+        model.settingsPaneExists = [](Surfaces::PermissionKind kind) { return kind == Surfaces::PermissionKind::mic; };
         model.openSettingsPane = [](Surfaces::PermissionKind) {};
         // The crumb reads the account's own home, whatever HOME the test runs with.
         model.setKivosFolder(StorageRoot::realHome().value_or(QDir::homePath()) + QStringLiteral("/Videos/Kivo"));
@@ -65,6 +69,8 @@ public:
     bool screen = true;
     Status mic = Status::notDetermined;
     Status camera = Status::notDetermined;
+    bool micPresent = true;
+    bool cameraPresent = true;
     bool relaunchWorks = true;
     int closed = 0;
 

@@ -51,6 +51,36 @@ TEST(FirstRunView, PermissionsStepWithTheScreenOnAndTheMicrophoneOff)
     stage.model.stopPolling();
 }
 
+TEST(FirstRunView, PermissionsStepOnAMachineWithNoMicrophoneAndNoCamera)
+{
+    FirstRunStage stage;
+    stage.micPresent = false;
+    stage.cameraPresent = false;
+    std::vector<PermissionKind> opened;
+    stage.model.openSettingsPane = [&](PermissionKind kind) { opened.push_back(kind); };
+    stage.model.start();
+    stage.model.setStep(1);
+    EXPECT_TRUE(kivo::test::matchesReference(kFolder, "permissions-missing", stage.settled()));
+    EXPECT_TRUE(stage.find("missing-mic")->isVisible());
+    EXPECT_TRUE(stage.find("missing-camera")->isVisible());
+    // The sound settings open from the microphone's row; the camera has nowhere to go.
+    EXPECT_FALSE(stage.find("trailing-camera")->isVisible());
+    ASSERT_TRUE(stage.find("trailing-mic")->isVisible());
+    stage.click(stage.find("trailing-mic"));
+    EXPECT_EQ(opened, std::vector<PermissionKind> { PermissionKind::mic });
+    stage.model.stopPolling();
+
+    // Without sound settings installed, no row offers to open anything.
+    FirstRunStage bare;
+    bare.micPresent = false;
+    bare.model.settingsPaneExists = [](PermissionKind) { return false; };
+    bare.model.start();
+    bare.model.setStep(1);
+    bare.settled();
+    EXPECT_FALSE(bare.find("trailing-mic")->isVisible());
+    bare.model.stopPolling();
+}
+
 TEST(FirstRunView, PermissionsStepAfterAFailedRelaunch)
 {
     // Granted, but not to this process, and the relaunch could not be scheduled.

@@ -470,6 +470,15 @@ Item {
                     visible: rowView.row === "switchOnAgain" || rowView.row === "removeAndAdd"
                     text: rowView.row === "switchOnAgain" ? root.model.switchOnAgainSentence : root.model.removeAndAddSentence
                 }
+                Paragraph {
+                    objectName: "missing-" + rowView.kind
+                    visible: rowView.row === "missing"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    text: root.model.missingSentence(rowView.kind)
+                    role: root.roles.permissionFix
+                    color: root.palette.ink2
+                }
             }
             Item {
                 Layout.alignment: Qt.AlignVCenter
@@ -479,7 +488,10 @@ Item {
                 ProtoButton {
                     id: trailing
                     objectName: "trailing-" + rowView.kind
-                    visible: rowView.row !== "on" && rowView.row !== "resetting"
+                    // Open Settings only where it opens something: Linux has no privacy panes.
+                    visible: rowView.row === "ask" || rowView.row === "reopen"
+                             || (rowView.row !== "on" && rowView.row !== "resetting"
+                                 && root.model.canOpenSettings(rowView.kind))
                     text: rowView.row === "ask" ? (rowView.kind === "screen" ? "Turn on" : "Allow…")
                         : rowView.row === "reopen" ? "Relaunch Kivo" : "Open Settings"
                     kind: rowView.row === "reopen" || (rowView.row === "ask" && rowView.kind === "screen")
