@@ -354,12 +354,25 @@ void StripController::startGesture(Press& press)
     }
 }
 
-void StripController::pressAt(double x, double y)
+bool StripController::onHandleBeyond(QPointF p) const
+{
+    if (p.y() < railH_ || p.y() > filmY() + 60 + kHandleBelow)
+        return false;
+    const auto kept = layout_.keptRange();
+    return (p.x() >= kept.lower - kTrimOutside && p.x() <= kept.lower + kTrimInside)
+        || (p.x() >= kept.upper - kTrimInside && p.x() <= kept.upper + kTrimOutside);
+}
+
+bool StripController::pressAt(double x, double y)
 {
     if (!editor_ || press_)
-        return;
-    press_ = begin(QPointF(x, y));
+        return false;
+    const QPointF p(x, y);
+    if ((x < 0 || x > width_ || y > filmY() + 60) && !onHandleBeyond(p))
+        return false;
+    press_ = begin(p);
     moveTo(x, y);
+    return true;
 }
 
 void StripController::moveTo(double x, double y)
@@ -463,7 +476,7 @@ void StripController::releaseAt(double x, double y)
 
 void StripController::doubleClickAt(double x, double y)
 {
-    if (!editor_ || y >= railH_ || RailPills::hit(pills_, QPointF(x, y)))
+    if (!editor_ || y >= railH_ || x < 0 || x > width_ || RailPills::hit(pills_, QPointF(x, y)))
         return;
     editor_->addZoom(layout_.raw(x));
 }

@@ -136,8 +136,14 @@ public:
     std::optional<StripLayout::Group> group(int index) const;
     bool deadAir() const;
 
-    // The press gesture, in the strip's own coordinates.
-    Q_INVOKABLE void pressAt(double x, double y);
+    // The press gesture, in the strip's own coordinates. The trim handles are drawn outside
+    // the strip's width and below its film, so presses come from a little beyond the strip
+    // too: there only a handle takes them, and false lets them go to what lies beneath.
+    Q_INVOKABLE bool pressAt(double x, double y);
+    // Whether a press at (x, y) beyond the strip's own rectangle lands on a trim handle.
+    bool onHandleBeyond(QPointF p) const;
+    // How far the trim handles reach below the film (points).
+    static constexpr double kHandleBelow = 5;
     Q_INVOKABLE void moveTo(double x, double y);
     Q_INVOKABLE void releaseAt(double x, double y);
     Q_INVOKABLE void doubleClickAt(double x, double y);

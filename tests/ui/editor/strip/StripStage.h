@@ -61,12 +61,12 @@ public:
 };
 
 // The fixture kivo (7 s) opened for editing with a dead-air stretch and a voiceover,
-// a zoom and a blur, trimmed at both ends and cut into two clips at 3.4 s, and its
-// strip in a window of its own.
+// a zoom and a blur, trimmed at both ends (unless `trimmed` is false) and cut into two
+// clips at 3.4 s, and its strip in a window of its own.
 class StripStage
 {
 public:
-    explicit StripStage(bool deadAir = true)
+    explicit StripStage(bool deadAir = true, bool trimmed = true)
     {
         auto made = kivo::test::FixtureKivo {}.make(folder);
         EXPECT_TRUE(made.has_value());
@@ -86,8 +86,10 @@ public:
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
         model = std::make_unique<EditorModel>(*document, *store, QStringLiteral("Fixture"), QStringLiteral("Today"),
             QStringList {}, std::make_shared<NoRecorder>(), CaptionsModel::Transcriber {}, 0.4);
-        document->setTrimIn(0.3);
-        document->setTrimOut(6.7);
+        if (trimmed) {
+            document->setTrimIn(0.3);
+            document->setTrimOut(6.7);
+        }
         document->addZoom(0.9, QPointF(0.5, 0.5));
         document->addBlur(4.0);
         EXPECT_EQ(document->splitClip(3.4).kind(), KivoDocument::SplitResult::Kind::split);

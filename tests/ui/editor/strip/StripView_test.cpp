@@ -151,6 +151,55 @@ TEST(StripView, TrimmingTheEndLeavesThePlayheadJustInside)
     EXPECT_EQ(stage.document->edits(), before);
 }
 
+// An untrimmed kivo's yellow ends are drawn just beyond the strip's sides, reaching a
+// little below the film: a real press anywhere on them, then a drag inwards, trims.
+TEST(StripView, TheEndsOfAnUntrimmedKivoTrimWhereverTheyAreDrawn)
+{
+    StripStage stage(true, false);
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    const auto kept = stage.strip->layout().keptRange();
+    ASSERT_NEAR(kept.lower, 0, 0.5);
+    ASSERT_NEAR(kept.upper, kWidth, 0.5);
+    const double below = stage.strip->filmY() + 60 + 3;
+    struct Row {
+        const char* name;
+        bool end;
+        double x; // from the kept edge, outwards
+        double y;
+    };
+    const Row rows[] {
+        { "end, at the frame", true, 2, stage.filmMiddle() },
+        { "end, the handle's middle", true, 7, stage.filmMiddle() },
+        { "end, the handle's outer edge", true, 12, stage.filmMiddle() },
+        { "end, the handle's foot below the film", true, 7, below },
+        { "start, at the frame", false, 2, stage.filmMiddle() },
+        { "start, the handle's middle", false, 7, stage.filmMiddle() },
+        { "start, the handle's outer edge", false, 12, stage.filmMiddle() },
+        { "start, the handle's foot below the film", false, 7, below },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const KivoEdits before = stage.document->edits();
+        const double x = row.end ? kept.upper + row.x : kept.lower - row.x;
+        const double inwards = row.end ? -60 : 60;
+        stage.drag({ x, row.y }, { x + inwards, stage.filmMiddle() });
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+        const auto range = stage.document->trimRange();
+        if (row.end) {
+            EXPECT_LT(range.upper, stage.document->duration() - 0.3);
+            EXPECT_NEAR(range.lower, 0, 1e-9);
+        } else {
+            EXPECT_GT(range.lower, 0.3);
+            EXPECT_NEAR(range.upper, stage.document->duration(), 1e-9);
+        }
+        stage.document->undo();
+        EXPECT_EQ(stage.document->edits(), before);
+        ASSERT_TRUE(
+            kivo::test::waitUntil([&] { return std::abs(stage.strip->layout().keptRange().upper - kWidth) < 0.5; }));
+    }
+}
+
 TEST(StripView, TrimmingAndReorderingAClip)
 {
     StripStage stage;

@@ -58,14 +58,19 @@ Item {
             opacity: stripModel.playheadVisible ? 1 : 0
         }
 
+        // Reaches over the trim handles drawn beyond the strip's sides and below its film;
+        // a press there that misses a handle goes on to what lies beneath.
         MouseArea {
             id: stripPresses
             objectName: "stripPresses"
-            anchors.fill: parent
-            onPressed: mouse => stripModel.pressAt(mouse.x, mouse.y)
-            onPositionChanged: mouse => stripModel.moveTo(mouse.x, mouse.y)
-            onReleased: mouse => stripModel.releaseAt(mouse.x, mouse.y)
-            onDoubleClicked: mouse => stripModel.doubleClickAt(mouse.x, mouse.y)
+            readonly property real reach: 13
+            x: -reach
+            width: parent.width + 2 * reach
+            height: parent.height + 5
+            onPressed: mouse => { mouse.accepted = stripModel.pressAt(mouse.x - reach, mouse.y) }
+            onPositionChanged: mouse => stripModel.moveTo(mouse.x - reach, mouse.y)
+            onReleased: mouse => stripModel.releaseAt(mouse.x - reach, mouse.y)
+            onDoubleClicked: mouse => stripModel.doubleClickAt(mouse.x - reach, mouse.y)
         }
     }
 }
