@@ -56,6 +56,7 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include "platform/log/Log.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/screen/ShareableContent.h"
+#include "platform/tasks/FreedMemory.h"
 #include "platform/tasks/MainThread.h"
 #include "platform/tasks/SerialQueue.h"
 #include "platform/tasks/Uptime.h"
@@ -267,6 +268,9 @@ void startSidecarKeeper(CaptureSession::State& s, const QString& movieURL)
                             s.created(KeystrokeTrack::fileBeside(movieURL));
                     }
                 }
+                // The frames, sound blocks and these rewrites free as much as they take, but
+                // what the allocator keeps of it would grow with the time rolled.
+                platform::tasks::giveBackFreedMemory();
                 // Often at first, then about a tenth of the time rolled, so that rewriting a
                 // long track stays a small share of the work.
                 const double wait = std::clamp((platform::tasks::uptimeSeconds() - began) / 10, 1.0, 30.0);
@@ -849,7 +853,10 @@ CaptureSession::Outcome CaptureSession::teardown()
         state->systemAudio->stop();
         state->systemAudio.reset();
     }
-    return finalizeWriter();
+    Outcome outcome = finalizeWriter();
+    // What the recording freed goes back before the staging that follows takes its own.
+    platform::tasks::giveBackFreedMemory();
+    return outcome;
 }
 
 void CaptureSession::settleSound()

@@ -1,0 +1,20 @@
+#include "platform/tasks/FreedMemory.h"
+
+#include <cstdlib> // says which C library this is
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform::tasks
+{
+
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Every arena, and the free pages inside them, not only the top of the main heap.
+    malloc_trim(0);
+#endif
+}
+
+} // namespace platform::tasks
