@@ -258,6 +258,15 @@ void RecordPanelWindowController::placeWindowPicker()
         if (guarded)
             RecordPanelModel::shared().pickWindow(id);
     };
+    windowPick_.reachable = [guarded] {
+        std::vector<QWindow*> windows;
+        if (guarded) {
+            windows.push_back(guarded->window());
+            if (guarded->menu_)
+                windows.push_back(guarded->menu_->windowHandle());
+        }
+        return windows;
+    };
     windowPick_.show(screen, recordable);
 }
 
