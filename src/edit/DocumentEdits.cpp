@@ -33,8 +33,8 @@ constexpr double kNewBlurH = 0.08484848484848485;
 const QString kSplitOffClip = QStringLiteral("Move the playhead onto a clip to cut it there.");
 const QString kSplitAtEnd = QStringLiteral("Move the playhead away from the clip's ends to cut there.");
 const QString kKeepOneClip = QStringLiteral("A kivo keeps at least one clip. Trim it with the yellow ends instead.");
-const QString kPhoneShapeRefused = QStringLiteral(
-    "The iPhone frame is for kivos recorded from an iPhone. This kivo came from your computer, so it keeps its shape.");
+const QString kPhoneShapeRefused = QStringLiteral("The device frame is for kivos recorded from a capture device. This "
+                                                  "kivo came from your computer, so it keeps its shape.");
 
 double clampCenter(double v)
 {

@@ -20,8 +20,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QRasterWindow>
+#include <QScreen>
 
 #include <cerrno>
 #include <thread>
@@ -77,34 +80,94 @@ protected:
 
 } // namespace
 
+// Kivo's own window is left out of a display recording, frame and all, whether it lies
+// right on the root (an overlay, or any window with no window manager) or inside the
+// frame of a reparenting window manager (openbox), where the root's child is the
+// manager's frame and carries no process id of its own.
 TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
 {
-    XScene scene;
-    scene.window(QRect(100, 100, 400, 300), kRed);
-    OwnWindow own(kYellow);
-    own.setGeometry(300, 200, 400, 200);
-    own.show();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }));
-    spin(300);
+    struct Case {
+        const char* name;
+        bool managed; // a normal window rather than an overlay
+        bool openbox;
+    };
+    const Case cases[] = {
+        { "an overlay, no window manager", false, false },
+        { "a normal window, no window manager", true, false },
+        { "a normal window framed by openbox", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QProcess> windowManager;
+        XScene scene;
+        if (c.openbox) {
+            windowManager = std::make_unique<QProcess>();
+            windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+            ASSERT_TRUE(windowManager->waitForStarted(10000)) << "openbox is needed (scripts/setup)";
+            ASSERT_TRUE(kivo::test::waitUntil([&] { return scene.windowManagerRunning(); }, 20000));
+        }
+        // Behind everything: another program's window covering the whole part of the screen
+        // that Kivo's window and its frame take.
+        const xcb_window_t behind = scene.window(QRect(0, 0, 1000, 800), kRed);
+        OwnWindow own(kYellow, c.managed);
+        own.setGeometry(300, 200, 400, 200);
+        own.show();
+        // A window manager stacks its frames where it likes: the other window goes under.
+        // A map request that reached openbox while it was still settling in is asked again.
+        if (c.openbox)
+            ASSERT_TRUE(kivo::test::waitUntil(
+                [&] {
+                    scene.lower(behind);
+                    if (own.isExposed())
+                        return true;
+                    xdotool({ QStringLiteral("windowmap"), QString::number(own.winId()) });
+                    return false;
+                },
+                20000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }, 20000));
+        if (c.openbox) {
+            ASSERT_TRUE(kivo::test::waitUntil(
+                [&] { return !scene.isRootChild(xcb_window_t(own.winId())) && own.frameMargins().top() > 0; }, 20000));
+        }
+        spin(300);
+        const QRect frame = own.frameGeometry();
+        ASSERT_TRUE(QRect(0, 0, 1000, 800).contains(frame)) << frame.x() << "," << frame.y();
+        // Inside the window, on its title bar and at its frame's corners.
+        std::vector<QPoint> points { own.geometry().center(), frame.topLeft() + QPoint(2, 2),
+            frame.bottomRight() - QPoint(2, 2) };
+        if (c.openbox)
+            points.push_back(QPoint(frame.center().x(), frame.top() + own.frameMargins().top() / 2));
+        // On screen, our window and its frame are really there.
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        for (const QPoint p : points)
+            ASSERT_FALSE(near(screen.pixel(p), kRed, 10)) << p.x() << "," << p.y();
 
-    const QString folder = freshFolder();
-    auto session = CaptureSession::make();
-    auto movie = session->start(CaptureSubject::display(), folder, {});
-    ASSERT_TRUE(movie.has_value());
-    // Frames, not a time: a loaded machine may take longer to compose the first ones.
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 20000));
-    const auto statistics = session->streamStatistics();
-    ASSERT_EQ(session->stop().kind(), Kind::cut);
-    ASSERT_TRUE(statistics.has_value());
-    EXPECT_GT(statistics->composed, 0);
+        const QString folder = freshFolder();
+        auto session = CaptureSession::make();
+        auto movie = session->start(CaptureSubject::display(), folder, {});
+        ASSERT_TRUE(movie.has_value());
+        // Frames, not a time: a loaded machine may take longer to compose the first ones.
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 20000));
+        const auto statistics = session->streamStatistics();
+        ASSERT_EQ(session->stop().kind(), Kind::cut);
+        ASSERT_TRUE(statistics.has_value());
+        EXPECT_GT(statistics->composed, 0);
 
-    const auto frames = readFrames(*movie);
-    ASSERT_FALSE(frames.empty());
-    const QImage& last = frames.back().image;
-    EXPECT_TRUE(near(last.pixel(350, 250), kRed)) << std::hex << last.pixel(350, 250); // under ours: the other window
-    EXPECT_TRUE(near(last.pixel(150, 150), kRed)); // elsewhere: as on screen
-    for (const QPoint p : { QPoint(350, 250), QPoint(600, 300), QPoint(690, 390) })
-        EXPECT_FALSE(near(last.pixel(p), kYellow)) << p.x() << "," << p.y();
+        const auto frames = readFrames(*movie);
+        ASSERT_FALSE(frames.empty());
+        for (const auto& recorded : { frames.front().image, frames.back().image }) {
+            for (const QPoint p : points) // in the recording: the other program's window
+                EXPECT_TRUE(near(recorded.pixel(p), kRed))
+                    << p.x() << "," << p.y() << " " << std::hex << recorded.pixel(p);
+            EXPECT_TRUE(near(recorded.pixel(150, 150), kRed)); // elsewhere: as on screen
+        }
+        own.hide();
+        if (windowManager) {
+            windowManager->terminate();
+            windowManager->waitForFinished(10000);
+            scene.forgetWindowManager();
+        }
+    }
 }
 
 TEST_F(CaptureSessionLife, PauseIsLeftOutOfTheMovieAndThePointer)

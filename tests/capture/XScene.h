@@ -69,6 +69,12 @@ public:
         xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         sync();
     }
+    void lower(xcb_window_t id)
+    {
+        const uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        sync();
+    }
     void move(xcb_window_t id, QPoint to)
     {
         const uint32_t values[] = { uint32_t(to.x()), uint32_t(to.y()) };
@@ -112,6 +118,33 @@ public:
         sync();
     }
     void sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+    // Whether a window manager has taken over the screen (_NET_SUPPORTING_WM_CHECK).
+    bool windowManagerRunning()
+    {
+        auto* reply = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, screen->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        const bool running = reply && xcb_get_property_value_length(reply) == 4;
+        free(reply);
+        return running;
+    }
+    // Clears what a window manager that has gone left on the root (its window lists), so
+    // the screen reads as one without a manager again.
+    void forgetWindowManager()
+    {
+        for (const char* name : { "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+                 "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED" })
+            xcb_delete_property(connection, screen->root, atom(name));
+        sync();
+    }
+    // Whether a window sits right under the root, as opposed to inside a manager's frame.
+    bool isRootChild(xcb_window_t id)
+    {
+        auto* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
+        const bool child = reply && reply->parent == screen->root;
+        free(reply);
+        return child;
+    }
 
 private:
     xcb_connection_t* connection;
@@ -119,15 +152,17 @@ private:
     std::vector<xcb_window_t> windows;
 };
 
-// A window of this process painted in one colour, as Kivo's own panels are (Qt marks
-// it with this process's id).
+// A window of this process painted in one colour, as Kivo's own windows are (Qt marks
+// it with this process's id): an overlay the window manager leaves alone, or, with
+// `managed`, a window like the library that a window manager frames.
 class OwnWindow : public QRasterWindow
 {
 public:
-    explicit OwnWindow(QColor colour)
+    explicit OwnWindow(QColor colour, bool managed = false)
         : colour(colour)
     {
-        setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        if (!managed)
+            setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     }
 
 protected:

@@ -516,8 +516,8 @@ TEST(DocumentEdits, VoiceoversAreAddedOnlyWhenUsableAndMovedWithinTheRecording)
 
 TEST(DocumentEdits, LookShapeAndCaptions)
 {
-    const QString refusal = QStringLiteral("The iPhone frame is for kivos recorded from an iPhone. This kivo came from "
-                                           "your computer, so it keeps its shape.");
+    const QString refusal = QStringLiteral("The device frame is for kivos recorded from a capture device. This kivo "
+                                           "came from your computer, so it keeps its shape.");
     KivoEdits edits;
     edits.look = KivoLook::standard;
     auto doc = document(edits);

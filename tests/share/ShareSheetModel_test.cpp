@@ -239,9 +239,8 @@ TEST(ShareSheetModel, PhasesTextsAndEstimatesCaseByCase)
             },
             [](Sheet& s) {
                 EXPECT_EQ(s.model->note(),
-                    "The iPhone frame is for kivos recorded from an iPhone. This kivo came from your computer, so it "
-                    "keeps "
-                    "its shape.");
+                    "The device frame is for kivos recorded from a capture device. This kivo came from your "
+                    "computer, so it keeps its shape.");
                 EXPECT_EQ(s.document->edits().look.shape, KivoLook::Shape::landscape);
             } },
         { "a remembered folder that is lost, then a new pick",

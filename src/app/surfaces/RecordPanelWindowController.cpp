@@ -4,6 +4,7 @@
 #include "app/surfaces/MenuBarItemController.h"
 #include "platform/log/Log.h"
 #include "ui/recording/RecordPanelModel.h"
+#include "ui/recording/SelfViewSession.h"
 #include "ui/recording/qml/RecordingViews.h"
 #include "ui/windows/DesktopWatch.h"
 
@@ -11,12 +12,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Surfaces
 {
@@ -27,6 +30,46 @@ namespace
 QQuickItem* viewOf(QQuickWindow* window)
 {
     return window ? window->contentItem()->childItems().value(0) : nullptr;
+}
+
+// A rounded rectangle as a hard-edged region.
+QRegion rounded(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+// What the record panel draws, in its window's logical pixels: the hint pill, the bar and
+// the coach with its pointer, each at its laid-out place (the show's slide and the
+// refusal's shake only pass through).
+QRegion panelShape(QQuickItem* view)
+{
+    QRegion shape;
+    auto laidOut = [](QQuickItem* part) {
+        QQuickItem* parent = part->parentItem();
+        const QRectF rect(part->x(), part->y(), part->width(), part->height());
+        return parent ? parent->mapRectToScene(rect) : rect;
+    };
+    auto part = [view](const char* name) {
+        QQuickItem* item = view->findChild<QQuickItem*>(QLatin1String(name));
+        return item && item->isVisible() && item->width() > 0 && item->height() > 0 ? item : nullptr;
+    };
+    if (QQuickItem* hint = part("hintLine"))
+        shape += rounded(laidOut(hint), 16);
+    if (QQuickItem* bar = part("recordBar"))
+        shape += rounded(laidOut(bar), 22);
+    if (QQuickItem* coach = part("coach")) {
+        const QRectF rect = laidOut(coach);
+        shape += rounded(rect, 11);
+        // The pointer under it, a square of 12 turned by 45 degrees.
+        const double reach = 6 * std::sqrt(2.0);
+        const QPointF tip(rect.center().x(), rect.bottom() - 1 + reach);
+        shape += QRegion(
+            QPolygonF({ QPointF(tip.x() - reach, tip.y() - reach), QPointF(tip.x() + reach, tip.y() - reach), tip })
+                .toPolygon());
+    }
+    return shape;
 }
 
 } // namespace
@@ -69,6 +112,7 @@ void RecordPanelWindowController::show(std::optional<QString> tip)
     placeSelfView();
     placeWindowPicker();
     placeAreaFrame();
+    placePhoneCard();
     MenuBarItemController::shared().panelOpen = true;
     MenuBarItemController::shared().refresh();
 }
@@ -95,22 +139,22 @@ std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
         connect(view, &QQuickItem::implicitWidthChanged, this, fit);
         connect(view, &QQuickItem::implicitHeightChanged, this, fit);
         // Without a compositor the clear room the view keeps for its shadows would show
-        // black: the window is cut to the hint line and the bar (and the coach).
+        // black: the window is cut to the hint pill and the bar (and the coach).
         QPointer<QQuickWindow> guarded(window);
         auto reshape = [guarded, view] {
             if (!guarded)
                 return;
-            QRegion shape;
-            for (const char* name : { "recordPanelContent", "coach" }) {
-                QQuickItem* part = view->findChild<QQuickItem*>(QLatin1String(name));
-                if (part && part->isVisible())
-                    shape += part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).toAlignedRect();
-            }
+            const QRegion shape = panelShape(view);
             guarded->setMask(DesktopWatch::shared().compositing() || shape.isEmpty() ? QRegion() : shape);
         };
         connect(window, &QWindow::widthChanged, this, reshape);
         connect(window, &QWindow::heightChanged, this, reshape);
         connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, window, reshape);
+        for (const char* name : { "hintLine", "recordBar", "coach" })
+            if (QQuickItem* part = view->findChild<QQuickItem*>(QLatin1String(name)))
+                for (auto change : { &QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
+                         &QQuickItem::heightChanged, &QQuickItem::visibleChanged })
+                    connect(part, change, window, reshape);
         reshape();
         connect(view, SIGNAL(menuRequested(QString, QPointF)), this, SLOT(deliverMenuRequest(QString, QPointF)));
         connect(view, SIGNAL(goLiveRequested()), this, SLOT(deliverGoLive()));
@@ -122,6 +166,8 @@ std::unique_ptr<QQuickWindow> RecordPanelWindowController::makePanel()
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeSelfView);
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeWindowPicker);
     connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placeAreaFrame);
+    connect(&model, &RecordPanelModel::stateChanged, this, &RecordPanelWindowController::placePhoneCard);
+    connect(&model, &RecordPanelModel::phonePreviewChanged, this, &RecordPanelWindowController::placePhoneCard);
     return panel;
 }
 
@@ -258,7 +304,63 @@ void RecordPanelWindowController::placeWindowPicker()
         if (guarded)
             RecordPanelModel::shared().pickWindow(id);
     };
+    windowPick_.reachable = [guarded] {
+        std::vector<QWindow*> windows;
+        if (guarded) {
+            windows.push_back(guarded->window());
+            if (guarded->menu_)
+                windows.push_back(guarded->menu_->windowHandle());
+        }
+        return windows;
+    };
     windowPick_.show(screen, recordable);
+}
+
+QPoint RecordPanelWindowController::phoneCardOrigin(const QRect& screen)
+{
+    const QSizeF card = PhoneCard::geometry(PhoneCard::Mode::connected).card;
+    const int x = int(std::round(screen.x() + screen.width() / 2.0 - card.width() / 2));
+    const int y = screen.y() + screen.height() - 160 - int(card.height());
+    return { x, y };
+}
+
+void RecordPanelWindowController::placePhoneCard()
+{
+    RecordPanelModel& model = RecordPanelModel::shared();
+    const RecordPanelState& state = model.state();
+    const bool wanted = isShown() && state.source == RecordSource::iphone && state.iPhoneName.has_value();
+    if (!wanted) {
+        if (phoneCardPanel_ && phoneCardPanel_->isVisible())
+            phoneCardPanel_->hide();
+        // The card lets go of the preview at once.
+        phoneCard_.clear();
+        return;
+    }
+    phoneCard_.set(
+        *state.iPhoneName, PhoneCard::Mode::connected, model.phonePreview() ? model.phonePreview()->stream() : nullptr);
+    const QSize size = PhoneCard::geometry(PhoneCard::Mode::connected).card.toSize();
+    if (!phoneCardPanel_) {
+        RecordingViews::prepare(surfaceEngine());
+        phoneCardPanel_
+            = makeQuickSurface(RecordingViews::url(QStringLiteral("PhoneCardView")).toString(), kPhoneCardPanelSize,
+                { { QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&phoneCard_)) } });
+        if (!phoneCardPanel_)
+            return;
+        phoneCardPanel_->setTitle(QStringLiteral("Kivo"));
+        // It only shows the device: every click goes to what lies beneath.
+        prepareSurface(*phoneCardPanel_, SurfaceKind::overlay, true);
+        // Without a compositor the card stands cut to its rounded outline, with hard edges.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 20, 20);
+        followShape(*phoneCardPanel_, QRegion(outline.toFillPolygon().toPolygon()));
+    }
+    phoneCardPanel_->resize(size);
+    QScreen* screen = window() ? window()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    phoneCardPanel_->setPosition(phoneCardOrigin(screen ? screen->geometry() : QRect()));
+    if (!phoneCardPanel_->isVisible())
+        showSurface(*phoneCardPanel_, false);
 }
 
 void RecordPanelWindowController::placeAreaFrame()
@@ -318,6 +420,7 @@ void RecordPanelWindowController::didClose()
     model.setArea(std::nullopt);
     if (selfViewPanel_)
         selfViewPanel_->hide();
+    placePhoneCard();
     windowPickShownFor_.clear();
     windowPick_.orderOut();
     windowPick_.setHovered(std::nullopt);

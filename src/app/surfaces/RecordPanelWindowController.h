@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/surfaces/WindowPickController.h"
 #include "app/surfaces/AreaFrameController.h"
+#include "app/surfaces/WindowPickController.h"
+#include "ui/recording/PhoneCard.h"
 #include "ui/windows/SurfaceWindowController.h"
 
+#include <QMenu>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
-#include <QMenu>
 #include <QString>
 
 namespace Surfaces
@@ -55,6 +56,14 @@ public:
     WindowPickController& windowPick() { return windowPick_; }
     // The area frame that stands while the panel records an area.
     AreaFrameController& areaFrame() { return areaFrame_; }
+    // The card of the plugged-in device while it is the panel's source: its panel (null
+    // until it first shows) and the card it shows.
+    static constexpr QSize kPhoneCardPanelSize { 433, 353 };
+    QQuickWindow* phoneCardPanel() const { return phoneCardPanel_.get(); }
+    PhoneCard& phoneCard() { return phoneCard_; }
+    // Where the card goes on a screen whose whole frame is `screen` (y down): centred across,
+    // its bottom 160 above the screen's bottom.
+    static QPoint phoneCardOrigin(const QRect& screen);
 
 private slots:
     void deliverMenuRequest(const QString& which, QPointF at);
@@ -70,6 +79,7 @@ private:
     void place();
     void placeSelfView();
     void placeWindowPicker();
+    void placePhoneCard();
     void popMenu(const QString& which, QPointF at);
     std::unique_ptr<QQuickWindow> makePanel();
     void placeAreaFrame();
@@ -83,6 +93,8 @@ private:
     WindowPickController windowPick_;
     QString windowPickShownFor_; // what the picker was last shown for; empty when hidden
     AreaFrameController areaFrame_;
+    PhoneCard phoneCard_;
+    std::unique_ptr<QQuickWindow> phoneCardPanel_;
 };
 
 } // namespace Surfaces

@@ -243,14 +243,16 @@ void WindowPickController::shapeInput()
     xcb_connection_t* c = qtConnection();
     if (!c || !input_ || !inputMapped_)
         return;
-    // Kivo's own windows that take clicks (the record panel, its menus) stay reachable
-    // through a hole in the input shape.
+    // The windows a person must still reach while picking (the record panel, its menus)
+    // stay reachable through holes in the input shape; a window behind any other of
+    // Kivo's windows can still be picked.
     const double s = scale();
     const QRect root(qRound(screenFrame_.x() * s), qRound(screenFrame_.y() * s), qRound(screenFrame_.width() * s),
         qRound(screenFrame_.height() * s));
     QRegion region(QRect(QPoint(0, 0), root.size()));
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window == panel_.get() || !window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput))
+    for (QWindow* window : reachable()) {
+        if (!window || window == panel_.get() || !window->isVisible()
+            || window->flags().testFlag(Qt::WindowTransparentForInput))
             continue;
         const QRect frame = window->frameGeometry();
         region -= QRect(qRound(frame.x() * s) - root.x(), qRound(frame.y() * s) - root.y(), qRound(frame.width() * s),

@@ -26,8 +26,8 @@ namespace Surfaces
 // outlined while the pointer is elsewhere. It records nothing itself.
 //
 // On X11 the picture is a click-through overlay and the pointer is read by an input-only
-// override-redirect window beneath it that leaves Kivo's own windows (the record panel,
-// its menus) reachable. Main thread only.
+// override-redirect window beneath it that leaves the windows its owner names (the record
+// panel, its menus) reachable; Kivo's other windows shield nothing. Main thread only.
 class WindowPickController : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -58,6 +58,8 @@ public:
     void setPicked(std::optional<quint32> picked);
     // Receives each picked window's id; does nothing until the owner sets it.
     std::function<void(quint32)> onPick = [](quint32) {};
+    // Kivo's windows a person must still reach while picking; the owner sets it.
+    std::function<std::vector<QWindow*>()> reachable = [] { return std::vector<QWindow*>(); };
 
     // The pointer moved to, or was pressed at, `rootPoint` (global root pixels).
     void moved(QPointF rootPoint);

@@ -29,6 +29,8 @@ namespace
 constexpr int kMaxSide = 32768;
 // Pictures kept for reuse once their consumers are done with them.
 constexpr size_t kPoolSize = 12;
+// How often a top-level window that names no program is asked again.
+constexpr double kRedescribeSeconds = 0.5;
 
 bool sizeFits(int width, int height)
 {
@@ -44,12 +46,13 @@ struct ScreenStream::Grabber {
     uint8_t* shmData = nullptr;
     size_t shmSize = 0;
     std::vector<QImage> pool;
-    xcb_atom_t pidAtom = 0, typeAtom = 0, desktopAtom = 0;
+    xcb_atom_t pidAtom = 0, typeAtom = 0, desktopAtom = 0, wmStateAtom = 0;
 
     struct TopInfo {
         qint64 pid = 0;
         bool desktop = false;
-        std::vector<quint32> clients; // itself and its children (a manager's frame holds the client)
+        std::vector<quint32> clients; // itself and the clients a manager's frame holds
+        double describedAt = 0; // uptime
     };
     std::unordered_map<xcb_window_t, TopInfo> tops;
 
@@ -211,16 +214,55 @@ struct ScreenStream::Grabber {
         return image;
     }
 
+    // The windows a window manager manages under `top`: those carrying WM_STATE, which the
+    // manager sets on each client it holds. A frame nests its client among dozens of
+    // decoration windows, a level or two down, so the whole of a small tree is searched.
+    std::vector<xcb_window_t> managedClients(xcb_window_t top)
+    {
+        constexpr int kMaxDepth = 4;
+        constexpr size_t kMaxWindows = 1024;
+        xcb_connection_t* c = x->get();
+        std::vector<xcb_window_t> found;
+        std::vector<xcb_window_t> level { top };
+        size_t visited = 0;
+        for (int depth = 0; depth < kMaxDepth && !level.empty() && visited < kMaxWindows; ++depth) {
+            std::vector<xcb_get_property_cookie_t> states;
+            std::vector<xcb_query_tree_cookie_t> trees;
+            for (const xcb_window_t window : level) {
+                states.push_back(xcb_get_property(c, 0, window, wmStateAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+                trees.push_back(xcb_query_tree(c, window));
+            }
+            std::vector<xcb_window_t> next;
+            for (size_t i = 0; i < level.size(); ++i) {
+                XReply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, states[i], nullptr));
+                XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[i], nullptr));
+                // A client's own children are its business, not other clients.
+                if (state && state->type != XCB_ATOM_NONE) {
+                    found.push_back(level[i]);
+                    continue;
+                }
+                if (!tree)
+                    continue;
+                const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+                const int count = xcb_query_tree_children_length(tree.reply);
+                for (int k = 0; k < count && visited + next.size() < kMaxWindows; ++k)
+                    next.push_back(children[k]);
+            }
+            visited += level.size();
+            level = std::move(next);
+        }
+        return found;
+    }
+
+    // Whose a top-level window is. Under a reparenting window manager the top-level window
+    // is the manager's frame and says nothing itself: the client inside it does.
     TopInfo describeTop(xcb_window_t window)
     {
         TopInfo info;
         info.clients.push_back(window);
-        XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x->get(), xcb_query_tree(x->get(), window), nullptr));
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree.reply);
-            const int count = std::min(xcb_query_tree_children_length(tree.reply), 16);
-            info.clients.insert(info.clients.end(), children, children + count);
-        }
+        for (const xcb_window_t client : managedClients(window))
+            if (client != window)
+                info.clients.push_back(client);
         for (const quint32 client : info.clients) {
             if (info.pid == 0)
                 info.pid = x->cardinal(client, pidAtom).value_or(0);
@@ -228,6 +270,7 @@ struct ScreenStream::Grabber {
                 if (type == desktopAtom)
                     info.desktop = true;
         }
+        info.describedAt = platform::tasks::uptimeSeconds();
         return info;
     }
 
@@ -262,7 +305,12 @@ struct ScreenStream::Grabber {
                 continue;
             const xcb_window_t window = children[i];
             auto known = tops.find(window);
-            TopInfo info = known != tops.end() ? known->second : describeTop(window);
+            // A frame can be mapped a moment before its client is marked, so a window that
+            // named no program is looked at again now and then.
+            const bool fresh = known != tops.end()
+                && (known->second.pid != 0
+                    || platform::tasks::uptimeSeconds() - known->second.describedAt < kRedescribeSeconds);
+            TopInfo info = fresh ? known->second : describeTop(window);
             bool excluded = config.excludeDesktopWindows && info.desktop;
             if (!excluded && info.pid != 0
                 && std::find(config.excludedProcessIDs.begin(), config.excludedProcessIDs.end(), info.pid)
@@ -344,6 +392,7 @@ std::expected<void, QString> ScreenStream::start(bool* subjectMissing)
     grab->pidAtom = conn.atom("_NET_WM_PID");
     grab->typeAtom = conn.atom("_NET_WM_WINDOW_TYPE");
     grab->desktopAtom = conn.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    grab->wmStateAtom = conn.atom("WM_STATE");
 
     if (filter_.kind == ContentFilter::Kind::window) {
         const xcb_window_t top = conn.topLevel(filter_.windowID);

@@ -43,7 +43,7 @@ QString shapeName(KivoLook::Shape shape)
     case KivoLook::Shape::square:
         return QStringLiteral("Square");
     case KivoLook::Shape::iPhone:
-        return QStringLiteral("iPhone");
+        return QStringLiteral("Device");
     }
     return {};
 }

@@ -120,7 +120,7 @@ LookPanelViewModel::ShapeText LookPanelViewModel::shapeText(KivoLook::Shape shap
         return { QStringLiteral("Square"), QStringLiteral("aspectS"), QStringLiteral("info"), 2.0,
             QStringLiteral("Square, for feeds. The whole screen fits.") };
     case KivoLook::Shape::iPhone:
-        return { QStringLiteral("iPhone"), QStringLiteral("iphone"), QStringLiteral("iphone"), 2.0,
+        return { QStringLiteral("Device"), QStringLiteral("iphone"), QStringLiteral("iphone"), 2.0,
             QStringLiteral("In its real device frame.") };
     }
     return {};
@@ -240,7 +240,7 @@ QVariantList LookPanelViewModel::shapes() const
             { QStringLiteral("glyph"), text.glyph }, { QStringLiteral("on"), s == current },
             { QStringLiteral("available"), available },
             { QStringLiteral("tooltip"),
-                available ? QString() : QStringLiteral("For kivos recorded from an iPhone") } });
+                available ? QString() : QStringLiteral("For kivos recorded from a capture device") } });
     }
     return out;
 }

@@ -17,7 +17,7 @@ struct LibraryCard {
     QString made; // "Today, 3:05 PM"
     QString group; // "Today", "March 2025"
     QDateTime createdAt;
-    std::optional<QString> shapeLabel; // "Vertical", "Square", "iPhone"; none for landscape
+    std::optional<QString> shapeLabel; // "Vertical", "Square", "Device"; none for landscape
     bool isEditable = false;
     QStringList notes;
     QString playURL; // the movie the card plays and scrubs

@@ -74,7 +74,7 @@ std::optional<QString> shapeLabel(KivoLook::Shape shape)
     case KivoLook::Shape::square:
         return QStringLiteral("Square");
     case KivoLook::Shape::iPhone:
-        return QStringLiteral("iPhone");
+        return QStringLiteral("Device");
     }
     return std::nullopt;
 }

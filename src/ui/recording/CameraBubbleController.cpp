@@ -1,7 +1,11 @@
 #include "ui/recording/CameraBubbleController.h"
 
 #include "capture/CaptureSession.h"
+#include "design/Kivo4Style.h"
 #include "live/values/LiveFrameBox.h"
+#include "stage/ImageFilters.h"
+#include "ui/windows/DesktopWatch.h"
+#include "ui/windows/SurfaceWindowController.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -19,6 +23,39 @@ namespace
 
 constexpr int kRefreshMs = 33;
 
+// The bubble's shadow, as a floating window casts one: the kit's toast shadow.
+const Kivo4Style::Shadow& bubbleShadow()
+{
+    return Kivo4Style::Shadows::toast();
+}
+
+// Where the circle lies in the bubble's window, in points.
+QRect circleRect()
+{
+    const int room = CameraBubbleController::kShadowRoom;
+    return QRect(room, room, CameraBubbleController::kSide, CameraBubbleController::kSide);
+}
+
+// The circle's shadow over the whole window, at `devicePixelRatio`.
+QImage shadowPicture(qreal devicePixelRatio)
+{
+    const int side = CameraBubbleController::kSide + 2 * CameraBubbleController::kShadowRoom;
+    QImage image(QSize(side, side) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(bubbleShadow().color);
+        const QRectF circle = QRectF(circleRect()).translated(0, bubbleShadow().y);
+        painter.drawEllipse(QRectF(circle.topLeft() * devicePixelRatio, circle.size() * devicePixelRatio));
+    }
+    // The kit draws a shadow with a radius of half its blur, about two standard deviations.
+    stage::gaussianBlur(image, bubbleShadow().radius() / 2 * devicePixelRatio, stage::BlurEdge::transparent);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
 class BubblePanel : public QRasterWindow
 {
 public:
@@ -29,7 +66,12 @@ public:
         QSurfaceFormat format;
         format.setAlphaBufferSize(8); // clear corners where a compositor shows them
         setFormat(format);
-        resize(CameraBubbleController::kSide, CameraBubbleController::kSide);
+        const int side = CameraBubbleController::kSide + 2 * CameraBubbleController::kShadowRoom;
+        resize(side, side);
+        // Without a compositor the clear corners and the shadow's room would show black:
+        // only the circle stands, with hard edges.
+        followShape(*this, QRegion(circleRect(), QRegion::Ellipse));
+        QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, this, [this] { requestUpdate(); });
         refresh.setInterval(kRefreshMs);
         QObject::connect(&refresh, &QTimer::timeout, this, [this] { requestUpdate(); });
         refresh.start();
@@ -38,16 +80,30 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // Drawn in the screen's own pixels, so the picture stays sharp at any scale.
+        const qreal ratio = devicePixelRatio();
         const auto snapshot = preview->snapshot();
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(), CameraBubbleController::render(snapshot.buffer.value_or(QImage()), 1));
+        painter.fillRect(QRect(QPoint(), size()), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (DesktopWatch::shared().compositing()) {
+            if (shadow.isNull() || shadow.devicePixelRatio() != ratio)
+                shadow = shadowPicture(ratio);
+            painter.drawImage(QPoint(), shadow);
+        }
+        painter.drawImage(
+            circleRect().topLeft(), CameraBubbleController::render(snapshot.buffer.value_or(QImage()), ratio));
     }
-    // Dragged by its background.
-    void mousePressEvent(QMouseEvent* event) override { grabbedAt = event->position().toPoint(); }
+    // Dragged by the circle.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        grabbedAt = event->position().toPoint();
+        dragging = QRegion(circleRect(), QRegion::Ellipse).contains(grabbedAt);
+    }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        if (event->buttons() & Qt::LeftButton)
+        if (dragging && (event->buttons() & Qt::LeftButton))
             setPosition(position() + event->position().toPoint() - grabbedAt);
     }
 
@@ -55,6 +111,8 @@ private:
     std::shared_ptr<LiveFrameBox> preview;
     QTimer refresh;
     QPoint grabbedAt;
+    bool dragging = false;
+    QImage shadow;
 };
 
 } // namespace
@@ -87,6 +145,8 @@ QImage CameraBubbleController::render(const QImage& frame, qreal devicePixelRati
     painter.setPen(QPen(QColor(255, 255, 255, 64), devicePixelRatio));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
+    painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
@@ -101,8 +161,9 @@ void CameraBubbleController::show(std::shared_ptr<LiveFrameBox> preview)
         return;
     auto panel = std::make_unique<BubblePanel>(std::move(preview));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The circle stands at the inset; the window reaches around it for the shadow.
         const QRect visible = screen->availableGeometry();
-        panel->setPosition(visible.left() + kInset, visible.bottom() + 1 - kInset - kSide);
+        panel->setPosition(visible.left() + kInset - kShadowRoom, visible.bottom() + 1 - kInset - kSide - kShadowRoom);
     }
     panel->show();
     panel_ = std::move(panel);
@@ -132,8 +193,8 @@ void CameraBubbleController::followRecording()
 {
     RecordingController& recorder = RecordingController::shared();
     deliver(recorder.phase().kind());
-    QObject::connect(&recorder, &RecordingController::phaseChanged, this,
-        [this, &recorder] { deliver(recorder.phase().kind()); });
+    QObject::connect(
+        &recorder, &RecordingController::phaseChanged, this, [this, &recorder] { deliver(recorder.phase().kind()); });
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { hide(); });
 }

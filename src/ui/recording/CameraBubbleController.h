@@ -13,9 +13,11 @@ class LiveFrameBox;
 namespace Surfaces
 {
 
-// The round camera preview shown while a recording runs: a 140 x 140 borderless
-// window that floats above the others, 24 points in from the bottom-left corner of the
-// main screen's available area, fed from the camera's frame box. Main thread only.
+// The round camera preview shown while a recording runs: a 140 x 140 circle in a
+// borderless window that floats above the others, 24 points in from the bottom-left
+// corner of the main screen's available area, fed from the camera's frame box. The window
+// reaches kShadowRoom beyond the circle on every side for its shadow; without a
+// compositor it is cut to the circle. Main thread only.
 class CameraBubbleController : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ class CameraBubbleController : public QObject
 public:
     static constexpr int kSide = 140;
     static constexpr int kInset = 24;
+    static constexpr int kShadowRoom = 36;
 
     static CameraBubbleController& shared();
 
@@ -33,8 +36,9 @@ public:
     // The bubble's window while shown; null otherwise.
     QWindow* panel() const;
 
-    // One picture of the bubble: `frame` filling a circle of kSide, clipped, with a
-    // 1-point white border at 25 % opacity; clear outside the circle.
+    // One picture of the bubble: `frame` filling a circle of kSide points, clipped, with a
+    // 1-point white border at 25 % opacity; clear outside the circle. Its pixels are
+    // `devicePixelRatio` to a point.
     static QImage render(const QImage& frame, qreal devicePixelRatio = 1);
 
     // Lets the capture session show and hide the bubble; the app calls it at launch.

@@ -72,9 +72,9 @@ QString MenuBarItemState::accessibilityLabel() const
             ? QStringLiteral("Kivo is waiting for your answer to a permission prompt. Click to cancel.")
             : QStringLiteral("Kivo is starting the recording. Click to cancel.");
     case Kind::recording:
-        return QStringLiteral("Recording, %1. Click to stop. The pause button is on the left.").arg(menuBarClock(elapsed));
+        return QStringLiteral("Recording, %1. Click to stop. The pause item is in the menu.").arg(menuBarClock(elapsed));
     case Kind::paused:
-        return QStringLiteral("Paused at %1. Click to stop. The play button on the left carries on.")
+        return QStringLiteral("Paused at %1. Click to stop. Resume in the menu carries on.")
             .arg(menuBarClock(elapsed));
     case Kind::finishing:
         return QStringLiteral("Getting your kivo ready, %1 percent.").arg(percent(progress, false));

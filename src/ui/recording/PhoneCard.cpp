@@ -50,6 +50,17 @@ PhoneCard::~PhoneCard() = default;
 
 void PhoneCard::set(const QString& name, Mode mode, std::shared_ptr<LiveFrameBox> session, QImage still)
 {
+    show(name, mode, std::move(session), nullptr, std::move(still));
+}
+
+void PhoneCard::set(const QString& name, Mode mode, platform::player::FrameStream* preview)
+{
+    show(name, mode, nullptr, preview, QImage());
+}
+
+void PhoneCard::show(const QString& name, Mode mode, std::shared_ptr<LiveFrameBox> session,
+    platform::player::FrameStream* preview, QImage still)
+{
     const bool hadPicture = hasPicture();
     const QString oldStatus = status();
     const QString oldSpoken = spoken();
@@ -61,6 +72,13 @@ void PhoneCard::set(const QString& name, Mode mode, std::shared_ptr<LiveFrameBox
         mode_ = mode;
         emit modeChanged();
     }
+    if (preview != preview_) {
+        if (preview_)
+            disconnect(preview_, nullptr, this, nullptr);
+        preview_ = preview;
+        if (preview_)
+            connect(preview_, &platform::player::FrameStream::frameChanged, this, &PhoneCard::pull);
+    }
     const bool newSession = session != session_;
     session_ = std::move(session);
     still_ = std::move(still);
@@ -71,6 +89,9 @@ void PhoneCard::set(const QString& name, Mode mode, std::shared_ptr<LiveFrameBox
         }
         pull();
         pulling_.start();
+    } else if (preview_) {
+        pulling_.stop();
+        pull();
     } else {
         pulling_.stop();
         screen_.publish(still_.isNull() ? QImage() : still_.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
@@ -90,8 +111,13 @@ void PhoneCard::clear()
 
 void PhoneCard::pull()
 {
-    if (!session_)
+    if (!session_) {
+        // A preview's stream already holds the picture in the form a frame item shows:
+        // it is handed on, not copied.
+        if (preview_)
+            screen_.publish(preview_->latest(), preview_->latestSeconds());
         return;
+    }
     const LiveFrameBox::Snapshot snapshot = session_->snapshot();
     if (!snapshot.buffer || snapshot.buffer->isNull())
         return;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
@@ -70,14 +71,17 @@ public:
     // Everything the card shows at once. A live session wins over a still; neither leaves
     // the drawn screen black. The card never starts or stops the session.
     void set(const QString& name, Mode mode, std::shared_ptr<LiveFrameBox> session, QImage still = {});
+    // The same, showing a preview's pictures as they come (the device's preview while
+    // the record panel is open); null for none. The card never owns the preview.
+    void set(const QString& name, Mode mode, platform::player::FrameStream* preview);
     // Lets go of the session and the still: the card shows nothing of the device.
     void clear();
 
     QString name() const { return name_; }
     Mode mode() const { return mode_; }
     bool recording() const { return mode_ == Mode::recording; }
-    bool hasPicture() const { return session_ != nullptr || !still_.isNull(); }
-    bool holdsSession() const { return session_ != nullptr; }
+    bool hasPicture() const { return session_ != nullptr || preview_ != nullptr || !still_.isNull(); }
+    bool holdsSession() const { return session_ != nullptr || preview_ != nullptr; }
     platform::player::FrameStream* screen() { return &screen_; }
     QString status() const { return statusText(mode_, hasPicture()); }
     QString hint() const { return hintText(mode_); }
@@ -102,11 +106,14 @@ signals:
     void spokenChanged();
 
 private:
+    void show(const QString& name, Mode mode, std::shared_ptr<LiveFrameBox> session,
+        platform::player::FrameStream* preview, QImage still);
     void pull();
 
     QString name_;
     Mode mode_ = Mode::recording;
     std::shared_ptr<LiveFrameBox> session_;
+    QPointer<platform::player::FrameStream> preview_;
     QImage still_;
     platform::player::FrameStream screen_;
     QTimer pulling_;

@@ -112,8 +112,7 @@ RecordHint RecordPanelState::hint() const
             return plain(
                 QStringLiteral("iphone"), *iPhoneName + QStringLiteral(", connected by cable. Unlock it to start."));
         return plain(QStringLiteral("cable.connector"),
-            QStringLiteral(
-                "Plug in your iPhone with a cable, unlock it and trust this computer. It shows here by name."));
+            QStringLiteral("Plug in your capture device with a cable. It shows here by name."));
     }
     if (!screenGranted) {
         if (screenStale)

@@ -52,7 +52,7 @@ QString shapeTitle(KivoLook::Shape shape)
     case KivoLook::Shape::square:
         return QStringLiteral("Square");
     case KivoLook::Shape::iPhone:
-        return QStringLiteral("iPhone");
+        return QStringLiteral("Device");
     }
     return {};
 }

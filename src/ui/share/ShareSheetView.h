@@ -49,9 +49,9 @@ struct StageMark {
 MainArea mainArea(const SharePhase& phase, bool hasStages);
 // "Video", "GIF", "Original kivo".
 QString kindTitle(ShareKind kind);
-// "16:9", "Vertical", "Square", "iPhone".
+// "16:9", "Vertical", "Square", "Device".
 QString shapeTitle(KivoLook::Shape shape);
-// The three shapes, and the iPhone frame only for a kivo recorded from a phone.
+// The three shapes, and the device frame only for a kivo recorded from a plugged-in device.
 std::vector<KivoLook::Shape> offeredShapes(const std::optional<ShareKivoInfo>& info);
 std::vector<FooterButton> footer(SharePhase::Kind phase);
 StageMark stageMark(ShareStage::State state);

@@ -193,6 +193,24 @@ void recordFromThePanel(bool compositor)
     } else {
         EXPECT_FALSE(window->mask().isEmpty());
         EXPECT_FALSE(window->mask().contains(QPoint(2, 2))) << "the shadow's room is cut away";
+        // Cut to the hint pill and the bar: the hint row's empty sides show the screen.
+        QQuickItem* hint = find(window, "hintLine");
+        QQuickItem* bar = find(window, "recordBar");
+        ASSERT_TRUE(hint && bar);
+        auto inScene
+            = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        ASSERT_LT(inScene(hint).width() + 40, inScene(bar).width()) << "the hint is narrower than the bar";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QRegion mask = window->mask();
+                const QRectF hintRect = inScene(hint), barRect = inScene(bar);
+                const QPoint besideHint(int(barRect.left()) + 8, int(hintRect.center().y()));
+                return mask.contains(hintRect.center().toPoint()) && mask.contains(barRect.center().toPoint())
+                    && !mask.contains(besideHint)
+                    && !mask.contains(QPoint(int(barRect.right()) - 8, int(hintRect.center().y())));
+            },
+            10000))
+            << "the mask keeps only the hint pill and the bar";
     }
     EXPECT_TRUE(waitUntil([&] { return model.micLevel() > 0; }, 10000)) << "the sine lights the meter";
     EXPECT_TRUE(waitUntil([&] { return find(window, "bar0_lit") != nullptr; }, 10000));

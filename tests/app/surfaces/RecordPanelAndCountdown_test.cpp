@@ -3,7 +3,10 @@
 #include "app/surfaces/CountdownOverlayController.h"
 #include "app/surfaces/MenuBarItemController.h"
 #include "app/surfaces/RecordPanelWindowController.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/devices/VideoDevices.h"
 #include "support/TestSupport.h"
+#include "ui/recording/RecordPanelModel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -130,6 +133,109 @@ TEST(RecordPanel, ATipStaysUntilReplacedAndEscClosesThePanelOnlyWhileItIsUp)
     pressEsc(other);
     EXPECT_TRUE(other.keys.isEmpty());
     EXPECT_FALSE(panel.isShown());
+}
+
+TEST(RecordPanel, TheDeviceCardStandsCentredLowOnTheScreen)
+{
+    struct Row {
+        const char* what;
+        QRect screen;
+        QPoint origin;
+    };
+    const Row rows[] = {
+        { "a 1920 x 1080 screen", QRect(0, 0, 1920, 1080), { 764, 1080 - 160 - 223 } },
+        { "a half point rounds away from zero", QRect(1920, 0, 1281, 1024), { 2365, 1024 - 160 - 223 } },
+        { "a screen left of the primary", QRect(-1280, 0, 1280, 1024), { -836, 1024 - 160 - 223 } },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(RecordPanelWindowController::phoneCardOrigin(row.screen), row.origin) << row.what;
+}
+
+// The app-wide device list binds to the devices' provider at its first use, whichever test
+// that is: one stand-in provider for the whole program, with no device until a test plugs
+// one in.
+std::shared_ptr<platform::devices::FakeVideoProvider> standInDevices()
+{
+    static auto provider
+        = std::make_shared<platform::devices::FakeVideoProvider>(platform::devices::VideoFormat { 320, 640, 30 });
+    return provider;
+}
+
+class StandInDevices : public ::testing::Environment
+{
+public:
+    void SetUp() override { platform::devices::VideoDevices::setCurrent(standInDevices()); }
+};
+const auto* const kStandInDevices = ::testing::AddGlobalTestEnvironment(new StandInDevices);
+
+// With the plugged-in device (a stand-in capture device) as the source, its card stands
+// under the panel showing the device's preview, lets every click through, and goes when
+// the source changes, the device goes or the panel closes.
+TEST(RecordPanel, TheDeviceCardFollowsThePanelWhileTheDeviceIsItsSource)
+{
+    const platform::devices::CaptureDevice phone { "usb-capture-1", "Pixel 7",
+        platform::devices::CaptureDevice::Kind::pluggedIn, "/dev/fake-capture", "fake", false };
+    const auto provider = standInDevices();
+    provider->setDevices({ phone });
+    platform::Defaults::standard().set(QStringLiteral("micEnabled"), false);
+    platform::Defaults::standard().set(QStringLiteral("cameraEnabled"), false);
+
+    RecordPanelWindowController& panel = RecordPanelWindowController::shared();
+    Surfaces::RecordPanelModel& model = Surfaces::RecordPanelModel::shared();
+    Surfaces::PhoneCard& card = panel.phoneCard();
+    auto cardShown = [&] { return panel.phoneCardPanel() && panel.phoneCardPanel()->isVisible(); };
+    panel.show();
+    ASSERT_TRUE(exposed(panel.window()));
+    model.choose(Surfaces::RecordSource::screen);
+    EXPECT_FALSE(cardShown()) << "no card for the screen";
+
+    model.choose(Surfaces::RecordSource::iphone);
+    ASSERT_TRUE(cardShown());
+    QQuickWindow* cardPanel = panel.phoneCardPanel();
+    ASSERT_TRUE(exposed(cardPanel));
+    EXPECT_EQ(cardPanel->size(), QSize(392, 223));
+    EXPECT_EQ(
+        cardPanel->position(), RecordPanelWindowController::phoneCardOrigin(panel.window()->screen()->geometry()));
+    EXPECT_TRUE(cardPanel->flags().testFlag(Qt::WindowTransparentForInput)) << "every click goes through";
+    EXPECT_EQ(card.name(), QStringLiteral("Pixel 7"));
+    EXPECT_EQ(card.mode(), Surfaces::PhoneCard::Mode::connected);
+    EXPECT_EQ(card.status(), QStringLiteral("Connected by cable"));
+    // The card shows the panel's own preview of the device as it comes.
+    ASSERT_NE(model.phonePreview(), nullptr);
+    EXPECT_TRUE(card.hasPicture());
+    EXPECT_TRUE(
+        kivo::test::waitUntil([&] { return card.screen()->serial() > 2 && !card.screen()->latest().isNull(); }, 20000));
+    EXPECT_EQ(card.screen()->latest().size(), QSize(320, 640));
+
+    // Another source takes the card away and lets go of the preview.
+    model.choose(Surfaces::RecordSource::screen);
+    EXPECT_FALSE(cardShown());
+    EXPECT_FALSE(card.holdsSession());
+    EXPECT_EQ(model.phonePreview(), nullptr);
+
+    // The device unplugged: no card, whatever the source.
+    model.choose(Surfaces::RecordSource::iphone);
+    ASSERT_TRUE(cardShown());
+    provider->setDevices({});
+    model.refresh();
+    EXPECT_FALSE(model.state().iPhoneName.has_value());
+    EXPECT_FALSE(cardShown());
+    provider->setDevices({ phone });
+    model.refresh();
+    EXPECT_TRUE(cardShown()) << "plugged in again";
+
+    // The card goes with the panel, by Esc as by any other road.
+    pressEsc(*panel.window());
+    EXPECT_FALSE(panel.isShown());
+    EXPECT_FALSE(cardShown());
+    EXPECT_FALSE(card.holdsSession());
+    panel.show();
+    EXPECT_TRUE(cardShown()) << "the source is still the device";
+    panel.close();
+    EXPECT_FALSE(cardShown());
+
+    model.choose(Surfaces::RecordSource::screen);
+    provider->setDevices({});
 }
 
 TEST(RecordPanel, AnIdleTrayClickOpensThePanelThroughTheRouterAndASecondOneClosesIt)

@@ -17,7 +17,9 @@
 #include "support/ReferencePicture.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QQuickItem>
+#include <QRasterWindow>
 #include <QStandardPaths>
 
 using namespace Surfaces;
@@ -80,6 +82,17 @@ public:
 private:
     xcb_connection_t* c_ = nullptr;
     int presses_ = 0;
+};
+
+// A window of Kivo's own that a window manager frames, as the library window is. It
+// leaves the keyboard with the record panel.
+class KivoWindow : public QRasterWindow
+{
+public:
+    KivoWindow() { setFlag(Qt::WindowDoesNotAcceptFocus); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(240, 220, 40)); }
 };
 
 void xdotool(const QStringList& arguments)
@@ -204,6 +217,25 @@ void pickAWindow(bool compositor)
     }
     pointAt(backOnly);
     ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 10000));
+
+    // Kivo's other windows (a library window here) shield nothing: the window behind one
+    // still lights under the pointer.
+    {
+        KivoWindow library;
+        library.setGeometry(QRect((backOnly / scale) - QPoint(60, 60), QSize(160, 160)));
+        library.show();
+        ASSERT_TRUE(waitUntil(
+            [&] { return library.isExposed() && x.viewable(x.topLevel(xcb_window_t(library.winId()))); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return library.geometry().contains(backOnly / scale); }, 10000));
+        pointAt(inOverlap);
+        ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 10000));
+        // The picker follows Kivo's windows every 150 ms: a few turns let it see the library.
+        waitUntil([] { return false; }, 600);
+        pointAt(backOnly);
+        EXPECT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 10000))
+            << "the window behind Kivo's library window lights";
+        EXPECT_EQ(indexOf(quint32(library.winId())), -1) << "Kivo's own window is never offered";
+    }
 
     // A click picks the window under the pointer for the record panel, and reaches no window.
     pointAt(inOverlap);

@@ -376,8 +376,8 @@ TEST(EditorPane, TheIPhoneShapeIsRefusedForThisKivoWithAToastAndNoStep)
     stage.click(phone);
     EXPECT_EQ(document.edits().look.shape, KivoLook::Shape::landscape);
     EXPECT_FALSE(document.canUndo());
-    EXPECT_TRUE(
-        stage.editor->toastText().startsWith(QStringLiteral("The iPhone frame is for kivos recorded from an iPhone.")));
+    EXPECT_TRUE(stage.editor->toastText().startsWith(
+        QStringLiteral("The device frame is for kivos recorded from a capture device.")));
     QQuickItem* toast = nullptr;
     EXPECT_TRUE(kivo::test::waitUntil([&] { return (toast = stage.find(QStringLiteral("toast"))) != nullptr; }));
 
@@ -578,7 +578,7 @@ TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
     QQuickItem* toast = stage.find(QStringLiteral("lookToast"));
     ASSERT_TRUE(toast);
     EXPECT_TRUE(toast->isVisible());
-    EXPECT_TRUE(stage.editor->look().toastText().startsWith(QStringLiteral("The iPhone frame")));
+    EXPECT_TRUE(stage.editor->look().toastText().startsWith(QStringLiteral("The device frame")));
     EXPECT_TRUE(stage.editor->toastText().isEmpty());
     stage.click(toast);
     EXPECT_TRUE(stage.editor->look().toastText().isEmpty());

@@ -439,7 +439,7 @@ TEST(LookPanelView, RowsNamesAndShapes)
         { KivoLook::Shape::landscape, "16:9", "aspectW", "info", 2.0 },
         { KivoLook::Shape::vertical, "Vertical", "aspectT", "wand", 1.8 },
         { KivoLook::Shape::square, "Square", "aspectS", "info", 2.0 },
-        { KivoLook::Shape::iPhone, "iPhone", "iphone", "iphone", 2.0 },
+        { KivoLook::Shape::iPhone, "Device", "iphone", "iphone", 2.0 },
     };
     for (const ShapeCase& c : shapes) {
         const auto t = LookPanelViewModel::shapeText(c.shape);

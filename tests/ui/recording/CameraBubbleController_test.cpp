@@ -7,12 +7,17 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
 #include "ui/recording/CameraBubbleController.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 using Surfaces::CameraBubbleController;
 
@@ -46,8 +51,11 @@ TEST(CameraBubbleController, ShownWithTheCameraAndHiddenAtTheStop)
     ASSERT_TRUE(movie.has_value());
     ASSERT_TRUE(kivo::test::waitUntil([] { return CameraBubbleController::shared().panel() != nullptr; }));
     QWindow* panel = CameraBubbleController::shared().panel();
+    // The circle at the inset; the window reaches around it for the shadow.
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(panel->geometry(), QRect(visible.left() + 24, visible.bottom() + 1 - 24 - 140, 140, 140));
+    const int room = CameraBubbleController::kShadowRoom;
+    EXPECT_EQ(panel->geometry(),
+        QRect(visible.left() + 24, visible.bottom() + 1 - 24 - 140, 140, 140).adjusted(-room, -room, room, room));
     EXPECT_TRUE(panel->isVisible());
     kivo::test::waitUntil([] { return false; }, 300);
     EXPECT_EQ(session->stop().kind(), CaptureSession::Outcome::Kind::cut);
@@ -110,4 +118,184 @@ TEST(CameraBubbleController, TheBubbleGoesWithEveryEndOfTheRecording)
         bubble.show(std::make_shared<LiveFrameBox>());
         EXPECT_EQ(bubble.panel(), nullptr) << "a late show after the end";
     }
+}
+
+namespace
+{
+
+// Root pixels as the X server shows them (composited, when a compositor runs), read by
+// another connection.
+QImage rootPixels(const QRect& native)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    QImage image;
+    auto* reply = xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(native.x()), int16_t(native.y()),
+            uint16_t(native.width()), uint16_t(native.height()), ~0u),
+        nullptr);
+    if (reply && xcb_get_image_data_length(reply) == native.width() * native.height() * 4)
+        image = QImage(xcb_get_image_data(reply), native.width(), native.height(), QImage::Format_RGB32).copy();
+    free(reply);
+    xcb_disconnect(c);
+    return image;
+}
+
+// Where a window's top left lies on the root, in root pixels.
+QPoint rootOrigin(QWindow* window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0), nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    free(reply);
+    xcb_disconnect(c);
+    return at;
+}
+
+// Another program's window of one colour, under everything shown after it.
+struct Backdrop {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t id = xcb_generate_id(c);
+    explicit Backdrop(QRgb colour)
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const uint32_t values[] = { colour & 0xffffffu, 1 };
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, screen->width_in_pixels,
+            screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, id);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~Backdrop()
+    {
+        xcb_destroy_window(c, id);
+        xcb_disconnect(c);
+    }
+};
+
+bool alike(QRgb a, QRgb b, int tolerance = 6)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+const char* const kRunVariable = "KIVO_TEST_BUBBLE_RUN";
+
+// The bubble on the screen: a picture of one-pixel stripes stays sharp at the screen's
+// scale; without a compositor the window is cut to its circle (what lies beneath shows
+// at its corners), with one the corners are clear and a shadow falls below the circle.
+void bubbleOnScreen(bool compositor)
+{
+    KIVO_REQUIRE_DISPLAY();
+    std::unique_ptr<QProcess> composite;
+    if (compositor) {
+        composite = std::make_unique<QProcess>();
+        composite->start(QStringLiteral("xcompmgr"), QStringList());
+        ASSERT_TRUE(composite->waitForStarted(10000)) << "xcompmgr is needed (scripts/setup)";
+    }
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return Surfaces::DesktopWatch::shared().compositing() == compositor; }, 20000));
+    const QRgb ground = qRgb(40, 140, 90);
+    Backdrop backdrop(ground);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen->devicePixelRatio();
+    const int side = int(CameraBubbleController::kSide * ratio);
+    QImage stripes(side, side, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            stripes.setPixel(x, y, x % 2 ? qRgb(250, 250, 250) : qRgb(10, 10, 10));
+    auto preview = std::make_shared<LiveFrameBox>();
+    preview->put(stripes, 1);
+
+    auto& bubble = CameraBubbleController::shared();
+    bubble.deliver(RecordingController::Phase::Kind::rolling);
+    bubble.show(preview);
+    QWindow* panel = bubble.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return panel->isExposed(); }, 20000));
+    const int room = CameraBubbleController::kShadowRoom;
+    const QPoint origin = rootOrigin(panel);
+    // The window may reach off the screen with its shadow's room: what is on it is read.
+    const QRect grabbed = QRect(origin, panel->size() * ratio) & QRect(QPoint(), screen->geometry().size() * ratio);
+    const int centre = int((room + CameraBubbleController::kSide / 2) * ratio);
+    // A pixel of the window, in the screen's own pixels from its top left corner.
+    auto at = [&](const QImage& shot, QPoint p) { return shot.pixel(p + origin - grabbed.topLeft()); };
+    // The stripes across the middle of the circle.
+    auto sharpSteps = [&](const QImage& shot) {
+        int steps = 0;
+        for (int x = centre - 20; x < centre + 20; ++x)
+            if (std::abs(qGray(at(shot, QPoint(x, centre))) - qGray(at(shot, QPoint(x + 1, centre)))) > 150)
+                ++steps;
+        return steps;
+    };
+    QImage shot;
+    EXPECT_TRUE(kivo::test::waitUntil(
+        [&] {
+            shot = rootPixels(grabbed);
+            return !shot.isNull() && sharpSteps(shot) == 40;
+        },
+        20000))
+        << "the picture is drawn at the screen's scale of " << ratio << ": " << sharpSteps(shot)
+        << " sharp steps of 40";
+    ASSERT_FALSE(shot.isNull());
+
+    // The top corners of the circle's square lie outside the circle and the shadow.
+    for (const QPoint corner :
+        { QPoint(room + 4, room + 4), QPoint(room + CameraBubbleController::kSide - 4, room + 4) }) {
+        const QPoint p = corner * ratio;
+        EXPECT_TRUE(alike(at(shot, p), ground)) << p.x() << "," << p.y() << " shows " << std::hex << at(shot, p);
+    }
+    const QPoint belowCircle(centre, int((room + CameraBubbleController::kSide + 4) * ratio));
+    if (compositor) {
+        EXPECT_TRUE(panel->mask().isEmpty());
+        const QRgb shaded = at(shot, belowCircle);
+        EXPECT_LT(qGreen(shaded), qGreen(ground) - 15) << "a shadow falls below the circle: " << std::hex << shaded;
+    } else {
+        const QRegion mask = panel->mask();
+        EXPECT_FALSE(mask.contains(QPoint(2, 2)));
+        EXPECT_TRUE(mask.contains(QPoint(room + 70, room + 70)));
+        EXPECT_TRUE(alike(at(shot, belowCircle), ground)) << "no shadow without a compositor";
+    }
+    bubble.deliver(RecordingController::Phase::Kind::idle);
+    EXPECT_EQ(bubble.panel(), nullptr);
+    if (composite) {
+        composite->terminate();
+        composite->waitForFinished(10000);
+    }
+}
+
+// Runs one case in a program of its own, so that the bubble meets the desktop (and the
+// scale) fresh.
+void runAlone(const QString& run, const QStringList& environment = {})
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kRunVariable), run);
+    for (const QString& pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=CameraBubbleController.CutToItsCircleWithItsShadowAtTheScreensScale") });
+    ASSERT_TRUE(child.waitForFinished(180000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << run.toStdString();
+}
+
+} // namespace
+
+TEST(CameraBubbleController, CutToItsCircleWithItsShadowAtTheScreensScale)
+{
+    const QString run = qEnvironmentVariable(kRunVariable);
+    if (run == QLatin1String("bare"))
+        return bubbleOnScreen(false);
+    if (run == QLatin1String("composited"))
+        return bubbleOnScreen(true);
+    runAlone(QStringLiteral("bare"));
+    runAlone(QStringLiteral("bare"), { QStringLiteral("QT_SCALE_FACTOR=2") });
+    runAlone(QStringLiteral("composited"));
+    runAlone(QStringLiteral("composited"), { QStringLiteral("QT_SCALE_FACTOR=2") });
 }

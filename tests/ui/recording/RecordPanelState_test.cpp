@@ -66,8 +66,8 @@ TEST(RecordPanelState, HintDecisionAndRecordButtonForEverySource)
     const RecordHint notUsable { "arrow.clockwise",
         "Screen Recording is on. The desktop applies it when Kivo reopens, so reopen Kivo to record.", true,
         Fix::reopen };
-    const RecordHint noPhone { "cable.connector",
-        "Plug in your iPhone with a cable, unlock it and trust this computer. It shows here by name.", false, noFix };
+    const RecordHint noPhone { "cable.connector", "Plug in your capture device with a cable. It shows here by name.",
+        false, noFix };
     const RecordHint phone { "iphone", "Pixel 8, connected by cable. Unlock it to start.", false, noFix };
 
     const std::vector<Row> rows {

@@ -192,7 +192,7 @@ TEST(ShareSheetLayout, TitlesShapesAndLines)
     QStringList titles;
     for (Shape s : four)
         titles << shapeTitle(s);
-    EXPECT_EQ(titles, (QStringList { "16:9", "Vertical", "Square", "iPhone" }));
+    EXPECT_EQ(titles, (QStringList { "16:9", "Vertical", "Square", "Device" }));
     EXPECT_EQ(resultWord(true), "Copied");
     EXPECT_EQ(resultWord(false), "Saved");
     EXPECT_EQ(tileAccessibleName("1080p", "74 MB"), "1080p, about 74 MB");

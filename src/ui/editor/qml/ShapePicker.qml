@@ -4,8 +4,8 @@ import Kivo.Design
 import Kivo.Editor
 
 // The look panel's "Shape" section: four buttons on a well, the plate under the current
-// one, and the note on what that shape is for. The iPhone button of a kivo not
-// recorded from an iPhone is dimmed yet clickable; the refusal comes back as a toast.
+// one, and the note on what that shape is for. The device button of a kivo not
+// recorded from a plugged-in device is dimmed yet clickable; the refusal comes back as a toast.
 Column {
     id: root
 

@@ -90,7 +90,7 @@ Item {
                         glyph: "rec"
                         tint: root.palette.jobRecord
                         title: "Record"
-                        detail: "The screen, a window, an area, or your iPhone."
+                        detail: "The screen, a window, an area, or your capture device."
                     }
                     Job {
                         glyph: "wand"

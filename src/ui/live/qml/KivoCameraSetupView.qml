@@ -78,7 +78,7 @@ Item {
                 objectName: "addRow"
                 number: 1
                 title: "Add Kivo Camera"
-                detail: "A small camera extension, signed by Kivo."
+                detail: "A small camera service, part of Kivo."
                 step: root.model.add
                 buttonTitle: root.model.addButton
                 onPressed: root.model.pressAdd()

@@ -155,6 +155,7 @@ Item {
         // The bar.
         Item {
             id: bar
+            objectName: "recordBar"
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: barRow.implicitWidth + 16
             implicitHeight: barRow.implicitHeight + 16
@@ -209,7 +210,7 @@ Item {
                             { source: "screen", glyph: "display", title: "Screen" },
                             { source: "window", glyph: "window", title: "Window" },
                             { source: "area", glyph: "area", title: "Area" },
-                            { source: "iphone", glyph: "iphone", title: "iPhone" }
+                            { source: "iphone", glyph: "iphone", title: "Device" }
                         ]
                         delegate: Rectangle {
                             required property var modelData
