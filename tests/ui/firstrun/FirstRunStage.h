@@ -47,8 +47,8 @@ public:
         model.relaunch = [this] { return relaunchWorks; };
         model.close = [this] { ++closed; };
         model.openSettingsPane = [](Surfaces::PermissionKind) {};
-        // The crumb reads the account's own home, whatever HOME the test runs with.
-        model.setKivosFolder(StorageRoot::realHome().value_or(QDir::homePath()) + QStringLiteral("/Videos/Kivo"));
+        // The crumb reads HOME, under which the folder lies on every machine.
+        model.setKivosFolder(QDir::homePath() + QStringLiteral("/Videos/Kivo"));
 
         Surfaces::FirstRunViewModule::prepare(engine);
         window.resize(560, 560);
