@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppAlerts.h"
 #include "app/AppMenus.h"
 #include "app/AppQuit.h"
 #include "app/AppRuntime.h"
@@ -107,9 +108,11 @@ bool AppDelegate::ranBefore(const platform::Defaults& defaults)
     return WhatsNew::ranBefore(defaults);
 }
 
+bool AppDelegate::probesMainMenu() { return qgetenv("KIVO_PROBE_MAIN_MENU") == "1"; }
+
 bool AppDelegate::probeMainMenuIfAsked()
 {
-    if (qgetenv("KIVO_PROBE_MAIN_MENU") != "1")
+    if (!probesMainMenu())
         return false;
     QTimer::singleShot(1500, qApp, [] {
         QTextStream out(stdout);
@@ -151,6 +154,7 @@ void AppDelegate::applicationDidFinishLaunching()
              &RecordingController::elapsedChanged })
         connect(&controller_, change, beacon_.get(), &RecBeacon::stateChanged);
     beacon_->startFollowingState(controller_);
+    AppAlerts::install(controller_, UpdateChecker::shared());
     alerts_ = std::make_unique<FailureAlertPresenter>();
     for (const auto change : { &RecordingController::phaseChanged, &RecordingController::isTerminatingChanged })
         connect(&controller_, change, alerts_.get(), &FailureAlertPresenter::stateChanged);

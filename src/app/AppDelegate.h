@@ -43,6 +43,8 @@ public:
     // With KIVO_PROBE_MAIN_MENU set to "1": 1.5 s later the menus are printed to standard
     // output, one line per item, and the app ends with status 0. Whether it is so set.
     static bool probeMainMenuIfAsked();
+    // Whether this run is the menu probe.
+    static bool probesMainMenu();
 
     // Whether this is a later launch rather than a first one: the defaults hold a key an
     // earlier run of the app wrote.

@@ -9,15 +9,16 @@
 #include "ui/settings/Settings4General.h"
 #include "ui/settings/Settings4Model.h"
 #include "ui/settings/qml/Settings4ViewModule.h"
+#include "ui/windows/AlertWindow.h"
 #include "updates/Changelog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtMath>
+
+#include <utility>
 
 namespace Surfaces
 {
@@ -53,14 +54,8 @@ void wireModel(Settings4Model& model)
         return dialog.selectedFiles().first();
     };
     model.dialogs.confirmMove = [](const QString& message, const QString& informative) {
-        QMessageBox box;
-        box.setText(message);
-        box.setInformativeText(informative);
-        QPushButton* move = box.addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(move);
-        box.exec();
-        return box.clickedButton() == move;
+        return AlertWindow::run({ message, informative, { QStringLiteral("Move"), QStringLiteral("Cancel") }, 0, 1 })
+            == 0;
     };
 }
 
@@ -128,6 +123,8 @@ void Settings4WindowController::show(std::optional<QString> tab)
 
 QQuickWindow* Settings4WindowController::make()
 {
+    // A pane made now reads its state as it comes on screen; only a later opening asks.
+    paneIsFresh_ = true;
     auto* window = new QQuickWindow;
     window->resize(look().size);
     if (!Settings4ViewModule::create(engine(), Settings4Model::shared(), general(), captions(), *window)) {
@@ -141,6 +138,15 @@ void Settings4WindowController::willShow()
 {
     if (refresh)
         refresh();
+    // The pane on screen comes back with the window: what it shows of the camera or of
+    // the captions model is read again, as when it first appeared.
+    if (!std::exchange(paneIsFresh_, false)) {
+        const QString tab = Settings4Model::shared().tabName();
+        if (tab == QLatin1String("general"))
+            general().refreshCamera();
+        else if (tab == QLatin1String("recording"))
+            captions().appeared();
+    }
     if (QQuickWindow* window = surfaceWindow())
         fitToView(*window);
 }

@@ -31,6 +31,8 @@ private:
     Settings4WindowController();
     void willShow() override;
     QQuickWindow* make() override;
+
+    bool paneIsFresh_ = false;
 };
 
 } // namespace Surfaces

@@ -149,8 +149,12 @@ int main(int argc, char* argv[])
         if (delegate)
             delegate->reopen();
     });
-    SingleInstance::exportReopen(center.connection(), reopener);
-    if (!center.connection().registerService(busName)) {
+    // The menu probe prints the menus of a Kivo of its own, and only them: it neither
+    // hands over to a running Kivo nor takes its place on the bus.
+    const bool probingMenus = AppDelegate::probesMainMenu();
+    if (!probingMenus)
+        SingleInstance::exportReopen(center.connection(), reopener);
+    if (!probingMenus && !center.connection().registerService(busName)) {
         QDBusConnectionInterface* bus = center.connection().interface();
         if (bus && bus->isServiceRegistered(busName)) {
             QString error;
@@ -171,12 +175,9 @@ int main(int argc, char* argv[])
 
     AppDelegate appDelegate(controller, quit, args, ranBefore);
     delegate = &appDelegate;
-    // No alert window yet: the alert's text goes to the log, and is taken as read.
-    FailureAlert::setDialog([](const FailureAlert::Content& content) {
-        platform::log::write(QStringLiteral("Kivo: %1 %2").arg(content.headline, content.body));
-        return int(content.buttons.size()) - 1;
-    });
     appDelegate.applicationDidFinishLaunching();
+    if (probingMenus)
+        return app.exec();
 
     out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
         << "Super+Shift+P pauses; each recording is kept with its dressed movie in "

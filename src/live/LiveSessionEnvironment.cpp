@@ -3,6 +3,7 @@
 // sink and the X display's pointer.
 
 #include "live/LiveSession.h"
+#include "platform/permissions/Permissions.h"
 
 #include "capture/CameraCapture.h"
 #include "capture/CaptureSession.h"
@@ -92,8 +93,9 @@ LiveSession::Environment LiveSession::Environment::app()
     };
     environment.makeCapture = [] { return std::make_shared<PresentingCapture>(); };
     environment.makeCamera = [] { return std::make_unique<LiveCamera>(); };
-    environment.cameraAccess
-        = [] { return CameraCapture::requestAccessIfNeeded() == CameraCapture::AuthorizationStatus::authorized; };
+    // Access, not presence: with no camera plugged in yet the retries must keep looking,
+    // so one plugged in while live joins the bubble.
+    environment.cameraAccess = [] { return platform::permissions::camera() == platform::permissions::Status::granted; };
     environment.makeCameraSink = [] { return std::make_shared<CameraExtensionSink>(); };
     environment.makeClock = [] { return std::make_shared<HostLiveClock>(); };
     environment.pointerLocation = [] {

@@ -1,5 +1,8 @@
 #include "updates/Changelog.h"
 
+#include "captions/CaptionModelDownloader.h"
+#include "captions/CaptionModelManifest.h"
+
 namespace Changelog
 {
 
@@ -15,11 +18,16 @@ std::vector<ChangelogEntry> build()
                   e.points << QString::fromUtf8(point);
               return e;
           };
+    // The download's size as the download button gives it: the shipped manifest's.
+    const QByteArray modelSize
+        = CaptionModelText::approximate(CaptionModelManifest::totalSize(CaptionModelManifest::files())).toUtf8();
+    const QByteArray captionsPoint = "Captions can now be made by an on-device Whisper model that understands about "
+                                     "100 languages. Switch it on in the captions settings; it is a one-time download "
+                                     "of about "
+        + modelSize + ".";
     return {
         entry("4.1.0", "Oct 14, 2026", "Better captions, in about 100 languages",
-            { "Captions can now be made by an on-device Whisper model that understands about 100 languages. Switch it "
-              "on in the captions settings; it is a one-time download of about 630 MB.",
-                "The built-in recognizer stays the default, with nothing to download.",
+            { captionsPoint.constData(), "The built-in recognizer stays the default, with nothing to download.",
                 "The download shows its progress, can be cancelled, and picks up where it left off after a quit, "
                 "sleep or a lost connection. Kivo checks for free space before it starts.",
                 "If a Whisper pass fails, Kivo falls back to the built-in recognizer and tells you once. The model "

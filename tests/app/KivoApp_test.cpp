@@ -132,10 +132,11 @@ QProcessEnvironment homeOfItsOwn(const QTemporaryDir& home)
 
 } // namespace
 
-TEST(KivoApp, TheMenuProbePrintsEveryMenuItemAndEnds)
+// Runs the menu probe in `environment` and checks that it printed the menus alone and
+// ended well.
+void probeMenus(QProcessEnvironment environment)
 {
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KIVO_PROBE_MAIN_MENU"), QStringLiteral("1"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     program.setProcessEnvironment(environment);
@@ -143,11 +144,16 @@ TEST(KivoApp, TheMenuProbePrintsEveryMenuItemAndEnds)
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().constData();
-    QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    lines.removeIf([](const QString& line) { return !line.contains(QStringLiteral(" ▸ ")); });
+    const QStringList lines
+        = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines,
-        (QStringList { "Kivo ▸ Check for Updates…", "Kivo ▸ What’s New in Kivo…", "Kivo ▸ Settings…", "Kivo ▸ Quit Kivo",
-            "File ▸ Close Window", "Edit ▸ Undo", "Edit ▸ Redo", "View ▸ Enter Full Screen" }));
+        (QStringList { "Kivo ▸ Check for Updates…", "Kivo ▸ What’s New in Kivo…", "Kivo ▸ Settings…",
+            "Kivo ▸ Quit Kivo", "File ▸ Close Window", "Edit ▸ Undo", "Edit ▸ Redo", "View ▸ Enter Full Screen" }));
+}
+
+TEST(KivoApp, TheMenuProbePrintsEveryMenuItemAndEnds)
+{
+    probeMenus(QProcessEnvironment::systemEnvironment());
 }
 
 TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKivoForward)
@@ -188,6 +194,11 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
             "Close Window", "Edit", "Undo", "Redo", "View", "Enter Full Screen", "Quit Kivo" }))
         << labels.join(u',').toStdString();
     EXPECT_TRUE(visibleWindows(main).isEmpty());
+
+    // The menu probe beside a running Kivo prints its menus and leaves that Kivo alone.
+    probeMenus(environment);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(visibleWindows(welcome).size(), 1);
 
     // A second launch while the first run is up brings the first run forward.
     secondLaunch();

@@ -7,9 +7,12 @@
 #include "app/UpdateWindowController.h"
 #include "app/WhatsNewWindowController.h"
 #include "app/WindowRouter.h"
+#include "design/ThemeStore.h"
+#include "ui/update/qml/UpdateViewModule.h"
 
 #include "support/TestSupport.h"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -81,4 +84,40 @@ TEST(UpdateWindow, ClosingItAnswersLaterOrCancels)
     windows.dismiss();
     EXPECT_FALSE(windows.isShown());
     EXPECT_EQ(answers.size(), 2u);
+}
+
+TEST(UpdateWindows, FollowEveryChangeOfThemeAndOpenWithoutAWarning)
+{
+    KIVO_REQUIRE_DISPLAY();
+    QStringList warnings;
+    static QStringList* sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+              if (type != QtDebugMsg && type != QtInfoMsg && sink)
+                  *sink << message;
+          });
+    // Each window made twice over its model, as closing and opening again does.
+    WhatsNewModel whatsNew;
+    UpdateWindowModel update;
+    std::vector<std::unique_ptr<QQuickWindow>> windows;
+    for (int i = 0; i < 2; ++i) {
+        windows.emplace_back(UpdateViewModule::makeWindow(TitledWindowController::engine(), whatsNew, QSize(520, 620)));
+        windows.emplace_back(UpdateViewModule::makeWindow(TitledWindowController::engine(), update, QSize(540, 380)));
+    }
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+
+    ThemeStore& themes = ThemeStore::shared();
+    int changes = 0;
+    QObject::connect(&update, &UpdateWindowModel::lookChanged, [&] { ++changes; });
+    for (const ThemeID id : { ThemeID::daylightStudio, ThemeID::cuttingRoom, ThemeID::stageBlack }) {
+        themes.setId(id);
+        const QString ground = Theme::preset(id).windowBG.name();
+        const std::string name = ThemeIDs::rawValue(id).toStdString();
+        EXPECT_EQ(whatsNew.look().value("windowBG").value<QColor>().name(), ground) << name;
+        EXPECT_EQ(update.look().value("windowBG").value<QColor>().name(), ground) << name;
+    }
+    EXPECT_EQ(changes, 3) << "one follower however often the window was made";
 }

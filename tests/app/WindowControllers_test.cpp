@@ -8,14 +8,19 @@
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
 #include "app/WindowRouter.h"
+#include "captions/BetterCaptions.h"
 #include "platform/defaults/Defaults.h"
 #include "support/TestSupport.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/windows/AppMenuModel.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -29,6 +34,17 @@ using Key = Surfaces::MainWindow4Model::Key;
 
 namespace
 {
+
+// By object name through the visual tree (a loaded pane is no QObject child).
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
@@ -267,4 +283,33 @@ TEST(WindowControllers, TheFirstRunOpensTheMainWindowOnlyWhenThePersonClosesIt)
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(router.seen, (std::vector { WindowRouter::Destination::Kind::home }));
     firstRun.model = {};
+}
+
+TEST(WindowControllers, TheSettingsPaneOnScreenShowsWhatLiesOnDiskAgainWhenTheWindowOpensAgain)
+{
+    auto& settings = Surfaces::Settings4WindowController::shared();
+    CaptionModelDownloader& models = BetterCaptions::downloader();
+    const auto primary = [&] {
+        QQuickItem* button = findItem(settings.surfaceWindow()->contentItem(), QStringLiteral("captionsPrimary"));
+        return button ? button->property("text").toString() : QStringLiteral("<none>");
+    };
+    settings.show(QStringLiteral("recording"));
+    ASSERT_TRUE(settings.surfaceWindow());
+    ASSERT_TRUE(waitUntil([&] { return primary().startsWith(QStringLiteral("Download, about ")); }, 15000))
+        << primary().toStdString();
+    settings.close();
+
+    // Part of the model lands on disk while the window is closed (another Kivo, an
+    // earlier run's download put back): the reopened pane offers to resume it.
+    const auto place = models.store().modelFile(models.store().files.front());
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*place).path()));
+    kivo::test::put(*place + QLatin1String(CaptionModelStore::kPartialSuffix), QByteArray(4096, 'k'));
+    settings.show();
+    EXPECT_TRUE(waitUntil([&] { return models.phase().kind == CaptionModelDownloader::Phase::Kind::paused; }, 15000))
+        << "the reopened window reads the model's state again";
+    EXPECT_FALSE(primary().startsWith(QStringLiteral("Download, about "))) << primary().toStdString();
+    settings.close();
+    QFile::remove(*place + QLatin1String(CaptionModelStore::kPartialSuffix));
+    models.refresh();
 }

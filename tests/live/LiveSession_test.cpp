@@ -3,6 +3,8 @@
 
 #include "live/LiveSession.h"
 
+#include "platform/defaults/Defaults.h"
+#include "platform/devices/VideoDevices.h"
 #include "platform/log/Log.h"
 #include "support/TestSupport.h"
 
@@ -121,7 +123,6 @@ class LiveSessionTest : public ::testing::Test
 protected:
     LiveSessionTest()
     {
-        LiveSession::Environment environment;
         environment.recorderPhase = [this] { return recorder; };
         environment.look = [] { return KivoLook::standard; };
         environment.makeCapture = [this] {
@@ -146,6 +147,8 @@ protected:
         environment.globalMonitors = false;
         session = std::make_unique<LiveSession>(environment);
     }
+
+    LiveSession::Environment environment;
 
     int presentingCount() const
     {
@@ -407,4 +410,29 @@ TEST(LiveSessionValues, RowsAndPointer)
     EXPECT_EQ(LiveSession::unitPoint({ 0, 850 }, frame), std::make_pair(-0.125, 2.0)); // y grows downwards
     EXPECT_EQ(LiveSession::unitPoint({ 10, 10 }, QRectF(0, 0, 0, 400)), std::nullopt);
     EXPECT_EQ(LiveSession::unitPoint({ 10, 10 }, QRectF(0, 0, 400, -1)), std::nullopt);
+}
+
+// No camera at all is no refusal: the camera plugged in while live is found by the
+// retries and feeds the bubble, without switching the bubble off and on.
+TEST_F(LiveSessionTest, ACameraPluggedInWhileLiveJoinsTheBubble)
+{
+    using namespace platform::devices;
+    auto provider = std::make_shared<FakeVideoProvider>(VideoFormat { 160, 120, 30 });
+    VideoDevices::setCurrent(provider);
+    const LiveSession::Environment app = LiveSession::Environment::app();
+    environment.cameraAccess = app.cameraAccess;
+    environment.makeCamera = app.makeCamera;
+    session = std::make_unique<LiveSession>(environment);
+    platform::Defaults::standard().set(QStringLiteral("cameraEnabled"), true);
+
+    goOnAir();
+    EXPECT_EQ(session->activeCameraName(), std::nullopt);
+    provider->setDevices({ { "cam", "Stand-in Camera", CaptureDevice::Kind::camera, "/dev/fake", "fake", false } });
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return session->activeCameraName() == "Stand-in Camera"; }, 20000))
+        << "the retry finds the new camera";
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return session->cameraBox()->snapshot().hasEverReceived; }, 20000))
+        << "and its pictures reach the bubble's box";
+    session->stopLive();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return session->phase() == LivePhase::off(); }));
+    VideoDevices::setCurrent(nullptr);
 }

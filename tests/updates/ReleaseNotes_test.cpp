@@ -1,11 +1,15 @@
 // The release notes compiled into the app and the What's New decision: once per
 // version, never on a fresh install, versions compared as numbers.
 
+#include "captions/CaptionModelDownloader.h"
+#include "captions/CaptionModelManifest.h"
 #include "platform/defaults/Defaults.h"
 #include "updates/Changelog.h"
 #include "updates/WhatsNew.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QRegularExpression>
 
@@ -53,6 +57,20 @@ TEST(Changelog, TwentyEightReleasesNewestFirst)
     EXPECT_EQ(entries[27].date, "Jul 24, 2026");
     // The same list on every call.
     EXPECT_EQ(&Changelog::entries(), &entries);
+}
+
+TEST(Changelog, TheCaptionsNoteGivesTheDownloadSizeTheDownloadButtonGives)
+{
+    const auto entries = Changelog::entries();
+    const auto it = std::ranges::find(entries, QStringLiteral("4.1.0"), &ChangelogEntry::version);
+    ASSERT_NE(it, entries.end());
+    const QString size = CaptionModelText::approximate(CaptionModelManifest::totalSize(CaptionModelManifest::files()));
+    const QRegularExpression any(QStringLiteral("about (\\d+ MB|\\d+\\.\\d GB)"));
+    QStringList named;
+    for (const QString& point : it->points)
+        for (auto match = any.globalMatch(point); match.hasNext();)
+            named << match.next().captured(1);
+    EXPECT_EQ(named, QStringList { size });
 }
 
 TEST(Changelog, CurrentVersionIsTheBuildsOwnElseTheNewestEntry)

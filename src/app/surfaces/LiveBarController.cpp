@@ -104,12 +104,21 @@ std::unique_ptr<QQuickWindow> LiveBarController::makeBar()
     window->setTitle(QStringLiteral("Kivo Live"));
     window->resize(kSize);
     prepareSurface(*window, SurfaceKind::floatingPanel);
-    if (!LiveViewModule::create(surfaceEngine(), QStringLiteral("LiveBar"),
-            { { QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.get()) } }, *window))
+    QQuickItem* view = LiveViewModule::create(surfaceEngine(), QStringLiteral("LiveBar"),
+        { { QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.get()) } }, *window);
+    if (!view)
         return nullptr;
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(QPointF(), QSizeF(kSize)), kCornerRadius, kCornerRadius);
-    followShape(*window, QRegion(outline.toFillPolygon().toPolygon()));
+    // The bar grows when a sentence needs more rows; its outline grows with it.
+    QQuickWindow* bar = window.get();
+    const auto fit = [bar, view] {
+        const QSize size(kSize.width(), std::max(kSize.height(), int(std::ceil(view->implicitHeight()))));
+        bar->resize(size);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(), QSizeF(size)), kCornerRadius, kCornerRadius);
+        followShape(*bar, QRegion(outline.toFillPolygon().toPolygon()));
+    };
+    fit();
+    QObject::connect(view, &QQuickItem::implicitHeightChanged, bar, fit);
     return window;
 }
 

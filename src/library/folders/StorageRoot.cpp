@@ -105,7 +105,9 @@ QString StorageRoot::readablePath(const QString& path, const std::optional<QStri
 
 QString StorageRoot::crumb(const QString& path)
 {
-    const QString home = realHome().value_or(QDir::homePath());
+    // The home Kivo's folders are filed under: the process's HOME (the Videos folder is
+    // HOME's), which a person can point elsewhere than the account's home.
+    const QString home = qEnvironmentVariableIsEmpty("HOME") ? realHome().value_or(QDir::homePath()) : QDir::homePath();
     const QString readable = readablePath(path, home);
     if (!readable.startsWith(QLatin1String("~/")))
         return readable;

@@ -30,7 +30,7 @@ struct StorageRoot {
     // resolved on both sides first).
     static QString readablePath(const QString& path, const std::optional<QString>& home);
 
-    // A folder under the home as a row of crumbs ("Videos › Kivo"); the home
+    // A folder under HOME as a row of crumbs ("Videos › Kivo"); the home
     // itself gives "~" and a folder elsewhere its full path.
     static QString crumb(const QString& path);
 };

@@ -139,13 +139,18 @@ void showSurface(QWindow& window, bool focus)
 
 void followShape(QWindow& window, const QRegion& shape)
 {
+    // A later call only changes the outline (a window that grew): one follower per window.
+    static const char* const kShape = "_kivo_surfaceShape";
+    const bool following = window.property(kShape).isValid();
+    window.setProperty(kShape, QVariant::fromValue(shape));
     QPointer<QWindow> guarded(&window);
-    auto apply = [guarded, shape](bool compositing) {
+    auto apply = [guarded](bool compositing) {
         if (guarded)
-            guarded->setMask(compositing ? QRegion() : shape);
+            guarded->setMask(compositing ? QRegion() : guarded->property(kShape).value<QRegion>());
     };
     apply(DesktopWatch::shared().compositing());
-    QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, &window, apply);
+    if (!following)
+        QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, &window, apply);
 }
 
 QQmlEngine& surfaceEngine()

@@ -6,6 +6,7 @@
 
 #include "app/surfaces/LiveBarController.h"
 
+#include "live/CameraExtensionSink.h"
 #include "ui/live/LiveStage.h"
 
 #include <QGuiApplication>
@@ -119,4 +120,23 @@ TEST(LiveBarController, FocusDrawsTheEyeOnlyWhileLive)
     waitUntil([] { return false; }, 400);
     EXPECT_FALSE(grew);
     rig.stage.session->stopLive();
+}
+
+// The panel is as tall as the bar's view: taller while a camera's long sentence needs
+// more rows, its own height otherwise.
+TEST(LiveBarController, ThePanelGrowsWithALongSentence)
+{
+    Rig rig;
+    rig.stage.cameraHealth = LiveSinkHealth::failed(CameraExtensionSink::inboxMissingSentence());
+    rig.bar.startFollowingState();
+    rig.stage.goOnAir();
+    ASSERT_TRUE(rig.bar.isShown());
+    QQuickWindow* window = rig.bar.window();
+    EXPECT_TRUE(waitUntil([&] { return window->height() > 119; }, 10000)) << window->height();
+    EXPECT_EQ(window->width(), 795);
+    rig.stage.session->stopLive();
+    ASSERT_TRUE(waitUntil([&] { return !rig.bar.isShown(); }, 10000));
+    rig.stage.failToOpen();
+    ASSERT_TRUE(rig.bar.isShown());
+    EXPECT_TRUE(waitUntil([&] { return window->height() == 119; }, 10000)) << window->height();
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -80,7 +81,7 @@ TEST(StorageRoot, ReadablePathShowsTheHomeAsTilde)
         EXPECT_EQ(StorageRoot::readablePath(c.path, c.home), c.expected) << c.path.toStdString();
 }
 
-TEST(StorageRoot, RealHomeComesFromTheAccountAndCrumbsUseIt)
+TEST(StorageRoot, RealHomeComesFromTheAccountAndCrumbsFollowTheProcesssHome)
 {
     const passwd* account = getpwuid(getuid());
     ASSERT_NE(account, nullptr);
@@ -90,10 +91,16 @@ TEST(StorageRoot, RealHomeComesFromTheAccountAndCrumbsUseIt)
     // The test's HOME is a temporary folder, so the account's home really differs here.
     EXPECT_NE(*realHome, QDir::homePath());
 
-    const QString h = QDir(*realHome).canonicalPath();
+    // Kivo's folders live under HOME (the Videos folder is HOME's), so crumbs read from
+    // there; the account's home is just another folder then.
+    const QString h = QDir::home().canonicalPath();
     EXPECT_EQ(StorageRoot::crumb(h), "~");
     EXPECT_EQ(StorageRoot::crumb(h + "/Videos/Kivo"), "Videos › Kivo");
     EXPECT_EQ(StorageRoot::crumb(h + "//Videos///Kivo Projects/"), "Videos › Kivo Projects");
-    const QString elsewhere = QDir(kivo::test::freshFolder()).canonicalPath() + "/Kivo";
+    const QString accountVideos = QDir(*realHome).canonicalPath() + "/Videos/Kivo";
+    EXPECT_EQ(StorageRoot::crumb(accountVideos), accountVideos);
+    QTemporaryDir outside(QDir::cleanPath(QDir::homePath() + "/../outside-XXXXXX"));
+    ASSERT_TRUE(outside.isValid());
+    const QString elsewhere = QDir(outside.path()).canonicalPath() + "/Kivo";
     EXPECT_EQ(StorageRoot::crumb(elsewhere), elsewhere);
 }

@@ -433,7 +433,7 @@ TEST(FirstRunState, TheRecordFootnoteFollowsTheScreenRow)
 TEST(FirstRunModel, TheFinePrintNamesTheLibraryFolder)
 {
     Rig rig;
-    const QString home = StorageRoot::realHome().value_or(QDir::homePath());
+    const QString home = QDir::homePath();
     rig.model->setKivosFolder(home + QStringLiteral("/Videos/Kivo"));
     EXPECT_EQ(rig.model->kivosCrumb(), QStringLiteral("Videos › Kivo"));
     // Outside the home folder, the whole path.

@@ -51,8 +51,8 @@ public:
         // A desktop with sound settings installed: only the microphone has somewhere to go.
         model.settingsPaneExists = [](Surfaces::PermissionKind kind) { return kind == Surfaces::PermissionKind::mic; };
         model.openSettingsPane = [](Surfaces::PermissionKind) {};
-        // The crumb reads the account's own home, whatever HOME the test runs with.
-        model.setKivosFolder(StorageRoot::realHome().value_or(QDir::homePath()) + QStringLiteral("/Videos/Kivo"));
+        // The crumb reads HOME, under which the folder lies on every machine.
+        model.setKivosFolder(QDir::homePath() + QStringLiteral("/Videos/Kivo"));
 
         Surfaces::FirstRunViewModule::prepare(engine);
         window.resize(560, 560);

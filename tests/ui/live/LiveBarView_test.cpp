@@ -8,9 +8,12 @@
 #include "LiveStage.h"
 #include "ViewStage.h"
 
+#include "live/CameraExtensionSink.h"
 #include "platform/player/FrameItem.h"
 #include "support/ReferencePicture.h"
 #include "ui/live/LiveBarModel.h"
+
+#include <cmath>
 
 using namespace live_test;
 using Surfaces::LiveBarModel;
@@ -30,6 +33,16 @@ struct Bar {
     }
     LiveBarModel model;
     ViewStage view { QStringLiteral("LiveBar"), &model, QSize(795, 119) };
+    // The window follows the bar's height, as the live bar's panel does.
+    QMetaObject::Connection follow = view.root
+        ? QObject::connect(view.root, &QQuickItem::implicitHeightChanged, view.root, [this] { fit(); })
+        : QMetaObject::Connection();
+    bool fitted = (fit(), true);
+    void fit()
+    {
+        if (view.root)
+            view.window.resize(795, int(std::ceil(view.root->implicitHeight())));
+    }
 };
 
 QString textOf(const ViewStage& view, const char* name)
@@ -63,20 +76,46 @@ TEST(LiveBarView, OnAirToKivoCameraWithItsClock)
     stage.session->stopLive();
 }
 
-// The mend: while Kivo Camera fails, the bar no longer says the stream goes to it and
-// shows the camera's own sentence instead of telling the person to pick it.
-TEST(LiveBarView, OnAirWhileKivoCameraFails)
+// While Kivo Camera fails, the bar no longer says the stream goes to it and shows the
+// camera's own sentence, whole, instead of telling the person to pick it. Every sentence
+// the camera can give fits: the bar grows by the rows a long one needs.
+TEST(LiveBarView, OnAirWhileKivoCameraFailsShowsTheCamerasSentenceWhole)
 {
+    const QString sentences[] = {
+        CameraExtensionSink::notInstalledSentence(),
+        CameraExtensionSink::inboxMissingSentence(),
+        CameraExtensionSink::queueRefusedSentence(-22),
+        CameraExtensionSink::wouldNotStartSentence(-16),
+        CameraExtensionSink::notTakingFramesSentence(),
+    };
+    QString longest;
+    for (const QString& sentence : sentences) {
+        LiveStage stage;
+        stage.cameraHealth = LiveSinkHealth::failed(sentence);
+        stage.goOnAir();
+        Bar bar(stage);
+        bar.model.setOnAirSince(kNow.addSecs(-3));
+        EXPECT_EQ(textOf(bar.view, "headline"), "Live");
+        EXPECT_EQ(textOf(bar.view, "toKivoCamera"), "");
+        EXPECT_EQ(bar.model.how(), sentence);
+        QQuickItem* how = bar.view.find("how");
+        ASSERT_TRUE(how);
+        bar.view.settled();
+        EXPECT_FALSE(how->property("truncated").toBool()) << sentence.toStdString();
+        const QRectF shown = how->mapRectToItem(bar.view.root, how->boundingRect());
+        EXPECT_LE(shown.bottom(), bar.view.root->height()) << "inside the bar: " << sentence.toStdString();
+        EXPECT_EQ(bar.view.window.height(), int(std::ceil(bar.view.root->implicitHeight())));
+        if (sentence.size() > longest.size())
+            longest = sentence;
+        stage.session->stopLive();
+    }
+
+    // The picture with the longest of them.
     LiveStage stage;
-    stage.cameraHealth = LiveSinkHealth::failed(
-        QStringLiteral("Kivo Camera stopped taking frames. Quit the apps using the camera, then go live again."));
+    stage.cameraHealth = LiveSinkHealth::failed(longest);
     stage.goOnAir();
     Bar bar(stage);
     bar.model.setOnAirSince(kNow.addSecs(-3));
-    EXPECT_EQ(textOf(bar.view, "headline"), "Live");
-    EXPECT_EQ(textOf(bar.view, "toKivoCamera"), "");
-    EXPECT_EQ(bar.model.how(), stage.session->kivoCameraProblem().value_or(QString()));
-    EXPECT_FALSE(bar.model.how().isEmpty());
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-camera-failing", bar.view.settled()));
     stage.session->stopLive();
 }

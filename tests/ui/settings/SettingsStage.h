@@ -93,10 +93,9 @@ class SettingsStage
 public:
     explicit SettingsStage(std::optional<QString> unavailable = std::nullopt)
         : defaults(freshSuite())
-        // The crumb reads the account's own home, whatever HOME the test runs with; a folder
-        // that is not there keeps the picture the same on every machine.
-        , model(defaults,
-              StorageRoot::realHome().value_or(QDir::homePath()) + QStringLiteral("/Videos/Kivo settings view test"))
+        // The crumb reads HOME; a folder that is not there keeps the picture the same on
+        // every machine.
+        , model(defaults, QDir::homePath() + QStringLiteral("/Videos/Kivo settings view test"))
         , general(defaults, nullptr)
         , router(noEngine, noEngine, [] { return CaptionEngineKind::apple; })
         , captions(*standIn.downloader, router)

@@ -17,12 +17,20 @@ Item {
     readonly property bool stopping: model.stopTitle === "Stop"
 
     implicitWidth: 795
-    implicitHeight: 119
+    // The bar's own height, taller by the rows a sentence needs beyond the bar's two (how
+    // to watch) or three (why it stopped): every sentence is shown whole.
+    implicitHeight: 119 + Math.ceil(rowsBeyond(howText, 2) + rowsBeyond(troubleText, 3))
+
+    function rowsBeyond(text, rows) {
+        if (!text.visible || text.lineCount <= rows)
+            return 0
+        return (text.lineCount - rows) * (text.contentHeight / text.lineCount)
+    }
 
     Item {
         id: bar
         width: 795
-        height: 119
+        height: root.implicitHeight
         anchors.centerIn: parent
 
         Rectangle {
@@ -189,6 +197,7 @@ Item {
                         }
                     }
                     Kivo4Text {
+                        id: howText
                         objectName: "how"
                         width: textColumn.width - 18
                         role: root.roles.liveDetail
@@ -197,11 +206,10 @@ Item {
                         textFormat: Text.StyledText
                         text: root.model.howMarkup
                         wrapMode: Text.WordWrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
                     }
                 }
                 Kivo4Text {
+                    id: troubleText
                     objectName: "trouble"
                     visible: root.model.trouble !== ""
                     width: textColumn.width
@@ -210,8 +218,6 @@ Item {
                     color: "white"
                     text: root.model.trouble
                     wrapMode: Text.WordWrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
                 }
             }
 

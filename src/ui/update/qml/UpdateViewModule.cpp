@@ -40,9 +40,14 @@ template <class Model> QQuickWindow* makeWindowFor(QQmlEngine& engine, const QUr
     window->resize(size);
     ThemeStore& themes = ThemeStore::shared();
     model.setTheme(Theme::preset(themes.id()));
-    QObject::connect(
-        &themes, &ThemeStore::idChanged, &model, [&model, &themes] { model.setTheme(Theme::preset(themes.id())); },
-        Qt::UniqueConnection);
+    // A model outlives its windows: one follower for its whole life, however often its
+    // window is made again. (Qt refuses UniqueConnection for a lambda.)
+    static const char* const kFollows = "_kivo_followsTheme";
+    if (!model.property(kFollows).toBool()) {
+        model.setProperty(kFollows, true);
+        QObject::connect(
+            &themes, &ThemeStore::idChanged, &model, [&model, &themes] { model.setTheme(Theme::preset(themes.id())); });
+    }
     themes.style(window);
     create(engine, url, model, *window);
     return window;
