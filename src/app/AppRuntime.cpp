@@ -1,5 +1,6 @@
 #include "app/AppRuntime.h"
 
+#include "live/CameraExtensionInstaller.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
 #include "render/StageCLI.h"
@@ -13,7 +14,10 @@
 namespace AppRuntime
 {
 
-QString installedBinary() { return QStringLiteral(KIVO_INSTALLED_BINARY); }
+QString installedBinary()
+{
+    return QStringLiteral(KIVO_INSTALLED_BINARY);
+}
 
 bool isBundledApp(const QString& runningBinary, const QString& installed)
 {
@@ -21,7 +25,10 @@ bool isBundledApp(const QString& runningBinary, const QString& installed)
     return !running.isEmpty() && running == QFileInfo(installed).canonicalFilePath();
 }
 
-bool isBundledApp() { return isBundledApp(QCoreApplication::applicationFilePath(), installedBinary()); }
+bool isBundledApp()
+{
+    return isBundledApp(QCoreApplication::applicationFilePath(), installedBinary());
+}
 
 std::optional<QString> updaterHold(const QStringList& arguments, const QString& runningBinary, const QString& installed)
 {
@@ -50,31 +57,42 @@ QString autostartFile()
         .filePath(QStringLiteral("autostart/com.norrix.kivo.desktop"));
 }
 
-QByteArray autostartEntry(const QString& binary)
+std::optional<QByteArray> autostartEntry(const QString& binary)
 {
-    // Exec's quoting: inside double quotes a quote, backquote or dollar takes a
-    // backslash, a backslash is doubled, and the file's own escaping doubles every
-    // backslash again; a percent sign is doubled (field codes).
-    QString quoted;
-    for (const QChar c : binary) {
-        if (c == QLatin1Char('\\'))
-            quoted += QStringLiteral("\\\\\\\\");
-        else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
-            quoted += QStringLiteral("\\\\") + c;
-        else if (c == QLatin1Char('%'))
-            quoted += QStringLiteral("%%");
-        else
-            quoted += c;
-    }
+    // Quoted as the camera's own entry is; a path with a line break or another control
+    // character could add lines of its own to the entry, so it gets none.
+    const std::optional<QString> quoted = CameraExtensionInstaller::quotedForDesktopEntry(binary);
+    if (!quoted)
+        return std::nullopt;
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Kivo\n"
-                          "Exec=\"%1\"\n"
+                          "Exec=%1\n"
                           "Icon=com.norrix.kivo\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(quoted)
+        .arg(*quoted)
         .toUtf8();
 }
+
+namespace
+{
+
+// Writes the entry for `binary`; the reason when it could not be written.
+std::optional<QString> writeEntry(const QString& path, const QString& binary)
+{
+    const std::optional<QByteArray> entry = autostartEntry(binary);
+    if (!entry)
+        return QStringLiteral("the program's path is not a full path free of control characters, so it cannot stand "
+                              "in a login entry");
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*entry) < 0 || !file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace
 
 void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& binary)
 {
@@ -83,19 +101,12 @@ void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& b
     const QString path = autostartFile();
     if (!freshInstall || applied || QFileInfo::exists(path))
         return;
-    QString error;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        error = QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
-    } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntry(binary)) < 0 || !file.commit())
-            error = file.errorString();
-    }
-    if (error.isEmpty())
+    const std::optional<QString> error = writeEntry(path, binary);
+    if (!error)
         platform::log::write(QStringLiteral(
             "Kivo: added Kivo to your login items (Settings › General › Open Kivo when you log in turns it off)."));
     else
-        platform::log::write(QStringLiteral("Kivo: could not add Kivo to your login items (") + error
+        platform::log::write(QStringLiteral("Kivo: could not add Kivo to your login items (") + *error
             + QStringLiteral("); Settings › General shows it off, and your desktop's Settings can add it to "
                              "the apps that start at login by hand."));
 }
@@ -128,12 +139,7 @@ std::optional<QString> setEnabled(bool on, const QString& binary)
         return isEnabled()
             ? std::nullopt
             : std::optional<QString>(QStringLiteral("an entry of your own at %1 is switched off").arg(path));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("the folder %1 could not be made").arg(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntry(binary)) < 0 || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return writeEntry(path, binary);
 }
 
 } // namespace LoginItemDefault

@@ -40,8 +40,9 @@ inline const QString kAppliedKey = QStringLiteral("kivo4.loginItemDefaultApplied
 // autostart folder ($XDG_CONFIG_HOME/autostart).
 QString autostartFile();
 
-// The entry's contents for the kivo at `binary`.
-QByteArray autostartEntry(const QString& binary);
+// The entry's contents for the kivo at `binary`; none for a path that is not absolute
+// or holds a control character.
+std::optional<QByteArray> autostartEntry(const QString& binary);
 
 // Sets the applied key whatever follows; only on a fresh install, with the key not set
 // before and no autostart entry there yet, writes the entry for `binary` and logs how

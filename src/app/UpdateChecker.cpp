@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -95,8 +96,10 @@ void UpdateChecker::attach(platform::update::Updater* controller, bool isInstall
 {
     controller_ = controller;
     const QString bundlePath = controller ? controller->settings().prefix : QString();
-    if (const std::optional<QString> reason
-        = selfUpdateBlocker(bundlePath, volumeIsReadOnly(bundlePath), isInstalledApp)) {
+    // An update is written beside the prefix before it is swapped into it: both must
+    // take writes, or the install fails halfway with nothing gained.
+    const bool readOnly = volumeIsReadOnly(bundlePath) || (controller && volumeIsReadOnly(controller->stagingParent()));
+    if (const std::optional<QString> reason = selfUpdateBlocker(bundlePath, readOnly, isInstalledApp)) {
         platform::log::write(QStringLiteral("Kivo: updates unavailable: ") + *reason);
         setStatus(Status::blocked(*reason));
     }
@@ -296,8 +299,10 @@ bool UpdateChecker::volumeIsReadOnly(const QString& path)
     if (::statvfs(name.constData(), &info) == 0 && (info.f_flag & ST_RDONLY))
         return true;
     // A prefix this user may not write to is read only to the updater; a failed question
-    // (a path that is not there) counts as writable.
-    if (::access(name.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    // (a path that is not there) counts as writable. Asked as the process writes, with its
+    // effective rights.
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EROFS || errno == EPERM))
         return true;
     return false;
 }

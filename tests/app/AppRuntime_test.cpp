@@ -89,7 +89,9 @@ TEST(LoginItemDefault, TheAutostartEntryIsWrittenOnceOnAFreshInstallAndNeverOver
         LoginItemDefault::applyOnce(c.freshInstall, defaults, QStringLiteral("/opt/kivo/bin/kivo"));
         EXPECT_EQ(defaults.boolValue(LoginItemDefault::kAppliedKey), true) << c.name;
         if (c.written) {
-            EXPECT_EQ(readAll(entry), LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo"))) << c.name;
+            EXPECT_EQ(readAll(entry),
+                LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo")).value_or(QByteArray()))
+                << c.name;
             EXPECT_EQ(log.lines(), QStringList { added }) << c.name;
         } else {
             EXPECT_EQ(readAll(entry), c.entryBefore) << c.name;
@@ -110,7 +112,8 @@ TEST(LoginItemDefault, TheSettingsSwitchWritesAndRemovesTheEntryAndLeavesAPerson
     EXPECT_FALSE(LoginItemDefault::isEnabled());
     EXPECT_EQ(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")), std::nullopt);
     EXPECT_TRUE(LoginItemDefault::isEnabled());
-    EXPECT_EQ(readAll(entry), LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo")));
+    EXPECT_EQ(
+        readAll(entry), LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo")).value_or(QByteArray()));
     EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt) << "nothing to remove is no failure";
@@ -175,8 +178,44 @@ TEST(LoginItemDefault, TheEntryQuotesThePathAsDesktopFilesRequire)
         { "/opt/a\\b/kivo", "Exec=\"/opt/a\\\\\\\\b/kivo\"\n" },
     };
     for (const auto& c : cases) {
-        const QByteArray entry = LoginItemDefault::autostartEntry(c.binary);
-        EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << c.binary.toStdString();
-        EXPECT_TRUE(entry.contains("\n" + c.exec)) << c.binary.toStdString() << "\n" << entry.constData();
+        const std::optional<QByteArray> entry = LoginItemDefault::autostartEntry(c.binary);
+        ASSERT_TRUE(entry) << c.binary.toStdString();
+        EXPECT_TRUE(entry->startsWith("[Desktop Entry]\n")) << c.binary.toStdString();
+        EXPECT_TRUE(entry->contains("\n" + c.exec)) << c.binary.toStdString() << "\n" << entry->constData();
+    }
+}
+
+// A program path that could add lines of its own to the entry (a switched-off entry, a
+// second Exec) or that is not a full path gets no entry: the switch and the first launch
+// both say so, and nothing is written.
+TEST(LoginItemDefault, APathThatCouldAddLinesGetsNoEntry)
+{
+    const QString cases[] = {
+        "/opt/kivo\nHidden=true\n/bin/kivo",
+        "/opt/kivo\rX-GNOME-Autostart-enabled=false/kivo",
+        QStringLiteral("/opt/kivo") + QChar(0x1b) + "/kivo",
+        QStringLiteral("/opt/kivo") + QChar(0x7f) + "/kivo",
+        "/opt/kivo\t/kivo",
+        "bin/kivo",
+    };
+    int suite = 0;
+    for (const QString& binary : cases) {
+        const std::string name = binary.toStdString();
+        EXPECT_FALSE(LoginItemDefault::autostartEntry(binary)) << name;
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const auto refused = LoginItemDefault::setEnabled(true, binary);
+        ASSERT_TRUE(refused) << name;
+        EXPECT_TRUE(refused->contains("cannot stand in a login entry")) << refused->toStdString();
+        EXPECT_FALSE(QFileInfo::exists(LoginItemDefault::autostartFile())) << name;
+
+        platform::Defaults defaults(QStringLiteral("kivo-login-test-refused-%1").arg(++suite));
+        platform::log::Capture log;
+        LoginItemDefault::applyOnce(true, defaults, binary);
+        EXPECT_FALSE(QFileInfo::exists(LoginItemDefault::autostartFile())) << name;
+        ASSERT_EQ(log.lines().size(), 1) << name;
+        EXPECT_TRUE(log.lines()[0].startsWith("Kivo: could not add Kivo to your login items (the program's path"))
+            << log.lines()[0].toStdString();
+        EXPECT_FALSE(log.lines()[0].contains("Hidden=true")) << log.lines()[0].toStdString();
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/update/Updater.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "support/UpdateArchive.h"
 
@@ -17,12 +18,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform::update;
@@ -37,7 +42,8 @@ namespace
 QString freshSuite()
 {
     static int next = 0;
-    return QStringLiteral("com.norrix.kivo.update-e2e-%1").arg(++next);
+    // The second process of the leftover tests counts from one too.
+    return QStringLiteral("com.norrix.kivo.update-e2e-%1-%2").arg(::getpid()).arg(++next);
 }
 
 QMap<QString, QByteArray> snapshot(const QString& root)
@@ -88,9 +94,10 @@ struct ScriptedWindows : UpdateUserDriver {
 class UpdateRig
 {
 public:
-    UpdateRig()
-        : folder(kivo::test::freshFolder("update"))
-        , prefix(folder + "/prefix")
+    // A prefix named `prefixName` in `at`, or in a fresh folder.
+    explicit UpdateRig(const QString& at = {}, const QString& prefixName = "prefix")
+        : folder(at.isEmpty() ? kivo::test::freshFolder("update") : at)
+        , prefix(folder + "/" + prefixName)
         , defaults(freshSuite())
         , checker(defaults)
     {
@@ -425,4 +432,132 @@ TEST(UpdateEndToEnd, TwoChecksInARowStartOneCycle)
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.server.requests().size(), 1u);
     EXPECT_TRUE(rig.updater->sessionInProgress());
+}
+
+// The second process of the leftover tests: runs an update cycle in the folder named by
+// KIVO_UPDATE_CHILD as far as KIVO_UPDATE_CHILD_STEP says ("later": unpacked and put off
+// to the quit; "download": the download under way), says so in <folder>.ready and waits
+// to be killed.
+TEST(UpdateLeftoverChild, StopsMidwayAndWaitsToBeKilled)
+{
+    const QString folder = qEnvironmentVariable("KIVO_UPDATE_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the second process of another test";
+    const bool later = qEnvironmentVariable("KIVO_UPDATE_CHILD_STEP") == "later";
+    UpdateRig rig(folder);
+    rig.offer("9.0.0", archiveOf("9.0.0"));
+    if (later)
+        rig.windows.readyAnswer = choice::later;
+    else
+        rig.server.queue("/kivo/Kivo.tar.gz", { LocalHttpServer::Fault::Kind::stall });
+    rig.start();
+    rig.checker.checkFromMenu();
+    ASSERT_TRUE(kivo::test::waitUntil(
+        [&] { return later ? !rig.updater->sessionInProgress() : rig.leftBeside().size() > 1; }, 60000));
+    kivo::test::put(folder + ".ready", "ready");
+    kivo::test::waitUntil([] { return false; }, 60000);
+    ADD_FAILURE() << "was not killed";
+}
+
+// Killed with an update put off to its quit, or in the middle of a download, Kivo left
+// them beside the install; the next launch removes them, and the next check offers the
+// update anew and installs it.
+TEST(UpdateEndToEnd, ALaunchRemovesWhatAKilledKivoLeftBesideTheInstall)
+{
+    for (const char* step : { "later", "download" }) {
+        SCOPED_TRACE(step);
+        const QString folder = kivo::test::freshFolder("killed");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KIVO_UPDATE_CHILD", folder);
+        env.insert("KIVO_UPDATE_CHILD_STEP", step);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            { "--gtest_filter=UpdateLeftoverChild.StopsMidwayAndWaitsToBeKilled" });
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool ready = kivo::test::waitUntil(
+            [&] { return QFile::exists(folder + ".ready") || child.state() != QProcess::Running; }, 90000);
+        ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
+        ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+        child.waitForFinished(10000);
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
+        EXPECT_TRUE(left.filter(QRegularExpression("^\\.kivo-update-")).size() == 1) << left.join(", ").toStdString();
+
+        UpdateRig rig(folder);
+        rig.offer("9.0.0", archiveOf("9.0.0"));
+        platform::log::Capture log;
+        rig.start();
+        EXPECT_EQ(rig.leftBeside(), QStringList({ "prefix" })) << rig.leftBeside().join(", ").toStdString();
+        EXPECT_EQ(log.lines().filter("an update an earlier run of Kivo left unfinished").size(), 1)
+            << log.lines().join("\n").toStdString();
+        EXPECT_EQ(snapshot(rig.prefix), rig.before);
+        ASSERT_TRUE(rig.checkAndWait());
+        EXPECT_EQ(platform::update::versionAt(rig.prefix), "9.0.0");
+        EXPECT_EQ(rig.leftBeside(), QStringList({ "prefix" })) << rig.leftBeside().join(", ").toStdString();
+    }
+}
+
+// What a running Kivo holds beside its install is not another launch's to remove: a
+// second install in the same folder starts while the first keeps an update for its
+// quit, and while a download of the first is under way. What an install set aside, and
+// files of other names, are never touched.
+TEST(UpdateEndToEnd, ALaunchLeavesWhatARunningKivoHoldsAndWhatIsNotItsOwn)
+{
+    UpdateRig first;
+    first.offer("9.0.0", archiveOf("9.0.0"));
+    first.windows.readyAnswer = choice::later;
+    first.start();
+    ASSERT_TRUE(first.checkAndWait());
+    const QStringList pending = first.leftBeside();
+    ASSERT_EQ(pending.size(), 2) << pending.join(", ").toStdString();
+    const QStringList others { ".kivo-update-old-0123456789ab", ".kivo-update-notes.txt", "kivo-update-abcdef" };
+    for (const QString& name : others)
+        kivo::test::put(first.folder + "/" + name, "not a leftover of a download or an unpack");
+
+    UpdateRig second(first.folder, "second");
+    second.start();
+    QStringList expected = pending + others + QStringList { "second" };
+    expected.sort();
+    QStringList now = first.leftBeside();
+    now.sort();
+    EXPECT_EQ(now, expected) << now.join(", ").toStdString();
+
+    // A download under way in the second is left alone by a third launch.
+    second.offer("9.0.0", archiveOf("9.0.0"));
+    second.server.queue("/kivo/Kivo.tar.gz", { LocalHttpServer::Fault::Kind::stall });
+    second.checker.checkFromMenu();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return first.leftBeside().size() == expected.size() + 1; }, 60000));
+    UpdateRig third(first.folder, "third");
+    third.start();
+    EXPECT_EQ(first.leftBeside().size(), expected.size() + 2) << first.leftBeside().join(", ").toStdString();
+
+    first.updater->installPendingOnQuit();
+    EXPECT_EQ(platform::update::versionAt(first.prefix), "9.0.0");
+}
+
+// An install that can be written to in a folder that cannot: the download and the
+// unpacked update go into that folder, so this copy cannot update itself and says so
+// from the start, instead of failing after the download.
+TEST(UpdateEndToEnd, AnInstallInAFolderThatTakesNoWritesCannotUpdateItself)
+{
+    UpdateRig rig;
+    rig.offer("9.0.0", archiveOf("9.0.0"));
+    ASSERT_EQ(::chmod(QFile::encodeName(rig.folder).constData(), 0555), 0);
+    {
+        const kivo::test::PermissionsHold hold;
+        rig.start();
+        EXPECT_EQ(rig.checker.status().kind, Kind::blocked);
+        EXPECT_TRUE(rig.checker.status().sentence.startsWith("Kivo is running from a read only disk"))
+            << rig.checker.status().sentence.toStdString();
+        rig.checker.checkFromMenu();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(rig.updater->sessionInProgress());
+    }
+    ::chmod(QFile::encodeName(rig.folder).constData(), 0755);
+    EXPECT_EQ(rig.alerts.size(), 1);
+    EXPECT_TRUE(rig.alerts.value(0).startsWith("Kivo cannot update itself | Kivo is running from a read only disk"));
+    EXPECT_TRUE(rig.server.requests().empty());
+    EXPECT_EQ(snapshot(rig.prefix), rig.before);
 }

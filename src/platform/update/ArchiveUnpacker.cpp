@@ -57,7 +57,8 @@ QString errorOf(archive* a)
 bool linkStaysInside(const QString& root, const QString& name, const QString& target)
 {
     constexpr int kMaxLinksFollowed = 40;
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+    // Longer than the system takes, it could only fail; and it bounds the walk below.
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.size() >= PATH_MAX || name.size() >= PATH_MAX)
         return false;
     struct Step {
         QString name;
@@ -76,10 +77,9 @@ bool linkStaysInside(const QString& root, const QString& name, const QString& ta
     const QStringList parents = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < parents.size(); ++i)
         pending.push_back(parents[i]);
-    const qsizetype parentSteps = qsizetype(pending.size());
+    qsizetype ownSteps = qsizetype(pending.size()); // steps still to take that belong to the link's folder
     for (const QString& step : target.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         pending.push_back(step);
-    qsizetype ownSteps = parentSteps; // steps still to take that belong to the link's folder
     int followed = 0;
     while (!pending.empty()) {
         const QString step = pending.front();

@@ -13,10 +13,17 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <cstdlib>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::update
 {
@@ -29,12 +36,14 @@ struct Updater::Cycle {
     std::optional<AppcastItem> item;
     bool shown = false; // a window of this cycle is up
     QString downloadPath;
+    HeldPath downloadHold;
     std::unique_ptr<QFile> download;
     qint64 received = 0;
     bool downloadTooLong = false;
     bool downloadWriteFailed = false;
     bool cancelled = false;
     QString staging;
+    HeldPath stagingHold;
 };
 
 namespace
@@ -55,6 +64,71 @@ QString uniqueName(const QString& folder, const QString& stem)
 }
 
 } // namespace
+
+HeldPath::HeldPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+HeldPath::HeldPath(HeldPath&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+{
+}
+
+HeldPath& HeldPath::operator=(HeldPath&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+HeldPath::~HeldPath()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QStringList sweepLeftovers(const QString& folder)
+{
+    // The names download() and verifyAndUnpack() give: a download, or mkdtemp's six letters.
+    const QRegularExpression ours(QStringLiteral("^\\.kivo-update-(download-[0-9a-f]+|[A-Za-z0-9]{6})$"));
+    QStringList removed;
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return removed;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        struct stat info {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != ::geteuid()
+            || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
+            continue;
+        // A running Kivo holds what it is downloading, unpacking or keeping for its quit.
+        const HeldPath hold(path);
+        if (!hold.held())
+            continue;
+        const bool gone = S_ISDIR(info.st_mode) ? QDir(path).removeRecursively() : QFile::remove(path);
+        if (gone)
+            removed << name;
+        platform::log::write(gone
+                ? QStringLiteral("Kivo: removed %1, an update an earlier run of Kivo left unfinished.").arg(path)
+                : QStringLiteral("Kivo: could not remove %1, an update an earlier run of Kivo left unfinished.")
+                      .arg(path));
+    }
+    return removed;
+}
 
 Updater::Updater(UpdaterSettings settings, UpdaterDelegate* delegate, UpdateUserDriver* userDriver, QObject* parent)
     : QObject(parent)
@@ -90,6 +164,9 @@ std::optional<UpdateError> Updater::start()
     if (settings_.prefix.isEmpty() || !QFileInfo(settings_.prefix).isDir())
         return updaterError(
             codes::badSetup, QStringLiteral("The installed folder %1 is missing.").arg(settings_.prefix));
+    // An update put off to a quit that never came, or a download cut by the end of the
+    // process, is not picked up again: the next check offers the update anew.
+    sweepLeftovers(stagingParent());
     started_ = true;
     scheduleNext();
     return std::nullopt;
@@ -371,6 +448,7 @@ void Updater::download()
             QStringLiteral("The download could not be kept beside %1.").arg(settings_.prefix)));
         return;
     }
+    cycle_->downloadHold = HeldPath(cycle_->downloadPath);
     if (userDriver_)
         userDriver_->showDownloadStarted(item, [this] {
             if (!cycle_ || !cycle_->reply)
@@ -489,12 +567,14 @@ void Updater::verifyAndUnpack()
         return;
     }
     cycle_->staging = QFile::decodeName(buffer);
+    cycle_->stagingHold = HeldPath(cycle_->staging);
     if (const std::optional<QString> problem = unpackArchive(cycle_->downloadPath, cycle_->staging)) {
         fail(updaterError(codes::unpackFailed, QStringLiteral("The update could not be unpacked: ") + *problem + '.'));
         return;
     }
     QFile::remove(cycle_->downloadPath);
     cycle_->downloadPath.clear();
+    cycle_->downloadHold = HeldPath();
     const std::optional<QString> version = versionAt(cycle_->staging);
     if (!version) {
         fail(updaterError(codes::installerFailed, QStringLiteral("The update does not say which version it holds.")));
@@ -527,6 +607,7 @@ void Updater::answerReady(int answer)
         // Kept unpacked for the next quit.
         removeTree(pendingStaging_);
         pendingStaging_ = cycle_->staging;
+        pendingHold_ = std::move(cycle_->stagingHold);
         pendingItem_ = item;
         cycle_->staging.clear();
     } else if (answer == choice::skip && settings_.defaults) {
@@ -611,6 +692,7 @@ void Updater::installPendingOnQuit()
                                  .arg(pendingItem_->displayVersion, settings_.prefix));
     removeTree(pendingStaging_);
     pendingStaging_.clear();
+    pendingHold_ = HeldPath();
     pendingItem_.reset();
 }
 

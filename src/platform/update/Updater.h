@@ -101,6 +101,29 @@ public:
     virtual void bringForward() { }
 };
 
+// A lock on one of the updater's own files or folders beside the prefix, held while it
+// is in use, so that a sweep by another Kivo's launch leaves it alone. Released when it
+// goes, and by the system when the process ends however it ends.
+class HeldPath
+{
+public:
+    HeldPath() = default;
+    explicit HeldPath(const QString& path);
+    HeldPath(HeldPath&& other) noexcept;
+    HeldPath& operator=(HeldPath&& other) noexcept;
+    ~HeldPath();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Removes what an earlier run of the updater left in `folder` (the prefix's parent):
+// downloads and unpacked updates that no running Kivo holds and that belong to this
+// user. What an install set aside is left alone: after a cut install it may hold the
+// only copy of the files it replaced. Returns the names removed.
+QStringList sweepLeftovers(const QString& folder);
+
 struct UpdaterSettings {
     QUrl feedURL;
     QString currentVersion;
@@ -155,6 +178,8 @@ public:
     void installPendingOnQuit();
 
     const UpdaterSettings& settings() const { return settings_; }
+    // Where downloads and unpacked updates are written: the folder that holds the prefix.
+    QString stagingParent() const;
 
 private:
     struct Cycle;
@@ -175,7 +200,6 @@ private:
     void scheduleNext();
     QNetworkReply* get(const QUrl& url);
     UpdateError networkError(QNetworkReply* reply, const QUrl& url) const;
-    QString stagingParent() const;
 
     UpdaterSettings settings_;
     UpdaterDelegate* delegate_;
@@ -186,6 +210,7 @@ private:
     bool started_ = false;
     // An update unpacked and waiting for the next quit.
     QString pendingStaging_;
+    HeldPath pendingHold_;
     std::optional<AppcastItem> pendingItem_;
 };
 
