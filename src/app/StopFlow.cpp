@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -26,10 +27,22 @@ namespace
 using Surfaces::MainWindow4Model;
 using Surfaces::StagedMomentWindowController;
 
+// The reveal's own workers: its pictures and its summary never wait behind the editor's
+// work in Qt's shared pool. Never destroyed: a pool's end waits for its threads.
+QThreadPool& workers()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
 // Runs `job` off the main thread and gives its result to `then` on the main thread.
 template <typename Job, typename Then> void offMainThread(Job job, Then then)
 {
-    QtConcurrent::run(std::move(job)).then(QCoreApplication::instance(), std::move(then));
+    QtConcurrent::run(&workers(), std::move(job)).then(QCoreApplication::instance(), std::move(then));
 }
 
 // Runs `then` on the main thread once `future` is over, however it ended.

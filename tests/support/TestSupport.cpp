@@ -99,8 +99,12 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         load = QString::fromLatin1(average.readAll()).section(QLatin1Char(' '), 0, 0).toDouble();
     const int cores = std::max(1, QThread::idealThreadCount());
     if (load > cores) {
-        std::printf("[ note     ] %s was over its bound on a loaded machine (load %.1f on %d cores); not held.\n",
-            qPrintable(line), load, cores);
+        // QString's numbers, not printf's: the suite runs under a locale with a decimal comma.
+        std::printf("[ note     ] %s\n",
+            qPrintable(QStringLiteral("%1 was over its bound on a loaded machine (load %2 on %3 cores); not held.")
+                           .arg(line)
+                           .arg(load, 0, 'f', 1)
+                           .arg(cores)));
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << qPrintable(line) << " on a machine with load " << load << " on " << cores
