@@ -954,7 +954,8 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
         if (auto removed = platform::files::removeFile(movieURL); !removed)
             platform::log::write(QStringLiteral("Kivo: could not remove empty kivo file at ") + movieURL
                 + QStringLiteral(": ") + removed.error().message);
-        (void)platform::files::removeFile(CursorTrack::fileBeside(movieURL));
+        // No kivo is left, so nothing that was written beside it while rolling stays either.
+        removeCreatedFiles();
         return Outcome::never(early.value_or(KivoFailure::writerFailed(kNoFrames)));
     }
 
