@@ -195,3 +195,29 @@ TEST_F(KivoEarlyEnd, AKillThreeSecondsInKeepsTheFirstTwoSecondsOverAMovingAndASt
         EXPECT_GT(staged->durationSeconds, 0.5);
     }
 }
+
+TEST_F(KivoEarlyEnd, ATermOneSecondInKeepsAndStagesWhatWasRecorded)
+{
+    QElapsedTimer sinceWriter;
+    const QString movie = startRecording(sinceWriter);
+    ASSERT_FALSE(movie.isEmpty()) << output.constData();
+    waitUntil([&] { return sinceWriter.elapsed() >= 1000; }, 5000);
+    endWith(SIGTERM);
+    EXPECT_EQ(program.exitCode(), 0) << output.constData();
+    EXPECT_FALSE(output.contains("This edit removes the whole kivo")) << output.constData();
+    const QString base = QFileInfo(movie).completeBaseName();
+    const QStringList left = QDir(folder).entryList({ base + ".*" }, QDir::Files);
+    if (QFileInfo::exists(movie)) {
+        const auto probe = platform::media::probeMovie(movie);
+        ASSERT_TRUE(probe.has_value()) << output.constData();
+        std::printf("[ figures ] a TERM 1 s after the writer started kept %s s\n",
+            QString::number(keptSeconds(movie), 'f', 3).toUtf8().constData());
+        const auto staged = platform::media::probeMovie(QString(movie).replace(".mov", ".staged.mov"));
+        ASSERT_TRUE(staged.has_value()) << left.join(", ").toStdString() << "\n" << output.constData();
+        EXPECT_EQ(staged->videoTrackCount(), 1);
+        EXPECT_GT(staged->durationSeconds, 0.0);
+    } else {
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+        EXPECT_TRUE(output.contains("No frames arrived")) << output.constData();
+    }
+}
