@@ -1,8 +1,8 @@
 // The screen movie writer against the ffmpeg program, side by side in one run: both
 // turn the same 600 full-HD BGRA frames (10 seconds at 60 fps) into H.264 in a .mov
 // with the same settings (libx264 veryfast, the writer's bit rate for 1080p, a key
-// frame at least every 2 seconds, no B-frames, sliced threads and the writer's short
-// look-ahead, fragments of 2 seconds).
+// frame at least every 2 seconds, no B-frames, sliced threads and no look-ahead,
+// fragments of 2 seconds).
 //
 //   BM_DisplayVideoWriterThroughput  frames as fast as the writer takes them
 //   BM_FFmpegThroughput              the same frames read by ffmpeg from a raw file,
@@ -134,8 +134,8 @@ void BM_FFmpegThroughput(benchmark::State& state)
 {
     const QString path = outputPath("ffmpeg");
     const QString raw = rawFrames();
-    // The writer's own encoder settings: the same preset, rate, key-frame interval and
-    // look-ahead, sliced threads, no B-frames.
+    // The writer's own encoder settings: the same preset, rate and key-frame interval,
+    // no look-ahead, sliced threads, no B-frames.
     const auto settings = DisplayVideoWriter::settings(path, kWidth, kHeight, false, false, kFps, 1.0);
     const auto& video = std::get<platform::media::MovieWriter::VideoTrack>(settings.tracks.back());
     const int keyInterval = video.maxKeyFrameInterval > 0 ? video.maxKeyFrameInterval : kFps;
@@ -144,7 +144,7 @@ void BM_FFmpegThroughput(benchmark::State& state)
         QString::number(kFps), "-i", raw, "-c:v", "libx264", "-preset", video.preset, "-b:v",
         QString::number(video.averageBitRate), "-g", QString::number(keyInterval), "-keyint_min",
         QString::number(std::min(keyInterval, kFps)), "-bf", "0", "-x264-params",
-        QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(std::clamp(kFps / 6, 1, 10)),
+        QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0"),
         "-pix_fmt", "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "2000000",
         "-f", "mov", path };
     for (auto _ : state) {

@@ -1,7 +1,7 @@
 // Recording a 1920x1080 X display at 60 fps for 10 seconds while a window repaints,
 // side by side in one run with `ffmpeg -f x11grab` encoding the same display with the
 // same libx264 settings (veryfast, the writer's bit rate, its key-frame interval, sliced
-// threads and look-ahead, fragments of 2 s). The benchmark starts an X server of its own.
+// threads and no look-ahead, fragments of 2 s). The benchmark starts an X server of its own.
 //
 //   BM_KivoDisplayRecording   achieved fps, dropped frames (%), CPU ms per frame
 //   BM_FFmpegX11Grab          the same for ffmpeg
@@ -219,7 +219,7 @@ void BM_FFmpegX11Grab(benchmark::State& state)
                 QString::fromLatin1(server.display), "-t", QString::number(kSeconds), "-c:v", "libx264", "-preset",
                 video.preset, "-b:v", QString::number(video.averageBitRate), "-g", QString::number(keyInterval),
                 "-keyint_min", QString::number(std::min(keyInterval, kFps)), "-bf", "0", "-x264-params",
-                QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(std::clamp(kFps / 6, 1, 10)),
+                QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0"),
                 "-pix_fmt", "yuv420p", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration",
                 "2000000", "-f", "mov", out });
         if (!ff.waitForStarted() || !ff.waitForFinished(int(kSeconds * 1000) + 30000) || ff.exitCode() != 0) {

@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -74,8 +74,7 @@ void onDisplayLostElsewhere()
             },
             Qt::QueuedConnection);
     std::unique_lock lock(exitMutex);
-    exitChanged.wait_for(
-        lock, mainThreadAnswerGrace, [] { return exitKeeper.load() != ExitKeeper::none; });
+    exitChanged.wait_for(lock, mainThreadAnswerGrace, [] { return exitKeeper.load() != ExitKeeper::none; });
     ExitKeeper expected = ExitKeeper::none;
     if (exitKeeper.compare_exchange_strong(expected, ExitKeeper::otherThread)) {
         lock.unlock();
@@ -88,7 +87,8 @@ void onDisplayLostElsewhere()
     if (expected == ExitKeeper::mainThread) {
         exitChanged.wait(lock, [] { return mainThreadFinished; });
         exitChanged.wait_for(lock, exitGrace, [] { return false; });
-        platform::log::write(QStringLiteral("Kivo: the recording is kept; the program's end is stuck and is cut short."));
+        platform::log::write(
+            QStringLiteral("Kivo: the recording is kept; the program's end is stuck and is cut short."));
         std::_Exit(1);
     }
     lock.unlock();
@@ -120,13 +120,15 @@ AppQuit::~AppQuit()
 void AppQuit::install()
 {
     // Qt ends the process with exit() when its display connection breaks, from inside
-    // the event loop; the handlers of atexit still run on that thread first, latest
-    // registered first. So one is registered as each recording rolls: it then runs
-    // before the exit handlers of everything that recording brought up, which its
-    // finishing still needs. A break met on another thread is handed to the main thread.
+    // the event loop. The recording is kept just before that, while every static of the
+    // program still stands: exit() destroys the function-local ones built after a
+    // handler of its own was registered before it runs that handler. A break met on
+    // another thread is handed to the main thread. An exit() from elsewhere still finds
+    // a handler of atexit, registered again as each recording rolls so that it runs
+    // before the exit handlers of what that recording brought up.
     watchingExit = this;
     std::atexit(onExit);
-    platform::screen::onDisplayLostElsewhere(onDisplayLostElsewhere);
+    platform::screen::onDisplayLost(onExit, onDisplayLostElsewhere);
     connect(&controller_, &RecordingController::phaseChanged, this, [this] {
         if (controller_.phase().kind() == RecordingController::Phase::Kind::rolling)
             std::atexit(onExit);

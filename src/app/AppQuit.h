@@ -29,8 +29,9 @@ public:
     // inside the signal), the session's end and an exit() from elsewhere; once at launch.
     void install();
 
-    // What an exit() from elsewhere runs first: while a recording must finish, it is
-    // finished and kept without the event loop. Only on the main thread.
+    // What a lost display runs just before Qt's exit(), and an exit() from elsewhere
+    // first: while a recording must finish, it is finished and kept without the event
+    // loop. Only on the main thread; a second call does nothing.
     void finishBeforeExit();
 
     // The same from the thread that met a broken display, while the main thread does not

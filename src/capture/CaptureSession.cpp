@@ -170,6 +170,9 @@ struct CaptureSession::State {
     std::mutex keeperLock;
     std::condition_variable keeperWake;
     bool keeperEnds = false; // under keeperLock
+    // The first frame was appended: the keeper writes the sidecars at once rather than
+    // at its next round, so that a kill in the first second leaves them too.
+    bool frameLanded = false; // under keeperLock
 
     // Joined before the stop writes the sidecars for the last time.
     void endSidecarKeeper()
@@ -275,7 +278,8 @@ void startSidecarKeeper(CaptureSession::State& s, const QString& movieURL)
                 // long track stays a small share of the work.
                 const double wait = std::clamp((platform::tasks::uptimeSeconds() - began) / 10, 1.0, 30.0);
                 lock.lock();
-                s.keeperWake.wait_for(lock, std::chrono::duration<double>(wait), [&s] { return s.keeperEnds; });
+                s.keeperWake.wait_for(lock, std::chrono::duration<double>(wait),
+                    [&s, &firstFrame] { return s.keeperEnds || (s.frameLanded && !firstFrame); });
             }
         });
 }
@@ -668,7 +672,14 @@ void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
     if (state->pauseOffset != MediaTime::zero())
         time -= state->pauseOffset;
     if (state->writer->append({ image, time })) {
-        state->appended = state->writer->appendedFrames();
+        const int64_t appended = state->writer->appendedFrames();
+        if (state->appended.exchange(appended) == 0 && appended > 0) {
+            {
+                std::lock_guard guard(state->keeperLock);
+                state->frameLanded = true;
+            }
+            state->keeperWake.notify_all();
+        }
         return;
     }
     const auto error = state->writer->failureError();
@@ -950,7 +961,8 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
         if (auto removed = platform::files::removeFile(movieURL); !removed)
             platform::log::write(QStringLiteral("Kivo: could not remove empty kivo file at ") + movieURL
                 + QStringLiteral(": ") + removed.error().message);
-        (void)platform::files::removeFile(CursorTrack::fileBeside(movieURL));
+        // No kivo is left, so nothing that was written beside it while rolling stays either.
+        removeCreatedFiles();
         return Outcome::never(early.value_or(KivoFailure::writerFailed(kNoFrames)));
     }
 

@@ -58,6 +58,8 @@ QString KivoFailure::headline() const
         return QStringLiteral("Allow Camera access to record a device.");
     case Kind::deviceGone:
         return QStringLiteral("That device is gone.");
+    case Kind::diskFullBeforeFirstFragment:
+        return QStringLiteral("The disk was full before anything was kept.");
     }
     return {};
 }
@@ -97,6 +99,10 @@ QString KivoFailure::body() const
         return QStringLiteral("It was unplugged or stopped trusting this computer since you picked it. Nothing was "
                               "captured and nothing was lost. Reconnect the cable, unlock the device, and record "
                               "again.");
+    case Kind::diskFullBeforeFirstFragment:
+        return QStringLiteral("The recording started, but the disk was full before its first seconds could be "
+                              "written, so none of it was kept and nothing was added to your library. Free at least "
+                              "2 GB and roll again.");
     }
     return {};
 }

@@ -21,6 +21,7 @@ public:
         subjectGone,
         cameraPermissionMissing,
         deviceGone,
+        diskFullBeforeFirstFragment, // the disk filled before any of the movie was kept
     };
 
     static KivoFailure screenPermissionRevoked(double atElapsed)
@@ -39,6 +40,7 @@ public:
     static KivoFailure subjectGone() { return { Kind::subjectGone }; }
     static KivoFailure cameraPermissionMissing() { return { Kind::cameraPermissionMissing }; }
     static KivoFailure deviceGone() { return { Kind::deviceGone }; }
+    static KivoFailure diskFullBeforeFirstFragment() { return { Kind::diskFullBeforeFirstFragment }; }
 
     Kind kind() const { return kind_; }
 

@@ -52,8 +52,8 @@ KivoFailure RecordingController::failureOfNothingRecorded(const KivoFailure& fai
     case KivoFailure::Kind::screenPermissionRevoked:
         return KivoFailure::screenPermissionMissing();
     case KivoFailure::Kind::diskFull:
-        return KivoFailure::writerFailed(QStringLiteral(
-            "The disk was full before the first frame could be written. Free at least 2 GB and roll again."));
+        // Frames were captured and lost: the disk filled before the first fragment was kept.
+        return KivoFailure::diskFullBeforeFirstFragment();
     case KivoFailure::Kind::captureStopped:
         return KivoFailure::writerFailed(failure.reason());
     default:

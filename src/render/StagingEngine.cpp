@@ -99,7 +99,9 @@ std::expected<Result, StageFailure> stage(const RawKivo& given, const std::optio
     const double d = kivo.duration;
     OfflineRender::Job job;
     job.remap = TimeRemap(plan.steps(d));
-    if (d > 0 && job.remap.output(d) < kShortestOutput)
+    // A recording ended within its first moments is short by itself, not emptied by its
+    // edit: what it holds is staged whole.
+    if (d > 0 && job.remap.output(d) < std::min(kShortestOutput, d))
         return std::unexpected(StagingError::emptyEdit());
     job.movieURL = movie;
     job.rawDuration = d;

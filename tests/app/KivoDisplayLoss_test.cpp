@@ -1,7 +1,9 @@
 // kivo-test-needs: dbus pulse
+// kivo-test-timeout: 900
 //
-// The X server of a running kivo program dies in the middle of a recording. The test
-// starts an X server of its own for that, so that killing it harms no other test.
+// The X server of a running kivo program dies or is ended in the middle of a recording,
+// at several moments and again and again: each run starts an X server of its own for
+// that, so that killing it harms no other test.
 
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -20,8 +23,19 @@
 using namespace capture_test;
 using kivo::test::waitUntil;
 
-TEST(KivoDisplayLoss, ARecordingIsFinishedKeptAndStagedWhenTheDisplayGoes)
+namespace
 {
+
+struct Loss {
+    int afterFirstFrameMs; // counted from the recording's id, written at its first frame
+    int signal; // what ends the X server
+};
+
+// One kivo program on an X server of its own, recording until that server goes.
+void recordUntilTheDisplayGoes(const Loss& loss, int run)
+{
+    SCOPED_TRACE(testing::Message() << "run " << run << ": the X server gets signal " << loss.signal << " "
+                                    << loss.afterFirstFrameMs << " ms after the first frame");
     QProcess server;
     server.start(QStringLiteral("Xvfb"),
         { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
@@ -33,9 +47,9 @@ TEST(KivoDisplayLoss, ARecordingIsFinishedKeptAndStagedWhenTheDisplayGoes)
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
 
-    setCaptureDefaults();
-    platform::Defaults::standard().set(QStringLiteral("countdown"), false);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
+    const QStringList earlier = QDir(folder).entryList({ "*.id.json" }, QDir::Files);
+    const QSet<QString> before(earlier.begin(), earlier.end());
 
     QProcess program;
     program.setProcessEnvironment(env);
@@ -53,30 +67,62 @@ TEST(KivoDisplayLoss, ARecordingIsFinishedKeptAndStagedWhenTheDisplayGoes)
     QString movie;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QStringList ids = QDir(folder).entryList({ "*.id.json" }, QDir::Files);
-            if (ids.isEmpty())
-                return false;
-            movie = folder + "/" + ids.front().chopped(QStringLiteral(".id.json").size()) + ".mov";
-            return true;
+            for (const QString& id : QDir(folder).entryList({ "*.id.json" }, QDir::Files))
+                if (!before.contains(id)) {
+                    movie = folder + "/" + id.chopped(QStringLiteral(".id.json").size()) + ".mov";
+                    return true;
+                }
+            return false;
         },
         20000))
         << output.constData();
-    spin(1500);
+    spin(loss.afterFirstFrameMs);
 
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(server.state(), QProcess::Running);
-    ::kill(pid_t(server.processId()), SIGKILL);
+    ::kill(pid_t(server.processId()), loss.signal);
     server.waitForFinished(5000);
-    ASSERT_TRUE(program.waitForFinished(120000)) << output.constData();
+    const bool ended = program.waitForFinished(120000);
     output += program.readAll();
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "kivo never ended\n" << output.constData();
     // Qt's own status for a lost display stays.
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
-    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.exitCode(), 1) << output.constData();
 
     const auto probe = platform::media::probeMovie(movie);
     ASSERT_TRUE(probe.has_value()) << output.constData();
-    EXPECT_GT(probe->durationSeconds, 1.0);
+    EXPECT_GT(probe->durationSeconds, 0.2);
     for (const char* sidecar : { ".cursor.json", ".id.json", ".staged.mov" })
         EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", sidecar))) << sidecar << output.constData();
     EXPECT_TRUE(output.contains("the recording is finished and kept first")) << output.constData();
+    EXPECT_FALSE(output.contains("invalid QRegularExpression")) << output.constData();
+}
+
+} // namespace
+
+TEST(KivoDisplayLoss, ARecordingIsFinishedKeptAndStagedWhenTheDisplayGoesTenTimesInARow)
+{
+    setCaptureDefaults();
+    platform::Defaults::standard().set(QStringLiteral("countdown"), false);
+    const std::vector<Loss> losses {
+        { 500, SIGKILL },
+        { 1000, SIGTERM },
+        { 2000, SIGKILL },
+        { 3000, SIGTERM },
+        { 4500, SIGKILL },
+        { 500, SIGTERM },
+        { 1000, SIGKILL },
+        { 2000, SIGTERM },
+        { 3000, SIGKILL },
+        { 4500, SIGTERM },
+    };
+    for (size_t run = 0; run < losses.size(); ++run) {
+        recordUntilTheDisplayGoes(losses[run], int(run + 1));
+        if (HasFatalFailure())
+            return;
+    }
 }

@@ -324,6 +324,31 @@ TEST_F(CaptureSessionLife, AFullDiskEndsTheRecordingEarlyAndKeepsTheMovie)
     EXPECT_TRUE(CursorTrack::read(*movie).has_value());
 }
 
+// The disk is too full for the first fragment: nothing of the recording is kept, and
+// nothing written beside the movie while it rolled (its id, its pointer track) is left.
+TEST_F(CaptureSessionLife, ADiskTooFullForOneFragmentLeavesNothingBehind)
+{
+    const QString folder = freshFolder();
+    auto session = CaptureSession::make();
+    std::optional<KivoFailure> early;
+    auto movie = session->start(
+        CaptureSubject::area(QRectF(0, 0, 320, 240)), folder, [&](const KivoFailure& f) { early = f; });
+    ASSERT_TRUE(movie.has_value());
+    {
+        // Only the movie's own writes fail; the sidecars beside it are written as it rolls.
+        platform::files::FailWrites full(*movie, ENOSPC);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 15000));
+        ASSERT_TRUE(kivo::test::waitUntil(
+            [&] { return QFileInfo::exists(platform::files::sidecarPath(*movie, "id.json")); }, 10000));
+    }
+    EXPECT_EQ(early->kind(), KivoFailure::Kind::diskFull);
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), Kind::never);
+    ASSERT_TRUE(outcome.failure().has_value());
+    EXPECT_EQ(outcome.failure()->kind(), KivoFailure::Kind::diskFull);
+    EXPECT_TRUE(filesIn(folder).isEmpty()) << filesIn(folder).join(", ").toStdString();
+}
+
 // The disk fills only as the movie is closed: the recording ends early for a full
 // disk, and its length, and the failure's time, are what the file holds.
 TEST_F(CaptureSessionLife, AMovieThatCannotBeClosedEndsEarlyAtWhatTheFileHolds)

@@ -64,6 +64,9 @@ TEST(KivoFailureText, EveryCaseHasItsHeadlineAndBody)
         { KivoFailure::deviceGone(), "That device is gone.",
             "It was unplugged or stopped trusting this computer since you picked it. Nothing was captured and nothing "
             "was lost. Reconnect the cable, unlock the device, and record again." },
+        { KivoFailure::diskFullBeforeFirstFragment(), "The disk was full before anything was kept.",
+            "The recording started, but the disk was full before its first seconds could be written, so none of it "
+            "was kept and nothing was added to your library. Free at least 2 GB and roll again." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headline);

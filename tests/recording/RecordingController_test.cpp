@@ -289,9 +289,8 @@ TEST_F(RecordingControllerTest, NothingRecordedBecomesTheFailureThePhaseShows)
         F shown;
     } cases[] = {
         { F::screenPermissionRevoked(0.2), F::screenPermissionMissing() },
-        { F::diskFull(0.1),
-            F::writerFailed("The disk was full before the first frame could be written. Free at least 2 GB and roll "
-                            "again.") },
+        // Frames were captured and lost: the sentence must not say nothing was.
+        { F::diskFull(0.1), F::diskFullBeforeFirstFragment() },
         { F::captureStopped("The display went away.", 0.3), F::writerFailed("The display went away.") },
         { F::subjectGone(), F::subjectGone() },
         { F::deviceGone(), F::deviceGone() },

@@ -56,8 +56,8 @@ std::expected<KivoIdentity, QString> KivoIdentity::decode(const QByteArray& byte
     }
     // An internet date-time with whole seconds and a zone; Qt alone would also take
     // fractions and dates without a zone.
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    // Not static: a recording is still kept while exit() destroys statics, and reads ids then.
+    const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
     const QString dateText = minted.toString();
     const QDateTime date = QDateTime::fromString(dateText, Qt::ISODate);
     const QString corrupt = DecodingError::dataCorrupted({}, {}).localizedDescription();

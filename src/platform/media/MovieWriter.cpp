@@ -69,12 +69,6 @@ struct QueueItem {
     std::variant<VideoItem, AudioItem, PacketItem> payload;
 };
 
-// The encoder's look-ahead when recording in real time: a sixth of a second.
-int realTimeLookahead(int framesPerSecond)
-{
-    return std::clamp(framesPerSecond / 6, 1, 10);
-}
-
 QString describe(const MovieWriter::Settings& settings, QSize size, int keyInterval)
 {
     QStringList parts;
@@ -88,8 +82,7 @@ QString describe(const MovieWriter::Settings& settings, QSize size, int keyInter
                          .arg(keyInterval)
                          .arg(v->preset);
             if (settings.pacing == MovieWriter::Pacing::realTime)
-                parts.back() += QStringLiteral(", sliced threads, look-ahead %1 frames")
-                                    .arg(realTimeLookahead(v->framesPerSecond));
+                parts.back() += QStringLiteral(", sliced threads, no look-ahead");
         } else if (const auto* a = std::get_if<MovieWriter::AudioTrack>(&track)) {
             parts << QStringLiteral("AAC %1 Hz %2 ch %3 bit/s").arg(a->sampleRate).arg(a->channels).arg(a->bitRate);
         } else {
@@ -132,6 +125,9 @@ struct MovieWriter::Engine {
         int64_t keyTicks = 0; // the longest time between key frames, in kVideoTimescale
         int64_t lastKeyTicks = 0;
         int framesSinceKey = -1; // -1 before the first frame
+        // The last picture converted ahead that was encoded, for a repeat; a converted
+        // image stays in `frame` until the next one.
+        FramePtr lastPicture;
     };
 
     struct Audio {
@@ -194,6 +190,9 @@ struct MovieWriter::Engine {
         std::vector<bool> reached; // per stream: a packet at or past the boundary arrived
         std::vector<PacketPtr> tail; // per stream: the newest packet before the boundary
     };
+    // A real-time writer cuts a fragment once any track was handed data this far past
+    // its boundary, whatever the other tracks reached (cutOnTime).
+    bool cutsOnTime = false;
     FragmentGate gate;
     bool indexWritten = false; // the movie's index went out with the first cut
 
@@ -248,8 +247,13 @@ struct MovieWriter::Engine {
         AVCodecContext* codec, AVStream* stream, AVFrame* frame, int64_t packetDuration);
     std::expected<void, MediaError> flushAll();
     std::expected<void, MediaError> writePacket(AVPacket* written);
+    std::expected<void, MediaError> encodePicture(AVFrame* picture, int64_t ticks);
     bool pastBoundary(const AVPacket* p, int64_t boundaries) const;
     std::expected<void, MediaError> cutFragments();
+    std::expected<void, MediaError> cutFragment();
+    std::expected<void, MediaError> cutOnTime(double reachedSeconds);
+    std::expected<void, MediaError> repeatStillPicture(int64_t boundaries);
+    bool lateTrackHasQueued() const;
     std::expected<void, MediaError> writeHeld();
     std::expected<void, MediaError> mux(AVPacket* p);
     std::expected<void, MediaError> muxTail(int stream, int64_t nextDts);
@@ -365,6 +369,7 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
 
     AVDictionary* options = nullptr;
     fragmented = settings.fragmentInterval.isValid() && settings.fragmentInterval > MediaTime::zero();
+    cutsOnTime = fragmented && settings.pacing == Pacing::realTime;
     if (fragmented) {
         // One self-contained fragment per interval, so what is on disk stays readable
         // when the process dies. The index goes out with the first fragment rather than
@@ -430,15 +435,15 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         av_dict_set(&options, "nal-hrd", "cbr", 0);
     }
     if (settings.pacing == Pacing::realTime) {
-        // Frame threads and a long look-ahead hold a score of pictures inside the encoder,
-        // all lost when a recording is killed. Threads work on slices of one picture
-        // instead, and the look-ahead is a sixth of a second.
+        // Frame threads and a look-ahead hold pictures inside the encoder, all lost when a
+        // recording is killed, and a fragment cannot close before they come out: counted
+        // in frames, a look-ahead over a still source (a picture repeated now and then)
+        // holds seconds. Threads work on slices of one picture instead, and every picture
+        // comes out as it goes in (the macroblock tree needs a look-ahead, so it is off).
         // libavcodec's default is one thread; the picture's slices are shared out over
         // as many as x264 picks for the machine, as the ffmpeg program does.
         c->thread_count = 0;
-        const int lookahead = realTimeLookahead(track.framesPerSecond);
-        av_dict_set(&options, "x264-params",
-            QStringLiteral("sliced-threads=1:sync-lookahead=0:rc-lookahead=%1").arg(lookahead).toUtf8().constData(), 0);
+        av_dict_set(&options, "x264-params", "sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0", 0);
     }
     // Scene cuts may add key frames but never stretch the distance past gop_size.
     const int rc = avcodec_open2(c, encoder, &options);
@@ -836,29 +841,96 @@ std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
         const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
         if (!everyTrack && !oneLate)
             return {};
-        // Each stream's last sample lasts until its first one past the boundary.
-        for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
-            const auto next = std::find_if(
-                gate.held.begin(), gate.held.end(), [stream](const PacketPtr& p) { return p->stream_index == stream; });
-            if (auto written = muxTail(stream, next != gate.held.end() ? (*next)->dts : AV_NOPTS_VALUE); !written)
-                return written;
-        }
-        if (auto flushed = flushFragment(); !flushed)
-            return flushed;
-        ++gate.boundaries;
-        std::fill(gate.reached.begin(), gate.reached.end(), false);
-        std::deque<PacketPtr> still;
-        for (PacketPtr& held : gate.held) {
-            if (gate.reached[size_t(held->stream_index)] || pastBoundary(held.get(), gate.boundaries)) {
-                gate.reached[size_t(held->stream_index)] = true;
-                still.push_back(std::move(held));
-                continue;
-            }
-            if (auto followed = follow(std::move(held)); !followed)
-                return followed;
-        }
-        gate.held = std::move(still);
+        if (auto cut = cutFragment(); !cut)
+            return cut;
     }
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::cutFragment()
+{
+    // Each stream's last sample lasts until its first one past the boundary. A stream
+    // with none there yet keeps its last sample back for the next fragment: only the
+    // packet after it can say how long it lasts.
+    for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
+        const auto next = std::find_if(
+            gate.held.begin(), gate.held.end(), [stream](const PacketPtr& p) { return p->stream_index == stream; });
+        if (next == gate.held.end())
+            continue;
+        if (auto written = muxTail(stream, (*next)->dts); !written)
+            return written;
+    }
+    if (auto flushed = flushFragment(); !flushed)
+        return flushed;
+    ++gate.boundaries;
+    std::fill(gate.reached.begin(), gate.reached.end(), false);
+    std::deque<PacketPtr> still;
+    for (PacketPtr& held : gate.held) {
+        if (gate.reached[size_t(held->stream_index)] || pastBoundary(held.get(), gate.boundaries)) {
+            gate.reached[size_t(held->stream_index)] = true;
+            still.push_back(std::move(held));
+            continue;
+        }
+        if (auto followed = follow(std::move(held)); !followed)
+            return followed;
+    }
+    gate.held = std::move(still);
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::cutOnTime(double reachedSeconds)
+{
+    if (!cutsOnTime || !zero)
+        return {};
+    const double interval = settings.fragmentInterval.seconds();
+    while (reachedSeconds >= double(gate.boundaries) * interval + kFragmentGraceSeconds) {
+        const int64_t boundaries = gate.boundaries;
+        if (auto repeated = repeatStillPicture(boundaries); !repeated)
+            return repeated;
+        // The repeated picture may have been all the fragment waited for.
+        if (gate.boundaries != boundaries)
+            continue;
+        // A track that is behind with data already handed over is only a moment behind:
+        // its next item comes through here again.
+        if (lateTrackHasQueued())
+            return {};
+        if (auto cut = cutFragment(); !cut)
+            return cut;
+    }
+    return {};
+}
+
+bool MovieWriter::Engine::lateTrackHasQueued() const
+{
+    std::lock_guard lock(mutex);
+    if (!gate.reached[size_t(video.stream->index)] && shared.queuedVideo > 0)
+        return true;
+    for (size_t i = 0; i < audio.size(); ++i)
+        if (!gate.reached[size_t(audio[i].stream->index)] && shared.queuedAudio[i] > 0)
+            return true;
+    return false;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::repeatStillPicture(int64_t boundaries)
+{
+    gate.reached.resize(format->nb_streams, false);
+    gate.tail.resize(format->nb_streams);
+    if (video.framesSinceKey < 0 || gate.reached[size_t(video.stream->index)])
+        return {};
+    const MediaTime& interval = settings.fragmentInterval;
+    const int64_t ticks = av_rescale(boundaries * interval.value, kVideoTimescale, interval.timescale);
+    {
+        std::lock_guard lock(mutex);
+        // A picture on its way, or one already at the boundary, needs no stand-in.
+        if (shared.queuedVideo > 0 || shared.lastVideoTicks >= ticks)
+            return {};
+        shared.lastVideoTicks = ticks;
+        ++shared.statistics.videoFramesRepeated;
+    }
+    FramePtr again(av_frame_alloc());
+    if (!again || av_frame_ref(again.get(), video.lastPicture ? video.lastPicture.get() : video.frame.get()) < 0)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    return encodePicture(again.get(), ticks);
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::writeHeld()
@@ -901,7 +973,9 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
             return std::unexpected(
                 MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
         picture = made.get();
+        video.lastPicture = std::move(made);
     } else {
+        video.lastPicture.reset();
         const QImage image = encoderImage(std::move(item.image));
         const QRect crop = aspectFillCrop(image.size(), size);
         if (!video.scaler || video.scalerSource != crop.size()) {
@@ -917,24 +991,29 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
         if (const int rc = convertForEncoder(video.scaler.get(), image, crop, video.frame.get()); rc < 0)
             return std::unexpected(writeError(rc, QStringLiteral("The picture converter failed")));
     }
-    picture->pts = item.ticks;
-    // libx264 counts frames between key frames, which stretches the interval in time
-    // when the source runs slower than its declared rate or frames are dropped as
-    // busy; a key frame is also forced once the interval's time has passed.
-    const bool key = video.framesSinceKey < 0 || video.framesSinceKey >= keyInterval
-        || item.ticks - video.lastKeyTicks >= video.keyTicks;
-    picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (key) {
-        video.lastKeyTicks = item.ticks;
-        video.framesSinceKey = 0;
-    }
-    ++video.framesSinceKey;
-    auto sent = sendFrame(video.codec.get(), video.stream, picture, video.frameTicks);
+    auto sent = encodePicture(picture, item.ticks);
     if (sent) {
         std::lock_guard lock(mutex);
         ++shared.statistics.videoFramesEncoded;
     }
     return sent;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::encodePicture(AVFrame* picture, int64_t ticks)
+{
+    picture->pts = ticks;
+    // libx264 counts frames between key frames, which stretches the interval in time
+    // when the source runs slower than its declared rate or frames are dropped as
+    // busy; a key frame is also forced once the interval's time has passed.
+    const bool key = video.framesSinceKey < 0 || video.framesSinceKey >= keyInterval
+        || ticks - video.lastKeyTicks >= video.keyTicks;
+    picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key) {
+        video.lastKeyTicks = ticks;
+        video.framesSinceKey = 0;
+    }
+    ++video.framesSinceKey;
+    return sendFrame(video.codec.get(), video.stream, picture, video.frameTicks);
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::feedAudio(Audio& track, const float* interleaved, int frames)
@@ -1077,8 +1156,11 @@ void MovieWriter::Engine::run()
             room.notify_all();
         }
         std::expected<void, MediaError> done;
+        // How far into the movie this item reaches, for a cut on time.
+        std::optional<double> reached;
         if (auto* v = std::get_if<VideoItem>(&item.payload)) {
             done = encodeVideo(*v);
+            reached = double(v->ticks) / kVideoTimescale;
         } else if (auto* p = std::get_if<PacketItem>(&item.payload)) {
             done = writeStoredPacket(*p);
         } else {
@@ -1099,10 +1181,14 @@ void MovieWriter::Engine::run()
                     track.preroll.pop_front();
                 }
             } else {
+                reached = (a.time - *zero).seconds()
+                    + double(int64_t(a.samples.size()) / track.inputChannels) / track.inputRate;
                 done = placeAudio(track, a);
                 recycle(std::move(a.samples));
             }
         }
+        if (done && reached)
+            done = cutOnTime(*reached);
         if (!done) {
             fail(done.error());
             break;

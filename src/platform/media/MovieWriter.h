@@ -44,8 +44,13 @@ namespace platform::media
 // self-contained fragments, each on disk at its boundary, so a process killed while
 // writing leaves a readable movie that lacks at most the fragment being written (the
 // movie's index is written with the first fragment, so one killed within its first
-// interval has nothing). A write that fails (a full disk) cuts the file back to the
-// end of its last whole fragment, so what is left decodes to its end.
+// interval has nothing). A real-time writer does not wait for a slow track: once any
+// track has been handed data `kFragmentGraceSeconds` past a boundary, the fragment is
+// cut with what every track has reached, and a picture that stands still (no frame
+// since the boundary) is repeated there, so that the sound is not held back for it.
+// Real-time pictures are encoded without look-ahead, so none waits in the encoder.
+// A write that fails (a full disk) cuts the file back to the end of its last whole
+// fragment, so what is left decodes to its end.
 class MovieWriter
 {
 public:
@@ -64,6 +69,8 @@ public:
     static constexpr int kMaxQueuedAudioBlocks = 200;
     // The timescale of the video track.
     static constexpr int32_t kVideoTimescale = 90000;
+    // How far past a fragment's boundary a real-time writer waits for a late track.
+    static constexpr double kFragmentGraceSeconds = 0.25;
 
     struct VideoTrack {
         int width = 0; // pixels; an odd value is rounded down to even
@@ -146,6 +153,7 @@ public:
         int64_t videoFramesEncoded = 0;
         int64_t videoFramesDroppedBusy = 0; // the queue was full
         int64_t videoFramesDroppedNotAdvancing = 0;
+        int64_t videoFramesRepeated = 0; // a still picture shown again at a fragment's boundary
         int64_t audioBlocksAccepted = 0;
         int64_t audioBlocksDroppedBusy = 0;
         int64_t audioFramesBeforeStart = 0; // sample frames before time zero, dropped

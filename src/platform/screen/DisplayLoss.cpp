@@ -15,8 +15,11 @@ namespace platform::screen
 namespace
 {
 
+std::atomic<DisplayLostHere> hereHandler { nullptr };
 std::atomic<DisplayLostElsewhere> elsewhereHandler { nullptr };
 std::atomic<XIOErrorHandler> qtHandler { nullptr };
+std::atomic<QtMessageHandler> earlierMessageHandler { nullptr };
+std::atomic<bool> hereCalled { false };
 
 bool onMainThread()
 {
@@ -24,10 +27,30 @@ bool onMainThread()
     return app && app->thread() == QThread::currentThread();
 }
 
+void callHereOnce()
+{
+    const DisplayLostHere here = hereHandler.load();
+    if (here && !hereCalled.exchange(true))
+        here();
+}
+
+// Qt's xcb layer says this on the main thread and calls exit(1) right after, whether it
+// noticed the broken connection itself or through Xlib: the last moment before exit().
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) && onMainThread())
+        callHereOnce();
+    if (const QtMessageHandler earlier = earlierMessageHandler.load())
+        earlier(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
 int onConnectionBroke(Display* display)
 {
     const DisplayLostElsewhere elsewhere = elsewhereHandler.load();
     if (!elsewhere || onMainThread()) {
+        callHereOnce();
         // Qt's own: says why and ends the process with status 1.
         if (const XIOErrorHandler qt = qtHandler.load())
             return qt(display);
@@ -43,14 +66,18 @@ int onConnectionBroke(Display* display)
 
 } // namespace
 
-bool onDisplayLostElsewhere(DisplayLostElsewhere elsewhere)
+bool onDisplayLost(DisplayLostHere here, DisplayLostElsewhere elsewhere)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         return false;
+    hereHandler = here;
     elsewhereHandler = elsewhere;
     const XIOErrorHandler previous = XSetIOErrorHandler(onConnectionBroke);
     if (previous != onConnectionBroke)
         qtHandler = previous;
+    const QtMessageHandler earlier = qInstallMessageHandler(onQtMessage);
+    if (earlier != onQtMessage)
+        earlierMessageHandler = earlier;
     return true;
 }
 
