@@ -266,7 +266,9 @@ protected:
         linger(0.4);
         moveTo(window.topLeft() + QPoint(300, 200));
         screenshot(QStringLiteral("06-first-burst"));
-        // The still stretch: nothing moves, nothing is said.
+        // The still stretch: nothing moves, nothing is said (speech is the person's work
+        // too, so it starts once the words are out).
+        ASSERT_TRUE(waitUntil([&] { return !speaker || !speaker->running(); }, 30000)) << "the words end";
         linger(7);
         clickAt(window.topLeft() + QPoint(600, 400));
         linger(0.4);

@@ -363,7 +363,7 @@ TEST(KivosFolderRelocation, KivosKeepTheirIdentityOnAnotherDisk)
 
     const QStringList bases { "Swapped", "Talk" };
     const KivoIdentityIndex at = KivoIdentityIndex::reconcile(bases, library);
-    ASSERT_EQ(at.report.mismatched.keys(), QStringList { "Swapped" });
+    ASSERT_EQ(at.report.mismatched.keys().join(", ").toStdString(), "Swapped");
     // Copies made now are created more than the 5 seconds the check allows after the ids.
     ASSERT_TRUE(kivo::test::waitUntil([&] { return made.secsTo(QDateTime::currentDateTime()) > 6; }, 10000));
 
@@ -374,13 +374,13 @@ TEST(KivosFolderRelocation, KivosKeepTheirIdentityOnAnotherDisk)
     EXPECT_GT(made.msecsTo(QFileInfo(library + "/Swapped.mov").birthTime()), 5000) << "moved there and back";
     const KivoIdentityIndex back = KivoIdentityIndex::reconcile(bases, library);
     EXPECT_EQ(back.uuidsByBase, at.uuidsByBase);
-    EXPECT_EQ(back.report.mismatched.keys(), QStringList { "Swapped" });
+    EXPECT_EQ(back.report.mismatched.keys().join(", ").toStdString(), "Swapped");
 
     ASSERT_TRUE(QFile::remove(library + "/Z big.mp4"));
     const auto moved = KivosFolderRelocation::move(library, disk.path(), {});
     ASSERT_TRUE(moved) << moved.error().sentence.toStdString();
     const KivoIdentityIndex there = KivoIdentityIndex::reconcile(bases, disk.path());
     EXPECT_EQ(there.uuidsByBase, at.uuidsByBase);
-    EXPECT_EQ(there.report.mismatched.keys(), QStringList { "Swapped" });
+    EXPECT_EQ(there.report.mismatched.keys().join(", ").toStdString(), "Swapped");
     EXPECT_TRUE(there.report.minted.isEmpty()) << there.report.minted.join(", ").toStdString();
 }
