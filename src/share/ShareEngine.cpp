@@ -243,30 +243,46 @@ void ShareEngine::run(std::shared_ptr<Run> run)
         return;
     }
 
-    JobAndStages built;
-    try {
-        built = buildJob(
-            kivo, run->kind, run->quality, rawDuration, natural, hasKivoSound, run->partialURL, finalName, run->where);
-    } catch (const ShareRender::Failure& failure) {
-        ShareRender::removePartial(run->partialURL);
-        run->done(ShareOutcome::failed(failure.errorDescription()));
-        return;
-    } catch (const std::exception& error) {
-        // Anything else must still end the share, or the kivo stays "being shared".
-        ShareRender::removePartial(run->partialURL);
-        run->done(ShareOutcome::failed(QString::fromLocal8Bit(error.what())));
-        return;
-    }
-    run->canvas = built.job.canvas;
-    ShareProgress progress;
-    progress.stages = std::move(built.stages);
-    progress_ = progress;
-    setStage(ShareStage::ID::read, ShareStage::State::done);
-    setStage(ShareStage::ID::edit, ShareStage::State::done);
-    setStage(ShareStage::ID::frames, ShareStage::State::now);
-    progress_.footline = renderFootline(0, 0, expectedFrames_);
-    emit progressChanged();
-    render(run, std::move(built.job));
+    // Reading the kivo and laying out its look takes seconds for a large canvas: it happens
+    // away from the main thread, so the sheet shows the export from the moment it starts,
+    // reading first.
+    ShareProgress reading;
+    reading.stages = { ShareStage { ShareStage::ID::read, QStringLiteral("Reading the kivo"),
+        oneDecimal(rawDuration) + QStringLiteral(" s recorded"), ShareStage::State::now, false } };
+    publishProgress(reading);
+    const std::optional<QString> wallpaper
+        = environment_.wallpaperURL ? environment_.wallpaperURL() : std::optional<QString>();
+    using Built = std::expected<JobAndStages, ShareOutcome>;
+    QtConcurrent::run([kivo, kind = run->kind, quality = run->quality, rawDuration, natural, hasKivoSound,
+                          partial = run->partialURL, finalName, where = run->where, wallpaper]() -> Built {
+        try {
+            return buildJob(
+                kivo, kind, quality, rawDuration, natural, hasKivoSound, partial, finalName, where, wallpaper);
+        } catch (const ShareRender::Failure& failure) {
+            return std::unexpected(ShareOutcome::failed(failure.errorDescription()));
+        } catch (const std::exception& error) {
+            // Anything else must still end the share, or the kivo stays "being shared".
+            return std::unexpected(ShareOutcome::failed(QString::fromLocal8Bit(error.what())));
+        }
+    }).then(this, [this, run, stop = stopFlag_](Built built) {
+        if (!built || stop->isStopped()) {
+            ShareRender::removePartial(run->partialURL);
+            run->done(built ? ShareOutcome::stopped() : built.error());
+            return;
+        }
+        run->canvas = built->job.canvas;
+        expectedFrames_ = built->expectedFrames;
+        zoomStartFrames_ = built->zoomStarts;
+        ShareProgress progress;
+        progress.stages = std::move(built->stages);
+        progress_ = progress;
+        setStage(ShareStage::ID::read, ShareStage::State::done);
+        setStage(ShareStage::ID::edit, ShareStage::State::done);
+        setStage(ShareStage::ID::frames, ShareStage::State::now);
+        progress_.footline = renderFootline(0, 0, expectedFrames_);
+        emit progressChanged();
+        render(run, std::move(built->job));
+    });
 }
 
 void ShareEngine::render(std::shared_ptr<Run> run, ShareRender::Job job)
@@ -493,7 +509,7 @@ ShareOutcome ShareEngine::finish(const ShareOutcome& outcome)
 
 ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind kind, ShareQuality quality,
     double rawDuration, std::optional<QSizeF> natural, bool hasKivoSound, const QString& partial,
-    const QString& fileName, const QString& where)
+    const QString& fileName, const QString& where, const std::optional<QString>& wallpaper)
 {
     const QString movieName = QFileInfo(kivo.movieURL).fileName();
     if (!natural)
@@ -550,8 +566,6 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
         const KivoLook look = edits.look.fitted(track.subjectKind == QStringLiteral("device"), !captions.lines.empty());
         const double edge = std::max(2 * std::floor(S * (gif ? 0.6 : 1.0) / 2), 2.0);
         const QSizeF canvas = KivoCompositor::canvasFor(look.shape, edge);
-        const std::optional<QString> wallpaper
-            = environment_.wallpaperURL ? environment_.wallpaperURL() : std::optional<QString>();
         auto compositor = std::make_shared<KivoCompositor>(
             look, edits.plan, track, keys, captions, *natural, canvas, rawDuration, wallpaper);
         job.canvas = compositor->canvas;
@@ -601,21 +615,19 @@ ShareEngine::JobAndStages ShareEngine::buildJob(const ShareKivo& kivo, ShareKind
             = oneDecimal(TimeRemap(job.plan.steps(rawDuration)).output(rawDuration)) + QStringLiteral(" s to render");
     }
 
-    expectedFrames_ = ShareRender::expectedFrames(job.plan, rawDuration, 60, fps);
-    if (kivo.isFinished())
-        zoomStartFrames_.reset();
-    else
-        zoomStartFrames_ = zoomStartFrames(job.plan, rawDuration, fps);
+    JobAndStages result;
+    result.expectedFrames = ShareRender::expectedFrames(job.plan, rawDuration, 60, fps);
+    if (!kivo.isFinished())
+        result.zoomStarts = zoomStartFrames(job.plan, rawDuration, fps);
     job.output = gif ? ShareRender::Output::gif() : ShareRender::Output::video(int(bitRate(job.canvas)));
 
-    JobAndStages result;
     result.job = std::move(job);
     result.stages = {
         ShareStage { ShareStage::ID::read, QStringLiteral("Reading the kivo"),
             oneDecimal(rawDuration) + QStringLiteral(" s recorded"), ShareStage::State::waiting, false },
         edit,
-        ShareStage { ShareStage::ID::frames, framesTitle(zoomStartFrames_, 0, false),
-            QStringLiteral("frame 0 of ") + count(expectedFrames_), ShareStage::State::waiting, false },
+        ShareStage { ShareStage::ID::frames, framesTitle(result.zoomStarts, 0, false),
+            QStringLiteral("frame 0 of ") + count(result.expectedFrames), ShareStage::State::waiting, false },
         captionsStage(burnedLines),
         ShareStage { ShareStage::ID::write, writeTitle(fileName), where, ShareStage::State::waiting, false },
     };

@@ -149,15 +149,19 @@ public:
     // "1920×1080 · mp4".
     static QString kindFormat(ShareKind kind, QSizeF canvas);
 
-    // The render job and its progress rows (a finished kivo is shared as it plays).
-    // Throws ShareRender::Failure.
+    // The render job and its progress rows (a finished kivo is shared as it plays), with the
+    // frames it will draw and where its zooms start (none for a finished kivo). Reads the
+    // kivo's sidecars and lays out the compositor: it runs away from the main thread, with
+    // the backdrop's wallpaper asked for beforehand. Throws ShareRender::Failure.
     struct JobAndStages {
         ShareRender::Job job;
         std::vector<ShareStage> stages;
+        int expectedFrames = 0;
+        std::optional<std::vector<int64_t>> zoomStarts;
     };
-    JobAndStages buildJob(const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration,
+    static JobAndStages buildJob(const ShareKivo& kivo, ShareKind kind, ShareQuality quality, double rawDuration,
         std::optional<QSizeF> natural, bool hasKivoSound, const QString& partial, const QString& fileName,
-        const QString& where);
+        const QString& where, const std::optional<QString>& wallpaper);
 
 signals:
     void progressChanged();

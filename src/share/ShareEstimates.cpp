@@ -175,7 +175,8 @@ QString ShareEngine::framesTitle(const std::optional<std::vector<int64_t>>& zoom
         return finished ? QStringLiteral("Rendered") : QStringLiteral("Rendering the staged kivo");
     if (finished)
         return QStringLiteral("Rendered %1 zoom%2").arg(n).arg(n == 1 ? "" : "s");
-    int64_t reached = std::count_if(zoomStarts->begin(), zoomStarts->end(), [done](int64_t f) { return f <= done; });
+    // `done` frames drawn are frames 0 to done - 1: a zoom counts once its first frame is drawn.
+    int64_t reached = std::count_if(zoomStarts->begin(), zoomStarts->end(), [done](int64_t f) { return f < done; });
     reached = std::clamp<int64_t>(reached, 1, n);
     return QStringLiteral("Rendering zooms %1 of %2").arg(reached).arg(n);
 }

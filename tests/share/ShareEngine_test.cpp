@@ -196,13 +196,19 @@ TEST(ShareEngine, AVideoIntoAFolderIsRenderedNamedRememberedAndRecorded)
     EXPECT_TRUE(last.footline.startsWith(QStringLiteral("Saved \u00B7 "))) << last.footline.toStdString();
     EXPECT_TRUE(last.footline.contains(" (estimated ")) << last.footline.toStdString();
 
-    // The frames row was under way before the file was being written, and 1.0 came only
+    // Reading the kivo shows first, while the render is laid out away from the main thread;
+    // the frames row was under way before the file was being written, and 1.0 came only
     // with the file in place.
     ASSERT_GE(watch.seen.size(), 3u);
     const auto first
         = std::find_if(watch.seen.begin(), watch.seen.end(), [](const ShareProgress& p) { return !p.stages.empty(); });
     ASSERT_NE(first, watch.seen.end());
-    EXPECT_EQ(states(*first), (std::vector { State::done, State::done, State::now, State::waiting, State::waiting }));
+    EXPECT_EQ(ids(*first), (std::vector { ID::read }));
+    EXPECT_EQ(states(*first), (std::vector { State::now }));
+    const auto laidOut = std::find_if(
+        watch.seen.begin(), watch.seen.end(), [](const ShareProgress& p) { return p.stages.size() == 5; });
+    ASSERT_NE(laidOut, watch.seen.end());
+    EXPECT_EQ(states(*laidOut), (std::vector { State::done, State::done, State::now, State::waiting, State::waiting }));
     double previous = 0;
     for (size_t i = 0; i < watch.seen.size(); ++i) {
         const double f = watch.seen[i].fraction;

@@ -200,6 +200,11 @@ TEST(ShareTexts, ProgressRows)
     EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 3 }, 5, true), "Rendered 1 zoom");
     EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 0, 120, 480 }, 200, false), "Rendering zooms 2 of 3");
     EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 300 }, 0, false), "Rendering zooms 1 of 1");
+    // A zoom counts once its first frame is drawn: `done` frames drawn are frames 0 to done - 1.
+    EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 0, 0, 0, 900 }, 0, false), "Rendering zooms 1 of 4");
+    EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 0, 0, 0, 900 }, 1, false), "Rendering zooms 3 of 4");
+    EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 0, 120, 480 }, 120, false), "Rendering zooms 1 of 3");
+    EXPECT_EQ(ShareEngine::framesTitle(std::vector<int64_t> { 0, 120, 480 }, 121, false), "Rendering zooms 2 of 3");
 
     const ShareStage on = ShareEngine::captionsStage(2);
     EXPECT_EQ(on,

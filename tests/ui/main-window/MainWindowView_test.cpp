@@ -1,8 +1,9 @@
 // kivo-test-needs: display
 // The main window on a real X server (Xvfb, Mesa's software OpenGL): a library of 50
 // recordings browsed with the real pointer through xdotool (hover scrub, a double click
-// into the editor's pane, back with the scroll kept), the empty and unreadable-folder
-// states and the playback-only pane, compared with tests/ui/main-window/references.
+// into the editor's pane, back with the scroll kept, a search then the editor's keys),
+// the grid kept under the menus, the empty and unreadable-folder states and the
+// playback-only pane, compared with tests/ui/main-window/references.
 // KIVO_WRITE_REFERENCES=1 redraws the pictures; look at each one before committing it.
 
 #include "library/KivoGraph.h"
@@ -21,6 +22,7 @@
 
 #include "MainWindowStage.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +30,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -52,7 +55,10 @@ const bool kSoftwareGL = [] {
 
 const QString kReferences = QStringLiteral("tests/ui/main-window/references");
 
-int xdotool(const QStringList& args) { return kivo::test::runProgram(QStringLiteral("xdotool"), args); }
+int xdotool(const QStringList& args)
+{
+    return kivo::test::runProgram(QStringLiteral("xdotool"), args);
+}
 
 QPoint globalCentre(QQuickItem* item, double fx = 0.5, double fy = 0.5)
 {
@@ -63,8 +69,8 @@ QPoint globalCentre(QQuickItem* item, double fx = 0.5, double fy = 0.5)
 void hoverOver(QQuickItem* item, double fx)
 {
     const QPointF at = item->mapToScene(QPointF(item->width() * fx, item->height() / 2));
-    QMouseEvent event(QEvent::MouseMove, at, at, item->window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-        Qt::NoModifier);
+    QMouseEvent event(
+        QEvent::MouseMove, at, at, item->window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(item->window(), &event);
     QCoreApplication::processEvents();
 }
@@ -102,7 +108,8 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     EXPECT_EQ(grid->property("count").toInt(), 14);
     auto* countLine = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("countLine"));
     ASSERT_TRUE(countLine);
-    EXPECT_EQ(countLine->property("text").toString(), QStringLiteral("50 kivos \u00B7 ") + StorageRoot::crumb(library.folder));
+    EXPECT_EQ(countLine->property("text").toString(),
+        QStringLiteral("50 kivos \u00B7 ") + StorageRoot::crumb(library.folder));
 
     // Scroll down a little, then hover the first card in view with the real pointer.
     grid->setProperty("contentY", 260.0);
@@ -182,18 +189,111 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     ASSERT_TRUE(library_);
     EXPECT_EQ(library_->property("selected").toString(), QString());
 
+    // Typed into the search, then into a kivo: the editor's keys reach the editor, not the
+    // hidden field, and back in the library the search still reads what was typed.
+    const auto key = [](const QString& name) { EXPECT_EQ(xdotool({ QStringLiteral("key"), name }), 0); };
+    auto* field = named(window->contentItem(), QStringLiteral("searchField"));
+    ASSERT_TRUE(field);
+    moveTo(globalCentre(field));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }, 10000));
+    EXPECT_EQ(xdotool({ QStringLiteral("type"), QStringLiteral("Kivo 0") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return model.search() == QStringLiteral("Kivo 0"); }, 10000))
+        << model.search().toStdString();
+    ASSERT_EQ(model.visibleCards().size(), 9);
+    const QString found = model.visibleCards()[0].id;
+    QQuickItem* foundPicture = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* foundCard = named(window->contentItem(), QStringLiteral("card:") + found);
+        foundPicture = foundCard ? named(foundCard, QStringLiteral("picture")) : nullptr;
+        return foundPicture && foundPicture->isVisible() && grid->property("contentY").toDouble() <= 0;
+    }));
+    moveTo(globalCentre(foundPicture));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                  QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
+        0);
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 30000)) << model.toastText().toStdString();
+    KivoPlayer4& player = model.editor()->player();
+    EXPECT_FALSE(field->hasActiveFocus());
+    // Space plays and pauses the preview; Escape and Delete reach the editor.
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 10000)) << "Space plays";
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 10000)) << "Space pauses";
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("Delete"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Kivo 0"));
+    EXPECT_EQ(model.search(), QStringLiteral("Kivo 0"));
+    // Back: the library still shows what the search found.
+    back = named(window->contentItem(), QStringLiteral("backButton"));
+    ASSERT_TRUE(back);
+    moveTo(globalCentre(back));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return model.mode() == MainWindow4Model::Mode::library; }, 10000));
+    EXPECT_EQ(model.search(), QStringLiteral("Kivo 0"));
+    EXPECT_EQ(model.visibleCards().size(), 9);
+
     controller.close();
     EXPECT_FALSE(controller.monitorsKeys());
     MainWindow4Model::setShared(nullptr);
+}
+
+// Scrolled, the grid's cards stay in its room: the menus and the top bar draw as they do
+// unscrolled, and a click on "File" opens its menu rather than selecting a card beneath.
+TEST(MainWindowView, TheGridKeepsToItsRoomUnderTheMenusAndTheTopBar)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    QStringList names;
+    for (int i = 1; i <= 16; ++i)
+        names << QStringLiteral("Kivo %1").arg(i, 2, 10, QLatin1Char('0'));
+    fill(library.folder, names);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 16);
+    Stage stage(model);
+    // The window's menu bar, stood in for by what the view reads of it.
+    QQmlComponent menus(&stage.engine);
+    menus.setData("import QtQml\nQtObject { property var titles: [\"Kivo\", \"File\", \"Edit\"];"
+                  " property int opened: -1; function popup(index, x, y) { opened = index } }",
+        QUrl(QStringLiteral("qrc:/main-window-test/Menus.qml")));
+    std::unique_ptr<QObject> menuBar(menus.create());
+    ASSERT_TRUE(menuBar) << menus.errorString().toStdString();
+    stage.view->rootObject()->setProperty("menuBar", QVariant::fromValue(menuBar.get()));
+    auto* grid = stage.find(QStringLiteral("libraryGrid"));
+    auto* library_ = stage.find(QStringLiteral("library"));
+    ASSERT_TRUE(grid && library_);
+    for (const LibraryCard& card : model.cards())
+        ASSERT_TRUE(waitUntil([&] { return model.posters().contains(card.id); }, 30000));
+    const QRect above(0, 0, 1216, int(library_->mapToScene(QPointF(0, 0)).y()));
+    ASSERT_GT(above.height(), 52);
+    const QImage unscrolled = stage.settled({ QStringLiteral("countLine") }).copy(above);
+
+    grid->setProperty("contentY", 230.0);
+    const QImage scrolled = stage.settled({ QStringLiteral("countLine") }).copy(above);
+    EXPECT_TRUE(scrolled == unscrolled) << "cards drawn over the menus or the top bar";
+
+    QQuickItem* file = nullptr;
+    for (QQuickItem* item : allItems(stage.find(QStringLiteral("menuRow"))))
+        if (item->property("text").toString() == QStringLiteral("File"))
+            file = item;
+    ASSERT_TRUE(file);
+    moveTo(globalCentre(file));
+    EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
+    EXPECT_TRUE(waitUntil([&] { return menuBar->property("opened").toInt() == 1; }, 10000)) << "File opens";
+    EXPECT_EQ(library_->property("selected").toString(), QString()) << "no card beneath is selected";
 }
 
 TEST(MainWindowView, LibraryWithAHoveredAndASelectedCard)
 {
     KIVO_REQUIRE_DISPLAY();
     Library library;
-    fill(library.folder, { QStringLiteral("Onboarding walkthrough"), QStringLiteral("Bug 4512 repro"),
-                             QStringLiteral("Quarterly numbers"), QStringLiteral("Pull request tour"),
-                             QStringLiteral("Release notes") });
+    fill(library.folder,
+        { QStringLiteral("Onboarding walkthrough"), QStringLiteral("Bug 4512 repro"),
+            QStringLiteral("Quarterly numbers"), QStringLiteral("Pull request tour"),
+            QStringLiteral("Release notes") });
     // One kivo of which only the finished movie is left.
     const QString made = kivo::test::freshFolder(QStringLiteral("made"));
     ASSERT_TRUE(fixture(QStringLiteral("Old demo.staged")).make(made).has_value());
@@ -205,8 +305,8 @@ TEST(MainWindowView, LibraryWithAHoveredAndASelectedCard)
     ASSERT_EQ(model.cards().size(), 6);
     Stage stage(model);
     for (const LibraryCard& card : model.cards())
-        ASSERT_TRUE(waitUntil([&] { return model.posters().contains(card.id) && model.durations().contains(card.id); },
-            30000))
+        ASSERT_TRUE(
+            waitUntil([&] { return model.posters().contains(card.id) && model.durations().contains(card.id); }, 30000))
             << card.id.toStdString();
     // The second card hovered at its middle, the third selected.
     const QString hovered = model.cards()[1].id;
@@ -215,8 +315,19 @@ TEST(MainWindowView, LibraryWithAHoveredAndASelectedCard)
     auto* library_ = stage.find(QStringLiteral("library"));
     ASSERT_TRUE(library_);
     library_->setProperty("selected", model.cards()[2].id);
-    EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("library"),
-        stage.settled({ QStringLiteral("countLine") })));
+    EXPECT_TRUE(kivo::test::matchesReference(
+        kReferences, QStringLiteral("library"), stage.settled({ QStringLiteral("countLine") })));
+
+    // To a screen reader each card is a button, selectable, and selected when it is.
+    for (int i : { 1, 2 }) {
+        QQuickItem* card = stage.find(QStringLiteral("card:") + model.cards()[i].id);
+        ASSERT_TRUE(card);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(card);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_TRUE(element->state().selectable);
+        EXPECT_EQ(bool(element->state().selected), i == 2) << i;
+    }
 }
 
 TEST(MainWindowView, EmptyAndUnreadableFolders)
@@ -227,8 +338,8 @@ TEST(MainWindowView, EmptyAndUnreadableFolders)
         empty.open();
         empty.model->refresh();
         Stage stage(*empty.model);
-        EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("empty"),
-            stage.settled({ QStringLiteral("countLine") })));
+        EXPECT_TRUE(kivo::test::matchesReference(
+            kReferences, QStringLiteral("empty"), stage.settled({ QStringLiteral("countLine") })));
     }
     {
         Library unreadable;

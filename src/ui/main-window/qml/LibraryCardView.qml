@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kivo.Design
 import Kivo.MainWindow
+import Qt5Compat.GraphicalEffects
 
 // One kivo of the grid: its picture with badges and scrub line, its title, made-at line
 // and first note. It only reports the pointer and clicks; the model keeps the state.
@@ -29,6 +30,8 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: card.title + ", " + card.made
     Accessible.description: "Double-click to open"
+    Accessible.selectable: true
+    Accessible.selected: root.selected
 
     Component.onCompleted: root.library.loadExtras(root.kivoID)
     Component.onDestruction: root.library.cancelExtras(root.kivoID)
@@ -65,15 +68,28 @@ Item {
                     radius: 10
                     image: root.state.picture
                 }
+                // The line runs the picture's whole height, cut by its rounded corners.
                 Rectangle {
-                    objectName: "scrubLine"
+                    id: scrubMask
+                    anchors.fill: parent
+                    radius: 10
+                    visible: false
+                }
+                Item {
+                    anchors.fill: parent
                     visible: root.state.fraction >= 0
-                    width: 2
-                    // Kept inside the rounded corners.
-                    y: x < 10 || x > parent.width - 12 ? 4 : 0
-                    height: parent.height - 2 * y
-                    x: parent.width * Math.max(0, root.state.fraction) - 1
-                    color: Qt.rgba(1, 1, 1, 0.9)
+                    layer.enabled: visible
+                    layer.effect: OpacityMask {
+                        maskSource: scrubMask
+                    }
+                    Kivo4ShadowRect {
+                        objectName: "scrubLine"
+                        width: 2
+                        height: parent.height
+                        x: parent.width * Math.max(0, root.state.fraction) - 1
+                        color: Qt.rgba(1, 1, 1, 0.9)
+                        shadow: Kivo4Style.shadows.scrubLine
+                    }
                 }
                 Row {
                     anchors.left: parent.left

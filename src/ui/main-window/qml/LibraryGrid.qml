@@ -42,6 +42,9 @@ Item {
         id: list
         objectName: "libraryGrid"
         anchors.fill: parent
+        // Scrolled cards stay in the grid's room, under the top bar and the menus, and so
+        // do their presses.
+        clip: true
         visible: !root.model.isEmpty
         model: root.model.rows
         topMargin: 6

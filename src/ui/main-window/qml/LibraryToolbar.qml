@@ -13,6 +13,13 @@ RowLayout {
 
     spacing: 8
 
+    // The search lets go of the keyboard with the library: the editor's keys must not go
+    // into a field nobody sees.
+    onVisibleChanged: {
+        if (!visible)
+            field.focus = false
+    }
+
     ColumnLayout {
         spacing: 2
         Kivo4Text {

@@ -109,6 +109,7 @@ Item {
     // The app's menus along the top.
     Row {
         id: menus
+        objectName: "menuRow"
         visible: root.menuBar !== null
         x: 8
         height: root.menuHeight
