@@ -243,6 +243,7 @@ void WindowPickController::shapeInput()
     xcb_connection_t* c = qtConnection();
     if (!c || !input_ || !inputMapped_)
         return;
+    ++shapePasses_;
     // The windows a person must still reach while picking (the record panel, its menus)
     // stay reachable through holes in the input shape; a window behind any other of
     // Kivo's windows can still be picked.

@@ -68,6 +68,8 @@ public:
     // The picture's window and the X id of the input window; null and 0 before the first show.
     QQuickWindow* panel() const { return panel_.get(); }
     quint32 inputWindow() const { return input_; }
+    // For tests: how many times the input shape has been worked out while shown.
+    int shapePasses() const { return shapePasses_; }
 
     bool lit() const { return lit_.has_value(); }
     QRectF litRect() const { return lit_ ? lit_->frame : QRectF(); }
@@ -96,6 +98,7 @@ private:
     std::optional<quint32> picked_;
     std::optional<PickableWindow> lit_; // frame in the panel's logical pixels
     QRegion inputRegion_;
+    int shapePasses_ = 0;
     QTimer keepShape_;
 };
 

@@ -229,8 +229,10 @@ void pickAWindow(bool compositor)
         ASSERT_TRUE(waitUntil([&] { return library.geometry().contains(backOnly / scale); }, 10000));
         pointAt(inOverlap);
         ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 10000));
-        // The picker follows Kivo's windows every 150 ms: a few turns let it see the library.
-        waitUntil([] { return false; }, 600);
+        // The picker works out its input shape on a timer: wait for two passes since the
+        // library was mapped, so a shape that shielded it would be in place by now.
+        const int passes = pick.shapePasses();
+        ASSERT_TRUE(waitUntil([&] { return pick.shapePasses() >= passes + 2; }, 10000));
         pointAt(backOnly);
         EXPECT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 10000))
             << "the window behind Kivo's library window lights";
