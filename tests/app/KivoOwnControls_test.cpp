@@ -205,9 +205,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return stagedMovies().size() == 1; }, 90000)) << output.constData();
         const QString staged = folder + u'/' + stagedMovies().front();
         if (c.narrated) {
-            // Only the staged movie is kept: every word said is in it.
-            ASSERT_TRUE(waitUntil([&] { return rawMovies().isEmpty(); }, 30000))
-                << rawMovies().join(", ").toStdString();
+            // A quit keeps only the staged movie; a stop opens the kivo in the editor, which
+            // keeps its original while it holds it open. Either way, the staged movie (published
+            // whole, by rename) holds every word said.
+            if (c.control == Control::quitInKivosWindow)
+                ASSERT_TRUE(waitUntil([&] { return rawMovies().isEmpty(); }, 30000))
+                    << rawMovies().join(", ").toStdString();
             EXPECT_GE(spokenSeconds(staged), 0.9 * said) << "of " << said << " s said; " << output.constData();
             return;
         }

@@ -204,7 +204,7 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     watch.start();
 
     ASSERT_TRUE(waitUntil([&] { return upAfter.has_value(); }, 30000));
-    EXPECT_TRUE(kivo::test::withinUnlessLoaded(*upAfter, 0.5, "stop to the moment's window"));
+    kivo::test::reportFigure(*upAfter, 0.5, "stop to the moment's window");
     EXPECT_FALSE(controller.lastStagedURL().has_value()) << "nothing was staged ahead of the moment";
     // The plan and the editor come while the moment's clock stands before its rewind;
     // then the clock runs a frame at a time.

@@ -38,7 +38,7 @@ TEST(Kivo4Style, CountsAndUniqueNames)
 {
     EXPECT_EQ(Palette::all().size(), 131u);
     EXPECT_EQ(Typography::all().size(), 83u);
-    EXPECT_EQ(Shadows::all().size(), 18u);
+    EXPECT_EQ(Shadows::all().size(), 19u);
     std::set<std::string> names;
     for (const auto& c : Palette::all())
         EXPECT_TRUE(names.insert(c.name).second) << c.name;

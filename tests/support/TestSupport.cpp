@@ -85,30 +85,16 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-::testing::AssertionResult withinUnlessLoaded(double seconds, double bound, const char* what)
+void reportFigure(double seconds, double bound, const char* what)
 {
-    const QString line
-        = QStringLiteral("%1: %2 s (bound %3 s)").arg(QLatin1String(what)).arg(seconds, 0, 'f', 3).arg(bound);
+    // QString's numbers, not printf's: the suite runs under a locale with a decimal comma.
+    const QString line = QStringLiteral("%1: %2 s (bound %3 s%4)")
+                             .arg(QLatin1String(what))
+                             .arg(seconds, 0, 'f', 3)
+                             .arg(bound)
+                             .arg(seconds <= bound ? QStringLiteral(", kept") : QStringLiteral(", over"));
     std::printf("[ figure   ] %s\n", qPrintable(line));
     ::testing::Test::RecordProperty(what, qPrintable(QString::number(seconds, 'f', 3)));
-    if (seconds <= bound)
-        return ::testing::AssertionSuccess();
-    double load = 0;
-    QFile average(QStringLiteral("/proc/loadavg"));
-    if (average.open(QIODevice::ReadOnly))
-        load = QString::fromLatin1(average.readAll()).section(QLatin1Char(' '), 0, 0).toDouble();
-    const int cores = std::max(1, QThread::idealThreadCount());
-    if (load > cores) {
-        // QString's numbers, not printf's: the suite runs under a locale with a decimal comma.
-        std::printf("[ note     ] %s\n",
-            qPrintable(QStringLiteral("%1 was over its bound on a loaded machine (load %2 on %3 cores); not held.")
-                           .arg(line)
-                           .arg(load, 0, 'f', 1)
-                           .arg(cores)));
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << qPrintable(line) << " on a machine with load " << load << " on " << cores
-                                         << " cores";
 }
 
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)

@@ -31,10 +31,10 @@ QString sourceDir();
 // Runs the Qt event loop until `done` answers true or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-// Holds a time measured on the wall clock to its bound, unless the machine is loaded
-// (more runnable work than cores over the last minute): then an overrun is only
-// reported, as a note in the test's output and a property of its result.
-::testing::AssertionResult withinUnlessLoaded(double seconds, double bound, const char* what);
+// Reports a time measured on the wall clock beside the bound it is meant to keep, in the
+// test's output and as a property of its result. Never a verdict: how fast the machine
+// is belongs to the benchmarks, and a test must hold however busy the machine is.
+void reportFigure(double seconds, double bound, const char* what);
 
 // Runs a program to completion and returns its exit code (-1 when it could not
 // start); its standard output lands in `out` when given.

@@ -60,6 +60,8 @@ public:
     // Seconds since the last key other than a modifier went down that the key monitors
     // were told of; infinity when none did since the listener started.
     double secondsSinceLastKeyDown() const;
+    // The same as an uptime (platform/tasks/Uptime.h), read once: minus infinity when none.
+    double lastKeyDownUptime() const;
 
     struct Listener;
     ~GlobalInput();

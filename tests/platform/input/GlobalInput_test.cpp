@@ -67,9 +67,11 @@ struct OtherProgram {
 };
 
 // The moment the last key the listener counted went down, on the uptime clock.
+// Read once: an age and a clock read apart would drift by however long this thread
+// waited between the two reads on a busy machine.
 double lastKeyDown(GlobalInput& input)
 {
-    return platform::tasks::uptimeSeconds() - input.secondsSinceLastKeyDown();
+    return input.lastKeyDownUptime();
 }
 
 } // namespace
@@ -171,7 +173,7 @@ TEST(GlobalInput, KivosOwnKeysAreNotThePersons)
         EXPECT_EQ(std::ranges::any_of(keys, [&](const KeyPress& k) { return k.baseKeysym == c.key; }), c.reported)
             << c.what;
         // Only the chord's own key counts, and only when it is the person's.
-        EXPECT_EQ(lastKeyDown(**input) > before + 1e-6, c.counted) << c.what;
+        EXPECT_EQ(lastKeyDown(**input) > before, c.counted) << c.what;
     }
     (*input)->removeMonitor(keyToken);
     (*input)->removeMonitor(buttonToken);

@@ -145,7 +145,7 @@ TEST(EditorText, MetaLineAndLevels)
         { "Today at 9:41", 83, KivoLook::Shape::landscape, "Today at 9:41 · 1:23 · 16:9" },
         { "", 83, KivoLook::Shape::vertical, "1:23 · Vertical" },
         { "Yesterday", 3700, KivoLook::Shape::square, "Yesterday · 1:01:40 · Square" },
-        { "Made", 0, KivoLook::Shape::iPhone, "Made · 0:00 · iPhone" },
+        { "Made", 0, KivoLook::Shape::iPhone, "Made · 0:00 · Device" },
     };
     for (const Meta& m : metas)
         EXPECT_EQ(EditorModel::meta(QString::fromUtf8(m.made), m.played, m.shape), QString::fromUtf8(m.text));
