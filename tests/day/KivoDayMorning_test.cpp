@@ -382,7 +382,10 @@ protected:
             [&] {
                 if (const auto pause = a11y.named(QStringLiteral("Pause"), kMainWindow)) {
                     clickAt(a11y.extents(*pause).center());
-                    linger(0.5);
+                    // The click takes once the button reads Play; on a busy machine (the
+                    // staged movie renders beside the editor) that can take longer than a
+                    // fixed pause, and a second click would start it again.
+                    waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value(); }, 5000);
                 }
                 return a11y.named(QStringLiteral("Play"), kMainWindow).has_value();
             },
