@@ -11,6 +11,9 @@ Item {
     default property alias content: holder.data
     readonly property bool down: area.pressed && enabled
     readonly property bool hovered: area.containsMouse
+    // The pointer counts only inside the capsule (or disc) the control draws, not in the
+    // transparent corners of its rectangle.
+    property bool capsule: false
     signal clicked
 
     implicitWidth: holder.childrenRect.width
@@ -33,6 +36,12 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
+        containmentMask: root.capsule ? capsuleShape : null
         onClicked: root.clicked()
+    }
+    CapsuleShape {
+        id: capsuleShape
+        width: root.width
+        height: root.height
     }
 }

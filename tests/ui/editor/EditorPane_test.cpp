@@ -499,6 +499,80 @@ TEST(EditorPane, WarningsStandAboveTheSummaryWhileNothingIsSelected)
     EXPECT_TRUE(kivo::test::waitUntil([&] { return summary->opacity() == 1; }));
 }
 
+// The play disc and the capsule buttons take the pointer only inside the shape they
+// draw: a click in a transparent corner of their rectangle does nothing.
+TEST(EditorPane, ControlsTakeThePointerOnlyInsideTheirShapes)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoPlayer4& player = stage.editor->player();
+    QQuickItem* disc = stage.find(QStringLiteral("playPause"));
+    QQuickItem* zoom = stage.find(QStringLiteral("zoomButton"));
+    ASSERT_TRUE(disc && zoom);
+    stage.showAt(1.0);
+
+    stage.click(disc->mapToScene(QPointF(2, 2)));
+    EXPECT_FALSE(player.isPlaying()) << "the disc's corner";
+    stage.click(stage.centre(disc));
+    EXPECT_TRUE(player.isPlaying());
+    stage.click(stage.centre(disc));
+    EXPECT_FALSE(player.isPlaying());
+
+    const auto zooms = [&] { return stage.document->edits().plan.zooms.size(); };
+    const size_t before = zooms();
+    stage.click(zoom->mapToScene(QPointF(1.5, 1.5)));
+    stage.click(zoom->mapToScene(QPointF(zoom->width() - 1.5, zoom->height() - 1.5)));
+    EXPECT_EQ(zooms(), before) << "the pill's corners";
+    stage.click(stage.centre(zoom));
+    EXPECT_EQ(zooms(), before + 1);
+}
+
+// The object bar and the toast leave fading and shrinking where they stand, taking no
+// clicks meanwhile, then go; the toast keeps its words as it leaves.
+TEST(EditorPane, TheObjectBarAndTheToastLeaveFading)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    struct Leaving {
+        const char* name;
+        QString slot;
+        std::function<void()> show;
+        std::function<void()> hide;
+    };
+    const Leaving rows[] {
+        { "the object bar", QStringLiteral("objectBarSlot"),
+            [&] {
+                stage.showAt(1.0);
+                stage.click(stage.find(QStringLiteral("zoomButton")));
+            },
+            [&] { stage.key(Qt::Key_Escape); } },
+        { "the toast", QStringLiteral("toastSlot"), [&] { stage.editor->setToast(QStringLiteral("Zoom added")); },
+            [&] { stage.editor->setToast(std::nullopt); } },
+    };
+    for (const Leaving& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickItem* slot = stage.find(row.slot);
+        ASSERT_TRUE(slot);
+        const auto shown = [&] { return slot->property("item").value<QQuickItem*>(); };
+        row.show();
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return shown() && shown()->opacity() == 1 && shown()->scale() == 1; }));
+        QQuickItem* item = shown();
+        const QString text = item->property("text").toString();
+        double lowest = 1;
+        QObject::connect(item, &QQuickItem::opacityChanged, item, [&] { lowest = std::min(lowest, item->opacity()); });
+        bool sawBetween = false;
+        QObject::connect(item, &QQuickItem::scaleChanged, item,
+            [&] { sawBetween = sawBetween || (item->scale() < 1 && item->scale() > 0.9); });
+        row.hide();
+        ASSERT_EQ(shown(), item) << "gone at once";
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_EQ(item->property("text").toString(), text);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return shown() == nullptr; }));
+        EXPECT_LT(lowest, 0.5);
+        EXPECT_TRUE(sawBetween);
+    }
+}
+
 TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
 {
     EditorPaneStage stage;

@@ -103,6 +103,7 @@ Item {
         y: pane.objectBarOrigin.y
         property string shownID: ""
         sourceComponent: ObjectBar {
+            id: bar
             objectName: "objectBar"
             editor: root.editor
             onImplicitWidthChanged: pane.objectBarWidth = implicitWidth
@@ -111,11 +112,32 @@ Item {
             scale: 0.96
             NumberAnimation on opacity { to: 1; duration: 220; easing.type: Easing.OutQuad }
             NumberAnimation on scale { to: 1; duration: 220; easing.type: Easing.OutQuad }
+            // It leaves fading and shrinking where it stands, taking no clicks meanwhile.
+            function leave() {
+                enabled = false
+                leaving.start()
+            }
+            ParallelAnimation {
+                id: leaving
+                NumberAnimation { target: bar; property: "opacity"; to: 0; duration: 220; easing.type: Easing.OutQuad }
+                NumberAnimation { target: bar; property: "scale"; to: 0.96; duration: 220; easing.type: Easing.OutQuad }
+                onFinished: objectBar.gone()
+            }
+        }
+        function gone() {
+            if (shownID === "")
+                active = false
         }
         function refresh() {
             if (!pane.hasObject) {
-                active = false
-                shownID = ""
+                // A bar already leaving goes when its animation ends.
+                if (shownID !== "") {
+                    if (active && item)
+                        item.leave()
+                    else
+                        active = false
+                    shownID = ""
+                }
             } else if (pane.objectID !== shownID) {
                 active = false
                 shownID = pane.objectID
@@ -166,24 +188,54 @@ Item {
         active: false
         anchors.horizontalCenter: parent.horizontalCenter
         y: 0
+        // The text on show: a leaving pill keeps its words.
+        property string shownText: ""
         sourceComponent: ToastPill {
+            id: pill
             objectName: "toast"
-            text: pane.toast
+            text: toast.shownText
             onTapped: pane.dismissToast()
             opacity: 0
+            scale: 0.94
             transform: Translate { id: lift; y: 8 }
             NumberAnimation on opacity { to: 1; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
+            NumberAnimation on scale { to: 1; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
             Component.onCompleted: liftIn.start()
             NumberAnimation { id: liftIn; target: lift; property: "y"; to: 0; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
+            // It leaves fading and shrinking where it stands.
+            function leave() {
+                enabled = false
+                leaving.start()
+            }
+            ParallelAnimation {
+                id: leaving
+                NumberAnimation { target: pill; property: "opacity"; to: 0; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
+                NumberAnimation { target: pill; property: "scale"; to: 0.94; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
+                onFinished: toast.gone()
+            }
+        }
+        function gone() {
+            if (pane.toast === "")
+                active = false
         }
         // A new serial makes a new pill, even for the same text.
         function refresh() {
             if (pane.toast === "") {
-                active = false
+                // A pill already leaving goes when its animation ends.
+                if (serial !== -1) {
+                    if (active && item)
+                        item.leave()
+                    else
+                        active = false
+                    serial = -1
+                }
             } else if (pane.toastSerial !== serial) {
                 serial = pane.toastSerial
+                shownText = pane.toast
                 active = false
                 active = true
+            } else {
+                shownText = pane.toast
             }
         }
     }

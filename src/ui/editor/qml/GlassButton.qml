@@ -7,6 +7,7 @@ import Kivo.Design
 // (red) or "primary" (blue). `help` is the tooltip.
 Kivo4PressStyle {
     id: root
+    capsule: true
 
     property string kind: "glass"
     property bool icon: false

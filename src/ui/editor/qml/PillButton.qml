@@ -6,6 +6,7 @@ import Kivo.Design
 // or a progress track when `hasProgress`. `help` is the tooltip.
 Kivo4PressStyle {
     id: root
+    capsule: true
 
     property bool on: false
     property bool hasProgress: false

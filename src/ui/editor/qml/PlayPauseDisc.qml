@@ -6,6 +6,7 @@ import Kivo.Editor
 // The round play/pause button; the glyph morphs with a spring towards the new state.
 Kivo4PressStyle {
     id: root
+    capsule: true
 
     property bool playing: false
 

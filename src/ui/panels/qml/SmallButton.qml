@@ -54,6 +54,11 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
+        // Only the capsule takes the pointer.
+        containmentMask: CapsuleShape {
+            width: area.width
+            height: area.height
+        }
         onClicked: root.clicked()
     }
 

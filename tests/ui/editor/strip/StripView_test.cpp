@@ -11,6 +11,8 @@
 #include "support/ReferencePicture.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
+#include <QJSValue>
 #include <QQmlComponent>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,44 @@ TEST(StripView, ShowsEveryKindOfPill)
         if (o.kind == StripObject::Kind::zoom)
             stage.model->select(o);
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "strip-every-pill", stage.settled()));
+}
+
+// To a screen reader each pill is one button, labelled as a whole, with no elements of its
+// own inside, selectable and selected when it is.
+TEST(StripView, EachPillIsOneAccessibleButton)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    std::optional<StripObject> zoom;
+    for (const StripObject& o : stage.model->stripObjects())
+        if (o.kind == StripObject::Kind::zoom)
+            zoom = o;
+    ASSERT_TRUE(zoom);
+    stage.model->select(*zoom);
+    stage.settled();
+    int pills = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->objectName().startsWith(QStringLiteral("pill-"))) {
+            ++pills;
+            QVariant pill = item->property("pill");
+            if (pill.metaType() == QMetaType::fromType<QJSValue>())
+                pill = pill.value<QJSValue>().toVariant();
+            const QVariantMap entry = pill.toMap();
+            SCOPED_TRACE(entry.value(QStringLiteral("label")).toString().toStdString());
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+            ASSERT_TRUE(element);
+            EXPECT_EQ(element->role(), QAccessible::Button);
+            EXPECT_EQ(element->text(QAccessible::Name), entry.value(QStringLiteral("accessibleLabel")).toString());
+            EXPECT_EQ(element->childCount(), 0);
+            EXPECT_TRUE(element->state().selectable);
+            EXPECT_EQ(bool(element->state().selected), entry.value(QStringLiteral("selected")).toBool());
+            return;
+        }
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    visit(stage.view);
+    EXPECT_EQ(pills, 4);
 }
 
 TEST(PillView, EveryKindOnOffSelectedAndNarrow)

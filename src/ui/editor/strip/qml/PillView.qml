@@ -31,7 +31,10 @@ Item {
         Row {
             anchors.centerIn: parent
             spacing: 4
+            // The pill is one element to a screen reader, labelled as a whole: its parts
+            // are not elements of their own.
             StripGlyph {
+                Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 width: root.pill.glyphSize
                 height: root.pill.glyphSize
@@ -41,6 +44,7 @@ Item {
                 color: root.pill.content
             }
             Kivo4Text {
+                Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 role: Kivo4Style.text.pill
                 text: root.pill.label

@@ -53,6 +53,7 @@ Item {
             ToolTip.text: entry.help
             Accessible.role: Accessible.Button
             Accessible.name: entry.accessibleLabel
+            Accessible.selectable: true
             Accessible.selected: entry.selected
         }
     }
