@@ -93,23 +93,19 @@ inline QStringList desktopEntryCommand(const QString& entryPath)
 
 inline bool xdo(const QStringList& arguments) { return kivo::test::runProgram(QStringLiteral("xdotool"), arguments) == 0; }
 
-inline bool moveTo(QPoint at) { return xdo({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) }); }
+inline bool moveTo(QPoint at) { return kivo::test::movePointer(at); }
 
-inline bool clickAt(QPoint at, int button = 1, int times = 1)
-{
-    return xdo({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
-        QString::number(times), "--delay", "120", QString::number(button) });
-}
+inline bool clickAt(QPoint at, int button = 1, int times = 1) { return kivo::test::clickPointer(at, button, times); }
 
 // A drag of the left button from `from` to `to` in small steps, as a hand moves.
 inline bool dragFrom(QPoint from, QPoint to)
 {
-    if (!xdo({ "mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "mousedown", "1" }))
+    if (!moveTo(from) || !xdo({ "mousedown", "1" }))
         return false;
     const int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         const QPoint at = from + (to - from) * i / steps;
-        xdo({ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+        moveTo(at);
     }
     return xdo({ "mouseup", "1" });
 }

@@ -545,7 +545,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     std::optional<Element> again;
     ASSERT_TRUE(waitUntil([&] { return (again = cardNow()).has_value(); }, 30000))
         << day.keepTree(QStringLiteral("15-library")).toStdString();
-    xdo({ "mousemove", "--sync", "10", "10" });
+    moveTo(QPoint(10, 10));
     // The poster is the edit's picture: its backdrop now, where the card is bare.
     QImage poster;
     EXPECT_TRUE(waitUntil([&] {
@@ -556,8 +556,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     // Near its left edge the card shows an early moment of the recording, near its right a
     // late one (the pointer itself is left out of the comparison: it stays off the picture's middle).
     const auto shownAt = [&](double along, const QString& name) {
-        xdo({ "mousemove", "--sync", QString::number(picture.left() + int(picture.width() * along)),
-            QString::number(picture.bottom()) });
+        moveTo(QPoint(picture.left() + int(picture.width() * along), picture.bottom()));
         return screenshot(name).copy(picture.adjusted(picture.width() / 5, 0, -picture.width() / 5, -picture.height() / 5));
     };
     double changed = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -112,6 +113,51 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     if (out)
         *out = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+namespace
+{
+std::optional<QPoint> pointerPosition()
+{
+    QByteArray out;
+    if (runProgram(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation"), QStringLiteral("--shell") }, &out) != 0)
+        return std::nullopt;
+    std::optional<int> x, y;
+    for (const QByteArray& line : out.split('\n')) {
+        bool ok = false;
+        if (line.startsWith("X=")) {
+            const int v = line.mid(2).toInt(&ok);
+            if (ok)
+                x = v;
+        } else if (line.startsWith("Y=")) {
+            const int v = line.mid(2).toInt(&ok);
+            if (ok)
+                y = v;
+        }
+    }
+    if (!x || !y)
+        return std::nullopt;
+    return QPoint(*x, *y);
+}
+} // namespace
+
+bool movePointer(QPoint at)
+{
+    if (pointerPosition() == at)
+        return true;
+    return runProgram(QStringLiteral("xdotool"),
+               { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()) })
+        == 0;
+}
+
+bool clickPointer(QPoint at, int button, int times)
+{
+    if (!movePointer(at))
+        return false;
+    return runProgram(QStringLiteral("xdotool"),
+               { QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
+                   QStringLiteral("120"), QString::number(button) })
+        == 0;
 }
 
 StandardErrorCapture::StandardErrorCapture()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,13 @@ void reportFigure(double seconds, double bound, const char* what);
 // Runs a program to completion and returns its exit code (-1 when it could not
 // start); its standard output lands in `out` when given.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 60000);
+
+// Moves the X pointer to `at` and waits until the server has it there. xdotool's own
+// --sync waits for the pointer to leave where it was, so a move to where it already is
+// would stall for xdotool's 15 s give-up time and land a click that much later.
+bool movePointer(QPoint at);
+// movePointer, then `times` clicks of `button`.
+bool clickPointer(QPoint at, int button = 1, int times = 1);
 
 // Sends this process's standard error into a fresh file until `said()` or the end of
 // its scope, so a test can read what reached the terminal.

@@ -63,7 +63,7 @@ void xdotool(const QStringList& arguments)
     ASSERT_EQ(kivo::test::runProgram(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
 }
 
-void moveTo(int x, int y) { xdotool({ "mousemove", "--sync", QString::number(x), QString::number(y) }); }
+void moveTo(int x, int y) { kivo::test::movePointer(QPoint(x, y)); }
 
 // A drag with the left button through the given points.
 void dragThrough(const std::vector<QPoint>& points)

@@ -51,12 +51,7 @@ QQuickItem* itemIn(QQuickWindow* window, const char* name)
 }
 
 // A real click of the pointer, through the X server.
-bool clickAt(QPoint at)
-{
-    return runProgram(QStringLiteral("xdotool"),
-               { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1" })
-        == 0;
-}
+bool clickAt(QPoint at) { return kivo::test::clickPointer(at); }
 
 bool click(QQuickItem* item)
 {
@@ -77,7 +72,7 @@ bool kivoCameraPublished()
 // pointer resting there first.
 QRect changedAfterClick(platform::player::FrameStream& frames, QPoint at)
 {
-    runProgram(QStringLiteral("xdotool"), { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+    kivo::test::movePointer(at);
     waitUntil([] { return false; }, 3000); // the pointer rests and an earlier zoom settles
     const QImage before = frames.latest().copy();
     if (before.isNull())

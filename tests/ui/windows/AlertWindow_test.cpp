@@ -164,8 +164,7 @@ TEST(AlertWindow, KeepsTheOtherWindowsFromClicksWhileOtherWorkGoesOn)
     behind.show();
     ASSERT_TRUE(waitUntil([&] { return behind.isExposed(); }, 15000));
     const auto clickBehind = [] {
-        return kivo::test::runProgram(QStringLiteral("xdotool"), { "mousemove", "--sync", "100", "100", "click", "1" })
-            == 0;
+        return kivo::test::clickPointer(QPoint(100, 100));
     };
 
     int ticks = 0;
