@@ -53,8 +53,7 @@ KivoPlayer4::KivoPlayer4(QString movieURL, double duration, KivoEdits edits, QOb
 {
     stillGate_->set(true);
     connect(player_.get(), &MoviePlayer::boundaryReached, this, [this] { tick(player_->currentTime()); });
-    // The movie's end pauses, as the end of the edit does.
-    connect(player_.get(), &MoviePlayer::ended, this, [this] { pause(); });
+    connect(player_.get(), &MoviePlayer::ended, this, [this] { pictureEnded(); });
     observer_.setInterval(int(std::lround(kTickSeconds * 1000)));
     connect(&observer_, &QTimer::timeout, this, [this] { tick(player_->currentTime()); });
     rebuild_.setSingleShot(true);
@@ -154,9 +153,13 @@ QFuture<void> KivoPlayer4::load()
 
 void KivoPlayer4::play()
 {
-    const double start = PlaybackRule::startTime(rawTime_, timeline_);
-    if (std::abs(start - rawTime_) > kStartMove)
-        seek(start);
+    const PlaybackRule::Start start = PlaybackRule::startTime(rawTime_, piece_, outputTime_, timeline_);
+    // Starting over may stay at the same raw time in another piece: the clip that ended
+    // there is not the one that starts there.
+    if (std::abs(start.raw - rawTime_) > kStartMove || start.piece != piece_)
+        seek(start.raw);
+    piece_ = start.piece;
+    setOutputTime(outputFor(rawTime_, piece_));
     setPlaying(true);
     stillGate_->set(false);
     if (aimingZoom_) {
@@ -310,12 +313,13 @@ void KivoPlayer4::tick(double seconds)
 {
     if (!std::isfinite(seconds))
         return;
-    setRawTime(cleaned(seconds, duration_));
-    setOutputTime(timeline_.outputNearest(rawTime_));
-    if (!isPlaying_) {
-        piece_ = timeline_.pieceIndexContainingRaw(rawTime_);
+    // Paused, the playhead moves only by seeks, which set both clocks and the piece. The
+    // picture's clock stops at the last frame, short of an edit whose sound runs on, and it
+    // cannot tell which of two clips sharing a raw time the playhead is parked in.
+    if (!isPlaying_)
         return;
-    }
+    setRawTime(cleaned(seconds, duration_));
+    setOutputTime(outputFor(rawTime_, piece_));
     if (cameraPlayer_ && std::abs(cameraPlayer_->currentTime() - cameraTime(rawTime_)) > kCameraDriftSeconds)
         cameraPlayer_->seek(cameraTime(rawTime_));
     step();
@@ -346,12 +350,46 @@ void KivoPlayer4::step()
     }
     case PlaybackRule::Action::Kind::end: {
         pause();
-        const double e = timeline_.pieces().empty() ? duration_ : timeline_.pieces().back().rawEnd;
+        const auto& pieces = timeline_.pieces();
+        const double e = pieces.empty() ? duration_ : pieces.back().rawEnd;
         if (std::abs(rawTime_ - e) > kParkSlack)
             seek(e);
+        // Parked in the last clip, at the end of the edit, whichever clip shares its raw time.
+        if (!pieces.empty()) {
+            piece_ = int(pieces.size() - 1);
+            setOutputTime(outputFor(rawTime_, piece_));
+        }
         return;
     }
     }
+}
+
+void KivoPlayer4::pictureEnded()
+{
+    // A recording's length is its longest track's, and the sound often runs on a little past
+    // the last frame: the picture's clock can end inside the piece being played, before the
+    // piece does. That ends the piece as its own end would, so the edit goes on to its next
+    // piece or parks at its end, where play() starts it over.
+    const auto& pieces = timeline_.pieces();
+    const double pictureEnd = player_->duration();
+    if (!isPlaying_ || !piece_ || *piece_ < 0 || size_t(*piece_) >= pieces.size()
+        || pictureEnd < pieces[size_t(*piece_)].rawStart || pictureEnd > pieces[size_t(*piece_)].rawEnd + kParkSlack) {
+        pause();
+        return;
+    }
+    setRawTime(pieces[size_t(*piece_)].rawEnd);
+    step();
+}
+
+double KivoPlayer4::outputFor(double raw, std::optional<int> piece) const
+{
+    const auto& pieces = timeline_.pieces();
+    if (piece && *piece >= 0 && size_t(*piece) < pieces.size()) {
+        const ClipTimeline::Piece& p = pieces[size_t(*piece)];
+        if (raw >= p.rawStart - kParkSlack && raw <= p.rawEnd + kParkSlack)
+            return timeline_.output(raw, *piece);
+    }
+    return timeline_.outputNearest(raw);
 }
 
 void KivoPlayer4::retime()
@@ -359,9 +397,10 @@ void KivoPlayer4::retime()
     const EditPlan plan = KivoCompositor::planWearing(edits_.plan, edits_.look);
     timeline_ = ClipTimeline(plan, duration_);
     const auto& pieces = timeline_.pieces();
+    // A piece parked at its very end still holds the playhead (the end of the edit).
     if (piece_) {
         const bool holds = *piece_ >= 0 && size_t(*piece_) < pieces.size()
-            && pieces[size_t(*piece_)].rawStart <= rawTime_ && rawTime_ < pieces[size_t(*piece_)].rawEnd;
+            && pieces[size_t(*piece_)].rawStart <= rawTime_ && rawTime_ <= pieces[size_t(*piece_)].rawEnd;
         if (!holds)
             piece_ = timeline_.pieceIndexContainingRaw(rawTime_);
     }
@@ -370,7 +409,7 @@ void KivoPlayer4::retime()
         outputDuration_ = length;
         emit outputDurationChanged();
     }
-    setOutputTime(timeline_.outputNearest(rawTime_));
+    setOutputTime(outputFor(rawTime_, piece_));
     if (previewSound_)
         previewSound_->setPlan(plan, duration_);
     if (sound_->isRunning()) {

@@ -160,6 +160,11 @@ private:
 
     void tick(double seconds);
     void step();
+    // The picture's clock reached the movie's end while playing.
+    void pictureEnded();
+    // Output time of raw time `raw` in piece `piece` when that piece holds it, else the
+    // nearest one: two reordered clips can share a raw time, the piece tells which is meant.
+    double outputFor(double raw, std::optional<int> piece) const;
     void retime();
     void watchClipEnds();
     void startObserving();

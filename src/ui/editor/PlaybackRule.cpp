@@ -73,4 +73,20 @@ double startTime(double from, const ClipTimeline& timeline)
     return pieces.front().rawStart;
 }
 
+Start startTime(double from, std::optional<int> piece, double output, const ClipTimeline& timeline)
+{
+    const auto& pieces = timeline.pieces();
+    if (pieces.empty())
+        return { 0, std::nullopt };
+    const Start over { pieces.front().rawStart, 0 };
+    if (!std::isfinite(from) || !std::isfinite(output) || output >= timeline.duration() - kAtEnd)
+        return over;
+    const Decision d = decide(from, piece, timeline);
+    if (d.action.kind() == Action::Kind::play)
+        return { from, d.piece };
+    if (d.action.kind() == Action::Kind::jump)
+        return { d.action.to(), d.piece };
+    return over;
+}
+
 } // namespace PlaybackRule

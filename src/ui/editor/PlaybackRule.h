@@ -54,4 +54,16 @@ double rate(double at, const TimeRemap& remap);
 // Where play() starts from raw time `from`.
 double startTime(double from, const ClipTimeline& timeline);
 
+// Where play() starts, and the piece it starts in, from the playhead at raw time `from` in
+// piece `piece` (or none) at output time `output`. The end of the edit is decided by the
+// output time: reordered clips can share a raw time (the last clip ending where the first
+// begins), where a raw time alone cannot tell the end from the start.
+struct Start {
+    double raw = 0;
+    std::optional<int> piece;
+
+    bool operator==(const Start&) const = default;
+};
+Start startTime(double from, std::optional<int> piece, double output, const ClipTimeline& timeline);
+
 } // namespace PlaybackRule

@@ -5,6 +5,7 @@
 #include "captions/values/CaptionTrack.h"
 #include "edit/KivoDocument.h"
 #include "edit/LookStore.h"
+#include "platform/media/MovieProbe.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/editor/qml/EditorPaneModule.h"
 #include "ui/editor/strip/StripController.h"
@@ -79,11 +80,19 @@ class EditorPaneStage
 public:
     static constexpr int kWaitMs = 20000;
 
-    // `captions`, when given, are the kivo's captions file, named in its edits.
+    // `captions`, when given, are the kivo's captions file, named in its edits. With
+    // `probedLength` the kivo opens at the length the library reads from its movie (the
+    // longest track's: the sound runs on past the last frame), else at the picture's.
     explicit EditorPaneStage(const KivoEdits& first = {}, QSize size = QSize(1000, 660), const QStringList& notes = {},
-        const std::vector<CaptionLine>& captions = {})
+        const std::vector<CaptionLine>& captions = {}, bool probedLength = false)
     {
         kivo = copyOfFixture(folder);
+        if (probedLength) {
+            const auto info = platform::media::probeMovie(kivo.movieURL);
+            EXPECT_TRUE(info.has_value());
+            if (info)
+                kivo.duration = info->durationSeconds;
+        }
         KivoEdits edits = first;
         if (!captions.empty()) {
             EXPECT_TRUE(CaptionTrack { captions }.write(kivo.movieURL).has_value());

@@ -10,6 +10,7 @@
 #include "EditorTestSupport.h"
 
 #include "edit/EditPlanJson.h"
+#include "ui/editor/TransportRowModel.h"
 #include "ui/editor/strip/StripController.h"
 
 #include "support/ReferencePicture.h"
@@ -110,6 +111,75 @@ TEST(EditorPane, TheTransportRowPlaysPausesAndFollowsTheTime)
 
     stage.showAt(3.0);
     EXPECT_TRUE(kivo::test::waitUntil([&] { return now->property("text").toString() == QStringLiteral("0:03.0"); }));
+}
+
+// Played to the end of the edit, Play starts it over and Pause then stops it where it
+// is: after a cut whose two clips were swapped (the last clip ends at the raw time where
+// the first begins), and when the recording's sound runs on past its last frame; with
+// Space and with the play disc.
+TEST(EditorPane, PlayAtTheEndStartsOverAndPauseStops)
+{
+    struct Row {
+        const char* name;
+        bool swapped; // else opened at the probed length, the sound's
+        bool space; // else the disc
+    };
+    const Row rows[] {
+        { "two clips swapped, Space", true, true },
+        { "two clips swapped, the disc", true, false },
+        { "the sound runs past the last frame, Space", false, true },
+        { "the sound runs past the last frame, the disc", false, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorPaneStage stage({}, QSize(1000, 660), {}, {}, !row.swapped);
+        ASSERT_TRUE(stage.pane);
+        KivoPlayer4& player = stage.editor->player();
+        QQuickItem* disc = stage.find(QStringLiteral("playPause"));
+        QQuickItem* now = stage.find(QStringLiteral("timeNow"));
+        ASSERT_TRUE(disc && now);
+        if (row.swapped) {
+            ASSERT_EQ(stage.document->splitClip(3.4).kind(), KivoDocument::SplitResult::Kind::split);
+            const auto clips = stage.document->edits().plan.resolvedClips(stage.document->duration());
+            ASSERT_EQ(clips.size(), 2u);
+            stage.document->moveClip(clips[1].id, 0);
+            ASSERT_TRUE(kivo::test::waitUntil([&] { return player.timeline().pieces().size() == 2; }));
+            ASSERT_NEAR(player.timeline().pieces().back().rawEnd, player.timeline().pieces().front().rawStart, 1e-6);
+        } else {
+            ASSERT_GT(stage.document->duration(), 7.0 + 0.02) << "the fixture's sound runs past its picture";
+        }
+        const auto press = [&] {
+            if (row.space)
+                stage.key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            else
+                stage.click(disc);
+        };
+
+        // Played to its end, it parks there.
+        stage.showAt(player.timeline().pieces().back().rawEnd - 0.6);
+        press();
+        ASSERT_TRUE(player.isPlaying());
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player.isPlaying(); }, 20000));
+        stage.settled();
+        EXPECT_NEAR(player.outputTime(), player.outputDuration(), 0.02) << "parks at the end of the edit";
+
+        // Play starts over from the first clip.
+        press();
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_LT(player.outputTime(), 0.1);
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return player.outputTime() > 0.5 || !player.isPlaying(); }, 20000));
+        ASSERT_TRUE(player.isPlaying()) << "stopped at " << player.outputTime() << " of " << player.outputDuration();
+
+        // Pause stops it where it is, and it stays.
+        press();
+        EXPECT_FALSE(player.isPlaying());
+        const double paused = player.outputTime();
+        stage.settled();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_NEAR(player.outputTime(), paused, 0.05);
+        EXPECT_LT(player.outputTime(), player.outputDuration() - 1);
+        EXPECT_EQ(now->property("text").toString(), TransportRowModel::preciseClock(player.outputTime()));
+    }
 }
 
 TEST(EditorPane, AZoomIsAddedSizedAndAimedOneUndoStepPerDrag)
