@@ -13,7 +13,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPromise>
+#include <QQuickWindow>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -37,12 +40,6 @@ QThreadPool& workers()
         return made;
     }();
     return *pool;
-}
-
-// Runs `job` off the main thread and gives its result to `then` on the main thread.
-template <typename Job, typename Then> void offMainThread(Job job, Then then)
-{
-    QtConcurrent::run(&workers(), std::move(job)).then(QCoreApplication::instance(), std::move(then));
 }
 
 // Runs `then` on the main thread once `future` is over, however it ended.
@@ -84,23 +81,93 @@ private:
     std::function<void()> start_;
 };
 
-void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<void>& opening,
-    std::shared_ptr<StartWhenReleased> afterwards)
+// The main window and the editor's opening of the stopped kivo, held back until the
+// moment has drawn its first frame: both take the main thread for most of a second,
+// which would keep the moment from the screen, and the moment covers them meanwhile. Started at most once; at the
+// latest after `kLongestWait`, or at once when no moment comes.
+class HeldOpening : public std::enable_shared_from_this<HeldOpening>
 {
-    const QRectF screen = detail::screenFrame(subject);
+public:
+    static constexpr int kLongestWait = 1500; // ms
+
+    explicit HeldOpening(QString movieURL)
+        : movieURL_(std::move(movieURL))
+    {
+        opened_.start();
+    }
+    // Over once the editor's opening is, however it ended.
+    QFuture<void> future() { return opened_.future(); }
+    // Main thread.
+    void start()
+    {
+        if (std::exchange(started_, true))
+            return;
+        WindowRouter::shared().presenter(WindowRouter::Destination::home());
+        whenOver(MainWindow4Model::shared().openFromStop(movieURL_),
+            [self = shared_from_this()] { self->opened_.finish(); });
+    }
+    void startLatestAfterTheLongestWait()
+    {
+        // Holds the opening until then, whatever became of the moment.
+        QTimer::singleShot(kLongestWait, QCoreApplication::instance(), [self = shared_from_this()] { self->start(); });
+    }
+    // Starts once `panel` has shown a frame.
+    void startAfterFirstFrameOf(QQuickWindow& panel)
+    {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(
+            &panel, &QQuickWindow::frameSwapped, QCoreApplication::instance(),
+            [once, weak = weak_from_this()] {
+                QObject::disconnect(*once);
+                if (const auto self = weak.lock())
+                    self->start();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QString movieURL_;
+    QPromise<void> opened_;
+    bool started_ = false;
+};
+
+struct Pictures {
+    QImage lastFrame;
+    QImage wallpaper;
+};
+
+struct Readying {
+    QFuture<Pictures> pictures;
+    QFuture<QString> summary;
+};
+
+// Starts reading the moment's pictures on `screen` and its summary, and makes its window
+// ready: all before the main window and the editor take the main thread.
+Readying readyReveal(const RawKivo& kivo, const QImage& lastPicture, const QRectF& screen)
+{
     const double maxPixel = std::max(screen.width(), screen.height());
-    struct Pictures {
-        QImage lastFrame;
-        QImage wallpaper;
-    };
     // Both pictures are decoded off the main thread; the wallpaper's size only needs
     // the screen, which is known already, and where it lies is asked for here, since the
     // desktop's settings belong to the main thread.
-    offMainThread(
-        [movieURL = kivo.movieURL, maxPixel, wallpaperURL = StagingEngine::currentWallpaperURL()] {
-            return Pictures { detail::lastFrame(movieURL), detail::wallpaperImage(maxPixel, wallpaperURL) };
-        },
-        [kivo, subject, opening, screen, afterwards](Pictures pictures) {
+    QFuture<Pictures> pictures = QtConcurrent::run(&workers(),
+        [movieURL = kivo.movieURL, captured = lastPicture, maxPixel,
+            wallpaperURL = StagingEngine::currentWallpaperURL()] {
+            // The capture's own last picture spares decoding up to a key frame's distance of the movie.
+            QImage last = captured.isNull() ? detail::lastFrame(movieURL)
+                                            : captured.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return Pictures { std::move(last), detail::wallpaperImage(maxPixel, wallpaperURL) };
+        });
+    QFuture<QString> summary = QtConcurrent::run(&workers(), [kivo] { return detail::planSummary(kivo); });
+    StagedMomentWindowController::shared().prepare(screen, true);
+    return { std::move(pictures), std::move(summary) };
+}
+
+void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QRectF& screen, Readying readying,
+    std::shared_ptr<HeldOpening> held, std::shared_ptr<StartWhenReleased> afterwards)
+{
+    readying.pictures.then(QCoreApplication::instance(),
+        [kivo, subject, held, screen, afterwards, summary = readying.summary](Pictures pictures) mutable {
+            const QFuture<void> opening = held->future();
             const bool phone = kivo.track.subjectKind == QStringLiteral("device");
             Surfaces::StagedMoment::Request request;
             request.lastFrame = pictures.lastFrame;
@@ -121,6 +188,10 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
                 afterwards->now();
             };
             WindowRouter::shared().presenter(WindowRouter::Destination::stagedMoment(std::move(request)));
+            if (QQuickWindow* panel = StagedMomentWindowController::shared().panel())
+                held->startAfterFirstFrameOf(*panel);
+            else
+                held->start();
 
             // This reveal's choreographer. The summary goes to it only while it is still the
             // one showing: a later recording's reveal must not show this recording's edit.
@@ -128,12 +199,11 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
                 = StagedMomentWindowController::shared().choreographer;
             if (const auto choreographer = shown.lock())
                 choreographer->setStep(QString::fromUtf8(kMakingTheEditStep));
-            offMainThread([kivo] { return detail::planSummary(kivo); },
-                [shown](const QString& summary) {
-                    const auto current = StagedMomentWindowController::shared().choreographer;
-                    if (current && current == shown.lock())
-                        current->planReady(summary);
-                });
+            summary.then(QCoreApplication::instance(), [shown](const QString& summary) {
+                const auto current = StagedMomentWindowController::shared().choreographer;
+                if (current && current == shown.lock())
+                    current->planReady(summary);
+            });
         });
 }
 
@@ -142,14 +212,19 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QFuture<vo
 namespace
 {
 
-// The main window with the kivo open, and the reveal after a normal stop. `afterwards`
-// runs once the reveal is done with, or at once when there is none.
-void present(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
-    std::function<void()> afterwards)
+// The main window with the kivo open; after a normal stop the reveal comes first and
+// they follow once it shows. `afterwards` runs once the reveal is done with, or at once
+// when there is none.
+void present(const RawKivo& kivo, const QImage& lastPicture, const std::optional<KivoFailure>& failure,
+    const CaptureSubject& recorded, std::function<void()> afterwards)
 {
-    WindowRouter::shared().presenter(WindowRouter::Destination::home());
-    const QFuture<void> opening = MainWindow4Model::shared().openFromStop(kivo.movieURL);
-    if (failure) {
+    const QRectF screen = detail::screenFrame(recorded);
+    std::optional<Readying> readying;
+    if (!failure)
+        readying = readyReveal(kivo, lastPicture, screen);
+    if (!readying) {
+        WindowRouter::shared().presenter(WindowRouter::Destination::home());
+        MainWindow4Model::shared().openFromStop(kivo.movieURL);
         platform::log::write(QStringLiteral("Kivo: the kivo stopped early (%1); opening what was saved without the "
                                             "staged moment.")
                                  .arg(failure->headline()));
@@ -157,13 +232,20 @@ void present(const RawKivo& kivo, const std::optional<KivoFailure>& failure, con
             afterwards();
         return;
     }
-    reveal(kivo, recorded, opening, std::make_shared<StartWhenReleased>(std::move(afterwards)));
+    auto held = std::make_shared<HeldOpening>(kivo.movieURL);
+    held->startLatestAfterTheLongestWait();
+    reveal(
+        kivo, recorded, screen, std::move(*readying), held, std::make_shared<StartWhenReleased>(std::move(afterwards)));
 }
 
 // `stageBeside`: the staged movie is rendered too, never ahead of the reveal.
-void run(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
+void run(const RawKivo& finished, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded,
     RecordingController& controller, bool stageBeside)
 {
+    // The last picture goes to the reveal alone: what keeps the kivo for longer (the
+    // controller, a staging) need not keep a screenful of pixels with it.
+    RawKivo kivo = finished;
+    const QImage lastPicture = std::exchange(kivo.lastPicture, QImage());
     controller.noteFinished(kivo, recorded);
     // The movie's name less its extension; the name holds dots of its own ("at 10.02.03").
     const QString id = QFileInfo(kivo.movieURL).completeBaseName();
@@ -180,19 +262,36 @@ void run(const RawKivo& kivo, const std::optional<KivoFailure>& failure, const C
     controller.settleAfterKivo(failure);
     if (terminating)
         return;
-    present(kivo, failure, recorded, std::move(stage));
+    present(kivo, lastPicture, failure, recorded, std::move(stage));
+}
+
+} // namespace
+
+namespace
+{
+
+// The moment's window is made while a recording rolls, when the main thread has little
+// to do: at the stop it only has to go up.
+void prepareWhileRolling(RecordingController& controller)
+{
+    QObject::connect(&controller, &RecordingController::phaseChanged, &controller, [&controller] {
+        if (controller.phase().kind() == RecordingController::Phase::Kind::rolling)
+            StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
+    });
 }
 
 } // namespace
 
 void install(RecordingController& controller)
 {
+    prepareWhileRolling(controller);
     controller.setOnKivoFinished([&controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure,
                                      const CaptureSubject& recorded) { handle(kivo, failure, recorded, controller); });
 }
 
 void installStagingBeside(RecordingController& controller)
 {
+    prepareWhileRolling(controller);
     controller.setOnKivoFinished(
         [&controller](const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded) {
             run(kivo, failure, recorded, controller, true);

@@ -988,6 +988,8 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
             state->created(KeystrokeTrack::fileBeside(movieURL));
     }
     RawKivo kivo { movieURL, std::max(duration, RawKivo::kShortestDurationSeconds), track };
+    if (!early && closed)
+        kivo.lastPicture = writer->lastImage();
     return early ? Outcome::endedEarly(kivo, *early) : Outcome::cut(kivo);
 }
 

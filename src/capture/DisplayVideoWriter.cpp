@@ -126,6 +126,7 @@ bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
         firstFrameUptime_ = platform::tasks::uptimeSeconds();
     }
     lastPTS_ = frame.presentationTime;
+    lastImage_ = frame.image;
     ++appendedFrames_;
     return true;
 }

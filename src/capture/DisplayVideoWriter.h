@@ -76,6 +76,8 @@ public:
     int64_t appendedFrames() const { return appendedFrames_; }
     // The uptime when the first frame was appended; the camera movie is lined up with it.
     std::optional<double> firstFrameUptime() const { return firstFrameUptime_; }
+    // The last picture appended (shared, not copied: each capture makes a new image).
+    const QImage& lastImage() const { return lastImage_; }
 
 private:
     DisplayVideoWriter() = default;
@@ -89,6 +91,7 @@ private:
     std::optional<platform::media::MediaTime> lastPTS_;
     int64_t appendedFrames_ = 0;
     std::optional<double> firstFrameUptime_;
+    QImage lastImage_;
     QString url_;
     std::optional<int> audioInput; // the writer's audio track number
     std::optional<int> systemAudioInput;

@@ -24,11 +24,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <QQuickWindow>
+
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -138,6 +141,10 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     const double start = clock->now();
     std::vector<double> handedOver;
     std::vector<double> handedOverAt;
+    // The moment is up when its window has shown a frame of it: taken as the frame is
+    // swapped (on the thread that draws), not when a poll of the busy main thread notices.
+    QElapsedTimer sinceStop;
+    std::atomic<qint64> upAfterNs { -1 };
     WindowRouter::shared().presenter = [&](const WindowRouter::Destination& destination) {
         if (destination.kind() == WindowRouter::Destination::Kind::home) {
             Surfaces::MainWindow4Controller::shared().show();
@@ -150,6 +157,14 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
                       own(outputTime);
                   };
             builtIn(WindowRouter::Destination::stagedMoment(std::move(noted)));
+            if (QQuickWindow* panel = Surfaces::StagedMomentWindowController::shared().panel())
+                QObject::connect(
+                    panel, &QQuickWindow::frameSwapped, panel,
+                    [&] {
+                        qint64 none = -1;
+                        upAfterNs.compare_exchange_strong(none, sinceStop.nsecsElapsed());
+                    },
+                    Qt::DirectConnection);
         } else {
             builtIn(destination);
         }
@@ -160,7 +175,6 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     RecordingController controller;
     StopFlow::installStagingBeside(controller);
     // The stop reaches the flow once the capture has finished the movie.
-    QElapsedTimer sinceStop;
     const auto flow = controller.onKivoFinished();
     controller.setOnKivoFinished(
         [&](const RawKivo& kivo, const std::optional<KivoFailure>& failure, const CaptureSubject& recorded) {
@@ -173,7 +187,6 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     controller.finishRolling(std::nullopt);
 
     // What the moment went through, looked at every 10 ms while the test waits.
-    std::optional<double> upAfter;
     ScreenFrames frames(QDir::current().absoluteFilePath(QStringLiteral("staged-moment-to-editor")));
     std::set<Surfaces::StagedMoment::Phase> seen;
     bool lent = false;
@@ -182,8 +195,6 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (moment.panel() && moment.panel()->isExposed() && !upAfter)
-            upAfter = sinceStop.nsecsElapsed() / 1e9;
         if (moment.panel() && panel == XCB_WINDOW_NONE) {
             panel = xcb_window_t(moment.panel()->winId());
             QTimer::singleShot(700, [&] { frames.take(QStringLiteral("1-landed")); });
@@ -203,8 +214,8 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     });
     watch.start();
 
-    ASSERT_TRUE(waitUntil([&] { return upAfter.has_value(); }, 30000));
-    kivo::test::reportFigure(*upAfter, 0.5, "stop to the moment's window");
+    ASSERT_TRUE(waitUntil([&] { return upAfterNs >= 0; }, 30000));
+    kivo::test::reportFigure(upAfterNs / 1e9, 0.5, "stop to the moment's first frame");
     EXPECT_FALSE(controller.lastStagedURL().has_value()) << "nothing was staged ahead of the moment";
     // The plan and the editor come while the moment's clock stands before its rewind;
     // then the clock runs a frame at a time.
@@ -234,7 +245,9 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     // movie shorter than the moment.
     auto& player = model.editor()->player();
     EXPECT_TRUE(waitUntil(
-        [&] { return player.isPlaying() || player.outputTime() >= std::min(handedOver[0], player.outputDuration()) - 0.1; },
+        [&] {
+            return player.isPlaying() || player.outputTime() >= std::min(handedOver[0], player.outputDuration()) - 0.1;
+        },
         8000))
         << player.outputTime() << " of " << player.outputDuration();
     model.editor()->player().pause();

@@ -164,7 +164,9 @@ TEST_F(StopFlowTest, ANormalStopRevealsTheRecordingThenHandsItToTheEditor)
     const QString id = QFileInfo(movie).completeBaseName();
     const auto& listed = KivoStore::shared().kivos();
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const KivoRecord& r) { return r.id == id; }));
-    EXPECT_EQ(asked, (std::vector<DKind> { DKind::home, DKind::stagedMoment }));
+    // The moment first; the main window and the editor's opening once it is on screen
+    // (at once here, where no window of the moment comes up).
+    EXPECT_EQ(asked, (std::vector<DKind> { DKind::stagedMoment, DKind::home }));
     EXPECT_EQ(model.opened, QStringList { movie });
 
     const auto& request = requests.front();

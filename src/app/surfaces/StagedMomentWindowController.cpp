@@ -25,15 +25,70 @@ StagedMomentWindowController::StagedMomentWindowController()
 {
 }
 
-void StagedMomentWindowController::show(StagedMoment::Request request)
+bool StagedMomentWindowController::seeThrough() const
 {
-    close();
-    const bool seeThrough = compositing && compositing();
-    const QScreen* screen = QGuiApplication::screenAt(request.screenFrame.center().toPoint());
+    return compositing && compositing();
+}
+
+std::optional<StagedMomentWindowController::Made> StagedMomentWindowController::make(
+    const QRectF& frame, bool seeThrough)
+{
+    const QScreen* screen = QGuiApplication::screenAt(frame.center().toPoint());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const double scale = screen ? screen->devicePixelRatio() : 2;
     auto stage = std::make_shared<StagedMomentStage>(scale, !seeThrough);
+    RecordingViews::prepare(surfaceEngine());
+    std::shared_ptr<QQuickWindow> panel(
+        makeQuickSurface(RecordingViews::url(QStringLiteral("StagedMomentView")).toString(), frame.size().toSize(),
+            { { QStringLiteral("stage"), QVariant::fromValue(static_cast<QObject*>(stage.get())) } }));
+    if (!panel)
+        return std::nullopt;
+    prepareSurface(*panel, SurfaceKind::overlay, true);
+    panel->setTitle(QStringLiteral("Kivo"));
+    if (!seeThrough)
+        panel->setColor(Qt::black);
+    panel->setGeometry(frame.toRect());
+    return Made { std::move(stage), std::move(panel) };
+}
+
+void StagedMomentWindowController::prepare(const QRectF& screenFrame, bool putUp)
+{
+    const bool clear = seeThrough();
+    if (!prepared_ || prepared_->frame != screenFrame.toRect() || prepared_->seeThrough != clear) {
+        dropPrepared();
+        auto made = make(screenFrame, clear);
+        if (!made)
+            return;
+        prepared_ = Prepared { std::move(*made), screenFrame.toRect(), clear };
+    }
+    // An opaque window put up before its picture would black the screen out; it is only
+    // made ready.
+    if (putUp && clear)
+        showSurface(*prepared_->made.panel, false);
+}
+
+void StagedMomentWindowController::dropPrepared()
+{
+    auto prepared = std::exchange(prepared_, std::nullopt);
+    if (!prepared)
+        return;
+    prepared->made.panel->hide();
+    // Let go after the current call, as a moment's window is in `close`.
+    auto made = std::make_shared<Made>(std::move(prepared->made));
+    QTimer::singleShot(0, QCoreApplication::instance(), [made]() mutable {
+        if (QCoreApplication::closingDown())
+            new std::shared_ptr<Made>(std::move(made));
+        else
+            made.reset();
+    });
+}
+
+void StagedMomentWindowController::show(StagedMoment::Request request)
+{
+    auto prepared = std::exchange(prepared_, std::nullopt);
+    close();
+    const bool seeThrough = this->seeThrough();
 
     // Without a compositor there is no flying over the desktop: the moment fades where
     // it is and the editor takes over.
@@ -49,11 +104,12 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
             controller.close();
     };
 
-    const QSize size = request.screenFrame.size().toSize();
-    RecordingViews::prepare(surfaceEngine());
-    std::shared_ptr<QQuickWindow> panel(makeQuickSurface(RecordingViews::url(QStringLiteral("StagedMomentView")).toString(),
-        size, { { QStringLiteral("stage"), QVariant::fromValue(static_cast<QObject*>(stage.get())) } }));
-    if (!panel) {
+    std::optional<Made> made;
+    if (prepared && prepared->frame == request.screenFrame.toRect() && prepared->seeThrough == seeThrough)
+        made = std::move(prepared->made);
+    else
+        made = make(request.screenFrame, seeThrough);
+    if (!made) {
         platform::log::write(
             QStringLiteral("Kivo: the staged moment could not get a layer to draw in; opening the editor directly."));
         // The editor still opens, at the start of the kivo.
@@ -63,11 +119,7 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
             own(0);
         return;
     }
-    prepareSurface(*panel, SurfaceKind::overlay, true);
-    panel->setTitle(QStringLiteral("Kivo"));
-    if (!seeThrough)
-        panel->setColor(Qt::black);
-    panel->setGeometry(request.screenFrame.toRect());
+    auto [stage, panel] = std::move(*made);
     panel_ = panel;
     stage_ = stage;
     choreographer = std::make_shared<StagedMoment::Choreographer>(
@@ -78,6 +130,7 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
 
 void StagedMomentWindowController::close()
 {
+    dropPrepared();
     auto choreographer = std::move(this->choreographer);
     this->choreographer = nullptr;
     if (choreographer)

@@ -5,8 +5,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QRect>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickWindow;
 
@@ -26,9 +29,15 @@ class StagedMomentWindowController : public QObject
 public:
     static StagedMomentWindowController& shared();
 
+    // Makes the window for a moment that may come on the screen `screenFrame` (in
+    // points), kept hidden; with `putUp` and a compositor it goes up empty and clear, so
+    // its first frame is drawn while the moment's pictures are still being read. The
+    // next `show` for that screen takes it.
+    void prepare(const QRectF& screenFrame, bool putUp);
     // Puts a new moment up for `request`, replacing any moment still up.
     void show(StagedMoment::Request request);
-    // Stops and removes the moment shown, if any; its hand-over never comes.
+    // Stops and removes the moment shown, if any, and a window prepared for one; its
+    // hand-over never comes.
     void close();
 
     // The window while a moment is up; null otherwise.
@@ -46,8 +55,24 @@ public:
 private:
     StagedMomentWindowController();
 
+    // The window goes before the stage it draws.
+    struct Made {
+        std::shared_ptr<StagedMomentStage> stage;
+        std::shared_ptr<QQuickWindow> panel;
+    };
+    // A window and its stage for `frame`, seen through or not; none when no layer to draw in.
+    static std::optional<Made> make(const QRectF& frame, bool seeThrough);
+    bool seeThrough() const;
+    void dropPrepared();
+
     std::shared_ptr<QQuickWindow> panel_;
     std::shared_ptr<StagedMomentStage> stage_;
+    struct Prepared {
+        Made made;
+        QRect frame;
+        bool seeThrough = false;
+    };
+    std::optional<Prepared> prepared_;
     // Counts the moments put up: an earlier moment's hand-over must not take a later one down.
     quint64 shown_ = 0;
 };
