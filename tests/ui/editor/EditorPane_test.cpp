@@ -841,3 +841,30 @@ TEST(EditorPane, ACaptionsFailureStaysInTheFooterUnderTheStrip)
         }
     }
 }
+
+// The time readout's digits are fixed in width: every digit gives the readout the same
+// width, so the length after it never moves as the time runs (the 4 overhangs its
+// advance, and a text that counted that moved the length by a pixel).
+TEST(EditorPane, TheTimeReadoutKeepsItsWidthWhateverTheDigits)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    QQuickItem* now = stage.find(QStringLiteral("timeNow"));
+    QQuickItem* length = stage.find(QStringLiteral("timeLength"));
+    ASSERT_TRUE(now && length);
+    for (const QString& shape : { QStringLiteral("0:0d.d"), QStringLiteral("d:dd.d"), QStringLiteral("dd:dd.d") }) {
+        std::optional<std::pair<double, double>> first;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            QString text = shape;
+            text.replace(QLatin1Char('d'), QLatin1Char(digit));
+            now->setProperty("text", text);
+            // A frame drawn lays the row out anew.
+            stage.window.grabWindow();
+            const std::pair<double, double> laid { now->width(), length->mapToScene(QPointF(0, 0)).x() };
+            if (!first)
+                first = laid;
+            EXPECT_EQ(laid, *first) << text.toStdString() << " is " << laid.first << " wide, the length at "
+                                    << laid.second;
+        }
+    }
+}
