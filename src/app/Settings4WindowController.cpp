@@ -10,9 +10,10 @@
 #include "ui/settings/Settings4Model.h"
 #include "ui/settings/qml/Settings4ViewModule.h"
 #include "ui/windows/AlertWindow.h"
+#include "ui/windows/FolderChooser.h"
 #include "updates/Changelog.h"
 
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -44,14 +45,8 @@ void wireModel(Settings4Model& model)
         return QFileInfo::exists(AppRuntime::installedBinary()) ? LoginStatus::notRegistered : LoginStatus::notFound;
     };
     model.loginItems.change = [](bool on) { return LoginItemDefault::setEnabled(on); };
-    model.dialogs.chooseFolder = [](const QString& confirm, const QString& message) -> std::optional<QString> {
-        QFileDialog dialog(nullptr, message);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setLabelText(QFileDialog::Accept, confirm);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().first();
+    model.dialogs.chooseFolder = [](const QString& confirm, const QString& message) {
+        return FolderChooser::run({ message, confirm, QDir::homePath(), nullptr });
     };
     model.dialogs.confirmMove = [](const QString& message, const QString& informative) {
         return AlertWindow::run({ message, informative, { QStringLiteral("Move"), QStringLiteral("Cancel") }, 0, 1 })

@@ -601,12 +601,9 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(clickAt(where->centre()));
     ASSERT_TRUE(xdo({ "type", "--delay", "20", elsewhere }));
     screenshot(QStringLiteral("19-choose"));
-    // (The chooser first opens a typed folder, as a file chooser does; the next press picks it.)
-    std::optional<Element> move;
-    for (int tries = 0; tries < 3 && !move; ++tries) {
-        ASSERT_TRUE(press(QStringLiteral("Move Kivos Here")));
-        move = day.waitFor(QStringLiteral("Move"), QStringLiteral("push button"), 8000);
-    }
+    // One press takes the typed folder.
+    ASSERT_TRUE(press(QStringLiteral("Move Kivos Here")));
+    const std::optional<Element> move = day.waitFor(QStringLiteral("Move"), QStringLiteral("push button"), 30000);
     screenshot(QStringLiteral("20-confirm"));
     ASSERT_TRUE(move) << day.keepTree(QStringLiteral("20-confirm")).toStdString();
     ASSERT_TRUE(clickAt(move->centre()));

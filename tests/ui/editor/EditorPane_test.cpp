@@ -15,6 +15,10 @@
 
 #include "support/ReferencePicture.h"
 
+#include <QAccessible>
+#include <QQmlContext>
+#include <QQmlProperty>
+
 using namespace Surfaces;
 using editor_test::EditorPaneStage;
 using editor_test::undoSteps;
@@ -759,4 +763,108 @@ TEST(EditorPane, ArmingTheVoiceoverShowsTheCardOverThePreview)
     stage.click(EditorPaneStage::find(card, QStringLiteral("button-cancel")));
     EXPECT_EQ(stage.editor->voiceover().state().kind, VoiceoverModel::State::Kind::idle);
     EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.find(QStringLiteral("voiceoverCard")) == nullptr; }));
+}
+
+// A caption pass that hears nothing fails with a long sentence in the footer: it wraps
+// in the room between the strip and the pane's bottom, beside the look panel, and draws
+// over neither. Where it does not fit above the summary it takes the summary's place;
+// where it fits nowhere whole, it ends in "…" and says all of it in its tooltip and its
+// accessible name.
+TEST(EditorPane, ACaptionsFailureStaysInTheFooterUnderTheStrip)
+{
+    struct Case {
+        QSize size;
+        bool twoRows; // a zoom and a blur over each other make the strip a row taller
+        bool summaryShows;
+        bool whole;
+        const char* picture; // a cut-out of the footer, or none
+    };
+    for (const Case& c : {
+             Case { QSize(1216, 760), false, true, true, "captions-failed-wide" },
+             Case { QSize(1000, 660), false, false, true, "captions-failed" },
+             Case { QSize(760, 660), false, false, true, nullptr },
+             Case { QSize(1000, 660), true, false, false, "captions-failed-cut" },
+         }) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << (c.twoRows ? " two rows" : ""));
+        EditorPaneStage stage({}, c.size);
+        ASSERT_TRUE(stage.pane);
+        stage.showAt(1.0);
+        if (c.twoRows) {
+            stage.click(stage.find(QStringLiteral("zoomButton")));
+            stage.click(stage.find(QStringLiteral("blurButton")));
+            stage.key(Qt::Key_Escape);
+            ASSERT_FALSE(stage.editor->hasSelection());
+        }
+        stage.editor->captions().passRunner
+            = [](const QString&, double, CaptionsModel::PassDone done) { done(CaptionEngineRouter::Pass {}); };
+        // (The narrow pane's transport row lays its buttons over each other.)
+        stage.editor->captions().buttonPressed();
+        ASSERT_EQ(stage.editor->captions().state().kind, CaptionsModel::State::Kind::failed);
+        const QString sentence = stage.editor->captions().state().sentence;
+        ASSERT_TRUE(sentence.startsWith(QStringLiteral("No speech was heard")));
+        const QImage picture = stage.settled();
+
+        QQuickItem* strip = stage.find(QStringLiteral("strip"));
+        QQuickItem* look = stage.find(QStringLiteral("lookPanel"));
+        QQuickItem* text = stage.find(QStringLiteral("problem-0"));
+        QQuickItem* summary = stage.find(QStringLiteral("summaryRow"));
+        ASSERT_TRUE(strip && look && text && summary);
+        ASSERT_EQ(text->property("text").toString(), sentence);
+        const auto inScene
+            = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QRectF shown = inScene(text);
+        const double stripBottom = inScene(strip).bottom();
+        EXPECT_GE(shown.top(), stripBottom) << "over the strip";
+        EXPECT_LE(shown.bottom(), c.size.height() - 16 + 0.01);
+        EXPECT_LE(shown.right(), inScene(look).left()) << "over the look panel";
+        EXPECT_EQ(summary->isVisible(), c.summaryShows);
+        if (c.summaryShows) {
+            EXPECT_GE(inScene(summary).top(), shown.bottom());
+            EXPECT_LE(inScene(summary).bottom(), c.size.height() - 16 + 0.01);
+        }
+        EXPECT_EQ(!text->property("truncated").toBool(), c.whole);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(text);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->text(QAccessible::Name), sentence);
+        // Under the pointer, a cut sentence shows whole in its tooltip.
+        const auto tip = [&](const char* name) { return QQmlProperty::read(text, name, qmlContext(text)); };
+        EXPECT_EQ(tip("ToolTip.text").toString(), sentence);
+        stage.mouse(QEvent::MouseMove, stage.centre(text), Qt::NoButton);
+        if (c.whole)
+            EXPECT_FALSE(tip("ToolTip.visible").toBool());
+        else
+            EXPECT_TRUE(kivo::test::waitUntil([&] { return tip("ToolTip.visible").toBool(); }));
+        if (c.picture) {
+            const int top = int(stripBottom) - 8;
+            EXPECT_TRUE(kivo::test::matchesReference(
+                kFolder, c.picture, picture.copy(0, top, c.size.width(), c.size.height() - top)));
+        }
+    }
+}
+
+// The time readout's digits are fixed in width: every digit gives the readout the same
+// width, so the length after it never moves as the time runs (the 4 overhangs its
+// advance, and a text that counted that moved the length by a pixel).
+TEST(EditorPane, TheTimeReadoutKeepsItsWidthWhateverTheDigits)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    QQuickItem* now = stage.find(QStringLiteral("timeNow"));
+    QQuickItem* length = stage.find(QStringLiteral("timeLength"));
+    ASSERT_TRUE(now && length);
+    for (const QString& shape : { QStringLiteral("0:0d.d"), QStringLiteral("d:dd.d"), QStringLiteral("dd:dd.d") }) {
+        std::optional<std::pair<double, double>> first;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            QString text = shape;
+            text.replace(QLatin1Char('d'), QLatin1Char(digit));
+            now->setProperty("text", text);
+            // A frame drawn lays the row out anew.
+            stage.window.grabWindow();
+            const std::pair<double, double> laid { now->width(), length->mapToScene(QPointF(0, 0)).x() };
+            if (!first)
+                first = laid;
+            EXPECT_EQ(laid, *first) << text.toStdString() << " is " << laid.first << " wide, the length at "
+                                    << laid.second;
+        }
+    }
 }

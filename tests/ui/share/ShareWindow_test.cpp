@@ -3,15 +3,24 @@
 // xdotool, exporting a fixture kivo with the real share engine: a movie saved to a
 // folder and followed stage by stage, a stop with Escape that leaves nothing, a GIF
 // onto the clipboard read back by another program, "Try again" after a failure, the
-// folder panel, and a close that stops an export.
+// folder chooser, and a close that stops an export.
 
 #include "ShareRig.h"
 
 #include "platform/media/MovieProbe.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/windows/DesktopWatch.h"
+#include "ui/windows/FolderChooser.h"
 
+#include "support/TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,7 +43,8 @@ public:
         // xprop reports "not found" until the manager has written its check window.
         EXPECT_TRUE(waitUntil(
             [] {
-                return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                return run(
+                    QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
             20000));
@@ -107,7 +117,8 @@ TEST(ShareWindow, ChoosesThenSavesAMovieFollowedStageByStage)
     });
     stage.key(QStringLiteral("Return"));
     EXPECT_EQ(stage.view().phase(), "exporting");
-    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000)) << stage.view().footline().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000))
+        << stage.view().footline().toStdString();
     QObject::disconnect(watch);
     EXPECT_FALSE(fractionWentBack);
     EXPECT_DOUBLE_EQ(stage.view().fraction(), 1.0);
@@ -129,7 +140,8 @@ TEST(ShareWindow, ChoosesThenSavesAMovieFollowedStageByStage)
     EXPECT_EQ(info->naturalSize, QSize(1280, 720));
     EXPECT_NEAR(info->durationSeconds, stage.kivo.duration, 0.2);
     EXPECT_EQ(info->videoTrackCount(), 1);
-    EXPECT_EQ(stage.view().savedLine(), QStringLiteral("Videos \u203A Kivo \u203A Exports \u203A ") + QFileInfo(url).fileName());
+    EXPECT_EQ(stage.view().savedLine(),
+        QStringLiteral("Videos \u203A Kivo \u203A Exports \u203A ") + QFileInfo(url).fileName());
 
     // Reveal, then Return: Done closes the window.
     stage.click(stage.find("footer-reveal"));
@@ -170,7 +182,8 @@ TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
     stage.click(stage.segment("kindRow", "gif"));
     stage.click(stage.find("quality-720p"));
     stage.click(stage.find("footer-copy"));
-    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000)) << stage.view().footline().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000))
+        << stage.view().footline().toStdString();
     EXPECT_EQ(stage.view().resultWord(), "Copied");
     EXPECT_EQ(stage.view().note(), "Copied. Paste it into Slack, Mail or Messages.");
     const QString url = stage.model->phase().result().url;
@@ -181,8 +194,8 @@ TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
 
     // Another program reads the file from the clipboard, as a file manager would paste it.
     const QString uris = run(QStringLiteral("xclip"),
-        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("text/uri-list"),
-            QStringLiteral("-o") });
+        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+            QStringLiteral("text/uri-list"), QStringLiteral("-o") });
     EXPECT_EQ(QUrl(uris.trimmed()).toLocalFile(), url);
     // Nothing was saved into the folder.
     EXPECT_EQ(filesIn(stage.folder), QStringList {});
@@ -214,43 +227,61 @@ TEST(ShareWindow, TryAgainAfterAFailedExport)
     EXPECT_TRUE(stage.find("choices")->isVisible());
 }
 
-TEST(ShareWindow, TheFolderPanelSavesHere)
+// The chooser opens at the sheet's folder; an empty folder opened in it is chosen by
+// "Save Here", and Escape changes nothing.
+TEST(ShareWindow, TheFolderChooserSavesHere)
 {
     ShareRig stage(shortKivo(1));
     stage.show();
     EXPECT_EQ(stage.view().folderPlace(), QStringLiteral("Videos \u203A Kivo \u203A Exports"));
-    const QString other = kivo::test::freshFolder(QStringLiteral("share-elsewhere"));
+    const QString start = QDir(stage.model->folder()).canonicalPath();
+    const QString empty = start + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(empty));
 
-    // The panel runs while the click waits for it: the test answers it from a timer.
-    QString answer = QStringLiteral("accept");
+    // The chooser runs while the click waits for it: the person answers it from there.
+    std::function<void(QFileDialog&)> answer;
     int answered = 0;
-    QTimer answering;
-    answering.setInterval(50);
-    QObject::connect(&answering, &QTimer::timeout, [&] {
-        QObject* panel = stage.controller->folderPanel();
-        if (!panel || !panel->property("visible").toBool())
-            return;
-        answering.stop();
-        EXPECT_EQ(panel->property("acceptLabel").toString(), "Save Here");
-        EXPECT_EQ(panel->property("currentFolder").toUrl(), QUrl::fromLocalFile(stage.model->folder()));
-        if (answer == QLatin1String("accept"))
-            panel->setProperty("selectedFolder", QUrl::fromLocalFile(other));
-        QMetaObject::invokeMethod(panel, answer.toLatin1().constData());
+    FolderChooser::setShownObserver([&](QFileDialog& dialog) {
         ++answered;
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->button(QDialogButtonBox::Open)->text(), QStringLiteral("Save Here"));
+        EXPECT_EQ(dialog.directory().canonicalPath(), QDir(stage.model->folder()).canonicalPath());
+        answer(dialog);
+        if (!waitUntil([&] { return !dialog.isVisible(); }, 10000)) {
+            ADD_FAILURE() << "the chooser is still up";
+            dialog.reject();
+        }
     });
-    answering.start();
+    answer = [&](QFileDialog& dialog) {
+        QAbstractItemView* view = nullptr;
+        for (const char* name : { "treeView", "listView" })
+            if (auto* v = dialog.findChild<QAbstractItemView*>(QLatin1String(name)); v && v->isVisible())
+                view = v;
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(view && files);
+        QRect row;
+        ASSERT_TRUE(waitUntil([&] { return !(row = view->visualRect(files->index(empty))).isEmpty(); }));
+        ASSERT_TRUE(kivo::test::clickPointer(view->viewport()->mapToGlobal(row.center()), 1, 2));
+        ASSERT_TRUE(waitUntil([&] { return dialog.directory().canonicalPath() == empty; }));
+        QPushButton* here = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(waitUntil([&] { return here->isEnabled(); })) << "an empty folder can be chosen from inside it";
+        ASSERT_TRUE(kivo::test::clickPointer(here->mapToGlobal(here->rect().center())));
+    };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !stage.controller->folderPanel(); }, 30000));
-    EXPECT_EQ(stage.model->folder(), other);
-    EXPECT_EQ(stage.hooks.remembered, QStringList { other });
+    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, 30000));
+    EXPECT_EQ(stage.model->folder(), empty);
+    EXPECT_EQ(stage.hooks.remembered, QStringList { empty });
 
-    // A cancelled panel changes nothing.
-    answer = QStringLiteral("reject");
-    answering.start();
+    // Escape changes nothing.
+    answer = [](QFileDialog&) {
+        EXPECT_EQ(run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }), QString());
+    };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !stage.controller->folderPanel(); }, 30000));
-    EXPECT_EQ(stage.model->folder(), other);
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, 30000));
+    EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered.size(), 1);
+    FolderChooser::setShownObserver({});
 }
 
 TEST(ShareWindow, ClosingTheWindowStopsTheExport)
@@ -286,4 +317,14 @@ TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
     ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, 10000));
     EXPECT_TRUE(stage.window()->format().hasAlpha());
+}
+
+// The folder chooser is made of widgets: the program needs a QApplication.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

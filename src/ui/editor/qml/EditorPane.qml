@@ -89,6 +89,8 @@ Item {
         width: Math.min(implicitWidth, pane.preview.width)
         runs: pane.summaryRuns
         problems: pane.problems
+        maxWidth: pane.preview.width
+        room: root.height - 16 - (strip.y + strip.height)
         enabled: !pane.hasObject
         opacity: pane.hasObject ? 0 : 1
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }

@@ -25,22 +25,41 @@ Item {
             playing: row.isPlaying
             onClicked: row.playPause()
         }
+        // The kit's digits are tabular, but a text also counts a last glyph's overhang
+        // past its advance (the 4's), which would nudge what follows as the time runs:
+        // the readout lays out by advances alone.
         Row {
             objectName: "timeReadout"
             anchors.verticalCenter: parent.verticalCenter
             Kivo4Text {
+                id: timeNow
                 objectName: "timeNow"
+                width: nowAdvance.advanceWidth
                 role: Kivo4Style.text.timeNow
                 color: "white"
                 text: row.timeNow
             }
             Kivo4Text {
-                anchors.baseline: parent.children[0].baseline
+                id: timeLength
+                objectName: "timeLength"
+                width: lengthAdvance.advanceWidth
+                anchors.baseline: timeNow.baseline
                 role: Kivo4Style.text.time
                 color: Kivo4Style.palette.ink2
                 text: " / " + row.timeLength
             }
         }
+    }
+
+    TextMetrics {
+        id: nowAdvance
+        font: timeNow.font
+        text: timeNow.text
+    }
+    TextMetrics {
+        id: lengthAdvance
+        font: timeLength.font
+        text: timeLength.text
     }
 
     readonly property real transportEnd: Math.max(190, transport.implicitWidth) + 10

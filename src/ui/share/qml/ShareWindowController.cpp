@@ -1,6 +1,7 @@
 #include "ui/share/qml/ShareWindowController.h"
 
 #include "platform/log/Log.h"
+#include "ui/windows/FolderChooser.h"
 
 #include <QEventLoop>
 #include <QPainterPath>
@@ -103,50 +104,10 @@ std::unique_ptr<QQuickWindow> ShareWindowController::make()
 std::optional<QString> ShareWindowController::chooseFolder(const QString& from)
 {
     QQuickWindow* host = window();
-    if (!host || !host->isVisible() || panel_)
+    if (!host || !host->isVisible() || FolderChooser::shown())
         return std::nullopt;
-    QQmlComponent component(&surfaceEngine(), QUrl(kPanelUrl));
-    std::unique_ptr<QObject> panel(component.create());
-    if (!panel) {
-        platform::log::write(
-            QStringLiteral("Kivo: the folder panel could not be made: %1").arg(component.errorString().trimmed()));
-        return std::nullopt;
-    }
-    panel->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(host)));
-    panel->setProperty("currentFolder", QUrl::fromLocalFile(from));
-    panel->setProperty("modality", int(Qt::WindowModal));
-
-    QEventLoop loop;
-    // The dialog sets its result before it says accepted or rejected.
-    connect(panel.get(), SIGNAL(accepted()), &loop, SLOT(quit()));
-    connect(panel.get(), SIGNAL(rejected()), &loop, SLOT(quit()));
-    // The window going away ends the wait: nothing was chosen.
-    const auto gone = connect(host, &QWindow::visibleChanged, &loop, [&loop](bool visible) {
-        if (!visible)
-            loop.quit();
-    });
-    QMetaObject::invokeMethod(panel.get(), "open");
-    // A panel that could not be shown (its implementation missing) never answers.
-    if (!panel->property("visible").toBool()) {
-        disconnect(gone);
-        platform::log::write(QStringLiteral("Kivo: the folder panel could not be shown."));
-        return std::nullopt;
-    }
-    panel_ = panel.get();
-    loop.exec();
-    disconnect(gone);
-    panel_ = nullptr;
-
-    std::optional<QString> chosen;
-    // QQuickAbstractDialog's result: 1 for accepted.
-    if (host->isVisible() && panel->property("result").toInt() == 1) {
-        const QUrl folder = panel->property("selectedFolder").toUrl();
-        if (folder.isLocalFile())
-            chosen = folder.toLocalFile();
-    }
-    if (panel->property("visible").toBool())
-        QMetaObject::invokeMethod(panel.get(), "close");
-    return chosen;
+    return FolderChooser::run(
+        { QStringLiteral("Choose where shares are saved"), QStringLiteral("Save Here"), from, host });
 }
 
 } // namespace Surfaces

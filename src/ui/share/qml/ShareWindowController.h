@@ -15,14 +15,13 @@ namespace Surfaces
 // The share window: the sheet over the editor, a frameless window in the sheet's own
 // rounded shape, as tall as the sheet. It loads the sheet model for the kivo it is
 // asked to show, lets the model close it, and stops a running export when it closes
-// by any road. It brings the folder panel that "Saves to" opens. Main thread only.
+// by any road. It brings the folder chooser that "Saves to" opens. Main thread only.
 class ShareWindowController : public SurfaceWindowController
 {
     Q_OBJECT
 
 public:
     static inline const QString kUrl = QStringLiteral("qrc:/qt/qml/Kivo/Share/ShareSheet.qml");
-    static inline const QString kPanelUrl = QStringLiteral("qrc:/qt/qml/Kivo/Share/FolderPanel.qml");
     static constexpr int kWidth = 580;
 
     explicit ShareWindowController(ShareSheetModel& model, QObject* parent = nullptr);
@@ -39,11 +38,8 @@ public:
     ShareSheetView& view() const { return *view_; }
     // The sheet's root item; null until the window is made.
     QQuickItem* sheet() const { return sheet_; }
-    // The folder panel while it is open; null otherwise.
-    QObject* folderPanel() const { return panel_; }
-
-    // Asks for a folder with the folder panel, starting at `from`, and waits for the
-    // answer; none when cancelled or when the window goes away meanwhile.
+    // Asks for a folder with the app's folder chooser, starting at `from`, and waits for
+    // the answer; none when cancelled or when the window goes away meanwhile.
     std::optional<QString> chooseFolder(const QString& from);
 
 protected:
@@ -55,7 +51,6 @@ private:
     ShareSheetModel& model_;
     std::unique_ptr<ShareSheetView> view_;
     QQuickItem* sheet_ = nullptr;
-    QObject* panel_ = nullptr;
 };
 
 } // namespace Surfaces
