@@ -12,6 +12,12 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root; this floating
+    // surface shows as active whichever window has the keyboard.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.AlwaysActive
+    }
+
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
     readonly property bool stopping: model.stopTitle === "Stop"
