@@ -62,12 +62,10 @@ struct LiveBackpressure {
     friend bool operator==(const LiveBackpressure&, const LiveBackpressure&) = default;
 };
 
-// The live pipeline renders into a pool of at most this many buffers out at once.
+// The live pipeline renders into a pool of at most this many buffers out at once. The
+// monitor keeps at most two (the newest frame and the one on show) and the virtual
+// camera copies every frame out, so no sink can dry the pool on its own.
 inline constexpr int livePoolLimit = 6;
-// A sink that keeps frames (their images) holds at most this many at once and counts
-// each frame beyond it as refused, so that one slow sink can never dry the pool and
-// stop the frames that would show it as stalled.
-inline constexpr int liveSinkHoldLimit = livePoolLimit - 2;
 
 // A consumer of live frames (the monitor, the virtual camera). The live pipeline holds
 // its sinks by shared pointer and calls them in this order: open() once per start on
@@ -98,9 +96,4 @@ public:
     virtual void consume(const LiveFrame& frame) = 0;
 
     virtual void close() = 0;
-
-    // Called on the render queue when a tick made no frame because the pool ran dry
-    // while this sink held the most buffers: the sink counts it as a frame it refused.
-    // A sink that keeps no buffers is never asked.
-    virtual void refusedForHolding() { }
 };

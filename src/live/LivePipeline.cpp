@@ -182,12 +182,8 @@ void LivePipeline::tick(MediaTime time, double dt)
                 holder = sink.get();
             }
         }
-        if (holder) {
+        if (holder)
             hog = holder->name();
-            // The frame it kept from being made counts against it, so a sink that
-            // stopped taking frames shows as stalled instead of freezing as "live".
-            holder->refusedForHolding();
-        }
     }
 
     const StageMoment moment = scene_->momentSource ? scene_->momentSource->moment(rawTime, dt) : StageMoment {};

@@ -4,6 +4,7 @@
 // take from their tokens.
 
 #include "design/Kivo4TextMetrics.h"
+#include "design/KivoDesignBridge.h"
 #include "design/qml/KivoDesignModule.h"
 #include "support/TestSupport.h"
 
@@ -250,11 +251,15 @@ TEST_F(Controls, TextSpinnerAndLineSnap)
     EXPECT_NEAR(kept->implicitHeight(), 37.2, 1e-9);
 }
 
-TEST_F(Controls, BridgeFollowsTheTheme)
+// A window's root makes its bridge in QML, following the app's theme store.
+TEST_F(Controls, ABridgeMadeInQmlFollowsTheAppsTheme)
 {
-    QQuickItem* surface = load("SuiteSurface { width: 60; height: 40; role: \"card\"; design: KivoDesignBridge {} }");
-    ASSERT_TRUE(surface);
-    const QVariantMap look = surface->property("look").toMap();
+    QQuickItem* root = load("Item { property KivoDesignBridge design: KivoDesignBridge {} }");
+    ASSERT_TRUE(root);
+    auto* bridge = root->property("design").value<KivoDesignBridge*>();
+    ASSERT_TRUE(bridge);
+    QVariantMap look;
+    ASSERT_TRUE(QMetaObject::invokeMethod(bridge, "surface", Q_RETURN_ARG(QVariantMap, look), Q_ARG(QString, "card")));
     EXPECT_EQ(look.value("radius").toDouble(), 10); // the default theme, stageBlack
     EXPECT_TRUE(look.contains("border"));
 }

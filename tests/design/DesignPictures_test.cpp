@@ -269,12 +269,6 @@ TEST(DesignPictures, KitPieces)
           "   Rectangle { required property string modelData; width: 27; height: 60; color: modelData } } }"
           " BehindWindowBlur { x: 110; y: 15; width: 108; height: 30 } }",
             {} },
-        { "Row { id: row; spacing: 8; property KivoDesignBridge design: KivoDesignBridge {}"
-          " SuiteSurface { design: row.design; role: \"card\"; width: 60; height: 44 }"
-          " SuiteSurface { design: row.design; role: \"panel\"; width: 60; height: 44 }"
-          " SuiteSurface { design: row.design; role: \"well\"; width: 60; height: 44;"
-          "   SuiteHairline { design: row.design; edge: \"bottom\" } } }",
-            {} },
     };
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "kit-pieces", sheet(QSize(240, 72), rows, { State::off })));
 }

@@ -1,6 +1,5 @@
 #include "live/LivePipeline.h"
 
-#include "live/LiveFrameHold.h"
 #include "live/LiveStageRenderer.h"
 #include "platform/tasks/SerialQueue.h"
 
@@ -44,8 +43,6 @@ public:
     LiveSinkHealth health() const override
     {
         std::lock_guard guard(mutex_);
-        if (refusals >= 120)
-            return LiveSinkHealth::failed(QStringLiteral("stalled"));
         return seen_.empty() ? LiveSinkHealth::opening() : LiveSinkHealth::running(0);
     }
     int buffersHeld() const override { return hidesHeld ? 0 : held_.load(); }
@@ -73,12 +70,6 @@ public:
         ++closes;
         letGo();
     }
-    void refusedForHolding() override
-    {
-        std::lock_guard guard(mutex_);
-        ++refusals;
-    }
-
     void letGo()
     {
         std::lock_guard guard(mutex_);
@@ -100,7 +91,6 @@ public:
 
     std::atomic<int> opens = 0;
     std::atomic<int> closes = 0;
-    int refusals = 0;
     LiveFormat opened;
     // Keeps only frames of these sequence numbers (both included).
     std::optional<std::pair<uint64_t, uint64_t>> keepOnly;
@@ -115,31 +105,6 @@ private:
     std::vector<Seen> seen_;
     std::vector<QImage> kept_;
     std::atomic<int> held_ = 0;
-};
-
-// A sink that queues frames toward a destination that stopped taking them: its hold
-// fills up and every later frame is refused.
-class StalledSink final : public LiveFrameSink
-{
-public:
-    QString name() const override { return QStringLiteral("Virtual camera"); }
-    LiveSinkHealth health() const override
-    {
-        return hold.refusedInARow() >= 120 ? LiveSinkHealth::failed(QStringLiteral("stalled"))
-                                           : LiveSinkHealth::running(0);
-    }
-    int buffersHeld() const override { return hold.held(); }
-    std::expected<void, QString> open(const LiveFormat&) override { return {}; }
-    void consume(const LiveFrame& frame) override
-    {
-        ++consumed;
-        hold.keep(frame);
-    }
-    void close() override { hold.clear(); }
-    void refusedForHolding() override { hold.noteRefused(); }
-
-    LiveFrameHold hold;
-    std::atomic<int> consumed = 0;
 };
 
 // Notes the raw time and step of every moment asked; optionally takes its time.
@@ -275,40 +240,6 @@ TEST(LivePipeline, ADryPoolSkipsTheFrameAndNamesTheHog)
     EXPECT_EQ(numbers.back(), uint64_t(livePoolLimit + 2));
 }
 
-// A sink that stops taking frames and keeps every one dries the pool, and then is never
-// given a frame it could refuse: each frame it kept from being made counts against it
-// instead, so it shows as stalled rather than freezing the picture while it reads live.
-TEST(LivePipeline, AHogIsChargedWithTheFramesItKeptFromBeingMade)
-{
-    Rig rig;
-    auto monitor = std::make_shared<FakeSink>(QStringLiteral("Monitor"), 1);
-    auto stalled = std::make_shared<FakeSink>(QStringLiteral("Virtual camera"), std::nullopt);
-    rig.pipeline.start(rig.scene(), { monitor, stalled });
-    rig.step(livePoolLimit + 120);
-    EXPECT_EQ(rig.pipeline.stats().backpressure.poolExhausted, 120);
-    EXPECT_EQ(stalled->refusals, 120);
-    EXPECT_EQ(monitor->refusals, 0);
-    EXPECT_EQ(rig.pipeline.sinkHealths().at(1).health, LiveSinkHealth::failed(QStringLiteral("stalled")));
-
-    // A sink that holds no more than the pool's size less two never dries it, beside a
-    // monitor that keeps the frame it shows: it keeps being offered frames, and refuses
-    // them, so its stall shows after 120.
-    Rig bounded;
-    auto shown = std::make_shared<FakeSink>(QStringLiteral("Monitor"), 1);
-    auto queueing = std::make_shared<StalledSink>();
-    bounded.pipeline.start(bounded.scene(), { shown, queueing });
-    bounded.step(liveSinkHoldLimit + 119);
-    EXPECT_EQ(bounded.pipeline.sinkHealths().at(1).health, LiveSinkHealth::running(0));
-    bounded.step(1);
-    EXPECT_EQ(bounded.pipeline.stats().backpressure.poolExhausted, 0);
-    EXPECT_EQ(bounded.pipeline.stats().framesDelivered, uint64_t(liveSinkHoldLimit + 120));
-    EXPECT_EQ(queueing->consumed, liveSinkHoldLimit + 120);
-    EXPECT_EQ(queueing->hold.refusedInARow(), 120);
-    EXPECT_EQ(bounded.pipeline.sinkHealths().at(1).health, LiveSinkHealth::failed(QStringLiteral("stalled")));
-    bounded.pipeline.stop();
-    EXPECT_EQ(queueing->buffersHeld(), 0);
-}
-
 TEST(LivePipeline, TheHogIsTheFirstOfEqualHoldersAndStaysWhenNoSinkHolds)
 {
     Rig rig;
@@ -323,8 +254,6 @@ TEST(LivePipeline, TheHogIsTheFirstOfEqualHoldersAndStaysWhenNoSinkHolds)
     auto stats = rig.pipeline.stats();
     EXPECT_EQ(stats.backpressure.poolExhausted, 1);
     EXPECT_EQ(stats.poolHog, QStringLiteral("first"));
-    EXPECT_EQ(first->refusals, 1);
-    EXPECT_EQ(second->refusals, 0);
 
     // The buffers are held, but by no sink that says so: the hog stays as it was.
     first->hidesHeld = true;
@@ -333,7 +262,6 @@ TEST(LivePipeline, TheHogIsTheFirstOfEqualHoldersAndStaysWhenNoSinkHolds)
     stats = rig.pipeline.stats();
     EXPECT_EQ(stats.backpressure.poolExhausted, 3);
     EXPECT_EQ(stats.poolHog, QStringLiteral("first"));
-    EXPECT_EQ(first->refusals, 1);
 }
 
 TEST(LivePipeline, SetRateRestartsTheClockOnlyForANewRateWhileRunning)

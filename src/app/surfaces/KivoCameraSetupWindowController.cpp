@@ -1,6 +1,7 @@
 #include "app/surfaces/KivoCameraSetupWindowController.h"
 
 #include "live/CameraExtensionInstaller.h"
+#include "platform/desktop/ReduceMotion.h"
 #include "ui/live/qml/LiveViewModule.h"
 
 #include <QPointer>
@@ -24,7 +25,7 @@ KivoCameraSetupWindowController::KivoCameraSetupWindowController(
     : TitledWindowController(Look { QStringLiteral("Set up Kivo Camera"), kSize, QSize(), false })
     , installer_(installer)
     , isBundled_(std::move(isBundled))
-    , model_(std::make_unique<KivoCameraSetupModel>(installer, isBundled_))
+    , model_(std::make_unique<KivoCameraSetupModel>(installer, isBundled_, platform::desktop::reduceMotion()))
 {
 }
 

@@ -7,11 +7,12 @@ namespace Surfaces
 {
 
 KivoCameraSetupModel::KivoCameraSetupModel(
-    CameraExtensionInstaller& installer, std::function<bool()> isBundled, QObject* parent)
+    CameraExtensionInstaller& installer, std::function<bool()> isBundled, bool reduceMotion, QObject* parent)
     : QObject(parent)
     , goLive([] { LiveSession::shared().goLive(CaptureSubject::display()); })
     , installer_(installer)
     , isBundled_(std::move(isBundled))
+    , reduceMotion_(reduceMotion)
 {
     connect(&installer_, &CameraExtensionInstaller::standingChanged, this, &KivoCameraSetupModel::refresh);
     refresh();

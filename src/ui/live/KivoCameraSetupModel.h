@@ -24,11 +24,13 @@ class KivoCameraSetupModel : public QObject
     Q_PROPERTY(bool canGoLive READ canGoLive NOTIFY stateChanged)
     Q_PROPERTY(QString addButton READ addButton NOTIFY stateChanged)
     Q_PROPERTY(bool isProblem READ isProblem NOTIFY stateChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
 
 public:
-    // `isBundled` answers whether this Kivo carries the camera program.
-    KivoCameraSetupModel(
-        CameraExtensionInstaller& installer, std::function<bool()> isBundled, QObject* parent = nullptr);
+    // `isBundled` answers whether this Kivo carries the camera program; with
+    // `reduceMotion` the panel changes without its spring.
+    KivoCameraSetupModel(CameraExtensionInstaller& installer, std::function<bool()> isBundled, bool reduceMotion,
+        QObject* parent = nullptr);
 
     // Does nothing until the window sets it.
     std::function<void()> close = [] {};
@@ -48,6 +50,7 @@ public:
     bool canGoLive() const { return state_.canGoLive; }
     QString addButton() const { return state_.addButton; }
     bool isProblem() const { return state_.isProblem; }
+    bool reduceMotion() const { return reduceMotion_; }
 
     // Step 1's button: asks the installer to add Kivo Camera.
     Q_INVOKABLE void pressAdd();
@@ -62,6 +65,7 @@ signals:
 private:
     CameraExtensionInstaller& installer_;
     std::function<bool()> isBundled_;
+    const bool reduceMotion_;
     KivoCameraSetupState state_;
 };
 

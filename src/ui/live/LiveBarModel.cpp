@@ -52,6 +52,8 @@ void LiveBarModel::refresh()
         zoomOnClicks_ = live_.zoomOnClicks();
         emit zoomOnClicksChanged();
     }
+    if (before != next)
+        emit stateChanged();
     updateClock();
 }
 

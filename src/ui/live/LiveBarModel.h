@@ -83,6 +83,9 @@ signals:
     void clockChanged();
     void bubbleOnChanged();
     void zoomOnClicksChanged();
+    // After the fields' own signals, whenever the state as a whole changed: the bar
+    // springs to its new look on it.
+    void stateChanged();
 
 private:
     void refresh();

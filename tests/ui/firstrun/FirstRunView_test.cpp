@@ -6,8 +6,16 @@
 
 #include "FirstRunStage.h"
 
+#include "design/Kivo4Style.h"
+#include "design/ProtoLineSnap.h"
+
 #include "support/ReferencePicture.h"
 #include "support/ViewStage.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Surfaces;
 using Status = platform::permissions::Status;
@@ -161,4 +169,36 @@ TEST(FirstRunView, AResettingRowShowsASpinnerWhereItsButtonWas)
     EXPECT_FALSE(button->isVisible());
     EXPECT_FALSE(stage.find("spinner-mic")->property("active").toBool());
     EXPECT_FALSE(stage.find("recordButton")->isEnabled());
+}
+
+// The fix line under a row that is off snaps its lines: the line is the font's own height
+// rounded up, the role's extra pitch goes between lines, and a height that runs past whole
+// lines by less than a pixel is reported at the whole lines.
+TEST(FirstRunView, TheFixLineSnapsToWholeLines)
+{
+    FirstRunStage stage;
+    stage.mic = Status::denied;
+    stage.model.start();
+    stage.model.setStep(1);
+    stage.settled();
+    QQuickItem* row = stage.find("row-mic");
+    ASSERT_TRUE(row);
+    QQuickItem* snap = nullptr;
+    for (QQuickItem* item : row->findChildren<QQuickItem*>("fixLine"))
+        if (item->isVisible())
+            snap = item;
+    ASSERT_TRUE(snap);
+    auto* text = snap->property("text").value<QQuickItem*>();
+    ASSERT_TRUE(text);
+    const QFontMetricsF font(text->property("font").value<QFont>());
+    const double line = std::ceil(font.ascent() + font.descent() + font.leading());
+    const double pitch = Kivo4Style::Typography::permissionFix().linePixels();
+    EXPECT_EQ(snap->property("line").toDouble(), line);
+    EXPECT_DOUBLE_EQ(snap->property("spacing").toDouble(), std::max(0.0, pitch - line));
+    const double measured = text->implicitHeight();
+    EXPECT_GT(measured, 0);
+    EXPECT_DOUBLE_EQ(
+        snap->implicitHeight(), measured - ProtoLineSnap::slack(measured, line, std::max(0.0, pitch - line)));
+    EXPECT_TRUE(text->property("text").toString().contains("Kivo"));
+    stage.model.stopPolling();
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <optional>
 
 using namespace live_test;
 using Surfaces::KivoCameraSetupModel;
@@ -26,12 +27,13 @@ namespace
 const QString kFolder = QStringLiteral("tests/ui/live/references");
 
 struct Panel {
-    explicit Panel(bool bundled = true)
+    explicit Panel(bool bundled = true, bool reduceMotion = true)
         : root(kivo::test::freshFolder(QStringLiteral("setup")))
         , installer(CameraExtensionInstaller::Places { root + QStringLiteral("/bin/kivo-camera"),
               root + QStringLiteral("/share/kivo/kivo-camera.version"), root + QStringLiteral("/config/systemd/user"),
               root + QStringLiteral("/config/autostart") })
-        , model(installer, [bundled] { return bundled; })
+        , model(
+              installer, [bundled] { return bundled; }, reduceMotion)
     {
         model.close = [this] { ++closed; };
         model.goLive = [this] { wentLive += closed > 0 ? 1 : 100; }; // closed first, then live
@@ -128,4 +130,70 @@ TEST(KivoCameraSetupView, ABuildWithoutTheCameraCannotGoLive)
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "setup-not-bundled", panel.view.settled()));
     panel.model.pressAdd();
     EXPECT_EQ(panel.installer.activeRequest(), 0u) << "no request is made";
+}
+
+// Each change of the panel's state snaps to its new look: a row that stops waiting comes
+// up to full strength and the message fades out, over the kit's snap spring; with Reduce
+// Motion they are there at once. Either way they end as the state says.
+TEST(KivoCameraSetupView, AChangeOfStateSnapsUnlessMotionIsReduced)
+{
+    for (const bool reduceMotion : { false, true }) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        Panel panel(true, reduceMotion);
+        panel.carry();
+        // Until the installer has looked, the panel says it is checking, with the first
+        // step waiting.
+        ASSERT_EQ(panel.model.add(), QStringLiteral("waiting"));
+        ASSERT_NE(panel.model.message(), QString());
+        QQuickItem* addRow = panel.view.find("addRow");
+        QQuickItem* message = panel.view.find("message");
+        QQuickItem* messageText = panel.view.find("messageText");
+        ASSERT_TRUE(addRow && message && messageText);
+        ASSERT_TRUE(message->isVisible());
+        const QString checking = panel.model.message();
+        ASSERT_EQ(messageText->property("text").toString(), checking);
+
+        // What the view shows the moment the state changes, before a frame is drawn, and
+        // how many looks between the old and the new each passes through.
+        struct Moment {
+            double rowOpacity = -1;
+            bool messageShown = false;
+            QString words;
+        };
+        std::optional<Moment> atChange;
+        QObject::connect(&panel.model, &KivoCameraSetupModel::stateChanged, [&] {
+            if (!atChange)
+                atChange = Moment { addRow->opacity(), message->isVisible(), messageText->property("text").toString() };
+        });
+        int rowBetween = 0;
+        int messageBetween = 0;
+        QObject::connect(addRow, &QQuickItem::opacityChanged, [&] {
+            if (addRow->opacity() > 0.5 && addRow->opacity() < 1)
+                ++rowBetween;
+        });
+        QObject::connect(message, &QQuickItem::opacityChanged, [&] {
+            if (message->opacity() > 0 && message->opacity() < 1)
+                ++messageBetween;
+        });
+
+        panel.installer.refresh();
+        ASSERT_TRUE(panel.settlesOn(Standing::Kind::notInstalled));
+        ASSERT_TRUE(atChange);
+        if (reduceMotion) {
+            EXPECT_EQ(atChange->rowOpacity, 1.0);
+            EXPECT_FALSE(atChange->messageShown);
+        } else {
+            EXPECT_EQ(atChange->rowOpacity, 0.5) << "the row comes up from where it was";
+            EXPECT_TRUE(atChange->messageShown) << "the message fades out";
+            EXPECT_EQ(atChange->words, checking) << "it keeps its words while it fades";
+        }
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return addRow->opacity() == 1.0 && !message->isVisible(); }, 10000));
+        // With motion the frames between depend on how busy the machine is; without, there are none.
+        if (reduceMotion) {
+            EXPECT_EQ(rowBetween, 0);
+            EXPECT_EQ(messageBetween, 0);
+        }
+        EXPECT_TRUE(kivo::test::matchesReference(kFolder, "setup-not-installed", panel.view.settled()));
+        EXPECT_EQ(panel.view.window.height(), int(std::ceil(panel.view.root->implicitHeight())));
+    }
 }

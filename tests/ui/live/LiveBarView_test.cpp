@@ -14,6 +14,7 @@
 #include "ui/live/LiveBarModel.h"
 
 #include <cmath>
+#include <optional>
 
 using namespace live_test;
 using Surfaces::LiveBarModel;
@@ -24,10 +25,11 @@ namespace
 const QString kFolder = QStringLiteral("tests/ui/live/references");
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
 
-// The bar over `stage`'s session, with a steady dot and a clock that stands still.
+// The bar over `stage`'s session, with a clock that stands still, and by default a
+// steady dot and no springs.
 struct Bar {
-    explicit Bar(LiveStage& stage)
-        : model(*stage.session, true)
+    explicit Bar(LiveStage& stage, bool reduceMotion = true)
+        : model(*stage.session, reduceMotion)
     {
         model.now = [] { return kNow; };
     }
@@ -207,4 +209,87 @@ TEST(LiveBarView, ToolTipsShowAfterTheRest)
         EXPECT_TRUE(kivo::test::waitUntil([&] { return !tip->property("shown").toBool(); }, 5000)) << row.tip;
     }
     stage.session->stopLive();
+}
+
+// Each change of phase springs the bar to its new look: its words fade up and the
+// switches open their room and fade in (and out again in trouble), over the kit's snap
+// spring. With Reduce Motion the new look is there at once. Either way it ends as the
+// phase says.
+TEST(LiveBarView, AChangeOfPhaseSpringsUnlessMotionIsReduced)
+{
+    for (const bool reduceMotion : { false, true }) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        LiveStage stage;
+        Bar bar(stage, reduceMotion);
+        bar.view.settled();
+        QQuickItem* switches = bar.view.find("switches");
+        QQuickItem* words = bar.view.find("textColumn");
+        QObject* wordsSpring = bar.view.root->findChild<QObject*>("stateSpring");
+        ASSERT_TRUE(switches && words && wordsSpring);
+        ASSERT_FALSE(switches->isVisible());
+
+        // What the bar shows the moment the phase changes, before a frame is drawn, and
+        // every look the switches pass through on their way.
+        struct Moment {
+            double switchesShown = -1;
+            double wordsOpacity = -1;
+            bool wordsSpringing = false;
+        };
+        std::optional<Moment> atChange;
+        QObject::connect(&bar.model, &LiveBarModel::stateChanged, [&] {
+            if (!atChange)
+                atChange = Moment { switches->opacity(), words->opacity(), wordsSpring->property("running").toBool() };
+        });
+        int switchesBetween = 0;
+        QObject::connect(switches, &QQuickItem::opacityChanged, [&] {
+            if (switches->opacity() > 0 && switches->opacity() < 1)
+                ++switchesBetween;
+        });
+        const auto settles = [&](double switchesEnd) {
+            return kivo::test::waitUntil(
+                [&] { return !wordsSpring->property("running").toBool() && switches->opacity() == switchesEnd; },
+                10000);
+        };
+
+        stage.prepare();
+        ASSERT_TRUE(atChange);
+        if (reduceMotion) {
+            EXPECT_EQ(atChange->switchesShown, 1.0);
+            EXPECT_EQ(atChange->wordsOpacity, 1.0);
+            EXPECT_FALSE(atChange->wordsSpringing);
+        } else {
+            EXPECT_EQ(atChange->switchesShown, 0.0) << "the switches open from nothing";
+            EXPECT_EQ(atChange->wordsOpacity, 0.0) << "the new words fade up";
+            EXPECT_TRUE(atChange->wordsSpringing);
+        }
+        ASSERT_TRUE(settles(1));
+        // With motion the frames between depend on how busy the machine is; without, there are none.
+        if (reduceMotion) {
+            EXPECT_EQ(switchesBetween, 0);
+        }
+        EXPECT_TRUE(switches->isVisible());
+        EXPECT_GE(switches->width(), 148);
+        EXPECT_EQ(words->opacity(), 1.0);
+        EXPECT_TRUE(bar.model.preparing());
+        EXPECT_EQ(textOf(bar.view, "headline"), bar.model.headline());
+        EXPECT_EQ(textOf(bar.view, "stopButton"), "Stop");
+
+        // In trouble the switches leave the same way.
+        atChange.reset();
+        switchesBetween = 0;
+        stage.failToOpen();
+        ASSERT_TRUE(atChange);
+        EXPECT_EQ(atChange->switchesShown, reduceMotion ? 0.0 : 1.0);
+        EXPECT_EQ(atChange->wordsSpringing, !reduceMotion);
+        ASSERT_TRUE(settles(0));
+        if (reduceMotion) {
+            EXPECT_EQ(switchesBetween, 0);
+        }
+        EXPECT_FALSE(switches->isVisible());
+        EXPECT_EQ(words->opacity(), 1.0);
+        EXPECT_EQ(textOf(bar.view, "headline"), "Not live");
+        if (!reduceMotion) {
+            EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-trouble", bar.view.settled()));
+        }
+    }
 }

@@ -49,7 +49,8 @@ TEST(LiveViewsScaled, TheSetupAtTwiceTheScale)
     installer.refresh(); // nothing there: not installed
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] { return installer.standing().kind() == CameraExtensionInstaller::Standing::Kind::notInstalled; }, 15000));
-    Surfaces::KivoCameraSetupModel model(installer, [] { return true; });
+    Surfaces::KivoCameraSetupModel model(
+        installer, [] { return true; }, true);
     ViewStage view(QStringLiteral("KivoCameraSetupView"), &model, QSize(480, 300));
     view.window.resize(480, int(std::ceil(view.root->implicitHeight())));
     const QImage picture = view.settled();

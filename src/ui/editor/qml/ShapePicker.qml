@@ -102,12 +102,20 @@ Column {
             stroke: root.panel ? root.panel.note.stroke : 2
             color: Kivo4Style.palette.ink3
         }
+        // A paragraph in its role: lines of the font's rendered height with the rest of
+        // the role's pitch between them, half of it above the first and below the last.
         Kivo4Text {
-            y: 1.5
+            id: noteText
+            objectName: "shapeNoteText"
+            readonly property real rendered: Kivo4Style.lineHeight("lookNote")
+            readonly property real gap: Math.max(0, role.lineHeight - rendered)
+            y: 1.5 + gap / 2
             width: root.width - 8 - 12 - 6
             role: Kivo4Style.text.lookNote
             color: Kivo4Style.palette.ink2
             wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: rendered + gap
             text: root.panel ? root.panel.note.text : ""
         }
     }

@@ -11,6 +11,11 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
     readonly property var spring: PrototypeSpring.sheet
@@ -349,6 +354,7 @@ Item {
 
     // The warning line of a row: a small warning glyph beside a paragraph.
     component Warning: RowLayout {
+        id: warning
         property alias text: sentence.text
         property alias textFormat: sentence.textFormat
         property string accessibleName
@@ -364,12 +370,25 @@ Item {
             stroke: 2
             color: root.palette.firstRunFix
         }
-        Paragraph {
-            id: sentence
+        // The lines snap to whole lines of the font's own height, the role's extra pitch
+        // between them, so a fraction of a pixel of rounding adds no gap under the text.
+        ProtoLineSnap {
+            id: snap
+            objectName: "fixLine"
             Layout.fillWidth: true
-            role: root.roles.permissionFix
-            color: root.palette.firstRunFix
-            Accessible.name: parent.accessibleName !== "" ? parent.accessibleName : text
+            line: Math.ceil(fixFont.ascent + fixFont.descent + fixFont.leading)
+            spacing: Math.max(0, root.roles.permissionFix.lineHeight - line)
+            Paragraph {
+                id: sentence
+                width: snap.width
+                role: root.roles.permissionFix
+                color: root.palette.firstRunFix
+                Accessible.name: warning.accessibleName !== "" ? warning.accessibleName : text
+            }
+        }
+        FontMetrics {
+            id: fixFont
+            font: sentence.font
         }
     }
 

@@ -9,8 +9,22 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
+    // Every change of the state snaps to its new look, unless the person asked for less motion.
+    readonly property bool moves: !model.reduceMotion
+    readonly property var spring: PrototypeSpring.snap
+
+    component Snap: NumberAnimation {
+        duration: root.spring.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.spring.bezierCurve
+    }
 
     implicitWidth: 480
     implicitHeight: content.implicitHeight + 40
@@ -30,7 +44,10 @@ Item {
         x: 20
         y: 20
         width: 440
-        spacing: 14
+        // Each item after the header keeps the gap above it as its own margin, so the
+        // message can open its gap with itself.
+        readonly property real gap: 14
+        spacing: 0
 
         RowLayout {
             Layout.fillWidth: true
@@ -72,6 +89,7 @@ Item {
         }
 
         ColumnLayout {
+            Layout.topMargin: content.gap
             Layout.fillWidth: true
             spacing: 8
             StepRow {
@@ -93,9 +111,38 @@ Item {
         }
 
         RowLayout {
+            id: message
             objectName: "message"
+            // 0 gone, 1 shown: the message fades in and out, and the room it takes opens
+            // and closes with it. While it fades out it keeps the last words it showed.
+            property real reveal: root.model.message !== "" ? 1 : 0
+            property string words
+            property bool problem
+            function keep() {
+                if (root.model.message === "")
+                    return
+                words = root.model.message
+                problem = root.model.isProblem
+            }
+            Component.onCompleted: keep()
+            Behavior on reveal {
+                enabled: root.moves
+                Snap {
+                    objectName: "messageSpring"
+                }
+            }
+            Connections {
+                target: root.model
+                function onStateChanged() {
+                    message.keep()
+                }
+            }
             Layout.fillWidth: true
-            visible: root.model.message !== ""
+            Layout.preferredHeight: implicitHeight * Math.min(reveal, 1)
+            Layout.topMargin: content.gap * Math.min(reveal, 1)
+            visible: reveal > 0
+            opacity: Math.min(reveal, 1)
+            clip: reveal < 1
             spacing: 8
             // Made only while it shows: a spinner turns even when hidden.
             Loader {
@@ -107,21 +154,24 @@ Item {
                 }
             }
             Kivo4Text {
+                objectName: "messageText"
                 Layout.fillWidth: true
                 role: root.roles.lookRowDetail
-                color: root.model.isProblem ? root.palette.orange : root.palette.ink2
+                color: message.problem ? root.palette.orange : root.palette.ink2
                 wrapMode: Text.WordWrap
-                text: root.model.message
+                text: message.words
             }
         }
 
         Rectangle {
+            Layout.topMargin: content.gap
             Layout.fillWidth: true
             Layout.preferredHeight: 1
             color: root.palette.rowSeparator
         }
 
         RowLayout {
+            Layout.topMargin: content.gap
             Layout.fillWidth: true
             spacing: 8
             Kivo4Text {
@@ -161,6 +211,12 @@ Item {
         Layout.fillWidth: true
         implicitHeight: line.implicitHeight + 20
         opacity: step === "waiting" ? 0.5 : 1
+        Behavior on opacity {
+            enabled: root.moves
+            Snap {
+                objectName: row.objectName + "Spring"
+            }
+        }
 
         Rectangle {
             anchors.fill: parent

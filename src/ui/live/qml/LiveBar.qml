@@ -12,9 +12,39 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root; this floating
+    // surface shows as active whichever window has the keyboard.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.AlwaysActive
+    }
+
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
     readonly property bool stopping: model.stopTitle === "Stop"
+    // Every change of the bar's state springs to its new look, unless the person asked
+    // for less motion. The bar's spring is the kit's snap (response 0.3, damping 0.84).
+    readonly property bool moves: !model.reduceMotion
+    readonly property var spring: PrototypeSpring.snap
+
+    Connections {
+        target: root.model
+        function onStateChanged() {
+            if (root.moves)
+                stateSpring.restart()
+        }
+    }
+    // The text column takes its new words in, fading up from nothing.
+    NumberAnimation {
+        id: stateSpring
+        objectName: "stateSpring"
+        target: textColumn
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: root.spring.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.spring.bezierCurve
+    }
 
     implicitWidth: 795
     // The bar's own height, taller by the rows a sentence needs beyond the bar's two (how
@@ -59,7 +89,9 @@ Item {
             y: padded.y
             width: Math.min(implicitWidth, padded.width)
             height: padded.height
-            spacing: 16
+            // Each item after the monitor keeps 16 to its left as its own margin, so the
+            // switches can grow that gap in with themselves.
+            spacing: 0
 
             Item {
                 id: monitor
@@ -102,6 +134,8 @@ Item {
 
             Column {
                 id: textColumn
+                objectName: "textColumn"
+                Layout.leftMargin: 16
                 // 318 wide, giving way first when the row is too long for the bar.
                 Layout.fillWidth: true
                 Layout.preferredWidth: 318
@@ -119,10 +153,14 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: root.model.isOnAir ? 9 : root.model.preparing ? 13 : 9
                             height: width
-                            LiveDot {
-                                visible: root.model.isOnAir
+                            // Made only on air: its ring pulses even when hidden, and a
+                            // new spell on air starts a new dot.
+                            Loader {
+                                active: root.model.isOnAir
                                 anchors.fill: parent
-                                reduceMotion: root.model.reduceMotion
+                                sourceComponent: LiveDot {
+                                    reduceMotion: root.model.reduceMotion
+                                }
                             }
                             // Made only while it shows: a spinner turns even when hidden.
                             Loader {
@@ -222,7 +260,24 @@ Item {
             }
 
             Column {
-                visible: root.model.showsSwitches
+                id: switches
+                objectName: "switches"
+                // 0 hidden, 1 shown; the column opens its width and fades in with it.
+                property real reveal: root.model.showsSwitches ? 1 : 0
+                Behavior on reveal {
+                    enabled: root.moves
+                    NumberAnimation {
+                        objectName: "switchesSpring"
+                        duration: root.spring.duration
+                        easing.type: Easing.BezierSpline
+                        easing.bezierCurve: root.spring.bezierCurve
+                    }
+                }
+                visible: reveal > 0
+                opacity: Math.min(reveal, 1)
+                clip: reveal < 1
+                Layout.leftMargin: 16 * reveal
+                Layout.preferredWidth: implicitWidth * reveal
                 Layout.alignment: Qt.AlignVCenter
                 rightPadding: 4
                 spacing: 7
@@ -247,6 +302,7 @@ Item {
 
             Kivo4Button {
                 objectName: "stopButton"
+                Layout.leftMargin: 16
                 Layout.alignment: Qt.AlignVCenter
                 kind: root.stopping ? "stop" : "plain"
                 size: "regular"

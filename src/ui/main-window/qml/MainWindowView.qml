@@ -11,6 +11,11 @@ Item {
     id: root
 
     required property QtObject model
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     property url editorPaneUrl
     property url editorToolbarUrl
     property string windowTitle

@@ -9,6 +9,11 @@ import Kivo.Design
 Item {
     id: root
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     // The frame's controller: `frameRect` (this view's own points) and `label`.
     property QtObject model
     readonly property rect frame: model ? model.frameRect : Qt.rect(0, 0, 0, 0)

@@ -9,6 +9,12 @@ Item {
     id: root
 
     required property QtObject model
+    // The current theme's suite design, worn by every window's root; this floating
+    // surface shows as active whichever window has the keyboard.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.AlwaysActive
+    }
+
     signal dragRequested()
 
     readonly property var palette: Kivo4Style.palette

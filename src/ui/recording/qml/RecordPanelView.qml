@@ -11,6 +11,11 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     // "windows", "mic" or "camera", at a point of the view.
     signal menuRequested(string which, point at)
     signal goLiveRequested()

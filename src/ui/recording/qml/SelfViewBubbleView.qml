@@ -10,6 +10,11 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     implicitWidth: 200
     implicitHeight: 220
 

@@ -9,6 +9,11 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     readonly property color blue: Kivo4Style.palette.blue
 
     // Black at a trace of alpha, so that the panel is there without showing.

@@ -11,6 +11,11 @@ Item {
     required property QtObject general
     required property QtObject captions
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     readonly property var tabs: [
         { "tab": "general", "name": "General", "glyph": "gear" },
         { "tab": "recording", "name": "Recording", "glyph": "rec" },

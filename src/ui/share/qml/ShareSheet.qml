@@ -12,6 +12,11 @@ Item {
 
     required property QtObject model
 
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
 

@@ -10,6 +10,11 @@ Item {
     id: root
 
     required property QtObject model
+    // The current theme's suite design, worn by every window's root.
+    readonly property KivoDesignBridge design: KivoDesignBridge {
+        focus: KivoDesignBridge.FollowsWindow
+    }
+
     readonly property var look: model.look
 
     implicitWidth: 520
