@@ -86,8 +86,10 @@
     X(avformat, avformat_open_input) \
     X(avformat, avformat_write_header) \
     X(avformat, avio_alloc_context) \
+    X(avformat, avio_closep) \
     X(avformat, avio_context_free) \
     X(avformat, avio_flush) \
+    X(avformat, avio_open) \
     X(avutil, av_audio_fifo_alloc) \
     X(avutil, av_audio_fifo_free) \
     X(avutil, av_audio_fifo_read) \
@@ -209,6 +211,7 @@
     X(swscale, sws_alloc_context) \
     X(swscale, sws_freeContext) \
     X(swscale, sws_getCoefficients) \
+    X(swscale, sws_getContext) \
     X(swscale, sws_init_context) \
     X(swscale, sws_scale) \
     X(swscale, sws_scale_frame) \
