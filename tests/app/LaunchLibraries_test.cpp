@@ -6,9 +6,11 @@
 
 #include "KivoRunning.h"
 
+#include "platform/audio/SoundServer.h"
 #include "platform/image/Heic.h"
 #include "platform/libraries/Libraries.h"
 #include "platform/pipewire/VideoOutlet.h"
+#include "platform/player/SoundOut.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/speech/WhisperEngine.h"
 #include "platform/update/ArchiveUnpacker.h"
@@ -25,6 +27,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +41,7 @@ namespace
 
 constexpr Library kLazy[] = { Library::avutil, Library::avcodec, Library::avformat, Library::avfilter, Library::swscale,
     Library::swresample, Library::heif, Library::archive, Library::sodium, Library::pocketsphinx, Library::whisper,
-    Library::pipewire };
+    Library::pipewire, Library::pulse, Library::pulseSimple };
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
@@ -224,6 +227,25 @@ TEST(LaunchLibraries, aMissingLibraryIsAClearErrorAtTheFeaturesFirstUse)
                 return lookup.target ? QStringLiteral("found") : QStringLiteral("no camera");
             },
             "PipeWire cannot be used: libkivo-missing\\.so\\.1 could not be opened(.|\n)*no camera" },
+        { "sound server", Library::pulse,
+            [] {
+                const auto sources = platform::audio::SoundServer::sources();
+                return sources ? QStringLiteral("listed") : sources.error();
+            },
+            "The sound client could not start: libkivo-missing\\.so\\.1 could not be opened" },
+        { "preview sound", Library::pulseSimple,
+            [] {
+                platform::player::SoundOut out;
+                std::atomic<int> pulled = 0;
+                out.start([&](float* interleaved, int frames) {
+                    std::fill(interleaved, interleaved + frames * platform::player::SoundOut::kChannels, 0.0f);
+                    ++pulled;
+                });
+                // Silent, and still pulled at the sample rate.
+                waitUntil([&] { return pulled > 2; }, 30000);
+                return out.isSilent() && pulled > 2 ? QStringLiteral("plays silently") : QStringLiteral("stalled");
+            },
+            "the preview plays without sound: libkivo-missing\\.so\\.1 could not be opened(.|\n)*plays silently" },
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.feature);

@@ -57,6 +57,8 @@ KIVO_LIBRARY_STATE(sodium)
 KIVO_LIBRARY_STATE(pocketsphinx)
 KIVO_LIBRARY_STATE(whisper)
 KIVO_LIBRARY_STATE(pipewire)
+KIVO_LIBRARY_STATE(pulse)
+KIVO_LIBRARY_STATE(pulseSimple)
 #undef KIVO_LIBRARY_STATE
 
 // Every stub's slot, gathered by the linker into one section.
@@ -74,7 +76,7 @@ LibraryState* stateOf(Library library)
     static const std::array states { &kivo_library_avutil, &kivo_library_avcodec, &kivo_library_avformat,
         &kivo_library_avfilter, &kivo_library_swscale, &kivo_library_swresample, &kivo_library_heif,
         &kivo_library_archive, &kivo_library_sodium, &kivo_library_pocketsphinx, &kivo_library_whisper,
-        &kivo_library_pipewire };
+        &kivo_library_pipewire, &kivo_library_pulse, &kivo_library_pulseSimple };
     return states[size_t(library)];
 }
 
@@ -250,6 +252,10 @@ const char* fileName(Library library)
         return KIVO_SONAME_whisper;
     case Library::pipewire:
         return KIVO_SONAME_pipewire;
+    case Library::pulse:
+        return KIVO_SONAME_pulse;
+    case Library::pulseSimple:
+        return KIVO_SONAME_pulseSimple;
     }
     return "";
 }

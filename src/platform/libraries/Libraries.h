@@ -5,7 +5,7 @@
 #include <expected>
 
 // The shared libraries a launch does not need (FFmpeg, the speech engines, libheif,
-// the updater's libarchive and libsodium, PipeWire) are not linked: each function Kivo
+// the updater's libarchive and libsodium, PipeWire, PulseAudio) are not linked: each function Kivo
 // calls in them is a small stub that opens its library on the first call and then jumps
 // straight to it. A launch so maps only Qt and the system's own libraries.
 namespace platform::libraries
@@ -25,6 +25,8 @@ enum class Library {
     pocketsphinx,
     whisper,
     pipewire,
+    pulse,
+    pulseSimple,
 };
 
 // The file name the library is opened by (its soname).

@@ -197,6 +197,54 @@
     X(pocketsphinx, ps_seg_next) \
     X(pocketsphinx, ps_seg_word) \
     X(pocketsphinx, ps_start_utt) \
+    X(pulse, pa_channel_map_init_extend) \
+    X(pulse, pa_channel_position_to_string) \
+    X(pulse, pa_context_connect) \
+    X(pulse, pa_context_disconnect) \
+    X(pulse, pa_context_get_server_info) \
+    X(pulse, pa_context_get_source_info_by_name) \
+    X(pulse, pa_context_get_source_info_list) \
+    X(pulse, pa_context_get_state) \
+    X(pulse, pa_context_new) \
+    X(pulse, pa_context_set_state_callback) \
+    X(pulse, pa_context_unref) \
+    X(pulse, pa_gettimeofday) \
+    X(pulse, pa_operation_get_state) \
+    X(pulse, pa_operation_unref) \
+    X(pulse, pa_stream_connect_playback) \
+    X(pulse, pa_stream_connect_record) \
+    X(pulse, pa_stream_disconnect) \
+    X(pulse, pa_stream_drop) \
+    X(pulse, pa_stream_get_latency) \
+    X(pulse, pa_stream_get_state) \
+    X(pulse, pa_stream_get_timing_info) \
+    X(pulse, pa_stream_new) \
+    X(pulse, pa_stream_peek) \
+    X(pulse, pa_stream_readable_size) \
+    X(pulse, pa_stream_set_latency_update_callback) \
+    X(pulse, pa_stream_set_overflow_callback) \
+    X(pulse, pa_stream_set_read_callback) \
+    X(pulse, pa_stream_set_state_callback) \
+    X(pulse, pa_stream_set_underflow_callback) \
+    X(pulse, pa_stream_set_write_callback) \
+    X(pulse, pa_stream_unref) \
+    X(pulse, pa_stream_update_timing_info) \
+    X(pulse, pa_stream_write) \
+    X(pulse, pa_threaded_mainloop_free) \
+    X(pulse, pa_threaded_mainloop_get_api) \
+    X(pulse, pa_threaded_mainloop_lock) \
+    X(pulse, pa_threaded_mainloop_new) \
+    X(pulse, pa_threaded_mainloop_signal) \
+    X(pulse, pa_threaded_mainloop_start) \
+    X(pulse, pa_threaded_mainloop_stop) \
+    X(pulse, pa_threaded_mainloop_unlock) \
+    X(pulse, pa_threaded_mainloop_wait) \
+    X(pulse, pa_timeval_add) \
+    X(pulseSimple, pa_simple_flush) \
+    X(pulseSimple, pa_simple_free) \
+    X(pulseSimple, pa_simple_get_latency) \
+    X(pulseSimple, pa_simple_new) \
+    X(pulseSimple, pa_simple_write) \
     X(sodium, crypto_sign_detached) \
     X(sodium, crypto_sign_keypair) \
     X(sodium, crypto_sign_verify_detached) \
