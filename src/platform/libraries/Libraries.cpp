@@ -2,6 +2,8 @@
 
 #include "platform/libraries/LibraryFunctions.h"
 
+#include <QFileInfo>
+
 #include <dlfcn.h>
 
 #include <array>
@@ -86,6 +88,15 @@ QString openFailure(const char* file, const char* why)
         .arg(QString::fromUtf8(file), QString::fromUtf8(why ? why : "unknown"));
 }
 
+#ifdef KIVO_WHISPER_BUILD_DIR
+bool runsFromTheBuildFolder()
+{
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString build = QFileInfo(QStringLiteral(KIVO_BUILD_FOLDER)).canonicalFilePath();
+    return !program.isEmpty() && !build.isEmpty() && program.startsWith(build + u'/');
+}
+#endif
+
 // Opens the library itself; the caller holds the binding mutex.
 std::expected<void*, QString> openLocked(LibraryState& state)
 {
@@ -96,8 +107,9 @@ std::expected<void*, QString> openLocked(LibraryState& state)
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
 #ifdef KIVO_WHISPER_BUILD_DIR
     // whisper.cpp is not packaged: an installed Kivo finds it beside itself (its run
-    // path), one run from the build folder where scripts/build-whisper put it.
-    if (!handle && state.library == Library::whisper && !state.fileName)
+    // path), a program run from the build folder where scripts/build-whisper put it. An
+    // installed one never looks there: that folder is the builder's, not this machine's.
+    if (!handle && state.library == Library::whisper && !state.fileName && runsFromTheBuildFolder())
         handle = dlopen(KIVO_WHISPER_BUILD_DIR "/" KIVO_SONAME_whisper, RTLD_NOW | RTLD_LOCAL);
 #endif
     if (!handle)
