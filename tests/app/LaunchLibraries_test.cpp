@@ -7,6 +7,7 @@
 #include "KivoRunning.h"
 
 #include "platform/audio/SoundServer.h"
+#include "platform/desktop/ReduceMotion.h"
 #include "platform/image/Heic.h"
 #include "platform/libraries/Libraries.h"
 #include "platform/pipewire/VideoOutlet.h"
@@ -41,7 +42,7 @@ namespace
 
 constexpr Library kLazy[] = { Library::avutil, Library::avcodec, Library::avformat, Library::avfilter, Library::swscale,
     Library::swresample, Library::heif, Library::archive, Library::sodium, Library::pocketsphinx, Library::whisper,
-    Library::pipewire, Library::pulse, Library::pulseSimple };
+    Library::pipewire, Library::pulse, Library::pulseSimple, Library::gio };
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
@@ -233,6 +234,9 @@ TEST(LaunchLibraries, aMissingLibraryIsAClearErrorAtTheFeaturesFirstUse)
                 return sources ? QStringLiteral("listed") : sources.error();
             },
             "The sound client could not start: libkivo-missing\\.so\\.1 could not be opened" },
+        { "desktop settings", Library::gio,
+            [] { return platform::desktop::reduceMotion() ? QStringLiteral("still") : QStringLiteral("animated"); },
+            "the desktop's settings cannot be read: libkivo-missing\\.so\\.1 could not be opened(.|\n)*animated" },
         { "preview sound", Library::pulseSimple,
             [] {
                 platform::player::SoundOut out;

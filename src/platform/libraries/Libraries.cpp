@@ -61,6 +61,7 @@ KIVO_LIBRARY_STATE(whisper)
 KIVO_LIBRARY_STATE(pipewire)
 KIVO_LIBRARY_STATE(pulse)
 KIVO_LIBRARY_STATE(pulseSimple)
+KIVO_LIBRARY_STATE(gio)
 #undef KIVO_LIBRARY_STATE
 
 // Every stub's slot, gathered by the linker into one section.
@@ -78,7 +79,7 @@ LibraryState* stateOf(Library library)
     static const std::array states { &kivo_library_avutil, &kivo_library_avcodec, &kivo_library_avformat,
         &kivo_library_avfilter, &kivo_library_swscale, &kivo_library_swresample, &kivo_library_heif,
         &kivo_library_archive, &kivo_library_sodium, &kivo_library_pocketsphinx, &kivo_library_whisper,
-        &kivo_library_pipewire, &kivo_library_pulse, &kivo_library_pulseSimple };
+        &kivo_library_pipewire, &kivo_library_pulse, &kivo_library_pulseSimple, &kivo_library_gio };
     return states[size_t(library)];
 }
 
@@ -268,6 +269,8 @@ const char* fileName(Library library)
         return KIVO_SONAME_pulse;
     case Library::pulseSimple:
         return KIVO_SONAME_pulseSimple;
+    case Library::gio:
+        return KIVO_SONAME_gio;
     }
     return "";
 }

@@ -5,7 +5,7 @@
 #include <expected>
 
 // The shared libraries a launch does not need (FFmpeg, the speech engines, libheif,
-// the updater's libarchive and libsodium, PipeWire, PulseAudio) are not linked: each function Kivo
+// the updater's libarchive and libsodium, PipeWire, PulseAudio, GIO) are not linked: each function Kivo
 // calls in them is a small stub that opens its library on the first call and then jumps
 // straight to it. A launch so maps only Qt and the system's own libraries.
 namespace platform::libraries
@@ -27,6 +27,7 @@ enum class Library {
     pipewire,
     pulse,
     pulseSimple,
+    gio,
 };
 
 // The file name the library is opened by (its soname).
