@@ -206,6 +206,7 @@ kivo_library_first_call:
 )");
 
 // One stub per function: a jump through its slot, which first leads to the binding path.
+// Both are marked as targets of an indirect branch, for processors that check them.
 #define KIVO_LIBRARY_STUB(library, function)                                                                           \
     asm(".pushsection .data\n"                                                                                         \
         ".balign 8\n"                                                                                                  \
@@ -226,8 +227,10 @@ kivo_library_first_call:
         ".balign 16\n"                                                                                                 \
         ".globl " #function "\n"                                                                                       \
         ".type " #function ", @function\n" #function ":\n"                                                             \
+        "    endbr64\n"                                                                                                \
         "    jmp *kivo_slot_" #function "(%rip)\n"                                                                     \
         "kivo_first_" #function ":\n"                                                                                  \
+        "    endbr64\n"                                                                                                \
         "    lea kivo_slot_" #function "(%rip), %r11\n"                                                                \
         "    jmp kivo_library_first_call\n"                                                                            \
         ".size " #function ", .-" #function "\n"                                                                       \
