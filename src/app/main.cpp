@@ -120,29 +120,11 @@ int main(int argc, char* argv[])
     const bool ranBefore = AppDelegate::ranBefore(platform::Defaults::standard());
 
     QTextStream out(stdout);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    {
-        // The windows' icon, drawn like the installed one.
-        QImage art(256, 256, QImage::Format_ARGB32_Premultiplied);
-        art.fill(Qt::transparent);
-        QPainter painter(&art);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Surfaces::Kivo4IconArt::paint(painter, 256);
-        painter.end();
-        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(art)));
-    }
-    RecordingController& controller = RecordingController::shared();
-    AppQuit quit(controller);
-    quit.install();
-    RecordingWiring::install(&quit);
-    // A stopped recording opens in the main window at once; its staged movie follows.
-    StopFlow::installStagingBeside(controller);
-    Surfaces::CameraBubbleController::connectToCapture();
-
     AppDelegate* delegate = nullptr;
-    // One Kivo per session. The beacon and the verbs travel on the suite bus: this user's
-    // session bus, and nothing when that is not a local socket. Owning the bundle id is
-    // also how the suite's other apps tell that Kivo runs.
+    // One Kivo per session, decided first: a second launch hands over to the running one
+    // before it builds anything of its own. The beacon and the verbs travel on the suite
+    // bus: this user's session bus, and nothing when that is not a local socket. Owning
+    // the bundle id is also how the suite's other apps tell that Kivo runs.
     platform::bus::DistributedCenter& center = suite::SuiteBus::center();
     const QString busName = suite::bundleID(suite::SuiteApp::kivo);
     SingleInstance::Reopener reopener([&delegate] {
@@ -172,6 +154,25 @@ int main(int argc, char* argv[])
         platform::log::write(QStringLiteral("Kivo: the suite's other apps will not see Kivo running (")
             + center.connection().lastError().message() + QStringLiteral(")"));
     }
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    {
+        // The windows' icon, drawn like the installed one.
+        QImage art(256, 256, QImage::Format_ARGB32_Premultiplied);
+        art.fill(Qt::transparent);
+        QPainter painter(&art);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Surfaces::Kivo4IconArt::paint(painter, 256);
+        painter.end();
+        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(art)));
+    }
+    RecordingController& controller = RecordingController::shared();
+    AppQuit quit(controller);
+    quit.install();
+    RecordingWiring::install(&quit);
+    // A stopped recording opens in the main window at once; its staged movie follows.
+    StopFlow::installStagingBeside(controller);
+    Surfaces::CameraBubbleController::connectToCapture();
 
     AppDelegate appDelegate(controller, quit, args, ranBefore);
     delegate = &appDelegate;

@@ -1,6 +1,7 @@
 #include "platform/audio/SoundServer.h"
 
 #include "platform/audio/AudioClock.h"
+#include "platform/libraries/Libraries.h"
 #include "platform/tasks/Uptime.h"
 
 #include <pulse/pulseaudio.h>
@@ -47,6 +48,9 @@ public:
     // Connects; a sentence when it cannot.
     std::expected<void, QString> connect(const QString& clientName)
     {
+        // PulseAudio is opened on the first use of sound, not at launch.
+        if (const auto opened = libraries::open(libraries::Library::pulse); !opened)
+            return std::unexpected(QStringLiteral("The sound client could not start: %1.").arg(opened.error()));
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
             return std::unexpected(QStringLiteral("The sound client could not start."));

@@ -1,5 +1,8 @@
 #include "platform/desktop/GSettings.h"
 
+#include "platform/libraries/Libraries.h"
+#include "platform/log/Log.h"
+
 // GIO names a field "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -27,6 +30,15 @@ struct KeyUnref {
 // The settings of `schemaId` when it has `key` of the GVariant type `type`.
 std::unique_ptr<GSettings, GObjectUnref> settingsWith(const char* schemaId, const char* key, const char* type)
 {
+    // GIO is opened on the first look at the desktop's settings; without it there are none.
+    static const bool opened = [] {
+        const auto gio = libraries::open(libraries::Library::gio);
+        if (!gio)
+            log::write(QStringLiteral("Kivo: the desktop's settings cannot be read: ") + gio.error());
+        return gio.has_value();
+    }();
+    if (!opened)
+        return nullptr;
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source)
         return nullptr;

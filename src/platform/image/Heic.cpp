@@ -1,5 +1,8 @@
 #include "platform/image/Heic.h"
 
+#include "platform/libraries/Libraries.h"
+#include "platform/log/Log.h"
+
 #include <QFile>
 
 #include <libheif/heif.h>
@@ -21,10 +24,18 @@ namespace
 constexpr int kMaxSide = 8192;
 constexpr int kMaxImages = 256;
 
-void initialise()
+// Opens libheif on first use; the error says why it cannot be used.
+std::expected<void, QString> initialise()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    static const std::expected<void, QString> ready = []() -> std::expected<void, QString> {
+        if (auto opened = platform::libraries::open(platform::libraries::Library::heif); !opened) {
+            platform::log::write(QStringLiteral("Kivo: HEIC pictures cannot be read or written: ") + opened.error());
+            return opened;
+        }
+        heif_init(nullptr);
+        return {};
+    }();
+    return ready;
 }
 
 struct ContextDeleter {
@@ -49,13 +60,15 @@ QString reason(const heif_error& error)
 
 bool canWriteHeic()
 {
-    initialise();
+    if (!initialise())
+        return false;
     return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
 }
 
 std::expected<void, QString> writeHeic(const QString& path, const QList<QImage>& images, double quality)
 {
-    initialise();
+    if (const auto ready = initialise(); !ready)
+        return std::unexpected(ready.error());
     if (images.isEmpty())
         return std::unexpected(QStringLiteral("no images"));
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
@@ -98,7 +111,8 @@ std::expected<void, QString> writeHeic(const QString& path, const QList<QImage>&
 
 std::optional<QList<std::optional<QImage>>> readHeic(const QString& path)
 {
-    initialise();
+    if (!initialise())
+        return std::nullopt;
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "platform/media/YuvConvert.h"
 
 #include "platform/files/Files.h"
+#include "platform/libraries/Libraries.h"
 #include "platform/log/Log.h"
 
 #include "platform/text/SystemError.h"
@@ -97,6 +98,16 @@ void quietLibraryLogs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // FFmpeg is opened on the first use of this layer, not at launch. Kivo can
+        // neither record nor play without it, so a missing library ends Kivo with why.
+        using platform::libraries::Library;
+        for (const Library library : { Library::avutil, Library::avcodec, Library::avformat, Library::avfilter,
+                 Library::swscale, Library::swresample })
+            if (const auto opened = platform::libraries::open(library); !opened) {
+                platform::log::write(QStringLiteral("Kivo: FFmpeg cannot be used: %1; Kivo cannot go on without it.")
+                                         .arg(opened.error()));
+                std::_Exit(127);
+            }
         av_log_set_level(AV_LOG_WARNING);
         // FFmpeg's warnings and errors go to Kivo's log at debug level, one line each:
         // what matters of them Kivo reports in its own words.

@@ -1,5 +1,8 @@
 #include "VideoOutlet.h"
 
+#include "platform/libraries/Libraries.h"
+#include "platform/log/Log.h"
+
 #include <QFile>
 
 #include <pipewire/pipewire.h>
@@ -255,6 +258,10 @@ bool Impl::connect()
     if (core && !broken)
         return true;
     disconnect();
+    if (const auto opened = platform::libraries::open(platform::libraries::Library::pipewire); !opened) {
+        platform::log::write(QStringLiteral("Kivo: PipeWire cannot be used: ") + opened.error());
+        return false;
+    }
     std::call_once(initOnce, [] { pw_init(nullptr, nullptr); });
     loop = pw_thread_loop_new("kivo.live.pipewire", nullptr);
     if (!loop)

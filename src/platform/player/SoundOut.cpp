@@ -1,5 +1,8 @@
 #include "platform/player/SoundOut.h"
 
+#include "platform/libraries/Libraries.h"
+#include "platform/log/Log.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -53,8 +56,13 @@ void SoundOut::State::run()
     attr.minreq = uint32_t(kBlockFrames) * kChannels * sizeof(float);
     attr.fragsize = uint32_t(-1);
     int error = 0;
-    pa_simple* stream
-        = pa_simple_new(nullptr, "Kivo", PA_STREAM_PLAYBACK, nullptr, "Preview", &spec, nullptr, &attr, &error);
+    // Without the library the preview plays silently, as it does without a server.
+    const auto opened = libraries::open(libraries::Library::pulseSimple);
+    if (!opened)
+        log::write(QStringLiteral("Kivo: the preview plays without sound: ") + opened.error());
+    pa_simple* stream = opened
+        ? pa_simple_new(nullptr, "Kivo", PA_STREAM_PLAYBACK, nullptr, "Preview", &spec, nullptr, &attr, &error)
+        : nullptr;
     silent = stream == nullptr;
     std::vector<float> block(size_t(kBlockFrames) * kChannels);
     // Without a server the source is still pulled at the sample rate, so whatever keeps

@@ -2,6 +2,8 @@
 
 #include "platform/speech/SpeechSound.h"
 
+#include "platform/libraries/Libraries.h"
+
 #include <QFileInfo>
 
 #include <pocketsphinx.h>
@@ -115,6 +117,8 @@ std::shared_ptr<SpeechRecognizer::RecognitionTask> SpeechRecognizer::recognition
             if (!cancelled.isCancelled())
                 handler(std::nullopt, Error { message });
         };
+        if (const auto opened = libraries::open(libraries::Library::pocketsphinx); !opened)
+            return fail(QStringLiteral("The speech recognizer cannot be used: %1.").arg(opened.error()));
         auto sound = SpeechSound::read(request.url, &cancelled);
         if (!sound)
             return fail(sound.error().message);

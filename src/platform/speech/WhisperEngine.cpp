@@ -1,5 +1,7 @@
 #include "platform/speech/WhisperEngine.h"
 
+#include "platform/libraries/Libraries.h"
+
 #include <QFile>
 
 #include <ggml.h>
@@ -19,6 +21,14 @@ void errorsOnly(ggml_log_level level, const char* text, void*)
 {
     if (level == GGML_LOG_LEVEL_ERROR)
         std::fputs(text, stderr);
+}
+
+// whisper.cpp is opened on first use; the error says why it cannot be.
+std::optional<WhisperEngine::Error> openEngine()
+{
+    if (const auto opened = libraries::open(libraries::Library::whisper); !opened)
+        return WhisperEngine::Error { QStringLiteral("The Whisper engine cannot be used: %1.").arg(opened.error()) };
+    return std::nullopt;
 }
 
 void quietLogs()
@@ -53,6 +63,8 @@ private:
 
 std::optional<WhisperEngine::Error> WhisperEngine::checkModelFile(const QString& path)
 {
+    if (auto missing = openEngine())
+        return missing;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Error { QStringLiteral("The Whisper model file %1 could not be opened.").arg(path) };
@@ -138,6 +150,8 @@ std::optional<WhisperEngine::Error> WhisperEngine::checkModelFile(const QString&
 
 std::expected<std::unique_ptr<WhisperEngine>, WhisperEngine::Error> WhisperEngine::load(const Config& config)
 {
+    if (auto missing = openEngine())
+        return std::unexpected(*missing);
     quietLogs();
     const QString path = config.modelFolder + u'/' + QString::fromLatin1(kModelFileName);
     if (auto bad = checkModelFile(path))

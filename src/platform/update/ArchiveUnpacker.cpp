@@ -1,5 +1,7 @@
 #include "platform/update/ArchiveUnpacker.h"
 
+#include "platform/libraries/Libraries.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -127,6 +129,8 @@ bool linkStaysInside(const QString& root, const QString& name, const QString& ta
 
 std::optional<QString> unpackArchive(const QString& archivePath, const QString& staging)
 {
+    if (const auto opened = libraries::open(libraries::Library::archive); !opened)
+        return opened.error();
     std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_tar(reader.get());

@@ -1,5 +1,8 @@
 #include "platform/update/SignatureVerifier.h"
 
+#include "platform/libraries/Libraries.h"
+#include "platform/log/Log.h"
+
 #include <QFile>
 
 #include <sodium.h>
@@ -12,7 +15,14 @@ namespace
 
 bool sodiumReady()
 {
-    static const bool ready = sodium_init() >= 0;
+    static const bool ready = [] {
+        // Without the library no signature can be checked, so every archive is refused.
+        if (const auto opened = libraries::open(libraries::Library::sodium); !opened) {
+            log::write(QStringLiteral("Kivo: update signatures cannot be checked: ") + opened.error());
+            return false;
+        }
+        return sodium_init() >= 0;
+    }();
     return ready;
 }
 
