@@ -334,28 +334,46 @@ void MainWindow4Model::publishCards(QList<LibraryCard> cards)
     const bool countChanged = cards.size() != cards_.size();
     const bool wasEmpty = cards_.isEmpty();
     cards_ = std::move(cards);
+    indexCards();
     relayout();
     emit cardsChanged();
     if (countChanged || wasEmpty)
         emit countLineChanged();
 }
 
+void MainWindow4Model::indexCards()
+{
+    cardAt_.clear();
+    cardAt_.reserve(cards_.size());
+    for (qsizetype i = 0; i < cards_.size(); ++i)
+        if (!cardAt_.contains(cards_[i].id))
+            cardAt_.insert(cards_[i].id, i);
+}
+
 void MainWindow4Model::relayout() { rows_->setRows(LibraryRows::layout(groups())); }
 
 const LibraryCard* MainWindow4Model::card(const QString& id) const
 {
-    for (const LibraryCard& card : cards_)
-        if (card.id == id)
-            return &card;
-    return nullptr;
+    const auto at = cardAt_.constFind(id);
+    return at == cardAt_.cend() ? nullptr : &cards_[*at];
 }
 
 const KivoRecord* MainWindow4Model::recordOf(const QString& id) const
 {
-    for (const KivoRecord& record : store().kivos())
-        if (record.id == id)
-            return &record;
-    return nullptr;
+    const std::vector<KivoRecord>& records = store().kivos();
+    // The store may have listed its folder again since the index was made.
+    if (const auto at = recordAt_.constFind(id);
+        at != recordAt_.cend() && *at < qsizetype(records.size()) && records[size_t(*at)].id == id)
+        return &records[size_t(*at)];
+    recordAt_.clear();
+    const KivoRecord* found = nullptr;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!recordAt_.contains(records[i].id))
+            recordAt_.insert(records[i].id, qsizetype(i));
+        if (!found && records[i].id == id)
+            found = &records[i];
+    }
+    return found;
 }
 
 void MainWindow4Model::setSearch(const QString& text)
@@ -439,6 +457,7 @@ void MainWindow4Model::relabel()
     }
     if (relabelled != cards_) {
         cards_ = std::move(relabelled);
+        indexCards();
         relayout();
         emit cardsChanged();
     }
@@ -527,8 +546,10 @@ void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
     }
     if (extras.poster && !posters_.contains(id)) {
         posters_.insert(id, *extras.poster);
-        if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty())
+        if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty()) {
             scrubFrames_.insert(id, extras.strip);
+            scrubJobs_.remove(id);
+        }
         changed = true;
     }
     if (changed)
@@ -556,33 +577,100 @@ void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
     if (!shown)
         return;
     scrubFrames_.insert(id, {});
-    const QString playURL = shown->playURL;
-    const QString measured = found ? found->stagedURL.value_or(found->rawURL.value_or(QString())) : QString();
-    const std::optional<double> known
-        = durations_.contains(id) ? std::optional(durations_.value(id)) : std::nullopt;
-    QtConcurrent::run(workers_.get(),
-        [playURL, measured, known] {
-            const double length = known ? *known : (measured.isEmpty() ? 0.0 : LibraryFrames::length(measured));
-            return std::pair(length, LibraryFrames::make(playURL, LibraryFrames::times(length, kScrubCount)));
-        })
-        .then(this, [this, id, known, found = found != nullptr](const std::pair<double, QList<QImage>>& made) {
-            if (!known && found && !durations_.contains(id))
-                durations_.insert(id, made.first);
-            scrubFrames_.insert(id, made.second);
-            touch(id);
-        });
+    ScrubWork work;
+    work.id = id;
+    work.token = ++nextScrubJob_;
+    work.playURL = shown->playURL;
+    work.measured = found ? found->stagedURL.value_or(found->rawURL.value_or(QString())) : QString();
+    if (durations_.contains(id))
+        work.length = durations_.value(id);
+    work.learnsLength = !work.length && found;
+    scrubJobs_.insert(id, ScrubJob { work.token, kScrubCount });
+    scrubsWaiting_->fetch_add(1);
+    startScrub(std::move(work));
+}
+
+void MainWindow4Model::startScrub(ScrubWork work)
+{
+    const int priority = work.fresh ? 1 : 0;
+    workers_->start(
+        [this, work, waiting = scrubsWaiting_]() mutable {
+            if (work.fresh)
+                waiting->fetch_sub(1);
+            if (!work.length)
+                work.length = work.measured.isEmpty() ? 0.0 : LibraryFrames::length(work.measured);
+            const QList<double> times = LibraryFrames::times(*work.length, kScrubCount).mid(work.from);
+            qsizetype done = 0;
+            bool yielded = false;
+            // Each frame shows as soon as it is decoded: the first one under the pointer
+            // does not wait for the other eleven.
+            LibraryFrames::each(work.playURL, times, [&](qsizetype i, QImage frame) {
+                done = i + 1;
+                if (!frame.isNull())
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, id = work.id, token = work.token, frame = std::move(frame)] {
+                            scrubLanded(id, token, frame);
+                        },
+                        Qt::QueuedConnection);
+                // A newer hover waits for a thread: it gets this one, and the rest of
+                // these frames come after it.
+                if (done < times.size() && waiting->load() > 0) {
+                    yielded = true;
+                    return false;
+                }
+                return true;
+            });
+            if (yielded) {
+                work.from += done;
+                work.fresh = false;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, work] {
+                        if (scrubJobs_.value(work.id).token == work.token)
+                            startScrub(work);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, work] { scrubDone(work); }, Qt::QueuedConnection);
+        },
+        priority);
+}
+
+void MainWindow4Model::scrubLanded(const QString& id, quint64 token, const QImage& frame)
+{
+    if (scrubJobs_.value(id).token != token)
+        return;
+    scrubFrames_[id] << frame;
+    touch(id);
+}
+
+void MainWindow4Model::scrubDone(const ScrubWork& work)
+{
+    if (scrubJobs_.value(work.id).token != work.token)
+        return;
+    scrubJobs_.remove(work.id);
+    if (work.learnsLength && !durations_.contains(work.id))
+        durations_.insert(work.id, work.length.value_or(0.0));
+    touch(work.id);
 }
 
 std::optional<QImage> MainWindow4Model::scrubImage(const QString& id) const
 {
     const auto fraction = scrubFraction_.constFind(id);
     const auto frames = scrubFrames_.constFind(id);
-    if (fraction == scrubFraction_.cend() || frames == scrubFrames_.cend())
+    if (fraction == scrubFraction_.cend() || frames == scrubFrames_.cend() || frames->isEmpty())
         return std::nullopt;
-    const auto index = LibraryText::scrubIndex(*fraction, frames->size());
+    // While the frames are still coming, the pointer's place among all of them picks
+    // the nearest one that has come.
+    const auto job = scrubJobs_.constFind(id);
+    const qsizetype count = std::max(frames->size(), job == scrubJobs_.cend() ? 0 : job->count);
+    const auto index = LibraryText::scrubIndex(*fraction, count);
     if (!index)
         return std::nullopt;
-    return frames->at(*index);
+    return frames->at(std::min(*index, frames->size() - 1));
 }
 
 QImage MainWindow4Model::picture(const QString& id) const
@@ -625,6 +713,7 @@ void MainWindow4Model::thumbsLanded(const QString& id)
         return;
     posters_.remove(id);
     scrubFrames_.remove(id);
+    scrubJobs_.remove(id);
     touch(id);
     const QString movie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
     QtConcurrent::run(workers_.get(), [movie] { return KivoThumbs::read(movie); })
@@ -632,8 +721,10 @@ void MainWindow4Model::thumbsLanded(const QString& id)
             if (!thumbs || thumbs->poster.isNull())
                 return;
             posters_.insert(id, thumbs->poster);
-            if (!thumbs->strip.isEmpty())
+            if (!thumbs->strip.isEmpty()) {
                 scrubFrames_.insert(id, thumbs->strip);
+                scrubJobs_.remove(id);
+            }
             touch(id);
         });
 }

@@ -297,6 +297,54 @@ TEST(MainWindow4Model, PostersLengthsAndHoverScrubComeFromTheMovie)
     (void)kivo;
 }
 
+TEST(MainWindow4Model, ScrubFramesShowAsTheyLandAndANewHoverTakesAThreadAtOnce)
+{
+    Library library;
+    // Two long movies keep both decoding threads busy for a while; the third is short.
+    record(library.folder, QStringLiteral("Long one"), 20, false);
+    record(library.folder, QStringLiteral("Long two"), 20, false);
+    record(library.folder, QStringLiteral("Short"), 2, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    const QString first = QStringLiteral("Long one");
+
+    // Each frame shows as it lands: the pointer at 75 % sees the nearest frame that has
+    // come, and every size from one to twelve is seen on the way.
+    QList<qsizetype> sizes;
+    QList<bool> nearest;
+    auto* state = qobject_cast<LibraryCardState*>(model.cardState(first));
+    ASSERT_TRUE(state);
+    QObject context;
+    QObject::connect(state, &LibraryCardState::changed, &context, [&] {
+        const QList<QImage> frames = model.scrubFrames().value(first);
+        if (frames.isEmpty() || (!sizes.isEmpty() && sizes.last() == frames.size()))
+            return;
+        sizes << frames.size();
+        const auto shown = model.scrubImage(first);
+        nearest << (shown && shown->cacheKey() == frames[std::min<qsizetype>(9, frames.size() - 1)].cacheKey());
+    });
+    model.hover(first, std::optional(0.75));
+    model.hover(QStringLiteral("Long two"), std::optional(0.5));
+    model.hover(QStringLiteral("Short"), std::optional(0.5));
+
+    // The third hover waits for no whole decode of the first two.
+    ASSERT_TRUE(waitUntil([&] { return !model.scrubFrames().value(QStringLiteral("Short")).isEmpty(); }, 60000));
+    EXPECT_LT(model.scrubFrames().value(first).size(), 12);
+    EXPECT_LT(model.scrubFrames().value(QStringLiteral("Long two")).size(), 12);
+
+    for (const QString& id : { first, QStringLiteral("Long two"), QStringLiteral("Short") })
+        ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 60000)) << id.toStdString();
+    EXPECT_EQ(sizes, (QList<qsizetype> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }));
+    EXPECT_EQ(nearest, QList<bool>(12, true));
+    // Once all have come, the frames are in time order, as the pointer reads them.
+    const QList<QImage> frames = model.scrubFrames().value(first);
+    for (qsizetype i = 1; i < frames.size(); ++i)
+        EXPECT_GT(kivo::test::FixtureKivo::frameNumber(frames[i]), kivo::test::FixtureKivo::frameNumber(frames[i - 1]))
+            << i;
+    EXPECT_NEAR(model.durations().value(first), 20.0, 0.1);
+}
+
 TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
 {
     Library library;

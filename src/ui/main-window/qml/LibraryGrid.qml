@@ -21,11 +21,11 @@ Item {
         const rows = list.contentItem.children
         for (let i = 0; i < rows.length; ++i) {
             const row = rows[i].rowCards
-            if (!row)
+            if (!row || rows[i].pooled)
                 continue
             for (let j = 0; j < row.children.length; ++j) {
                 const card = row.children[j]
-                if (card.kivoID === id && card.picture)
+                if (card.active && card.kivoID === id && card.picture)
                     return card.picture
             }
         }
@@ -36,6 +36,30 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: root.selected = ""
+    }
+
+    // Every card's shadow, blurred once: a blur under each card costs every frame.
+    Item {
+        id: shadowModel
+        width: list.cardWidth
+        height: Math.round(width * 9 / 16)
+
+        Kivo4ShadowRect {
+            anchors.fill: parent
+            radius: 10
+            color: Kivo4Style.palette.thumbnailGround
+            shadow: Kivo4Style.shadows.thumbnail
+        }
+    }
+    ShaderEffectSource {
+        id: cardShadow
+        // Room around the card for the blur and its offset.
+        readonly property real margin: Math.ceil(Math.abs(Kivo4Style.shadows.thumbnail.y)
+                                                 + Kivo4Style.shadows.thumbnail.radius) + 4
+        visible: false
+        sourceItem: shadowModel
+        hideSource: true
+        sourceRect: Qt.rect(-margin, -margin, shadowModel.width + 2 * margin, shadowModel.height + 2 * margin)
     }
 
     ListView {
@@ -49,7 +73,8 @@ Item {
         model: root.model.rows
         topMargin: 6
         bottomMargin: 28
-        reuseItems: false
+        // Rows that scroll away are kept and handed the next rows' cards.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AlwaysOn
@@ -65,6 +90,10 @@ Item {
             required property bool last
             required property var cards
             readonly property Item rowCards: cardRow
+            property bool pooled: false
+
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
 
             width: list.width
             height: kind === "heading" ? headingText.implicitHeight + root.model.headingTop(first) + 12
@@ -83,16 +112,22 @@ Item {
                 visible: row.kind === "cards"
                 x: 28
                 spacing: 20
+                // A row has room for as many cards as the grid has columns; the places
+                // stay and show whichever cards the row holds now.
                 Repeater {
-                    model: row.cards
+                    model: root.model.columns
                     LibraryCardView {
-                        required property var modelData
+                        required property int index
+                        readonly property var shown: index < row.cards.length ? row.cards[index] : undefined
+                        visible: !!shown
+                        active: !!shown && !row.pooled
                         width: list.cardWidth
                         library: root.model
-                        card: modelData
-                        selected: root.selected === modelData.id
+                        card: shown
+                        shadow: cardShadow
+                        selected: !!shown && root.selected === shown.id
                         flight: root.flight
-                        onSelect: root.selected = modelData.id
+                        onSelect: root.selected = shown.id
                     }
                 }
             }
