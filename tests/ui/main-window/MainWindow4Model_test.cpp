@@ -342,6 +342,7 @@ TEST(MainWindow4Model, ScrubFramesShowAsTheyLandAndANewHoverTakesAThreadAtOnce)
     for (qsizetype i = 1; i < frames.size(); ++i)
         EXPECT_GT(kivo::test::FixtureKivo::frameNumber(frames[i]), kivo::test::FixtureKivo::frameNumber(frames[i - 1]))
             << i;
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(first); }));
     EXPECT_NEAR(model.durations().value(first), 20.0, 0.1);
 }
 

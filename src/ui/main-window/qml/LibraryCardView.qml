@@ -18,8 +18,6 @@ Item {
     // False while the card waits in the grid's pool of spare cards or stands empty: it
     // then asks for nothing and answers to no name.
     property bool active: true
-    // The card's shadow, drawn once for the grid (a texture provider).
-    property Item shadow: null
     signal select
 
     readonly property Item picture: frame
@@ -71,14 +69,12 @@ Item {
             width: parent.width
             height: Math.round(width * 9 / 16)
 
-            ShaderEffect {
-                readonly property real margin: root.shadow ? root.shadow.margin : 0
-                visible: root.shadow !== null
-                x: -margin
-                y: -margin
-                width: parent.width + 2 * margin
-                height: parent.height + 2 * margin
-                property var source: root.shadow
+            LibraryShadow {
+                anchors.fill: parent
+                radius: 10
+                color: Kivo4Style.shadows.thumbnail.color
+                offsetY: Kivo4Style.shadows.thumbnail.y
+                blur: Kivo4Style.shadows.thumbnail.radius
             }
             Item {
                 id: picture

@@ -38,30 +38,6 @@ Item {
         onClicked: root.selected = ""
     }
 
-    // Every card's shadow, blurred once: a blur under each card costs every frame.
-    Item {
-        id: shadowModel
-        width: list.cardWidth
-        height: Math.round(width * 9 / 16)
-
-        Kivo4ShadowRect {
-            anchors.fill: parent
-            radius: 10
-            color: Kivo4Style.palette.thumbnailGround
-            shadow: Kivo4Style.shadows.thumbnail
-        }
-    }
-    ShaderEffectSource {
-        id: cardShadow
-        // Room around the card for the blur and its offset.
-        readonly property real margin: Math.ceil(Math.abs(Kivo4Style.shadows.thumbnail.y)
-                                                 + Kivo4Style.shadows.thumbnail.radius) + 4
-        visible: false
-        sourceItem: shadowModel
-        hideSource: true
-        sourceRect: Qt.rect(-margin, -margin, shadowModel.width + 2 * margin, shadowModel.height + 2 * margin)
-    }
-
     ListView {
         id: list
         objectName: "libraryGrid"
@@ -124,7 +100,6 @@ Item {
                         width: list.cardWidth
                         library: root.model
                         card: shown
-                        shadow: cardShadow
                         selected: !!shown && root.selected === shown.id
                         flight: root.flight
                         onSelect: root.selected = shown.id
