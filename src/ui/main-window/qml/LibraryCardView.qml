@@ -53,7 +53,7 @@ Item {
     onActiveChanged: ask()
     Component.onCompleted: ask()
     Component.onDestruction: {
-        if (asked !== "")
+        if (asked !== "" && library)
             library.cancelExtras(asked)
     }
 
