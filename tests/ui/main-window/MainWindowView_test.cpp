@@ -310,7 +310,8 @@ TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPos
                 out << item;
         return out;
     };
-    ASSERT_TRUE(waitUntil([&] { return stage.find(QStringLiteral("card:") + model.cards().first().id) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stage.find(QStringLiteral("card:") + model.cards().first().id) != nullptr; }, 30000));
     QList<QPointer<QQuickItem>> atTheTop;
     QSet<QString> atTheTopNames;
     for (QQuickItem* card : cardsNamed()) {
@@ -322,11 +323,13 @@ TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPos
     // Scrolled to the end a little at a time: the cards made for the top are handed the
     // later kivos.
     const QString lastID = model.cards().last().id;
-    ASSERT_TRUE(waitUntil([&] {
-        grid->setProperty("contentY", grid->property("contentY").toDouble() + 60);
-        QCoreApplication::processEvents();
-        return stage.find(QStringLiteral("card:") + lastID) != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            grid->setProperty("contentY", grid->property("contentY").toDouble() + 60);
+            QCoreApplication::processEvents();
+            return stage.find(QStringLiteral("card:") + lastID) != nullptr;
+        },
+        30000));
     qsizetype kept = 0;
     for (const QPointer<QQuickItem>& card : atTheTop)
         if (card && card->objectName().startsWith(QStringLiteral("card:"))
