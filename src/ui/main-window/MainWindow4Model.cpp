@@ -487,6 +487,11 @@ QObject* MainWindow4Model::cardState(const QString& id)
 
 void MainWindow4Model::loadExtras(const QString& id)
 {
+    ++shownBy_[id];
+    if (posters_.contains(id)) {
+        posterOrder_.removeOne(id);
+        posterOrder_.append(id);
+    }
     const KivoRecord* found = recordOf(id);
     const LibraryCard* shown = card(id);
     if (!found || !shown || extrasLoading_.contains(id))
@@ -535,6 +540,33 @@ void MainWindow4Model::cancelExtras(const QString& id)
 {
     if (const auto loading = extrasLoading_.take(id))
         loading->store(true);
+    if (const auto shown = shownBy_.find(id); shown != shownBy_.end() && --*shown <= 0) {
+        shownBy_.erase(shown);
+        trimPosters();
+    }
+}
+
+void MainWindow4Model::keepPoster(const QString& id, const QImage& poster)
+{
+    posters_.insert(id, poster);
+    posterOrder_.removeOne(id);
+    posterOrder_.append(id);
+    trimPosters();
+}
+
+void MainWindow4Model::trimPosters()
+{
+    for (qsizetype i = 0; posters_.size() > std::max(postersKept, 0) && i < posterOrder_.size();) {
+        const QString id = posterOrder_[i];
+        // A kivo on screen, under the pointer or still decoding keeps what it has.
+        if (shownBy_.contains(id) || scrubFraction_.contains(id) || scrubJobs_.contains(id)) {
+            ++i;
+            continue;
+        }
+        posterOrder_.removeAt(i);
+        posters_.remove(id);
+        scrubFrames_.remove(id);
+    }
 }
 
 void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
@@ -545,11 +577,11 @@ void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
         changed = true;
     }
     if (extras.poster && !posters_.contains(id)) {
-        posters_.insert(id, *extras.poster);
         if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty()) {
             scrubFrames_.insert(id, extras.strip);
             scrubJobs_.remove(id);
         }
+        keepPoster(id, *extras.poster);
         changed = true;
     }
     if (changed)
@@ -712,6 +744,7 @@ void MainWindow4Model::thumbsLanded(const QString& id)
     if (!recordOf(id))
         return;
     posters_.remove(id);
+    posterOrder_.removeOne(id);
     scrubFrames_.remove(id);
     scrubJobs_.remove(id);
     touch(id);
@@ -720,11 +753,11 @@ void MainWindow4Model::thumbsLanded(const QString& id)
         .then(this, [this, id](const std::optional<KivoThumbs::Thumbs>& thumbs) {
             if (!thumbs || thumbs->poster.isNull())
                 return;
-            posters_.insert(id, thumbs->poster);
             if (!thumbs->strip.isEmpty()) {
                 scrubFrames_.insert(id, thumbs->strip);
                 scrubJobs_.remove(id);
             }
+            keepPoster(id, thumbs->poster);
             touch(id);
         });
 }

@@ -175,6 +175,9 @@ public:
     Q_INVOKABLE void cancelExtras(const QString& id);
     // The changing part of a card, for its view.
     Q_INVOKABLE QObject* cardState(const QString& id);
+    // How many posters stay in memory: beyond it, the least recently shown of the kivos no
+    // card shows now lets its poster and scrub frames go (read again when shown again).
+    int postersKept = 240;
     // The pointer at `fraction` of a card's picture, or gone from it (`fraction` below 0
     // from QML, none from C++). Starts the card's scrub frames on its first hover.
     void hover(const QString& id, std::optional<double> fraction);
@@ -319,6 +322,8 @@ private:
     void thumbsLanded(const QString& id);
     void applyExtras(const QString& id, const Extras& extras);
     void startScrub(ScrubWork work);
+    void keepPoster(const QString& id, const QImage& poster);
+    void trimPosters();
     void scrubLanded(const QString& id, quint64 token, const QImage& frame);
     void scrubDone(const ScrubWork& work);
     void setMode(Mode mode);
@@ -350,6 +355,9 @@ private:
     QHash<QString, double> scrubFraction_;
     QHash<QString, double> durations_;
     QHash<QString, QImage> posters_;
+    // The posters' ids, the least recently shown first; how many cards show each kivo.
+    QList<QString> posterOrder_;
+    QHash<QString, int> shownBy_;
     QHash<QString, std::shared_ptr<std::atomic<bool>>> extrasLoading_;
     QHash<QString, LibraryCardState*> cardStates_;
     QTimer relabelTimer_;

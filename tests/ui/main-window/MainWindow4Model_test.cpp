@@ -346,6 +346,46 @@ TEST(MainWindow4Model, ScrubFramesShowAsTheyLandAndANewHoverTakesAThreadAtOnce)
     EXPECT_NEAR(model.durations().value(first), 20.0, 0.1);
 }
 
+TEST(MainWindow4Model, PostersOfKivosNoCardShowsGoBeyondTheBoundAndComeBackWhenShown)
+{
+    Library library;
+    const QStringList ids { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") };
+    for (const QString& id : ids)
+        record(library.folder, id, 1, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.postersKept = 2;
+    model.refresh();
+    const auto held = [&] {
+        QStringList out = model.posters().keys();
+        out.sort();
+        return out;
+    };
+    const auto show = [&](const QString& id) {
+        model.loadExtras(id);
+        return waitUntil([&] { return model.posters().contains(id); }, 30000);
+    };
+
+    ASSERT_TRUE(show(QStringLiteral("A")));
+    ASSERT_TRUE(show(QStringLiteral("B")));
+    // A scrolls away; C comes in: A's poster goes.
+    model.cancelExtras(QStringLiteral("A"));
+    ASSERT_TRUE(show(QStringLiteral("C")));
+    EXPECT_EQ(held(), (QStringList { QStringLiteral("B"), QStringLiteral("C") }));
+    // Every card on screen keeps its poster, past the bound.
+    ASSERT_TRUE(show(QStringLiteral("D")));
+    EXPECT_EQ(held(), (QStringList { QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
+    // B leaves while C is hovered: B goes, C stays though it left too.
+    model.hover(QStringLiteral("C"), std::optional(0.5));
+    model.cancelExtras(QStringLiteral("C"));
+    model.cancelExtras(QStringLiteral("B"));
+    EXPECT_EQ(held(), (QStringList { QStringLiteral("C"), QStringLiteral("D") }));
+    // A shown again is read again.
+    ASSERT_TRUE(show(QStringLiteral("A")));
+    EXPECT_TRUE(model.posters().contains(QStringLiteral("A")));
+    EXPECT_LE(model.posters().size(), 3);
+}
+
 TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
 {
     Library library;
