@@ -566,6 +566,28 @@ void MainWindow4Model::trimPosters()
         posterOrder_.removeAt(i);
         posters_.remove(id);
         scrubFrames_.remove(id);
+        scrubOrder_.removeOne(id);
+    }
+}
+
+void MainWindow4Model::noteScrub(const QString& id)
+{
+    scrubOrder_.removeOne(id);
+    scrubOrder_.append(id);
+    trimScrubs();
+}
+
+void MainWindow4Model::trimScrubs()
+{
+    for (qsizetype i = 0; scrubFrames_.size() > std::max(scrubSetsKept, 0) && i < scrubOrder_.size();) {
+        const QString id = scrubOrder_[i];
+        // The card under the pointer and a decode still running keep their frames.
+        if (scrubFraction_.contains(id) || scrubJobs_.contains(id)) {
+            ++i;
+            continue;
+        }
+        scrubOrder_.removeAt(i);
+        scrubFrames_.remove(id);
     }
 }
 
@@ -580,6 +602,7 @@ void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
         if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty()) {
             scrubFrames_.insert(id, extras.strip);
             scrubJobs_.remove(id);
+            noteScrub(id);
         }
         keepPoster(id, *extras.poster);
         changed = true;
@@ -596,11 +619,16 @@ void MainWindow4Model::hover(const QString& id, double fraction)
 void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
 {
     if (!fraction) {
-        if (scrubFraction_.remove(id))
+        if (scrubFraction_.remove(id)) {
             touch(id);
+            trimScrubs();
+        }
         return;
     }
+    const bool arrived = !scrubFraction_.contains(id);
     scrubFraction_.insert(id, std::clamp(*fraction, 0.0, 1.0));
+    if (arrived && scrubFrames_.contains(id))
+        noteScrub(id);
     touch(id);
     if (scrubFrames_.contains(id))
         return;
@@ -609,6 +637,7 @@ void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
     if (!shown)
         return;
     scrubFrames_.insert(id, {});
+    noteScrub(id);
     ScrubWork work;
     work.id = id;
     work.token = ++nextScrubJob_;
@@ -687,6 +716,7 @@ void MainWindow4Model::scrubDone(const ScrubWork& work)
     if (work.learnsLength && !durations_.contains(work.id))
         durations_.insert(work.id, work.length.value_or(0.0));
     touch(work.id);
+    trimScrubs();
 }
 
 std::optional<QImage> MainWindow4Model::scrubImage(const QString& id) const
@@ -746,6 +776,7 @@ void MainWindow4Model::thumbsLanded(const QString& id)
     posters_.remove(id);
     posterOrder_.removeOne(id);
     scrubFrames_.remove(id);
+    scrubOrder_.removeOne(id);
     scrubJobs_.remove(id);
     touch(id);
     const QString movie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
@@ -756,6 +787,7 @@ void MainWindow4Model::thumbsLanded(const QString& id)
             if (!thumbs->strip.isEmpty()) {
                 scrubFrames_.insert(id, thumbs->strip);
                 scrubJobs_.remove(id);
+                noteScrub(id);
             }
             keepPoster(id, thumbs->poster);
             touch(id);

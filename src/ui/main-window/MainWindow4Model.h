@@ -178,6 +178,9 @@ public:
     // How many posters stay in memory: beyond it, the least recently shown of the kivos no
     // card shows now lets its poster and scrub frames go (read again when shown again).
     int postersKept = 240;
+    // How many kivos keep their scrub frames (twelve pictures each) beyond the one under
+    // the pointer: the least recently hovered let theirs go first.
+    int scrubSetsKept = 24;
     // The pointer at `fraction` of a card's picture, or gone from it (`fraction` below 0
     // from QML, none from C++). Starts the card's scrub frames on its first hover.
     void hover(const QString& id, std::optional<double> fraction);
@@ -324,6 +327,8 @@ private:
     void startScrub(ScrubWork work);
     void keepPoster(const QString& id, const QImage& poster);
     void trimPosters();
+    void noteScrub(const QString& id);
+    void trimScrubs();
     void scrubLanded(const QString& id, quint64 token, const QImage& frame);
     void scrubDone(const ScrubWork& work);
     void setMode(Mode mode);
@@ -358,6 +363,8 @@ private:
     // The posters' ids, the least recently shown first; how many cards show each kivo.
     QList<QString> posterOrder_;
     QHash<QString, int> shownBy_;
+    // The kivos with scrub frames, the least recently hovered first.
+    QList<QString> scrubOrder_;
     QHash<QString, std::shared_ptr<std::atomic<bool>>> extrasLoading_;
     QHash<QString, LibraryCardState*> cardStates_;
     QTimer relabelTimer_;

@@ -386,6 +386,36 @@ TEST(MainWindow4Model, PostersOfKivosNoCardShowsGoBeyondTheBoundAndComeBackWhenS
     EXPECT_LE(model.posters().size(), 3);
 }
 
+TEST(MainWindow4Model, ScrubFramesOfKivosLeftLongestGoBeyondTheBoundAndComeBackOnTheNextHover)
+{
+    Library library;
+    for (const char* id : { "A", "B", "C" })
+        record(library.folder, QString::fromLatin1(id), 1, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.scrubSetsKept = 1;
+    model.refresh();
+    const auto scrub = [&](const QString& id) {
+        model.hover(id, std::optional(0.5));
+        return waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 30000);
+    };
+
+    ASSERT_TRUE(scrub(QStringLiteral("A")));
+    model.hover(QStringLiteral("A"), std::nullopt);
+    ASSERT_TRUE(scrub(QStringLiteral("B")));
+    // B is under the pointer and A was left longest: A's frames go.
+    EXPECT_FALSE(model.scrubFrames().contains(QStringLiteral("A")));
+    // Under the pointer, C keeps its frames beside B's, left last.
+    model.hover(QStringLiteral("B"), std::nullopt);
+    ASSERT_TRUE(scrub(QStringLiteral("C")));
+    EXPECT_FALSE(model.scrubFrames().contains(QStringLiteral("B")));
+    EXPECT_TRUE(model.scrubFrames().contains(QStringLiteral("C")));
+    // A hovered again is decoded again.
+    model.hover(QStringLiteral("C"), std::nullopt);
+    ASSERT_TRUE(scrub(QStringLiteral("A")));
+    EXPECT_EQ(model.scrubFrames().size(), 1);
+}
+
 TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
 {
     Library library;
