@@ -224,6 +224,9 @@ int main(int argc, char** argv)
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The 2,000 recordings are copied before any clock runs: the copying is no part of
+    // the window's first frame.
+    folder();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     QDir(folder()).removeRecursively();

@@ -20,38 +20,48 @@ QList<double> times(double duration, int count)
     return out;
 }
 
+bool each(const QString& movie, const QList<double>& at, const std::function<bool(qsizetype, QImage)>& landed)
+{
+    auto opened = platform::media::MovieReader::open(movie);
+    if (!opened || !(*opened)->hasVideo())
+        return false;
+    platform::media::MovieReader& reader = **opened;
+    constexpr int32_t kScale = 600;
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        const double time = at[i];
+        const auto range = platform::media::MediaTimeRange::fromSeconds(
+            std::max(time - kToleranceSeconds, 0.0), time + kToleranceSeconds, kScale);
+        // The frame on show at the time, else the first one the tolerance allows.
+        QImage best;
+        if (reader.setVideoRange(range)) {
+            for (;;) {
+                auto frame = reader.nextVideoFrame();
+                if (!frame || !*frame)
+                    break;
+                if (best.isNull() || (*frame)->seconds <= time + 1e-6)
+                    best = std::move((*frame)->image);
+                if ((*frame)->seconds >= time - 1e-6)
+                    break;
+            }
+        }
+        if (best.width() > kMostSize.width() || best.height() > kMostSize.height())
+            best = best.scaled(kMostSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!landed(i, std::move(best)))
+            break;
+    }
+    return true;
+}
+
 QList<QImage> make(const QString& movie, const QList<double>& at, const std::function<bool()>& cancelled)
 {
     QList<QImage> frames;
-    auto opened = platform::media::MovieReader::open(movie);
-    if (!opened || !(*opened)->hasVideo())
+    if (cancelled && cancelled())
         return frames;
-    platform::media::MovieReader& reader = **opened;
-    constexpr int32_t kScale = 600;
-    for (const double time : at) {
-        if (cancelled && cancelled())
-            break;
-        const auto range = platform::media::MediaTimeRange::fromSeconds(
-            std::max(time - kToleranceSeconds, 0.0), time + kToleranceSeconds, kScale);
-        if (!reader.setVideoRange(range))
-            continue;
-        // The frame on show at the time, else the first one the tolerance allows.
-        QImage best;
-        for (;;) {
-            auto frame = reader.nextVideoFrame();
-            if (!frame || !*frame)
-                break;
-            if (best.isNull() || (*frame)->seconds <= time + 1e-6)
-                best = std::move((*frame)->image);
-            if ((*frame)->seconds >= time - 1e-6)
-                break;
-        }
-        if (best.isNull())
-            continue;
-        if (best.width() > kMostSize.width() || best.height() > kMostSize.height())
-            best = best.scaled(kMostSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        frames << best;
-    }
+    each(movie, at, [&](qsizetype, QImage frame) {
+        if (!frame.isNull())
+            frames << std::move(frame);
+        return !(cancelled && cancelled());
+    });
     return frames;
 }
 

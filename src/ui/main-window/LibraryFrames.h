@@ -25,6 +25,11 @@ QList<double> times(double duration, int count);
 // has, once `cancelled` says so. Blocks: any thread.
 QList<QImage> make(const QString& movie, const QList<double>& times, const std::function<bool()>& cancelled = {});
 
+// The same one time after the other, each handed to `landed` as soon as it is decoded
+// (a null image for a time that gives none) with its place in `times`; `landed`
+// returning false stops it. Whether the movie could be read. Blocks: any thread.
+bool each(const QString& movie, const QList<double>& times, const std::function<bool(qsizetype, QImage)>& landed);
+
 // The movie's length in seconds; 0 when it is not positive and finite or cannot be read.
 double length(const QString& movie);
 

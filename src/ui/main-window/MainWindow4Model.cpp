@@ -334,28 +334,46 @@ void MainWindow4Model::publishCards(QList<LibraryCard> cards)
     const bool countChanged = cards.size() != cards_.size();
     const bool wasEmpty = cards_.isEmpty();
     cards_ = std::move(cards);
+    indexCards();
     relayout();
     emit cardsChanged();
     if (countChanged || wasEmpty)
         emit countLineChanged();
 }
 
+void MainWindow4Model::indexCards()
+{
+    cardAt_.clear();
+    cardAt_.reserve(cards_.size());
+    for (qsizetype i = 0; i < cards_.size(); ++i)
+        if (!cardAt_.contains(cards_[i].id))
+            cardAt_.insert(cards_[i].id, i);
+}
+
 void MainWindow4Model::relayout() { rows_->setRows(LibraryRows::layout(groups())); }
 
 const LibraryCard* MainWindow4Model::card(const QString& id) const
 {
-    for (const LibraryCard& card : cards_)
-        if (card.id == id)
-            return &card;
-    return nullptr;
+    const auto at = cardAt_.constFind(id);
+    return at == cardAt_.cend() ? nullptr : &cards_[*at];
 }
 
 const KivoRecord* MainWindow4Model::recordOf(const QString& id) const
 {
-    for (const KivoRecord& record : store().kivos())
-        if (record.id == id)
-            return &record;
-    return nullptr;
+    const std::vector<KivoRecord>& records = store().kivos();
+    // The store may have listed its folder again since the index was made.
+    if (const auto at = recordAt_.constFind(id);
+        at != recordAt_.cend() && *at < qsizetype(records.size()) && records[size_t(*at)].id == id)
+        return &records[size_t(*at)];
+    recordAt_.clear();
+    const KivoRecord* found = nullptr;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!recordAt_.contains(records[i].id))
+            recordAt_.insert(records[i].id, qsizetype(i));
+        if (!found && records[i].id == id)
+            found = &records[i];
+    }
+    return found;
 }
 
 void MainWindow4Model::setSearch(const QString& text)
@@ -439,6 +457,7 @@ void MainWindow4Model::relabel()
     }
     if (relabelled != cards_) {
         cards_ = std::move(relabelled);
+        indexCards();
         relayout();
         emit cardsChanged();
     }
@@ -468,6 +487,11 @@ QObject* MainWindow4Model::cardState(const QString& id)
 
 void MainWindow4Model::loadExtras(const QString& id)
 {
+    ++shownBy_[id];
+    if (posters_.contains(id)) {
+        posterOrder_.removeOne(id);
+        posterOrder_.append(id);
+    }
     const KivoRecord* found = recordOf(id);
     const LibraryCard* shown = card(id);
     if (!found || !shown || extrasLoading_.contains(id))
@@ -516,6 +540,55 @@ void MainWindow4Model::cancelExtras(const QString& id)
 {
     if (const auto loading = extrasLoading_.take(id))
         loading->store(true);
+    if (const auto shown = shownBy_.find(id); shown != shownBy_.end() && --*shown <= 0) {
+        shownBy_.erase(shown);
+        trimPosters();
+    }
+}
+
+void MainWindow4Model::keepPoster(const QString& id, const QImage& poster)
+{
+    posters_.insert(id, poster);
+    posterOrder_.removeOne(id);
+    posterOrder_.append(id);
+    trimPosters();
+}
+
+void MainWindow4Model::trimPosters()
+{
+    for (qsizetype i = 0; posters_.size() > std::max(postersKept, 0) && i < posterOrder_.size();) {
+        const QString id = posterOrder_[i];
+        // A kivo on screen, under the pointer or still decoding keeps what it has.
+        if (shownBy_.contains(id) || scrubFraction_.contains(id) || scrubJobs_.contains(id)) {
+            ++i;
+            continue;
+        }
+        posterOrder_.removeAt(i);
+        posters_.remove(id);
+        scrubFrames_.remove(id);
+        scrubOrder_.removeOne(id);
+    }
+}
+
+void MainWindow4Model::noteScrub(const QString& id)
+{
+    scrubOrder_.removeOne(id);
+    scrubOrder_.append(id);
+    trimScrubs();
+}
+
+void MainWindow4Model::trimScrubs()
+{
+    for (qsizetype i = 0; scrubFrames_.size() > std::max(scrubSetsKept, 0) && i < scrubOrder_.size();) {
+        const QString id = scrubOrder_[i];
+        // The card under the pointer and a decode still running keep their frames.
+        if (scrubFraction_.contains(id) || scrubJobs_.contains(id)) {
+            ++i;
+            continue;
+        }
+        scrubOrder_.removeAt(i);
+        scrubFrames_.remove(id);
+    }
 }
 
 void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
@@ -526,9 +599,12 @@ void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
         changed = true;
     }
     if (extras.poster && !posters_.contains(id)) {
-        posters_.insert(id, *extras.poster);
-        if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty())
+        if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty()) {
             scrubFrames_.insert(id, extras.strip);
+            scrubJobs_.remove(id);
+            noteScrub(id);
+        }
+        keepPoster(id, *extras.poster);
         changed = true;
     }
     if (changed)
@@ -543,11 +619,16 @@ void MainWindow4Model::hover(const QString& id, double fraction)
 void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
 {
     if (!fraction) {
-        if (scrubFraction_.remove(id))
+        if (scrubFraction_.remove(id)) {
             touch(id);
+            trimScrubs();
+        }
         return;
     }
+    const bool arrived = !scrubFraction_.contains(id);
     scrubFraction_.insert(id, std::clamp(*fraction, 0.0, 1.0));
+    if (arrived && scrubFrames_.contains(id))
+        noteScrub(id);
     touch(id);
     if (scrubFrames_.contains(id))
         return;
@@ -556,33 +637,102 @@ void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
     if (!shown)
         return;
     scrubFrames_.insert(id, {});
-    const QString playURL = shown->playURL;
-    const QString measured = found ? found->stagedURL.value_or(found->rawURL.value_or(QString())) : QString();
-    const std::optional<double> known
-        = durations_.contains(id) ? std::optional(durations_.value(id)) : std::nullopt;
-    QtConcurrent::run(workers_.get(),
-        [playURL, measured, known] {
-            const double length = known ? *known : (measured.isEmpty() ? 0.0 : LibraryFrames::length(measured));
-            return std::pair(length, LibraryFrames::make(playURL, LibraryFrames::times(length, kScrubCount)));
-        })
-        .then(this, [this, id, known, found = found != nullptr](const std::pair<double, QList<QImage>>& made) {
-            if (!known && found && !durations_.contains(id))
-                durations_.insert(id, made.first);
-            scrubFrames_.insert(id, made.second);
-            touch(id);
-        });
+    noteScrub(id);
+    ScrubWork work;
+    work.id = id;
+    work.token = ++nextScrubJob_;
+    work.playURL = shown->playURL;
+    work.measured = found ? found->stagedURL.value_or(found->rawURL.value_or(QString())) : QString();
+    if (durations_.contains(id))
+        work.length = durations_.value(id);
+    work.learnsLength = !work.length && found;
+    scrubJobs_.insert(id, ScrubJob { work.token, kScrubCount });
+    scrubsWaiting_->fetch_add(1);
+    startScrub(std::move(work));
+}
+
+void MainWindow4Model::startScrub(ScrubWork work)
+{
+    const int priority = work.fresh ? 1 : 0;
+    workers_->start(
+        [this, work, waiting = scrubsWaiting_]() mutable {
+            if (work.fresh)
+                waiting->fetch_sub(1);
+            if (!work.length)
+                work.length = work.measured.isEmpty() ? 0.0 : LibraryFrames::length(work.measured);
+            const QList<double> times = LibraryFrames::times(*work.length, kScrubCount).mid(work.from);
+            qsizetype done = 0;
+            bool yielded = false;
+            // Each frame shows as soon as it is decoded: the first one under the pointer
+            // does not wait for the other eleven.
+            LibraryFrames::each(work.playURL, times, [&](qsizetype i, QImage frame) {
+                done = i + 1;
+                if (!frame.isNull())
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, id = work.id, token = work.token, frame = std::move(frame)] {
+                            scrubLanded(id, token, frame);
+                        },
+                        Qt::QueuedConnection);
+                // A newer hover waits for a thread: it gets this one, and the rest of
+                // these frames come after it.
+                if (done < times.size() && waiting->load() > 0) {
+                    yielded = true;
+                    return false;
+                }
+                return true;
+            });
+            if (yielded) {
+                work.from += done;
+                work.fresh = false;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, work] {
+                        if (scrubJobs_.value(work.id).token == work.token)
+                            startScrub(work);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, work] { scrubDone(work); }, Qt::QueuedConnection);
+        },
+        priority);
+}
+
+void MainWindow4Model::scrubLanded(const QString& id, quint64 token, const QImage& frame)
+{
+    if (scrubJobs_.value(id).token != token)
+        return;
+    scrubFrames_[id] << frame;
+    touch(id);
+}
+
+void MainWindow4Model::scrubDone(const ScrubWork& work)
+{
+    if (scrubJobs_.value(work.id).token != work.token)
+        return;
+    scrubJobs_.remove(work.id);
+    if (work.learnsLength && !durations_.contains(work.id))
+        durations_.insert(work.id, work.length.value_or(0.0));
+    touch(work.id);
+    trimScrubs();
 }
 
 std::optional<QImage> MainWindow4Model::scrubImage(const QString& id) const
 {
     const auto fraction = scrubFraction_.constFind(id);
     const auto frames = scrubFrames_.constFind(id);
-    if (fraction == scrubFraction_.cend() || frames == scrubFrames_.cend())
+    if (fraction == scrubFraction_.cend() || frames == scrubFrames_.cend() || frames->isEmpty())
         return std::nullopt;
-    const auto index = LibraryText::scrubIndex(*fraction, frames->size());
+    // While the frames are still coming, the pointer's place among all of them picks
+    // the nearest one that has come.
+    const auto job = scrubJobs_.constFind(id);
+    const qsizetype count = std::max(frames->size(), job == scrubJobs_.cend() ? 0 : job->count);
+    const auto index = LibraryText::scrubIndex(*fraction, count);
     if (!index)
         return std::nullopt;
-    return frames->at(*index);
+    return frames->at(std::min(*index, frames->size() - 1));
 }
 
 QImage MainWindow4Model::picture(const QString& id) const
@@ -624,16 +774,22 @@ void MainWindow4Model::thumbsLanded(const QString& id)
     if (!recordOf(id))
         return;
     posters_.remove(id);
+    posterOrder_.removeOne(id);
     scrubFrames_.remove(id);
+    scrubOrder_.removeOne(id);
+    scrubJobs_.remove(id);
     touch(id);
     const QString movie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
     QtConcurrent::run(workers_.get(), [movie] { return KivoThumbs::read(movie); })
         .then(this, [this, id](const std::optional<KivoThumbs::Thumbs>& thumbs) {
             if (!thumbs || thumbs->poster.isNull())
                 return;
-            posters_.insert(id, thumbs->poster);
-            if (!thumbs->strip.isEmpty())
+            if (!thumbs->strip.isEmpty()) {
                 scrubFrames_.insert(id, thumbs->strip);
+                scrubJobs_.remove(id);
+                noteScrub(id);
+            }
+            keepPoster(id, thumbs->poster);
             touch(id);
         });
 }

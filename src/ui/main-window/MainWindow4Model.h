@@ -118,6 +118,7 @@ class MainWindow4Model : public QObject
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY cardsChanged)
     Q_PROPERTY(QString emptySentence READ emptySentence NOTIFY cardsChanged)
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(int columns READ columns CONSTANT)
     Q_PROPERTY(QString openingID READ openingID NOTIFY openingChanged)
     Q_PROPERTY(QString openingStep READ openingStep NOTIFY openingChanged)
     Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
@@ -159,6 +160,7 @@ public:
     // What the grid says while the library holds no kivo.
     QString emptySentence() const;
     LibraryRows& rows() { return *rows_; }
+    static int columns() { return LibraryRows::kColumns; }
     QObject* rowsObject() { return rows_.get(); }
     const LibraryCard* card(const QString& id) const;
 
@@ -173,6 +175,12 @@ public:
     Q_INVOKABLE void cancelExtras(const QString& id);
     // The changing part of a card, for its view.
     Q_INVOKABLE QObject* cardState(const QString& id);
+    // How many posters stay in memory: beyond it, the least recently shown of the kivos no
+    // card shows now lets its poster and scrub frames go (read again when shown again).
+    int postersKept = 240;
+    // How many kivos keep their scrub frames (twelve pictures each) beyond the one under
+    // the pointer: the least recently hovered let theirs go first.
+    int scrubSetsKept = 24;
     // The pointer at `fraction` of a card's picture, or gone from it (`fraction` below 0
     // from QML, none from C++). Starts the card's scrub frames on its first hover.
     void hover(const QString& id, std::optional<double> fraction);
@@ -288,11 +296,27 @@ private:
     struct OpenKivo;
     struct Extras;
     struct OpenFacts;
+    // A card's scrub frames being decoded, from the `from`th time on.
+    struct ScrubWork {
+        QString id;
+        quint64 token = 0;
+        QString playURL;
+        QString measured; // the movie whose length the card shows
+        std::optional<double> length;
+        bool learnsLength = false;
+        qsizetype from = 0;
+        bool fresh = true; // asked for by a hover, not a continuation
+    };
+    struct ScrubJob {
+        quint64 token = 0;
+        qsizetype count = 0;
+    };
 
     void rebuildCards();
     void storeChanged();
     void publishCards(QList<LibraryCard> cards);
     void relayout();
+    void indexCards();
     LibraryCard cardOf(const KivoRecord& record, const QDateTime& at) const;
     const KivoRecord* recordOf(const QString& id) const;
     void scheduleRelabel();
@@ -300,6 +324,13 @@ private:
     void landed();
     void thumbsLanded(const QString& id);
     void applyExtras(const QString& id, const Extras& extras);
+    void startScrub(ScrubWork work);
+    void keepPoster(const QString& id, const QImage& poster);
+    void trimPosters();
+    void noteScrub(const QString& id);
+    void trimScrubs();
+    void scrubLanded(const QString& id, quint64 token, const QImage& frame);
+    void scrubDone(const ScrubWork& work);
     void setMode(Mode mode);
     void setOpening(const std::optional<std::pair<QString, QString>>& opening);
     void leaveOpenKivo();
@@ -315,12 +346,25 @@ private:
 
     Mode mode_ = Mode::library;
     QList<LibraryCard> cards_;
+    // Where each id stands in cards_ and in the store's list, for the grid's many look-ups.
+    QHash<QString, qsizetype> cardAt_;
+    mutable QHash<QString, qsizetype> recordAt_;
     QString search_;
     QHash<QString, Kivo4Migration::Standing> standings_;
     QHash<QString, QList<QImage>> scrubFrames_;
+    // The decodes of scrub frames in flight, and how many frames each asked for.
+    QHash<QString, ScrubJob> scrubJobs_;
+    quint64 nextScrubJob_ = 0;
+    // Hovers whose decode has not started: a running decode hands its thread over.
+    std::shared_ptr<std::atomic<int>> scrubsWaiting_ = std::make_shared<std::atomic<int>>(0);
     QHash<QString, double> scrubFraction_;
     QHash<QString, double> durations_;
     QHash<QString, QImage> posters_;
+    // The posters' ids, the least recently shown first; how many cards show each kivo.
+    QList<QString> posterOrder_;
+    QHash<QString, int> shownBy_;
+    // The kivos with scrub frames, the least recently hovered first.
+    QList<QString> scrubOrder_;
     QHash<QString, std::shared_ptr<std::atomic<bool>>> extrasLoading_;
     QHash<QString, LibraryCardState*> cardStates_;
     QTimer relabelTimer_;

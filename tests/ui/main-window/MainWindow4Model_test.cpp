@@ -297,6 +297,125 @@ TEST(MainWindow4Model, PostersLengthsAndHoverScrubComeFromTheMovie)
     (void)kivo;
 }
 
+TEST(MainWindow4Model, ScrubFramesShowAsTheyLandAndANewHoverTakesAThreadAtOnce)
+{
+    Library library;
+    // Two long movies keep both decoding threads busy for a while; the third is short.
+    record(library.folder, QStringLiteral("Long one"), 20, false);
+    record(library.folder, QStringLiteral("Long two"), 20, false);
+    record(library.folder, QStringLiteral("Short"), 2, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    const QString first = QStringLiteral("Long one");
+
+    // Each frame shows as it lands: the pointer at 75 % sees the nearest frame that has
+    // come, and every size from one to twelve is seen on the way.
+    QList<qsizetype> sizes;
+    QList<bool> nearest;
+    auto* state = qobject_cast<LibraryCardState*>(model.cardState(first));
+    ASSERT_TRUE(state);
+    QObject context;
+    QObject::connect(state, &LibraryCardState::changed, &context, [&] {
+        const QList<QImage> frames = model.scrubFrames().value(first);
+        if (frames.isEmpty() || (!sizes.isEmpty() && sizes.last() == frames.size()))
+            return;
+        sizes << frames.size();
+        const auto shown = model.scrubImage(first);
+        nearest << (shown && shown->cacheKey() == frames[std::min<qsizetype>(9, frames.size() - 1)].cacheKey());
+    });
+    model.hover(first, std::optional(0.75));
+    model.hover(QStringLiteral("Long two"), std::optional(0.5));
+    model.hover(QStringLiteral("Short"), std::optional(0.5));
+
+    // The third hover waits for no whole decode of the first two.
+    ASSERT_TRUE(waitUntil([&] { return !model.scrubFrames().value(QStringLiteral("Short")).isEmpty(); }, 60000));
+    EXPECT_LT(model.scrubFrames().value(first).size(), 12);
+    EXPECT_LT(model.scrubFrames().value(QStringLiteral("Long two")).size(), 12);
+
+    for (const QString& id : { first, QStringLiteral("Long two"), QStringLiteral("Short") })
+        ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 60000)) << id.toStdString();
+    EXPECT_EQ(sizes, (QList<qsizetype> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }));
+    EXPECT_EQ(nearest, QList<bool>(12, true));
+    // Once all have come, the frames are in time order, as the pointer reads them.
+    const QList<QImage> frames = model.scrubFrames().value(first);
+    for (qsizetype i = 1; i < frames.size(); ++i)
+        EXPECT_GT(kivo::test::FixtureKivo::frameNumber(frames[i]), kivo::test::FixtureKivo::frameNumber(frames[i - 1]))
+            << i;
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(first); }));
+    EXPECT_NEAR(model.durations().value(first), 20.0, 0.1);
+}
+
+TEST(MainWindow4Model, PostersOfKivosNoCardShowsGoBeyondTheBoundAndComeBackWhenShown)
+{
+    Library library;
+    const QStringList ids { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") };
+    for (const QString& id : ids)
+        record(library.folder, id, 1, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.postersKept = 2;
+    model.refresh();
+    const auto held = [&] {
+        QStringList out = model.posters().keys();
+        out.sort();
+        return out;
+    };
+    const auto show = [&](const QString& id) {
+        model.loadExtras(id);
+        return waitUntil([&] { return model.posters().contains(id); }, 30000);
+    };
+
+    ASSERT_TRUE(show(QStringLiteral("A")));
+    ASSERT_TRUE(show(QStringLiteral("B")));
+    // A scrolls away; C comes in: A's poster goes.
+    model.cancelExtras(QStringLiteral("A"));
+    ASSERT_TRUE(show(QStringLiteral("C")));
+    EXPECT_EQ(held(), (QStringList { QStringLiteral("B"), QStringLiteral("C") }));
+    // Every card on screen keeps its poster, past the bound.
+    ASSERT_TRUE(show(QStringLiteral("D")));
+    EXPECT_EQ(held(), (QStringList { QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") }));
+    // B leaves while C is hovered: B goes, C stays though it left too.
+    model.hover(QStringLiteral("C"), std::optional(0.5));
+    model.cancelExtras(QStringLiteral("C"));
+    model.cancelExtras(QStringLiteral("B"));
+    EXPECT_EQ(held(), (QStringList { QStringLiteral("C"), QStringLiteral("D") }));
+    // A shown again is read again.
+    ASSERT_TRUE(show(QStringLiteral("A")));
+    EXPECT_TRUE(model.posters().contains(QStringLiteral("A")));
+    EXPECT_LE(model.posters().size(), 3);
+}
+
+TEST(MainWindow4Model, ScrubFramesOfKivosLeftLongestGoBeyondTheBoundAndComeBackOnTheNextHover)
+{
+    Library library;
+    for (const char* id : { "A", "B", "C" })
+        record(library.folder, QString::fromLatin1(id), 1, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.scrubSetsKept = 1;
+    model.refresh();
+    const auto scrub = [&](const QString& id) {
+        model.hover(id, std::optional(0.5));
+        return waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 30000);
+    };
+
+    ASSERT_TRUE(scrub(QStringLiteral("A")));
+    model.hover(QStringLiteral("A"), std::nullopt);
+    ASSERT_TRUE(scrub(QStringLiteral("B")));
+    // B is under the pointer and A was left longest: A's frames go.
+    EXPECT_FALSE(model.scrubFrames().contains(QStringLiteral("A")));
+    // Under the pointer, C keeps its frames beside B's, left last.
+    model.hover(QStringLiteral("B"), std::nullopt);
+    ASSERT_TRUE(scrub(QStringLiteral("C")));
+    EXPECT_FALSE(model.scrubFrames().contains(QStringLiteral("B")));
+    EXPECT_TRUE(model.scrubFrames().contains(QStringLiteral("C")));
+    // A hovered again is decoded again.
+    model.hover(QStringLiteral("C"), std::nullopt);
+    ASSERT_TRUE(scrub(QStringLiteral("A")));
+    EXPECT_EQ(model.scrubFrames().size(), 1);
+}
+
 TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
 {
     Library library;

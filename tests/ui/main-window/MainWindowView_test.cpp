@@ -30,10 +30,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -284,6 +286,83 @@ TEST(MainWindowView, TheGridKeepsToItsRoomUnderTheMenusAndTheTopBar)
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
     EXPECT_TRUE(waitUntil([&] { return menuBar->property("opened").toInt() == 1; }, 10000)) << "File opens";
     EXPECT_EQ(library_->property("selected").toString(), QString()) << "no card beneath is selected";
+}
+
+TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPostersAndNames)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    QStringList names;
+    for (int i = 1; i <= 40; ++i)
+        names << QStringLiteral("Kivo %1").arg(i, 2, 10, QLatin1Char('0'));
+    fill(library.folder, names);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 40);
+    Stage stage(model);
+    auto* grid = stage.find(QStringLiteral("libraryGrid"));
+    ASSERT_TRUE(grid);
+    const auto cardsNamed = [&] {
+        QList<QQuickItem*> out;
+        for (QQuickItem* item : allItems(stage.view->contentItem()))
+            if (item->objectName().startsWith(QStringLiteral("card:")))
+                out << item;
+        return out;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return stage.find(QStringLiteral("card:") + model.cards().first().id) != nullptr; }, 30000));
+    QList<QPointer<QQuickItem>> atTheTop;
+    QSet<QString> atTheTopNames;
+    for (QQuickItem* card : cardsNamed()) {
+        atTheTop << card;
+        atTheTopNames << card->objectName();
+    }
+    ASSERT_FALSE(atTheTop.isEmpty());
+
+    // Scrolled to the end a little at a time: the cards made for the top are handed the
+    // later kivos.
+    const QString lastID = model.cards().last().id;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            grid->setProperty("contentY", grid->property("contentY").toDouble() + 60);
+            QCoreApplication::processEvents();
+            return stage.find(QStringLiteral("card:") + lastID) != nullptr;
+        },
+        30000));
+    qsizetype kept = 0;
+    for (const QPointer<QQuickItem>& card : atTheTop)
+        if (card && card->objectName().startsWith(QStringLiteral("card:"))
+            && !atTheTopNames.contains(card->objectName()))
+            ++kept;
+    EXPECT_GT(kept, 0) << "no card was kept for the rows scrolled in";
+
+    // Each card shows its own kivo: one card to a name, its title, and its own poster
+    // once loaded; a card kept aside answers to no name.
+    QSet<QString> seen;
+    for (QQuickItem* card : cardsNamed()) {
+        const QString id = card->objectName().mid(5);
+        EXPECT_FALSE(seen.contains(id)) << "two cards answer to " << id.toStdString();
+        seen << id;
+        bool titled = false;
+        QQuickItem* picture = nullptr;
+        for (QQuickItem* item : allItems(card)) {
+            titled = titled || item->property("text").toString() == id;
+            if (QString::fromLatin1(item->metaObject()->className()).endsWith(QStringLiteral("LibraryPicture")))
+                picture = item;
+        }
+        EXPECT_TRUE(titled) << id.toStdString();
+        ASSERT_TRUE(picture) << id.toStdString();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return model.posters().contains(id)
+                    && picture->property("image").value<QImage>().cacheKey() == model.posters().value(id).cacheKey();
+            },
+            30000))
+            << id.toStdString();
+    }
+    EXPECT_TRUE(seen.contains(lastID));
+    EXPECT_FALSE(seen.contains(model.cards().first().id));
 }
 
 TEST(MainWindowView, LibraryWithAHoveredAndASelectedCard)

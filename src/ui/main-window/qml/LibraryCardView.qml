@@ -15,26 +15,47 @@ Item {
     // The kivo id whose picture is in flight between the grid and the editor: while it is
     // this card's, the flying proxy stands for the picture, which steps aside.
     property string flight: ""
+    // False while the card waits in the grid's pool of spare cards or stands empty: it
+    // then asks for nothing and answers to no name.
+    property bool active: true
     signal select
 
     readonly property Item picture: frame
 
-    readonly property string kivoID: card.id
+    readonly property string kivoID: card ? card.id : ""
     readonly property QtObject state: library.cardState(kivoID)
     readonly property var palette: Kivo4Style.palette
 
     implicitHeight: column.implicitHeight
     opacity: root.library.openingID === root.kivoID ? 0.6 : 1
-    objectName: "card:" + kivoID
+    objectName: active && kivoID !== "" ? "card:" + kivoID : ""
 
     Accessible.role: Accessible.Button
-    Accessible.name: card.title + ", " + card.made
+    Accessible.name: card ? card.title + ", " + card.made : ""
     Accessible.description: "Double-click to open"
     Accessible.selectable: true
     Accessible.selected: root.selected
 
-    Component.onCompleted: root.library.loadExtras(root.kivoID)
-    Component.onDestruction: root.library.cancelExtras(root.kivoID)
+    // The kivo whose poster and length this card asked for; a recycled card gives up its
+    // last kivo's load when it takes another.
+    property string asked: ""
+    function ask() {
+        const id = active ? kivoID : ""
+        if (id === asked)
+            return
+        if (asked !== "")
+            library.cancelExtras(asked)
+        asked = id
+        if (id !== "")
+            library.loadExtras(id)
+    }
+    onKivoIDChanged: ask()
+    onActiveChanged: ask()
+    Component.onCompleted: ask()
+    Component.onDestruction: {
+        if (asked !== "" && library)
+            library.cancelExtras(asked)
+    }
 
     Column {
         id: column
@@ -48,11 +69,12 @@ Item {
             width: parent.width
             height: Math.round(width * 9 / 16)
 
-            Kivo4ShadowRect {
+            LibraryShadow {
                 anchors.fill: parent
                 radius: 10
-                color: root.palette.thumbnailGround
-                shadow: Kivo4Style.shadows.thumbnail
+                color: Kivo4Style.shadows.thumbnail.color
+                offsetY: Kivo4Style.shadows.thumbnail.y
+                blur: Kivo4Style.shadows.thumbnail.radius
             }
             Item {
                 id: picture
@@ -68,27 +90,33 @@ Item {
                     radius: 10
                     image: root.state.picture
                 }
-                // The line runs the picture's whole height, cut by its rounded corners.
-                Rectangle {
-                    id: scrubMask
+                // The line runs the picture's whole height, cut by its rounded corners; made
+                // only while the pointer is on the picture.
+                Loader {
                     anchors.fill: parent
-                    radius: 10
-                    visible: false
-                }
-                Item {
-                    anchors.fill: parent
-                    visible: root.state.fraction >= 0
-                    layer.enabled: visible
-                    layer.effect: OpacityMask {
-                        maskSource: scrubMask
-                    }
-                    Kivo4ShadowRect {
-                        objectName: "scrubLine"
-                        width: 2
-                        height: parent.height
-                        x: parent.width * Math.max(0, root.state.fraction) - 1
-                        color: Qt.rgba(1, 1, 1, 0.9)
-                        shadow: Kivo4Style.shadows.scrubLine
+                    active: root.state.fraction >= 0
+                    sourceComponent: Item {
+                        Rectangle {
+                            id: scrubMask
+                            anchors.fill: parent
+                            radius: 10
+                            visible: false
+                        }
+                        Item {
+                            anchors.fill: parent
+                            layer.enabled: true
+                            layer.effect: OpacityMask {
+                                maskSource: scrubMask
+                            }
+                            Kivo4ShadowRect {
+                                objectName: "scrubLine"
+                                width: 2
+                                height: parent.height
+                                x: parent.width * Math.max(0, root.state.fraction) - 1
+                                color: Qt.rgba(1, 1, 1, 0.9)
+                                shadow: Kivo4Style.shadows.scrubLine
+                            }
+                        }
                     }
                 }
                 Row {
@@ -97,11 +125,11 @@ Item {
                     anchors.margins: 8
                     spacing: 6
                     LibraryBadge {
-                        visible: root.card.shapeLabel !== ""
-                        text: root.card.shapeLabel
+                        visible: !!root.card && root.card.shapeLabel !== ""
+                        text: root.card ? root.card.shapeLabel : ""
                     }
                     LibraryBadge {
-                        visible: !root.card.isEditable
+                        visible: !!root.card && !root.card.isEditable
                         text: "Plays as it was"
                     }
                 }
@@ -140,7 +168,7 @@ Item {
         Kivo4Text {
             topPadding: 9
             width: parent.width
-            text: root.card.title
+            text: root.card ? root.card.title : ""
             role: Kivo4Style.text.libraryCardTitle
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -148,7 +176,7 @@ Item {
         Kivo4Text {
             topPadding: 2
             width: parent.width
-            text: root.card.made
+            text: root.card ? root.card.made : ""
             role: Kivo4Style.text.libraryCardDetail
             color: root.palette.ink2
             elide: Text.ElideRight
@@ -156,9 +184,9 @@ Item {
         }
         Kivo4Text {
             id: note
-            visible: root.card.note !== ""
+            visible: !!root.card && root.card.note !== ""
             width: parent.width
-            text: root.card.note
+            text: root.card ? root.card.note : ""
             // 11 pixels in the detail role's weight.
             role: Object.assign({}, Kivo4Style.text.libraryCardDetail,
                                 { "pixelSize": 11, "pointSize": Kivo4Style.text.libraryCardDetail.pointSize * 11 / 12 })
@@ -171,8 +199,8 @@ Item {
             HoverHandler {
                 id: noteHover
             }
-            ToolTip.visible: noteHover.hovered && root.card.noteTip !== ""
-            ToolTip.text: root.card.noteTip
+            ToolTip.visible: noteHover.hovered && !!root.card && root.card.noteTip !== ""
+            ToolTip.text: root.card ? root.card.noteTip : ""
         }
     }
     MouseArea {

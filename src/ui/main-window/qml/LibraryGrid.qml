@@ -21,11 +21,11 @@ Item {
         const rows = list.contentItem.children
         for (let i = 0; i < rows.length; ++i) {
             const row = rows[i].rowCards
-            if (!row)
+            if (!row || rows[i].pooled)
                 continue
             for (let j = 0; j < row.children.length; ++j) {
                 const card = row.children[j]
-                if (card.kivoID === id && card.picture)
+                if (card.active && card.kivoID === id && card.picture)
                     return card.picture
             }
         }
@@ -49,7 +49,8 @@ Item {
         model: root.model.rows
         topMargin: 6
         bottomMargin: 28
-        reuseItems: false
+        // Rows that scroll away are kept and handed the next rows' cards.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AlwaysOn
@@ -65,6 +66,10 @@ Item {
             required property bool last
             required property var cards
             readonly property Item rowCards: cardRow
+            property bool pooled: false
+
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
 
             width: list.width
             height: kind === "heading" ? headingText.implicitHeight + root.model.headingTop(first) + 12
@@ -83,16 +88,21 @@ Item {
                 visible: row.kind === "cards"
                 x: 28
                 spacing: 20
+                // A row has room for as many cards as the grid has columns; the places
+                // stay and show whichever cards the row holds now.
                 Repeater {
-                    model: row.cards
+                    model: root.model.columns
                     LibraryCardView {
-                        required property var modelData
+                        required property int index
+                        readonly property var shown: index < row.cards.length ? row.cards[index] : undefined
+                        visible: !!shown
+                        active: !!shown && !row.pooled
                         width: list.cardWidth
                         library: root.model
-                        card: modelData
-                        selected: root.selected === modelData.id
+                        card: shown
+                        selected: !!shown && root.selected === shown.id
                         flight: root.flight
-                        onSelect: root.selected = modelData.id
+                        onSelect: root.selected = shown.id
                     }
                 }
             }
