@@ -225,7 +225,8 @@ TEST(LiveBarView, AChangeOfPhaseSpringsUnlessMotionIsReduced)
         QQuickItem* switches = bar.view.find("switches");
         QQuickItem* words = bar.view.find("textColumn");
         QObject* wordsSpring = bar.view.root->findChild<QObject*>("stateSpring");
-        ASSERT_TRUE(switches && words && wordsSpring);
+        QObject* switchesSpring = bar.view.root->findChild<QObject*>("switchesSpring");
+        ASSERT_TRUE(switches && words && wordsSpring && switchesSpring);
         ASSERT_FALSE(switches->isVisible());
 
         // What the bar shows the moment the phase changes, before a frame is drawn, and
@@ -245,10 +246,18 @@ TEST(LiveBarView, AChangeOfPhaseSpringsUnlessMotionIsReduced)
             if (switches->opacity() > 0 && switches->opacity() < 1)
                 ++switchesBetween;
         });
+        // The spring may pass its end and come back, and the row lays the column out at
+        // the next polish: settled once both springs rest and the bar has drawn its last
+        // frame.
         const auto settles = [&](double switchesEnd) {
-            return kivo::test::waitUntil(
-                [&] { return !wordsSpring->property("running").toBool() && switches->opacity() == switchesEnd; },
+            const bool resting = kivo::test::waitUntil(
+                [&] {
+                    return !wordsSpring->property("running").toBool() && !switchesSpring->property("running").toBool()
+                        && switches->opacity() == switchesEnd;
+                },
                 10000);
+            bar.view.settled();
+            return resting;
         };
 
         stage.prepare();
