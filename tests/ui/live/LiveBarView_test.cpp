@@ -225,8 +225,7 @@ TEST(LiveBarView, AChangeOfPhaseSpringsUnlessMotionIsReduced)
         QQuickItem* switches = bar.view.find("switches");
         QQuickItem* words = bar.view.find("textColumn");
         QObject* wordsSpring = bar.view.root->findChild<QObject*>("stateSpring");
-        QObject* switchesSpring = bar.view.root->findChild<QObject*>("switchesSpring");
-        ASSERT_TRUE(switches && words && wordsSpring && switchesSpring);
+        ASSERT_TRUE(switches && words && wordsSpring);
         ASSERT_FALSE(switches->isVisible());
 
         // What the bar shows the moment the phase changes, before a frame is drawn, and
@@ -246,17 +245,18 @@ TEST(LiveBarView, AChangeOfPhaseSpringsUnlessMotionIsReduced)
             if (switches->opacity() > 0 && switches->opacity() < 1)
                 ++switchesBetween;
         });
-        // The spring may pass its end and come back, and the row lays the column out at
-        // the next polish: settled once both springs rest and the bar has drawn its last
-        // frame.
+        // The switches' spring may pass its end and come back, and the row lays the column
+        // out at its next polish: settled once the words' spring rests, the switches'
+        // reveal stands at its end and the row has given a shown column its width (a
+        // hidden one is left out of the row).
         const auto settles = [&](double switchesEnd) {
             const bool resting = kivo::test::waitUntil(
                 [&] {
-                    return !wordsSpring->property("running").toBool() && !switchesSpring->property("running").toBool()
-                        && switches->opacity() == switchesEnd;
+                    return !wordsSpring->property("running").toBool()
+                        && switches->property("reveal").toDouble() == switchesEnd
+                        && (switchesEnd == 0 || qFuzzyCompare(switches->width(), switches->implicitWidth()));
                 },
                 10000);
-            bar.view.settled();
             return resting;
         };
 
