@@ -6,14 +6,15 @@
 // another.
 
 #include "KivoRunning.h"
+#include "support/XAtoms.h"
 
-#include <QProcess>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -25,7 +26,10 @@ using kivo::test::waitUntil;
 namespace
 {
 
-QString kivoProgram() { return qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"); }
+QString kivoProgram()
+{
+    return qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo");
+}
 
 // The X windows with exactly this title that are mapped now.
 QStringList visibleWindows(const QString& title)
@@ -61,14 +65,7 @@ QStringList trayMenuLabels(const QString& item)
     return labels;
 }
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return value;
-}
+using kivo::test::atom;
 
 // What a window manager sends when the person clicks a window's close button; sent once
 // the window has the keyboard, as a person's click would find it.

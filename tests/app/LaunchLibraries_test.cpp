@@ -5,6 +5,7 @@
 // or PipeWire, and a feature whose library is missing says so when it is first used.
 
 #include "KivoRunning.h"
+#include "support/XAtoms.h"
 
 #include "platform/audio/SoundServer.h"
 #include "platform/desktop/ReduceMotion.h"
@@ -44,14 +45,7 @@ constexpr Library kLazy[] = { Library::avutil, Library::avcodec, Library::avform
     Library::swresample, Library::heif, Library::archive, Library::sodium, Library::pocketsphinx, Library::whisper,
     Library::pipewire, Library::pulse, Library::pulseSimple, Library::gio };
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return value;
-}
+using kivo::test::atom;
 
 // Whether a viewable top-level window of process `pid` is on the screen.
 bool windowMapped(xcb_connection_t* connection, uint32_t pid)

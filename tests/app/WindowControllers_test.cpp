@@ -11,6 +11,7 @@
 #include "captions/BetterCaptions.h"
 #include "platform/defaults/Defaults.h"
 #include "support/TestSupport.h"
+#include "support/XAtoms.h"
 #include "ui/main-window/MainWindow4Controller.h"
 #include "ui/windows/AppMenuModel.h"
 
@@ -46,14 +47,7 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return value;
-}
+using kivo::test::atom;
 
 // What a window manager sends when the person clicks a window's close button.
 void closeAsTheWindowManagerDoes(QWindow& window)
@@ -164,7 +158,8 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     EXPECT_EQ(window->size(), QSize(1216, 760));
     EXPECT_EQ(window->minimumSize(), QSize(980, 640));
     const QRect screen = window->screen()->availableGeometry();
-    EXPECT_EQ(window->position(), QPoint(screen.x() + (screen.width() - 1216) / 2, screen.y() + (screen.height() - 760) / 2));
+    EXPECT_EQ(
+        window->position(), QPoint(screen.x() + (screen.width() - 1216) / 2, screen.y() + (screen.height() - 760) / 2));
     EXPECT_EQ(model.refreshes, 1);
     ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 15000));
     EXPECT_TRUE(main.monitorsKeys());
