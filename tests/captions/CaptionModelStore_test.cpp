@@ -169,6 +169,39 @@ TEST(CaptionModelStore, FreeBytesAsksTheNearestExistingFolder)
     EXPECT_NEAR(double(*deeper), double(*here), 64.0 * 1024 * 1024);
 }
 
+namespace
+{
+
+// Whether this process's mount table lists a mount at its own root.
+bool mountTableListsTheRoot()
+{
+    QFile table("/proc/self/mountinfo");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : table.readAll().split('\n'))
+        if (line.split(' ').value(4) == "/")
+            return true;
+    return false;
+}
+
+// In a root whose mount table lists nothing for "/", the free space of "/" and of
+// folders under it that do not exist yet is the file system's own.
+void expectFreeSpaceWithoutAMountTable()
+{
+    ASSERT_FALSE(mountTableListsTheRoot()) << "the mount table lists the folder";
+    struct statvfs volume {
+    };
+    ASSERT_EQ(::statvfs("/", &volume), 0);
+    const double expected = double(volume.f_bavail) * double(volume.f_frsize);
+    for (const char* path : { "/", "/models", "/models/one/two/three" }) {
+        const auto free = CaptionModelStore::freeBytes(path);
+        ASSERT_TRUE(free) << path;
+        EXPECT_NEAR(double(*free), expected, 64.0 * 1024 * 1024) << path;
+    }
+}
+
+} // namespace
+
 // The second process of the test below, started in a mount namespace of its own: shut
 // in (chroot) the folder named by KIVO_FREE_BYTES_ROOT with a /proc of its own, as in a
 // container or a chroot, the mount table lists no mount that holds the folder (the disk
@@ -181,26 +214,17 @@ TEST(CaptionModelStoreChild, AsksInsideAChrootWhoseMountTableLacksTheFolder)
     ASSERT_EQ(::chroot(QFile::encodeName(root).constData()), 0);
     ASSERT_EQ(::chdir("/"), 0);
     ASSERT_EQ(::mount("proc", "/proc", "proc", 0, nullptr), 0) << std::strerror(errno);
-    QFile table("/proc/self/mountinfo");
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    const QList<QByteArray> mounts = table.readAll().split('\n');
-    ASSERT_FALSE(mounts.isEmpty());
-    for (const QByteArray& line : mounts)
-        ASSERT_NE(line.split(' ').value(4), "/") << "the mount table lists the folder: " << line.constData();
-
-    struct statvfs volume {
-    };
-    ASSERT_EQ(::statvfs("/", &volume), 0);
-    const double expected = double(volume.f_bavail) * double(volume.f_frsize);
-    for (const char* path : { "/", "/models", "/models/one/two/three" }) {
-        const auto free = CaptionModelStore::freeBytes(path);
-        ASSERT_TRUE(free) << path;
-        EXPECT_NEAR(double(*free), expected, 64.0 * 1024 * 1024) << path;
-    }
+    expectFreeSpaceWithoutAMountTable();
 }
 
 TEST(CaptionModelStore, FreeBytesNeedsNoMountTable)
 {
+    // Run in a chroot already (whose root is no mount, so no private mount namespace can
+    // be made of it): the mount table lacks the folder here and now.
+    if (!mountTableListsTheRoot()) {
+        expectFreeSpaceWithoutAMountTable();
+        return;
+    }
     if (::geteuid() != 0)
         GTEST_SKIP() << "a mount namespace and a chroot need root";
     const QString root = kivo::test::freshFolder(QStringLiteral("chroot"));

@@ -24,13 +24,25 @@ TEST(Harness, GivesAPrivatePipeWireWithItsSessionManager)
 
 // Where no systemd-logind runs (a container), the harness's PipeWire comes up the same:
 // the harness is run again in a mount namespace whose /run/systemd is empty, as a
-// container's is, and its session manager must still join.
+// container's is, and its session manager must still join. In a root that has no
+// /run/systemd at all (a chroot, where a private mount namespace cannot be made of a
+// root that is no mount) it is run as it is.
 TEST(Harness, GivesPipeWireWithItsSessionManagerWithoutLogind)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "hiding logind in a mount namespace of its own needs root";
     const QString harness = qEnvironmentVariable("KIVO_SOURCE_DIR") + QStringLiteral("/tests/support/kivo-test-env");
     ASSERT_TRUE(QFileInfo(harness).isExecutable()) << harness.toStdString();
+    if (!QFileInfo::exists(QStringLiteral("/run/systemd"))) {
+        QByteArray out;
+        EXPECT_EQ(runProgram(harness,
+                      { QStringLiteral("--pipewire"), QStringLiteral("--"), QStringLiteral("pw-cli"),
+                          QStringLiteral("ls"), QStringLiteral("Client") },
+                      &out),
+            0);
+        EXPECT_TRUE(out.contains("WirePlumber")) << out.toStdString();
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "hiding logind in a mount namespace of its own needs root";
     const QString script
         = QStringLiteral("if [ -d /run/systemd ]; then mount -t tmpfs none /run/systemd || exit 90; fi; "
                          "exec \"$0\" --pipewire -- pw-cli ls Client");
