@@ -271,12 +271,18 @@ namespace
 {
 
 // The moment's window is made while a recording rolls, when the main thread has little
-// to do: at the stop it only has to go up.
+// to do: at the stop it only has to go up. Not at once: the start of a recording (or a
+// retake's discarding of the last one) has the main thread first.
 void prepareWhileRolling(RecordingController& controller)
 {
+    constexpr int kAfterTheStart = 1500; // ms
     QObject::connect(&controller, &RecordingController::phaseChanged, &controller, [&controller] {
-        if (controller.phase().kind() == RecordingController::Phase::Kind::rolling)
-            StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
+        if (controller.phase().kind() != RecordingController::Phase::Kind::rolling)
+            return;
+        QTimer::singleShot(kAfterTheStart, &controller, [&controller] {
+            if (controller.phase().kind() == RecordingController::Phase::Kind::rolling)
+                StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
+        });
     });
 }
 

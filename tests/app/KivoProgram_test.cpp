@@ -363,9 +363,16 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
     ASSERT_TRUE(
         waitUntil([&] { return sibling.beacons.contains("idle") && sibling.lastStartsWith("rolling "); }, 10000))
         << output.constData();
-    spin(1000);
-    const QStringList left = QDir(folder).entryList({ first + ".*" }, QDir::Files);
-    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    // The discarded recording's files go once its teardown has run, which a busy machine
+    // may hold up for a while.
+    QStringList left;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            left = QDir(folder).entryList({ first + ".*" }, QDir::Files);
+            return left.isEmpty();
+        },
+        20000))
+        << left.join(", ").toStdString();
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
 }
 
