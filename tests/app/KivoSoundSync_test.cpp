@@ -70,27 +70,15 @@ TEST(KivoSoundSync, TonesLandWhereThePictureShowsThemAtTheStartAndTenSecondsOn)
     const double rolling = platform::tasks::uptimeSeconds();
     ASSERT_TRUE(waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, 15000));
 
-    struct Played {
-        int64_t computer, mic;
-        double before, after;
-    };
     std::vector<Played> played;
     for (int i = 0; i < kTones; ++i) {
         // Three tones just after the start, three once ten seconds have rolled.
         if (i == kTones / 2) {
             ASSERT_TRUE(waitUntil([&] { return platform::tasks::uptimeSeconds() > rolling + 10.5; }, 30000));
         }
-        Played p {};
-        p.computer = computer.play();
-        p.mic = mic.play();
-        const auto due = computer.expected(p.computer);
-        ASSERT_TRUE(due.has_value());
-        while (platform::tasks::uptimeSeconds() < *due)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        p.before = platform::tasks::uptimeSeconds();
-        scene.paint(flash, colours[i]);
-        p.after = platform::tasks::uptimeSeconds();
-        played.push_back(p);
+        const auto p = playWithFlash(computer, mic, [&] { scene.paint(flash, colours[i]); });
+        ASSERT_TRUE(p.has_value());
+        played.push_back(*p);
         // Apart by a share of a frame each time, so the flashes fall at different
         // points between two frames.
         spin(600 + 7 * i);

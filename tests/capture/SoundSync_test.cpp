@@ -70,25 +70,11 @@ TEST_F(SoundSync, TonesLandWhereThePictureShowsThemPlayed)
         kivo::test::waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, 15000));
     spin(300);
 
-    struct Played {
-        int64_t computer, mic;
-        double before, after;
-    };
     std::vector<Played> played;
     for (int i = 0; i < 5; ++i) {
-        Played p {};
-        p.computer = computer.play();
-        p.mic = mic.play();
-        // The flash goes up when the tone is due to play; where they truly fall on
-        // the clock is measured for each on its own.
-        const auto due = computer.expected(p.computer);
-        ASSERT_TRUE(due.has_value());
-        while (platform::tasks::uptimeSeconds() < *due)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        p.before = platform::tasks::uptimeSeconds();
-        scene.paint(flash, colours[i]);
-        p.after = platform::tasks::uptimeSeconds();
-        played.push_back(p);
+        const auto p = playWithFlash(computer, mic, [&] { scene.paint(flash, colours[i]); });
+        ASSERT_TRUE(p.has_value());
+        played.push_back(*p);
         // Apart by a share of a frame each time, so that the flashes fall at
         // different points between two frames.
         spin(600 + 7 * i);

@@ -195,6 +195,33 @@ struct PictureClock {
     }
 };
 
+// One tone played on each of two players and a flash put up when the first one's is
+// due; where each truly falls is measured on its own (the players' timing reports, the
+// clock read on either side of the flash).
+struct Played {
+    int64_t computer = 0;
+    int64_t mic = 0;
+    double before = 0;
+    double after = 0;
+};
+
+// None when the player cannot yet say when its tone plays.
+template <typename Flash> std::optional<Played> playWithFlash(TonePlayer& computer, TonePlayer& mic, Flash flash)
+{
+    Played p;
+    p.computer = computer.play();
+    p.mic = mic.play();
+    const auto due = computer.expected(p.computer);
+    if (!due)
+        return std::nullopt;
+    while (platform::tasks::uptimeSeconds() < *due)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    p.before = platform::tasks::uptimeSeconds();
+    flash();
+    p.after = platform::tasks::uptimeSeconds();
+    return p;
+}
+
 // The onsets of tones in one track (movie seconds): each loud sample that follows
 // at least 0.2 s without one. A tone is loud within its first tenth of a millisecond.
 inline std::vector<double> onsets(const MovieReader::AudioTrackSamples& track)
