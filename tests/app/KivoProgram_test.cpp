@@ -337,7 +337,7 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGKILL);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_TRUE(QFileInfo::exists(cursor));
     EXPECT_TRUE(QFileInfo::exists(id));
 

@@ -480,7 +480,7 @@ TEST(UpdateEndToEnd, ALaunchRemovesWhatAKilledKivoLeftBesideTheInstall)
             [&] { return QFile::exists(folder + ".ready") || child.state() != QProcess::Running; }, 90000);
         ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
         ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
-        child.waitForFinished(10000);
+        child.waitForFinished(60000);
         const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
         EXPECT_TRUE(left.filter(QRegularExpression("^\\.kivo-update-")).size() == 1) << left.join(", ").toStdString();

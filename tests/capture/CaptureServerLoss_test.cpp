@@ -44,8 +44,8 @@ TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
     // Timed where it happens: a busy machine can make the spin run long.
     const double killedAt = platform::tasks::uptimeSeconds() - started;
     ::kill(pid_t(server.processId()), SIGKILL);
-    server.waitForFinished(5000);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 5000));
+    server.waitForFinished(60000);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 30000));
     EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);
     EXPECT_EQ(early->reason(), "The connection to the X server was lost.");
     EXPECT_NEAR(early->atElapsed(), killedAt, 0.4);

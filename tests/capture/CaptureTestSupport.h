@@ -4,6 +4,7 @@
 // tones read back from a movie.
 
 #include "capture/DisplayVideoWriter.h"
+#include "platform/audio/AudioClock.h"
 #include "platform/tasks/Uptime.h"
 #include "support/TestSupport.h"
 
@@ -48,6 +49,15 @@ inline double toneFrequency(
         if (samples[size_t((i - 1) * channels)] < 0 && samples[size_t(i * channels)] >= 0)
             ++crossings;
     return b > a ? crossings * double(rate) / double(b - a) : 0.0;
+}
+
+// How far a captured tone of `hz` may read from it: the stream's clock keeps the
+// sound on the uptime by repeating or dropping up to 2% of the samples (more of them
+// when the machine is busy and the server's reports jitter), which moves the
+// crossings counted; a wrong rate or a resampled stream is much further off.
+inline double toneTolerance(double hz)
+{
+    return hz * platform::audio::AudioClock::kMaxEaseShare + 5.0;
 }
 
 } // namespace capture_test

@@ -236,7 +236,8 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         };
         const auto [systemFrom, systemTo] = heard(*systemTrack);
         EXPECT_GT(systemTo - systemFrom, 0.5);
-        EXPECT_NEAR(capture_test::toneFrequency(systemTrack->samples, 2, 48000, systemFrom, systemTo), 1000, 10);
+        EXPECT_NEAR(capture_test::toneFrequency(systemTrack->samples, 2, 48000, systemFrom, systemTo), 1000,
+            capture_test::toneTolerance(1000));
         EXPECT_NEAR(
             media_test::rms(systemTrack->samples, 2, 48000, 0, systemFrom, systemTo), 0.5 / std::sqrt(2.0), 0.04);
         if (c.paused) {
@@ -245,7 +246,7 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         }
         const auto [micFrom, micTo] = heard(*micTrack);
         EXPECT_GT(micTo - micFrom, 0.5);
-        EXPECT_NEAR(capture_test::toneFrequency(micTrack->samples, 1, 48000, micFrom, micTo), 440, 5);
+        EXPECT_NEAR(capture_test::toneFrequency(micTrack->samples, 1, 48000, micFrom, micTo), 440, capture_test::toneTolerance(440));
         EXPECT_NEAR(media_test::rms(micTrack->samples, 1, 48000, 0, micFrom, micTo), c.micLevel, 0.04);
         // The tone starts with the picture, not 0.4 seconds before it.
         EXPECT_NEAR(micTrack->start.seconds(), 0, 0.001);

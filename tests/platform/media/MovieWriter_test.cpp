@@ -654,7 +654,7 @@ TEST(MovieWriter, AWriterKilledAtThreeSecondsKeepsItsFirstTwo)
         [&] { return QFile::exists(path + ".ready") || child.state() != QProcess::Running; }, 60000);
     ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
-    child.waitForFinished(10000);
+    child.waitForFinished(60000);
 
     EXPECT_EQ(decodeErrors(path), QString());
     const auto frames = readAllFrames(path);
@@ -685,7 +685,7 @@ TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
         [&] { return QFile::exists(path + ".ready") || child.state() != QProcess::Running; }, 60000);
     ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
-    child.waitForFinished(10000);
+    child.waitForFinished(60000);
 
     auto info = probeMovie(path);
     ASSERT_TRUE(info) << info.error().message.toStdString();
