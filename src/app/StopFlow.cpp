@@ -9,6 +9,7 @@
 #include "recording/RecordingController.h"
 #include "render/StagingEngine.h"
 #include "ui/main-window/MainWindow4Model.h"
+#include "ui/recording/StagedMomentStage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -134,6 +135,8 @@ private:
 struct Pictures {
     QImage lastFrame;
     QImage wallpaper;
+    KivoLook look;
+    Surfaces::StagedMoment::PaintedAhead painted;
 };
 
 struct Readying {
@@ -149,13 +152,19 @@ Readying readyReveal(const RawKivo& kivo, const QImage& lastPicture, const QRect
     // Both pictures are decoded off the main thread; the wallpaper's size only needs
     // the screen, which is known already, and where it lies is asked for here, since the
     // desktop's settings belong to the main thread.
+    // The backdrop and the blurred desktop are painted here too: on the main thread they
+    // held the moment's first frame back by a tenth of a second and more.
+    const bool phone = kivo.track.subjectKind == QStringLiteral("device");
     QFuture<Pictures> pictures = QtConcurrent::run(&workers(),
-        [movieURL = kivo.movieURL, captured = lastPicture, maxPixel,
+        [movieURL = kivo.movieURL, captured = lastPicture, maxPixel, screen = screen.size(),
+            look = MainWindow4Model::shared().looks().lookForNewKivo(phone),
             wallpaperURL = StagingEngine::currentWallpaperURL()] {
             // The capture's own last picture spares decoding up to a key frame's distance of the movie.
             QImage last = captured.isNull() ? detail::lastFrame(movieURL)
                                             : captured.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            return Pictures { std::move(last), detail::wallpaperImage(maxPixel, wallpaperURL) };
+            QImage wallpaper = detail::wallpaperImage(maxPixel, wallpaperURL);
+            auto painted = Surfaces::StagedMomentStage::paintAhead(screen, look, wallpaper);
+            return Pictures { std::move(last), std::move(wallpaper), look, std::move(painted) };
         });
     QFuture<QString> summary = QtConcurrent::run(&workers(), [kivo] { return detail::planSummary(kivo); });
     StagedMomentWindowController::shared().prepare(screen, true);
@@ -168,15 +177,15 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QRectF& sc
     readying.pictures.then(QCoreApplication::instance(),
         [kivo, subject, held, screen, afterwards, summary = readying.summary](Pictures pictures) mutable {
             const QFuture<void> opening = held->future();
-            const bool phone = kivo.track.subjectKind == QStringLiteral("device");
             Surfaces::StagedMoment::Request request;
             request.lastFrame = pictures.lastFrame;
             request.source = detail::source(subject);
             request.sourceRect
                 = detail::sourceRect(subject, screen, pictures.lastFrame.size(), detail::rootPixelsPerPoint());
             request.screenFrame = screen;
-            request.look = MainWindow4Model::shared().looks().lookForNewKivo(phone);
+            request.look = pictures.look;
             request.wallpaper = pictures.wallpaper;
+            request.painted = std::move(pictures.painted);
             request.reduceMotion = platform::desktop::reduceMotion();
             request.playback
                 = [movieURL = kivo.movieURL] { return MainWindow4Model::shared().stagedPlayback(movieURL); };

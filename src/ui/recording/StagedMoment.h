@@ -70,6 +70,13 @@ struct Playback {
 
 // One reveal after a recording stops. Rectangles are in Qt's global screen
 // coordinates (origin at the top left of the virtual desktop, y downward).
+// The moment's still pictures painted before it starts, for the screen of `screen` size.
+struct PaintedAhead {
+    QSizeF screen;
+    QImage backdrop;
+    QImage under; // null without a wallpaper
+};
+
 struct Request {
     QImage lastFrame; // null when the movie gave none: the card starts empty
     Source source = Source::screen;
@@ -77,6 +84,7 @@ struct Request {
     QRectF screenFrame; // the screen the reveal plays on
     KivoLook look;
     QImage wallpaper; // null when there is none
+    PaintedAhead painted; // empty: painted when the moment is built
     bool reduceMotion = false;
     std::function<QImage(double seconds)> frameAt; // empty: frames come from the lent player
     std::function<std::shared_ptr<Playback>()> playback;

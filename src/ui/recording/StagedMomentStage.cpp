@@ -109,9 +109,10 @@ QImage StagedMomentStage::underPicture(const QImage& wallpaper, QSizeF points, d
 {
     if (wallpaper.isNull() || points.isEmpty())
         return {};
-    QImage work = wallpaper.scaled(QSize(kUnderWorkingPixels, kUnderWorkingPixels), Qt::KeepAspectRatio,
-                               Qt::SmoothTransformation)
-                      .convertToFormat(QImage::Format_RGB32);
+    QImage work
+        = wallpaper
+              .scaled(QSize(kUnderWorkingPixels, kUnderWorkingPixels), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+              .convertToFormat(QImage::Format_RGB32);
     const int width = work.width(), height = work.height();
     if (width < 1 || height < 1)
         return {};
@@ -146,29 +147,50 @@ QImage StagedMomentStage::underPicture(const QImage& wallpaper, QSizeF points, d
                          b = channels[2][i] * kUnderDarken;
             // Saturation around the luminance, as a colour-controls filter does.
             const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-            auto channel = [&](double v) { return std::clamp(int(std::lround(luma + (v - luma) * kUnderSaturation)), 0, 255); };
+            auto channel
+                = [&](double v) { return std::clamp(int(std::lround(luma + (v - luma) * kUnderSaturation)), 0, 255); };
             row[x] = qRgb(channel(r), channel(g), channel(b));
         }
     }
     return out;
 }
 
+QImage StagedMomentStage::backdropPicture(QSizeF screen, const KivoLook& look, const QImage& wallpaper)
+{
+    // At the screen's size in points: it is seen only behind the card.
+    QImage backdrop(screen.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    backdrop.fill(Qt::black);
+    QPainter painter(&backdrop);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    BackdropArt::paintLayer(painter, QRectF(QPointF(0, 0), screen), look.backdrop, wallpaper);
+    return backdrop;
+}
+
+StagedMoment::PaintedAhead StagedMomentStage::paintAhead(QSizeF screen, const KivoLook& look, const QImage& wallpaper)
+{
+    StagedMoment::PaintedAhead painted;
+    painted.screen = screen;
+    painted.backdrop = backdropPicture(screen, look, wallpaper);
+    painted.under = underPicture(wallpaper, screen + QSizeF(kUnderMargin * 2, kUnderMargin * 2));
+    return painted;
+}
+
 void StagedMomentStage::build(const StagedMoment::Geometry& geometry, const StagedMoment::Request& request)
 {
     screen_ = geometry.lifted.size();
     hasUnder_ = !request.wallpaper.isNull();
-    if (hasUnder_)
-        under_->publish(underPicture(request.wallpaper, screen_ + QSizeF(80, 80)), 0);
-    // The backdrop at the screen's size in points: it is seen only behind the card.
-    const QSize backdropPixels = screen_.toSize().expandedTo(QSize(1, 1));
-    QImage backdrop(backdropPixels, QImage::Format_ARGB32_Premultiplied);
-    backdrop.fill(Qt::black);
-    {
-        QPainter painter(&backdrop);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        BackdropArt::paintLayer(painter, QRectF(QPointF(0, 0), screen_), request.look.backdrop, request.wallpaper);
+    // Pictures painted ahead (off the main thread) are taken when they are for this screen.
+    if (hasUnder_) {
+        const QSizeF covered = screen_ + QSizeF(kUnderMargin * 2, kUnderMargin * 2);
+        under_->publish(!request.painted.under.isNull() && request.painted.screen == screen_
+                ? request.painted.under
+                : underPicture(request.wallpaper, covered),
+            0);
     }
-    backdrop_->publish(std::move(backdrop), 0);
+    backdrop_->publish(!request.painted.backdrop.isNull() && request.painted.screen == screen_
+            ? request.painted.backdrop
+            : backdropPicture(screen_, request.look, request.wallpaper),
+        0);
     if (!request.lastFrame.isNull())
         card_->publish(request.lastFrame.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
     underOpacity_ = 1;

@@ -57,6 +57,12 @@ public:
     // points over a picture covering `points`, darkened to 72 % and a little more
     // saturated; worked out once, on a reduced copy.
     static QImage underPicture(const QImage& wallpaper, QSizeF points, double radius = 26);
+    // The backdrop of `look` at the size of `screen` in points.
+    static QImage backdropPicture(QSizeF screen, const KivoLook& look, const QImage& wallpaper);
+    // Both pictures of a screen, for a worker thread to paint while the stop is settled.
+    static StagedMoment::PaintedAhead paintAhead(QSizeF screen, const KivoLook& look, const QImage& wallpaper);
+    // How far the desktop picture reaches past each edge of the screen (the view's margins).
+    static constexpr double kUnderMargin = 40;
 
     // Stage
     void build(const StagedMoment::Geometry& geometry, const StagedMoment::Request& request) override;

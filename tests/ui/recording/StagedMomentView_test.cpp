@@ -92,3 +92,54 @@ TEST(StagedMomentView, TheDesktopPictureUnderIsBlurredAndDarkened)
     EXPECT_GE(qGray(under.pixel(under.width() - 1, y)), int(255 * 0.72) - 3);
     EXPECT_TRUE(StagedMomentStage::underPicture(QImage(), QSizeF(400, 200)).isNull());
 }
+
+// Pictures painted ahead on a worker are what the moment shows, but only for the screen
+// they were painted for; the moment paints its own otherwise, as the worker would have.
+TEST(StagedMomentView, PicturesPaintedAheadAreTakenOnlyForTheirScreen)
+{
+    KivoLook look;
+    look.backdrop = KivoLook::Backdrop::dawn;
+    const QSizeF screen(640, 400);
+    const PaintedAhead ahead = StagedMomentStage::paintAhead(screen, look, wallpaper());
+    ASSERT_EQ(ahead.backdrop.size(), QSize(640, 400));
+    ASSERT_FALSE(ahead.under.isNull());
+    // Marked, so that a picture taken from them is told from one painted anew.
+    PaintedAhead marked = ahead;
+    marked.backdrop.setPixel(0, 0, qRgb(1, 2, 3));
+    marked.under.setPixel(0, 0, qRgb(1, 2, 3));
+    struct Case {
+        const char* name;
+        QSizeF paintedFor;
+        bool empty;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "the same screen", screen, false, true },
+        { "another screen", QSizeF(800, 600), false, false },
+        { "nothing painted", screen, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedMomentStage stage(1, false);
+        Request request;
+        request.screenFrame = QRectF(QPointF(0, 0), screen);
+        request.sourceRect = request.screenFrame;
+        request.lastFrame = recordedPicture(QSize(640, 400));
+        request.wallpaper = wallpaper();
+        request.look = look;
+        if (!c.empty) {
+            request.painted = marked;
+            request.painted.screen = c.paintedFor;
+        }
+        stage.build(Geometry::from(request), request);
+        const QImage backdrop = stage.backdropFrames()->latest().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage under = stage.underFrames()->latest().convertToFormat(QImage::Format_RGB32);
+        if (c.taken) {
+            EXPECT_EQ(backdrop, marked.backdrop.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            EXPECT_EQ(under, marked.under.convertToFormat(QImage::Format_RGB32));
+        } else {
+            EXPECT_EQ(backdrop, ahead.backdrop.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            EXPECT_EQ(under, ahead.under.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+}

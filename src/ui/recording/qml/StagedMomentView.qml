@@ -137,7 +137,9 @@ Item {
             Item {
                 id: picture
                 anchors.fill: parent
-                layer.enabled: true
+                // Square corners need no mask: the first frames, a whole screen wide,
+                // go up without two passes of it (seconds in software GL when cold).
+                layer.enabled: card.corners > 0.5
                 layer.effect: OpacityMask {
                     maskSource: Rectangle {
                         width: picture.width
@@ -220,6 +222,8 @@ Item {
         width: root.stage.pillFrame.width
         height: root.stage.pillFrame.height
         opacity: 0
+        // Hidden, its shadow's layer is not drawn either.
+        visible: opacity > 0
         transformOrigin: Item.Center
         property real rise: 0
         property real blur: 0
