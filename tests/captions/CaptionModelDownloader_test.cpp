@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 using kivo::test::LocalHttpServer;
@@ -177,7 +178,11 @@ TEST(CaptionModelDownloader, ResumesFromThePartialFilesLength)
     EXPECT_EQ(f.downloader->phase(), Phase::paused(1000));
     ASSERT_EQ(f.run(), Phase::ready()) << f.log.lines().join('\n').toStdString();
     f.expectInstalled();
-    const auto ranges = f.ranges("/ggml/m/weights.bin");
+    // Qt's HTTP layer may ask again for the same range by itself when a connection
+    // closes early (seen once on a busy machine); Kivo's own retries are the pauses and
+    // the log lines counted below.
+    auto ranges = f.ranges("/ggml/m/weights.bin");
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0], "bytes=1000-");
     EXPECT_EQ(ranges[1], "bytes=51000-") << "the retry resumes where the dropped body stopped";

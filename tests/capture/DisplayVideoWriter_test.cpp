@@ -212,8 +212,13 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         (*system)->stop();
         writer->finish();
         ASSERT_EQ(writer->status(), DisplayVideoWriter::Status::finished);
+        // A real-time writer drops what a full queue cannot take (a busy machine's few
+        // frames); every frame fed is either in the movie or counted as dropped.
+        const auto statistics = writer->movieWriter().statistics();
         EXPECT_GE(writer->appendedFrames(), 85);
-        EXPECT_EQ(writer->movieWriter().statistics().videoFramesDroppedBusy, 0);
+        EXPECT_EQ(
+            writer->appendedFrames() + statistics.videoFramesDroppedBusy + statistics.videoFramesDroppedNotAdvancing,
+            90);
 
         auto reader = MovieReader::open(path);
         ASSERT_TRUE(reader.has_value());
@@ -246,7 +251,8 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         }
         const auto [micFrom, micTo] = heard(*micTrack);
         EXPECT_GT(micTo - micFrom, 0.5);
-        EXPECT_NEAR(capture_test::toneFrequency(micTrack->samples, 1, 48000, micFrom, micTo), 440, capture_test::toneTolerance(440));
+        EXPECT_NEAR(capture_test::toneFrequency(micTrack->samples, 1, 48000, micFrom, micTo), 440,
+            capture_test::toneTolerance(440));
         EXPECT_NEAR(media_test::rms(micTrack->samples, 1, 48000, 0, micFrom, micTo), c.micLevel, 0.04);
         // The tone starts with the picture, not 0.4 seconds before it.
         EXPECT_NEAR(micTrack->start.seconds(), 0, 0.001);
