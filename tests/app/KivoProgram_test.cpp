@@ -393,7 +393,9 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 0);
+    output += program.readAll();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(program.exitCode(), 0) << output.constData();
 }
 
 #include "KivoProgram_test.moc"

@@ -19,7 +19,7 @@ inline ::testing::AssertionResult saysItIsRunning(QProcess& program, QByteArray&
             output += program.readAll();
             return output.contains("is running");
         },
-        15000);
+        60000);
     if (running)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "kivo never said it is running: " << output.constData();

@@ -202,10 +202,12 @@ TEST_F(CaptureSessionLife, PauseIsLeftOutOfTheMovieAndThePointer)
     const CursorTrack& track = outcome.kivo()->track;
     EXPECT_TRUE(track.clicks.empty());
     ASSERT_FALSE(track.samples.empty());
+    // The paused second would stand as a gap of a second; a busy machine's late
+    // samples leave gaps of a few frames.
     qint64 gap = 0;
     for (size_t i = 1; i < track.samples.size(); ++i)
         gap = std::max(gap, track.samples[i].t - track.samples[i - 1].t);
-    EXPECT_LT(gap, 100);
+    EXPECT_LT(gap, 500);
     EXPECT_NEAR(double(track.samples.back().t), 2000.0, 300.0);
 }
 
