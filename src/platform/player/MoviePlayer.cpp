@@ -391,8 +391,16 @@ void MoviePlayer::State::drawLoop()
         // The frame due now comes first; playing, the frames after the last one drawn follow.
         const Decoded* pick = nullptr;
         bool still = false;
-        if (dueLocked(t) && !drawnLocked(queue.front().seconds)) {
-            pick = &queue.front();
+        // The frame due is the latest at or before the clock, even before the showing thread
+        // has let go of the ones it overtakes.
+        const Decoded* due = nullptr;
+        for (const Decoded& d : queue) {
+            if (d.seconds > t + kDueSlack)
+                break;
+            due = &d;
+        }
+        if (due && (due->seconds != shown || redraw) && !drawnLocked(due->seconds)) {
+            pick = due;
             still = !running;
         } else if (running && drawn.size() < kDrawnAhead) {
             const double after = std::max(drawn.empty() ? t : drawn.back().seconds, t) + kDueSlack;
