@@ -38,7 +38,10 @@ constexpr size_t kMostFramesAhead = 8;
 constexpr qsizetype kFramesAheadBytes = 48 << 20;
 // Frames drawn ahead of the clock while playing: a drawing that takes longer than a frame
 // (a busy machine, a heavy moment of the look) is ridden out by the ones drawn before it.
+// Fewer of large drawings (a staged render's canvas), so that they do not hold much memory.
 constexpr size_t kDrawnAhead = 4;
+constexpr size_t kFewestDrawnAhead = 2;
+constexpr qsizetype kDrawnAheadBytes = 24 << 20;
 // A frame counts as due this much before its presentation time (seconds), so that a seek
 // to a frame's exact time shows that frame despite rounding.
 constexpr double kDueSlack = 1e-6;
@@ -200,6 +203,8 @@ struct MoviePlayer::State {
         QImage image;
     };
     std::deque<Drawn> drawn;
+    // How many frames are drawn ahead, by the size of the drawings.
+    size_t drawnAhead = kDrawnAhead;
     bool decoderAtEnd = false;
     double shown = std::numeric_limits<double>::quiet_NaN();
     Statistics statistics;
@@ -402,7 +407,7 @@ void MoviePlayer::State::drawLoop()
         if (due && (due->seconds != shown || redraw) && !drawnLocked(due->seconds)) {
             pick = due;
             still = !running;
-        } else if (running && drawn.size() < kDrawnAhead) {
+        } else if (running && drawn.size() < drawnAhead) {
             const double after = std::max(drawn.empty() ? t : drawn.back().seconds, t) + kDueSlack;
             const auto next
                 = std::find_if(queue.begin(), queue.end(), [&](const Decoded& d) { return d.seconds > after; });
@@ -428,6 +433,9 @@ void MoviePlayer::State::drawLoop()
         if (drawnIn != epoch)
             continue;
         const auto at = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.seconds > seconds; });
+        if (!image.isNull())
+            drawnAhead = std::clamp(
+                size_t(kDrawnAheadBytes / std::max<qsizetype>(image.sizeInBytes(), 1)), kFewestDrawnAhead, kDrawnAhead);
         drawn.insert(at, Drawn { seconds, drawnIn, std::move(image) });
         wake.notify_all();
     }
