@@ -32,7 +32,7 @@ namespace
 
 // Decoded frames kept from the one on show on: enough for the drawing to run ahead and ride
 // out a slow frame, fewer for large pictures so that a 4K movie does not hold much memory
-// (see framesAhead()).
+// (framesAhead).
 constexpr size_t kFramesAhead = 4;
 constexpr size_t kMostFramesAhead = 8;
 constexpr qsizetype kFramesAheadBytes = 48 << 20;
@@ -194,7 +194,8 @@ struct MoviePlayer::State {
     quint64 seekGeneration = 0;
     double seekTarget = 0;
     std::deque<Decoded> queue;
-    // Decoded frames kept, the one on show included (see framesAhead()).
+    // Decoded frames kept while playing, the one on show included; paused, a seek decodes no
+    // more than kFramesAhead, so that the next seek finds the cores free.
     size_t framesAhead = kFramesAhead;
     // Frames drawn and not yet published, in presentation order, all of the current epoch.
     struct Drawn {
@@ -325,7 +326,8 @@ void MoviePlayer::State::decodeLoop()
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] {
-                return stopping || seekGeneration != generation || (!decoderAtEnd && queue.size() < framesAhead);
+                return stopping || seekGeneration != generation
+                    || (!decoderAtEnd && queue.size() < (rate > 0 ? framesAhead : kFramesAhead));
             });
             if (stopping)
                 return;
