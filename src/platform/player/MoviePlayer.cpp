@@ -84,8 +84,7 @@ QImage convertiblePicture(QSize size)
     auto* data = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(size.height() + 1)));
     if (!data)
         return {};
-    return QImage(
-        data, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied,
+    return QImage(data, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied,
         [](void* memory) { av_free(memory); }, data);
 }
 
