@@ -30,9 +30,18 @@ namespace platform::player
 namespace
 {
 
-// Decoded frames kept ahead of the clock: enough to ride out a slow frame, few enough
-// that a 4K movie does not hold much memory.
+// Decoded frames kept from the one on show on: enough for the drawing to run ahead and ride
+// out a slow frame, fewer for large pictures so that a 4K movie does not hold much memory
+// (framesAhead).
 constexpr size_t kFramesAhead = 4;
+constexpr size_t kMostFramesAhead = 8;
+constexpr qsizetype kFramesAheadBytes = 48 << 20;
+// Frames drawn ahead of the clock while playing: a drawing that takes longer than a frame
+// (a busy machine, a heavy moment of the look) is ridden out by the ones drawn before it.
+// Fewer of large drawings (a staged render's canvas), so that they do not hold much memory.
+constexpr size_t kDrawnAhead = 4;
+constexpr size_t kFewestDrawnAhead = 2;
+constexpr qsizetype kDrawnAheadBytes = 24 << 20;
 // A frame counts as due this much before its presentation time (seconds), so that a seek
 // to a frame's exact time shows that frame despite rounding.
 constexpr double kDueSlack = 1e-6;
@@ -184,12 +193,25 @@ struct MoviePlayer::State {
     quint64 seekGeneration = 0;
     double seekTarget = 0;
     std::deque<Decoded> queue;
+    // Decoded frames kept while playing, the one on show included; paused, a seek decodes no
+    // more than kFramesAhead, so that the next seek finds the cores free.
+    size_t framesAhead = kFramesAhead;
+    // Frames drawn and not yet published, in presentation order, all of the current epoch.
+    struct Drawn {
+        double seconds = 0;
+        quint64 epoch = 0;
+        QImage image;
+    };
+    std::deque<Drawn> drawn;
+    // How many frames are drawn ahead, by the size of the drawings.
+    size_t drawnAhead = kDrawnAhead;
     bool decoderAtEnd = false;
     double shown = std::numeric_limits<double>::quiet_NaN();
     Statistics statistics;
 
     std::thread decoder;
     std::thread renderer;
+    std::thread shower;
 
     double clockLocked(double now) const
     {
@@ -223,7 +245,23 @@ struct MoviePlayer::State {
 
     void close();
     void decodeLoop();
-    void renderLoop();
+    // Draws the frame due now when it is not drawn, and while playing the frames ahead of
+    // the clock, into `drawn`.
+    void drawLoop();
+    static QImage drawFrame(
+        Converter& converter, const AVFrame* f, double seconds, const Composition& draw, bool still);
+    // Publishes each frame drawn when its time comes, on a thread of its own, so that a slow
+    // drawing never holds up a frame already drawn.
+    void showLoop();
+    // A frame must be published now: the due one is not on show, or must be drawn again.
+    bool dueLocked(double t) const
+    {
+        return !queue.empty() && queue.front().seconds <= t + kDueSlack && (queue.front().seconds != shown || redraw);
+    }
+    bool drawnLocked(double seconds) const
+    {
+        return std::any_of(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.seconds == seconds; });
+    }
     // Decodes the next frame; none at the end or on a failure. While seeking to `target`,
     // a frame that no one can see is not decoded (see decodeOne).
     FramePtr decodeOne(std::optional<double> target);
@@ -287,7 +325,8 @@ void MoviePlayer::State::decodeLoop()
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] {
-                return stopping || seekGeneration != generation || (!decoderAtEnd && queue.size() < kFramesAhead);
+                return stopping || seekGeneration != generation
+                    || (!decoderAtEnd && queue.size() < (rate > 0 ? framesAhead : kFramesAhead));
             });
             if (stopping)
                 return;
@@ -345,34 +384,83 @@ void MoviePlayer::State::decodeLoop()
     }
 }
 
-void MoviePlayer::State::renderLoop()
+void MoviePlayer::State::drawLoop()
 {
     nameThisThread(threadName + QStringLiteral(".render"));
     Converter converter;
-    // The next frame, drawn before its time while playing so that it is published on
-    // time; dropped when anything that changes the drawing comes between.
-    struct Ready {
-        double seconds = 0;
-        quint64 epoch = 0;
-        QImage image;
-    };
-    std::optional<Ready> ready;
-    // Converts and draws one decoded frame; called without the lock.
-    const auto drawFrame = [&](const AVFrame* f, double seconds, const Composition& draw, bool still) -> QImage {
-        const QSize size(f->width, f->height);
-        SwsContext* scaler = converter.get(f, size);
-        QImage picture = convertiblePicture(size);
-        if (!scaler || picture.isNull())
-            return {};
-        uint8_t* planes[4] = { picture.bits(), nullptr, nullptr, nullptr };
-        int strides[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
-        sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides);
-        return draw ? draw(picture, seconds, still) : picture;
-    };
-    for (;;) {
-        std::unique_lock lock(mutex);
-        if (stopping)
-            break;
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        const double now = wallSeconds();
+        const double t = clockLocked(now);
+        const bool running = rate > 0 && !heldLocked(now);
+        std::erase_if(drawn, [&](const Drawn& d) { return d.epoch != epoch; });
+        // The frame due now comes first; playing, the frames after the last one drawn follow.
+        const Decoded* pick = nullptr;
+        bool still = false;
+        // The frame due is the latest at or before the clock, even before the showing thread
+        // has let go of the ones it overtakes.
+        const Decoded* due = nullptr;
+        for (const Decoded& d : queue) {
+            if (d.seconds > t + kDueSlack)
+                break;
+            due = &d;
+        }
+        if (due && (due->seconds != shown || redraw) && !drawnLocked(due->seconds)) {
+            pick = due;
+            still = !running;
+        } else if (running && drawn.size() < drawnAhead) {
+            const double after = std::max(drawn.empty() ? t : drawn.back().seconds, t) + kDueSlack;
+            const auto next
+                = std::find_if(queue.begin(), queue.end(), [&](const Decoded& d) { return d.seconds > after; });
+            if (next != queue.end())
+                pick = &*next;
+        }
+        if (!pick) {
+            if (running)
+                wake.wait_for(lock, std::chrono::duration<double>(kLongestWait));
+            else
+                wake.wait_for(lock, std::chrono::milliseconds(50));
+            continue;
+        }
+        const double seconds = pick->seconds;
+        FramePtr frame(av_frame_clone(pick->frame.get()));
+        const Composition draw = composition;
+        const quint64 drawnIn = epoch;
+        lock.unlock();
+        QImage image = drawFrame(converter, frame.get(), seconds, draw, still);
+        frame.reset();
+        lock.lock();
+        // Something that changes the drawing came between: the frame is drawn again.
+        if (drawnIn != epoch)
+            continue;
+        const auto at = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.seconds > seconds; });
+        if (!image.isNull())
+            drawnAhead = std::clamp(
+                size_t(kDrawnAheadBytes / std::max<qsizetype>(image.sizeInBytes(), 1)), kFewestDrawnAhead, kDrawnAhead);
+        drawn.insert(at, Drawn { seconds, drawnIn, std::move(image) });
+        wake.notify_all();
+    }
+}
+
+QImage MoviePlayer::State::drawFrame(
+    Converter& converter, const AVFrame* f, double seconds, const Composition& draw, bool still)
+{
+    const QSize size(f->width, f->height);
+    SwsContext* scaler = converter.get(f, size);
+    QImage picture = convertiblePicture(size);
+    if (!scaler || picture.isNull())
+        return {};
+    uint8_t* planes[4] = { picture.bits(), nullptr, nullptr, nullptr };
+    int strides[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
+    sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    return draw ? draw(picture, seconds, still) : picture;
+}
+
+void MoviePlayer::State::showLoop()
+{
+    nameThisThread(threadName + QStringLiteral(".show"));
+    std::unique_lock lock(mutex);
+    while (!stopping) {
         const double now = wallSeconds();
         const double t = clockLocked(now);
         if (heldLocked(now) && !holdNoticed) {
@@ -390,8 +478,6 @@ void MoviePlayer::State::renderLoop()
             QMetaObject::invokeMethod(
                 owner, [o = owner] { emit o->ended(); }, Qt::QueuedConnection);
         }
-        if (ready && ready->epoch != epoch)
-            ready.reset();
         // The due frame: the latest decoded one at or before the clock.
         while (queue.size() >= 2 && queue[1].seconds <= t + kDueSlack) {
             if (rate > 0 && queue.front().seconds != shown)
@@ -399,30 +485,24 @@ void MoviePlayer::State::renderLoop()
             queue.pop_front();
             wake.notify_all();
         }
+        const double oldest = queue.empty() ? std::numeric_limits<double>::infinity() : queue.front().seconds;
+        std::erase_if(drawn, [&](const Drawn& d) { return d.epoch != epoch || d.seconds < oldest; });
         const bool running = rate > 0 && !heldLocked(now);
-        if (!queue.empty() && queue.front().seconds <= t + kDueSlack && (queue.front().seconds != shown || redraw)) {
+        if (dueLocked(t)) {
             const double seconds = queue.front().seconds;
+            const auto ready
+                = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.seconds == seconds; });
+            if (ready == drawn.end()) {
+                // Not drawn yet: the drawing thread has it first in line and says when it is.
+                wake.notify_all();
+                wake.wait_for(lock, std::chrono::duration<double>(kLongestWait));
+                continue;
+            }
             // When the frame was due: never before the clock's anchor (a seek or a jump).
             const double dueWall = running ? std::max(wallAt(seconds), anchorWall) : 0;
-            QImage out;
-            if (ready && ready->seconds == seconds && !redraw) {
-                out = std::move(ready->image);
-                ready.reset();
-            } else {
-                ready.reset();
-                redraw = false;
-                FramePtr frame(av_frame_clone(queue.front().frame.get()));
-                const Composition draw = composition;
-                const quint64 drawnIn = epoch;
-                lock.unlock();
-                out = drawFrame(frame.get(), seconds, draw, !running);
-                lock.lock();
-                if (drawnIn != epoch) {
-                    // Something changed the drawing meanwhile: draw again.
-                    redraw = true;
-                    continue;
-                }
-            }
+            QImage out = std::move(ready->image);
+            drawn.erase(ready);
+            redraw = false;
             if (!out.isNull()) {
                 frames->publish(std::move(out), seconds);
                 QMetaObject::invokeMethod(
@@ -432,29 +512,14 @@ void MoviePlayer::State::renderLoop()
             statistics.shown += 1;
             if (dueWall > 0 && wallSeconds() - dueWall > kLateSeconds)
                 statistics.late += 1;
+            wake.notify_all();
             continue;
         }
-        if (running && !ready) {
-            // Draw the next frame ahead of its time.
-            const auto next
-                = std::find_if(queue.begin(), queue.end(), [&](const Decoded& d) { return d.seconds > t + kDueSlack; });
-            if (next != queue.end()) {
-                const double seconds = next->seconds;
-                FramePtr frame(av_frame_clone(next->frame.get()));
-                const Composition draw = composition;
-                const quint64 drawnIn = epoch;
-                lock.unlock();
-                QImage image = drawFrame(frame.get(), seconds, draw, false);
-                lock.lock();
-                if (drawnIn == epoch)
-                    ready = Ready { seconds, drawnIn, std::move(image) };
-                continue;
-            }
-        }
         if (running) {
+            // Wakes when the next frame drawn ahead is due.
             double wait = kLongestWait;
-            if (ready)
-                wait = std::clamp((ready->seconds - t) / rate, 0.0, kLongestWait);
+            if (!drawn.empty())
+                wait = std::clamp((drawn.front().seconds - t) / rate, 0.0, kLongestWait);
             wake.wait_for(lock, std::chrono::duration<double>(std::max(wait, 0.0005)));
         } else {
             wake.wait_for(lock, std::chrono::milliseconds(50));
@@ -494,6 +559,8 @@ std::expected<void, QString> MoviePlayer::setMovie(const QString& path)
         s.decoder.join();
     if (s.renderer.joinable())
         s.renderer.join();
+    if (s.shower.joinable())
+        s.shower.join();
     s.close();
     {
         std::lock_guard lock(s.mutex);
@@ -502,6 +569,7 @@ std::expected<void, QString> MoviePlayer::setMovie(const QString& path)
         s.duration = 0;
         s.size = QSize();
         s.queue.clear();
+        s.drawn.clear();
         s.rate = 0;
         s.anchorLocked(0, wallSeconds());
         s.shown = std::numeric_limits<double>::quiet_NaN();
@@ -557,11 +625,14 @@ std::expected<void, QString> MoviePlayer::setMovie(const QString& path)
         s.path = path;
         s.duration = std::max(duration, 0.0);
         s.size = QSize(st->codecpar->width, st->codecpar->height);
+        const qsizetype frameBytes = std::max<qsizetype>(qsizetype(s.size.width()) * s.size.height() * 3 / 2, 1);
+        s.framesAhead = std::clamp(size_t(kFramesAheadBytes / frameBytes), kFramesAhead, kMostFramesAhead);
         s.seekGeneration += 1;
         s.seekTarget = 0;
     }
     s.decoder = std::thread([&s] { s.decodeLoop(); });
-    s.renderer = std::thread([&s] { s.renderLoop(); });
+    s.renderer = std::thread([&s] { s.drawLoop(); });
+    s.shower = std::thread([&s] { s.showLoop(); });
     return {};
 }
 

@@ -18,9 +18,9 @@ namespace platform::player
 // Plays the picture of one movie on its own time axis: a clock that runs at a rate,
 // frame-exact seeks, times at which it stops to ask what comes next, and an end. The
 // picture is decoded on a thread of its own ("kivo.preview.decode" or the name given)
-// and drawn on another ("...render") through an optional composition, then published to
-// a FrameStream. Late frames are dropped, never waited for; a new seek cancels a pending
-// one.
+// and drawn on another ("...render") through an optional composition, several frames ahead
+// of the clock while playing, then published to a FrameStream at its time by a third
+// ("...show"). Late frames are dropped, never waited for; a new seek cancels a pending one.
 //
 // The clock is wall time times the rate from the last anchor. When it crosses a boundary
 // time while running it holds there (the picture stops on the boundary's frame) until the

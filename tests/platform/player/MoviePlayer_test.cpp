@@ -1,5 +1,6 @@
 // The preview player's pictures of movies whose width swscale's vector code does not
-// fill in whole blocks (a recorded window is any size), drawn within their own memory.
+// fill in whole blocks (a recorded window is any size), drawn within their own memory; and
+// frames drawn ahead of the clock, shown at their time while a later one is still drawn.
 
 #include "platform/player/FrameStream.h"
 #include "platform/player/MoviePlayer.h"
@@ -13,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 using platform::player::MoviePlayer;
 
 namespace
@@ -23,13 +29,13 @@ namespace
 const QString kCheckingAllocator = QStringLiteral("/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0");
 const char* kCheckedRun = "KIVO_MALLOC_CHECKED";
 
-QString makeMovie(const QString& folder, QSize size)
+QString makeMovie(const QString& folder, QSize size, double seconds = 0.5)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("%1x%2.mov").arg(size.width()).arg(size.height()));
     const int status = kivo::test::runProgram(QStringLiteral("ffmpeg"),
         { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
             QStringLiteral("-i"),
-            QStringLiteral("color=c=0x2060c0:s=%1x%2:r=30:d=0.5").arg(size.width()).arg(size.height()),
+            QStringLiteral("color=c=0x2060c0:s=%1x%2:r=30:d=%3").arg(size.width()).arg(size.height()).arg(seconds),
             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
             QStringLiteral("-y"), path });
     return status == 0 ? path : QString();
@@ -52,7 +58,8 @@ TEST(MoviePlayer, DrawsPicturesOfAnyWidthWithinTheirOwnMemory)
         child.setProcessChannelMode(QProcess::MergedChannels);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name())) });
+            { QStringLiteral("--gtest_filter=%1.%2")
+                    .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name())) });
         ASSERT_TRUE(child.waitForFinished(120000));
         const QByteArray said = child.readAll();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.constData();
@@ -83,4 +90,59 @@ TEST(MoviePlayer, DrawsPicturesOfAnyWidthWithinTheirOwnMemory)
             EXPECT_EQ(shown.pixelColor(size.width() - 1, size.height() - 1).rgb(), middle.rgb());
         }
     }
+}
+
+// A drawing that takes longer than a frame (a busy machine, a heavy moment of the look) holds
+// up only itself: the frames drawn before it are shown at their time meanwhile.
+TEST(MoviePlayer, FramesDrawnAheadAreShownWhileALaterFrameIsStillBeingDrawn)
+{
+    const QString movie = makeMovie(kivo::test::freshFolder(QStringLiteral("ahead")), QSize(320, 240), 2);
+    ASSERT_FALSE(movie.isEmpty());
+    constexpr double kFrame = 1.0 / 30;
+    constexpr double kHeld = 12 * kFrame;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+        bool open = false;
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+        bool hasReached()
+        {
+            std::lock_guard lock(mutex);
+            return reached;
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    MoviePlayer player;
+    // Let go before the player ends its threads, whatever the test found.
+    const std::unique_ptr<Gate, void (*)(Gate*)> letGo(gate.get(), [](Gate* g) { g->release(); });
+    ASSERT_TRUE(player.setMovie(movie).has_value());
+    player.setComposition([gate](const QImage& source, double seconds, bool) {
+        if (std::abs(seconds - kHeld) < 1e-3) {
+            std::unique_lock lock(gate->mutex);
+            gate->reached = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        return source;
+    });
+    player.seek(0);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() == 0; }, 20000));
+    // A frame every third of a second: the drawing runs well ahead of the clock.
+    player.setRate(0.1);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return gate->hasReached(); }, 60000));
+    const double onShowWhenHeld = player.shownTime();
+    EXPECT_LT(onShowWhenHeld, kHeld - 1.5 * kFrame);
+    // The frame just before the held one comes while the held one is still being drawn.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() > kHeld - 1.5 * kFrame; }, 60000))
+        << "on show: " << player.shownTime();
+    EXPECT_LT(player.shownTime(), kHeld - 0.5 * kFrame);
+    gate->release();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() > kHeld - 0.5 * kFrame; }, 60000));
+    player.setRate(0);
 }
