@@ -9,4 +9,7 @@ namespace platform::tasks
 // what is in use does not. A no-op where the allocator has no such call.
 void giveBackFreedMemory();
 
+// How many times the freed memory was given back so far; any thread.
+unsigned long long timesFreedMemoryGivenBack();
+
 } // namespace platform::tasks
