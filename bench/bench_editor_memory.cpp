@@ -14,7 +14,8 @@
 //   KIVO_BENCH_END_AT_LIBRARY=1 / KIVO_BENCH_END_AT_CLOSE=1 end a --one run right after that
 //   figure, so that heaptrack's "leaked" shows what is held there (heaptrack_print -d
 //   between the two shows what the editor left behind).
-// Beside each resident figure, "...Heap" is what malloc has handed out and not had back.
+// Beside each resident figure, "...Heap" is what malloc has handed out and not had back,
+// "...File" the resident pages of the program's and libraries' files.
 // The recordings are made once with the project's own writer and kept in
 // $KIVO_BENCH_CACHE (else /var/tmp/kivo-bench-editor-memory).
 
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <map>
@@ -49,15 +51,22 @@
 namespace
 {
 
-double residentMiB()
+// A figure of /proc/self/status in MiB: VmRSS, or its parts RssAnon (the heap, stacks,
+// anonymous maps) and RssFile (the program's and libraries' pages read in).
+double statusMiB(const char* field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
+}
+
+double residentMiB()
+{
+    return statusMiB();
 }
 
 // The bytes malloc hands out now (in use, small and mapped), in MiB: beside the resident
@@ -76,6 +85,8 @@ bool spinUntil(const std::function<bool()>& done, int ms)
         if (timer.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // As the application's own event loop does: what was let go of later goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::usleep(500);
     }
     return true;
@@ -84,7 +95,6 @@ bool spinUntil(const std::function<bool()>& done, int ms)
 void settle(int ms)
 {
     spinUntil([] { return false; }, ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QString cacheFolder()
@@ -121,6 +131,7 @@ std::optional<QString> recording(int seconds)
 struct Figures {
     double library = 0, editor = 0, played = 0, closed = 0;
     double libraryHeap = 0, editorHeap = 0, playedHeap = 0, closedHeap = 0;
+    double libraryFile = 0, editorFile = 0, closedFile = 0;
 };
 
 int measureOne(int seconds)
@@ -155,6 +166,7 @@ int measureOne(int seconds)
     Figures figures;
     figures.library = residentMiB();
     figures.libraryHeap = heapMiB();
+    figures.libraryFile = statusMiB("RssFile:");
     if (qEnvironmentVariableIntValue("KIVO_BENCH_END_AT_LIBRARY") == 1)
         _exit(0);
 
@@ -182,6 +194,7 @@ int measureOne(int seconds)
     settle(3000);
     figures.editor = residentMiB();
     figures.editorHeap = heapMiB();
+    figures.editorFile = statusMiB("RssFile:");
     const int films = strip->frames().imageCount();
 
     editor->player().play();
@@ -199,12 +212,15 @@ int measureOne(int seconds)
     settle(3000);
     figures.closed = residentMiB();
     figures.closedHeap = heapMiB();
+    figures.closedFile = statusMiB("RssFile:");
 
     std::printf("seconds=%d library=%.0f editor=%.0f played=%.0f closed=%.0f ratio=%.2f kept=%.0f films=%d "
-                "libraryHeap=%.0f editorHeap=%.0f playedHeap=%.0f closedHeap=%.0f\n",
+                "libraryHeap=%.0f editorHeap=%.0f playedHeap=%.0f closedHeap=%.0f "
+                "libraryFile=%.0f editorFile=%.0f closedFile=%.0f\n",
         seconds, figures.library, figures.editor, figures.played, figures.closed,
         std::max(figures.editor, figures.played) / figures.library, figures.closed - figures.library, films,
-        figures.libraryHeap, figures.editorHeap, figures.playedHeap, figures.closedHeap);
+        figures.libraryHeap, figures.editorHeap, figures.playedHeap, figures.closedHeap, figures.libraryFile,
+        figures.editorFile, figures.closedFile);
     std::fflush(stdout);
     // Under heaptrack, what is still held at the close shows as what was never freed.
     if (qEnvironmentVariableIntValue("KIVO_BENCH_END_AT_CLOSE") == 1)
@@ -224,6 +240,14 @@ std::map<QString, double> fields(const QString& line)
             out[pair.left(at)] = pair.mid(at + 1).toDouble();
     }
     return out;
+}
+
+void printLoad(const char* when)
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (file.open(QIODevice::ReadOnly))
+        std::printf("load %s: %s\n", when, file.readAll().trimmed().constData());
+    std::fflush(stdout);
 }
 
 double median(std::vector<double> values)
@@ -248,6 +272,7 @@ int main(int argc, char** argv)
         if (!recording(length.toInt()))
             return 1;
 
+    printLoad("before");
     bool ok = false;
     const int runs = std::max(1, qEnvironmentVariableIntValue("KIVO_BENCH_RUNS", &ok));
     std::map<QString, std::map<QString, std::vector<double>>> all;
@@ -263,6 +288,7 @@ int main(int argc, char** argv)
             for (const auto& [key, value] : fields(line.split(QLatin1Char('\n')).last()))
                 all[length][key].push_back(value);
         }
+    printLoad("after");
     for (const QString& length : args) {
         auto& f = all[length];
         std::printf("median seconds=%s library=%.0f editor=%.0f played=%.0f closed=%.0f ratio=%.2f kept=%.0f\n",
