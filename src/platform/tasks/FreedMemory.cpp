@@ -15,6 +15,15 @@ namespace
 std::atomic<unsigned long long> givenBack { 0 };
 } // namespace
 
+void keepFewAllocatorArenas()
+{
+#if defined(__GLIBC__)
+    if (std::getenv("MALLOC_ARENA_MAX") || std::getenv("GLIBC_TUNABLES"))
+        return;
+    mallopt(M_ARENA_MAX, kAllocatorArenas);
+#endif
+}
+
 unsigned long long timesFreedMemoryGivenBack()
 {
     return givenBack.load();
