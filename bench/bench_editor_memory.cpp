@@ -21,6 +21,7 @@
 
 #include "library/KivoGraph.h"
 #include "library/KivoStore.h"
+#include "platform/tasks/FreedMemory.h"
 #include "support/FixtureKivo.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/editor/KivoPlayer4.h"
@@ -260,6 +261,8 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    // As the kivo program starts, before any thread.
+    platform::tasks::keepFewAllocatorArenas();
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C"); // figures with a point, whatever the locale
