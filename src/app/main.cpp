@@ -2,13 +2,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppQuit.h"
+#include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "app/StopFlow.h"
 #include "design/Kivo4Icon.h"
-#include "platform/defaults/Defaults.h"
-#include "app/RecordingWiring.h"
 #include "platform/bus/DistributedCenter.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
+#include "platform/tasks/FreedMemory.h"
 #include "recording/FailureAlert.h"
 #include "recording/RecordingController.h"
 #include "render/StageCLI.h"
@@ -74,6 +75,10 @@ int main(int argc, char* argv[])
     // A headless render shows nothing and needs no display: the offscreen platform,
     // chosen before any application object exists.
     const bool headless = StageCLI::requestedRender(args).has_value();
+    // The app's windows and workers live long and run many threads; a headless render
+    // ends when its movie is written and keeps the allocator's own choice.
+    if (!headless)
+        platform::tasks::keepFewAllocatorArenas();
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Standard error is for the render's one failure line: Kivo's log and Qt's own

@@ -4,6 +4,7 @@
 #include "live/LiveStageRenderer.h"
 #include "platform/input/GlobalInput.h"
 #include "platform/log/Log.h"
+#include "platform/tasks/FreedMemory.h"
 #include "platform/tasks/Uptime.h"
 
 #include <QPointer>
@@ -224,6 +225,7 @@ void LiveSession::tearDown()
         healthTimer_ = nullptr;
     }
     removeEventMonitors();
+    const bool ran = pipeline_ != nullptr;
     if (pipeline_) {
         pipeline_->stop();
         pipeline_.reset();
@@ -231,6 +233,10 @@ void LiveSession::tearDown()
     cameraSink_.reset();
     capture_.reset();
     stopCamera();
+    // The pipeline's frames were allocated on its threads, which have stopped: off air,
+    // what they freed goes back to the system, not to the allocator's keeping.
+    if (ran)
+        platform::tasks::giveBackFreedMemory();
     publish(qualityNote_, {});
     publish(sendingToKivoCamera_, false);
     publish(kivoCameraProblem_, {});

@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/media/MovieReader.h"
+#include "platform/tasks/FreedMemory.h"
 #include "render/StagingEngine.h"
 #include "share/ShareOptions.h"
 #include "stage/KivoCompositor.h"
@@ -269,6 +270,11 @@ void ShareSheetModel::tryAgain()
 void ShareSheetModel::finish(const ShareOutcome& outcome, ShareHow how)
 {
     shareTask_ = false;
+    // The render's frames, sound blocks and encoder were allocated on its many threads,
+    // which have ended: what they freed goes back to the system, not to the allocator's
+    // keeping for an app that may share nothing more.
+    if (engineRan_)
+        platform::tasks::giveBackFreedMemory();
     switch (outcome.kind()) {
     case ShareOutcome::Kind::failed:
         platform::log::write(QStringLiteral("Kivo share failed: %1").arg(outcome.sentence()));

@@ -6,6 +6,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
 #include "platform/log/Log.h"
+#include "platform/tasks/FreedMemory.h"
 #include "support/TestSupport.h"
 
 #include <QTimer>
@@ -244,8 +245,11 @@ TEST_F(LiveSessionTest, FromCheckingToOnAirAndOff)
     EXPECT_TRUE(session->sendingToKivoCamera());
     EXPECT_EQ(session->kivoCameraProblem(), std::nullopt);
 
+    // Off air, what the pipeline freed goes back to the system.
+    const unsigned long long givenBack = platform::tasks::timesFreedMemoryGivenBack();
     session->stopLive();
     EXPECT_EQ(session->pipeline(), nullptr);
+    EXPECT_GT(platform::tasks::timesFreedMemoryGivenBack(), givenBack);
     EXPECT_EQ(camerasRunning, 0);
     EXPECT_EQ(session->activeCameraName(), std::nullopt);
     ASSERT_TRUE(kivo::test::waitUntil([&] { return session->phase() == LivePhase::off(); }));

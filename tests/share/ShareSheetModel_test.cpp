@@ -3,6 +3,7 @@
 
 #include "edit/KivoDocument.h"
 #include "platform/log/Log.h"
+#include "platform/tasks/FreedMemory.h"
 #include "share/ShareSheetModel.h"
 #include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
@@ -417,4 +418,28 @@ TEST(ShareSheetModel, ThePosterAndTheRecordedSizeArriveForTheLoadedKivo)
     EXPECT_EQ(s.model->enlargementNote(), "This kivo was recorded at 180p, so 1080p is enlarged from it, not sharper.");
     s.model->chooseKind(ShareKind::gif);
     EXPECT_FALSE(s.model->enlargementNote());
+}
+
+TEST(ShareSheetModel, AShareThatEndsGivesWhatItsRenderFreedBack)
+{
+    const struct {
+        const char* what;
+        ShareOutcome outcome;
+    } cases[] = {
+        { "finished", ShareOutcome::finished("/x/Fixture.mp4", 1, 2, false, std::nullopt) },
+        { "failed", ShareOutcome::failed("It broke.") },
+        { "stopped", ShareOutcome::stopped() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sheet s;
+        s.load();
+        s.model->share(ShareHow::save);
+        s.settle();
+        ASSERT_EQ(s.engine->calls, 1);
+        const unsigned long long before = platform::tasks::timesFreedMemoryGivenBack();
+        s.engine->end(c.outcome);
+        s.settle();
+        EXPECT_GT(platform::tasks::timesFreedMemoryGivenBack(), before);
+    }
 }

@@ -14,6 +14,7 @@
 #include "library/folders/StorageRoot.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
+#include "platform/tasks/FreedMemory.h"
 #include "render/StagingEnginePlan.h"
 #include "share/ShareOptions.h"
 #include "share/ShareSheetModel.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -999,14 +1001,26 @@ void MainWindow4Model::leaveOpenKivo()
         open_ = nullptr;
         editor_ = nullptr;
         emit editorChanged();
+        giveBackOnceGone(*leaving);
         leaving->deleteLater();
     }
     if (playback_) {
         PlaybackOnlyModel* leaving = playback_;
         playback_ = nullptr;
         emit playbackChanged();
+        giveBackOnceGone(*leaving);
         leaving->deleteLater();
     }
+}
+
+void MainWindow4Model::giveBackOnceGone(QObject& leaving)
+{
+    // The editor's decoders, pictures and sound blocks were made on many threads, and the
+    // allocator keeps what they freed for reuse: hundreds of megabytes the library never
+    // uses again. The pane's view and the workers' last results go a moment after the
+    // kivo itself, so the memory is given back once they have gone too.
+    connect(&leaving, &QObject::destroyed, this,
+        [this] { QTimer::singleShot(kGiveBackAfterMs, this, [] { platform::tasks::giveBackFreedMemory(); }); });
 }
 
 QFuture<void> MainWindow4Model::openFromStop(const QString& movieURL)

@@ -221,8 +221,11 @@ public:
     // Takes playback back from the staged moment at `atOutputTime` seconds of output,
     // when the open kivo is the one the last stop opened.
     virtual void handOver(double atOutputTime);
-    // Leaves the open kivo for the library: paused, saved, thumbnails asked for.
+    // Leaves the open kivo for the library: paused, saved, thumbnails asked for; once the
+    // editor has gone, what it freed is given back to the system.
     Q_INVOKABLE void back();
+    // How long after the open kivo has gone its freed memory is given back (ms).
+    static constexpr int kGiveBackAfterMs = 500;
     // The main window is closing: the open kivo pauses and is saved, and stays.
     virtual void windowWillClose();
     // Takes a key for the open editor or the playback pane; whether it was used.
@@ -334,6 +337,7 @@ private:
     void setMode(Mode mode);
     void setOpening(const std::optional<std::pair<QString, QString>>& opening);
     void leaveOpenKivo();
+    void giveBackOnceGone(QObject& leaving);
     void finishOpening();
     void continueOpening(const QString& id, const KivoRecord& record, const LibraryCard& card, const OpenFacts& facts);
     QFuture<void> openStopped(const QString& movieURL);

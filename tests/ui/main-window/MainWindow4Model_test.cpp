@@ -8,9 +8,10 @@
 #include "library/KivoStore.h"
 #include "library/KivoThumbs.h"
 #include "library/KivoThumbsWriter.h"
-#include "platform/log/Log.h"
 #include "library/folders/StorageRoot.h"
+#include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
+#include "platform/tasks/FreedMemory.h"
 #include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
 #include "ui/editor/EditorModel.h"
@@ -19,9 +20,11 @@
 #include "ui/main-window/PlaybackOnlyModel.h"
 #include "ui/recording/StagedMoment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -577,4 +580,44 @@ TEST(MainWindow4Model, LandedThumbnailsReplaceTheMoviesFramesAndLeavingAfterAnEd
     EXPECT_TRUE(log.lines().contains(QStringLiteral("Kivo thumbnails: drawing Landing (the editor closed after an edit)")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(waitUntil([&] { return writer.landed().value(id) == 2; }, 60000));
+}
+
+TEST(MainWindow4Model, LeavingAKivoGivesWhatItFreedBackOnceItHasGone)
+{
+    // The editor's and the playback pane's decoders and pictures were allocated on many
+    // threads: once the open kivo has gone, the memory it freed goes back to the system,
+    // not to the allocator's keeping.
+    const struct {
+        const char* what;
+        bool editable;
+    } cases[] = { { "the editor", true }, { "the playback pane", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library library;
+        if (c.editable) {
+            record(library.folder, QStringLiteral("Open"));
+        } else {
+            const QString made = kivo::test::freshFolder(QStringLiteral("made"));
+            record(made, QStringLiteral("Open.staged"), 1.5);
+            ASSERT_TRUE(QFile::rename(QDir(made).filePath(QStringLiteral("Open.staged.mov")),
+                QDir(library.folder).filePath(QStringLiteral("Open.staged.mov"))));
+        }
+        library.open();
+        MainWindow4Model& model = *library.model;
+        model.refresh();
+        ASSERT_EQ(model.cards().size(), 1);
+        ASSERT_TRUE(finished(model.open(model.cards().front().id)));
+        QPointer<QObject> open = c.editable ? static_cast<QObject*>(model.editor()) : model.playback();
+        ASSERT_TRUE(open);
+        // Given back only after the open kivo has gone: before, nothing was freed.
+        unsigned long long givenBackWhenGone = 0;
+        QObject::connect(
+            open, &QObject::destroyed, [&] { givenBackWhenGone = platform::tasks::timesFreedMemoryGivenBack(); });
+
+        model.back();
+        // No event loop runs here to delete what was let go of later: it goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(open.isNull());
+        EXPECT_TRUE(waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, 30000));
+    }
 }

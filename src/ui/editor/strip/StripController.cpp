@@ -93,6 +93,9 @@ std::optional<QUuid> StripController::movingClip() const
 void StripController::update()
 {
     if (!editor_) {
+        // No kivo is shown: its film's pictures are not kept for one.
+        if (frames_.movieURL())
+            frames_.clear();
         clips_.clear();
         layout_ = filmLayout_ = StripLayout();
         pills_.clear();

@@ -49,18 +49,37 @@ void StripFrames::load(const QString& movieURL)
     ++movie_;
     movieURL_ = movieURL;
     images_.clear();
+    imageBytes_ = 0;
     asked_.clear();
+    lastAsked_.clear();
+    emit changed();
+}
+
+void StripFrames::clear()
+{
+    // Batches under way would fill the cache again behind the clearing.
+    cancelled_->store(true);
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    ++movie_;
+    movieURL_.reset();
+    images_.clear();
+    images_.squeeze();
+    imageBytes_ = 0;
+    asked_.clear();
+    lastAsked_.clear();
     emit changed();
 }
 
 void StripFrames::request(const std::vector<double>& times, const QString& movieURL)
 {
     load(movieURL);
+    ++requests_;
     std::set<int> keys;
     for (double t : times) {
         if (!std::isfinite(t))
             continue;
         const int k = key(t);
+        lastAsked_.insert(k, requests_);
         if (!asked_.contains(k))
             keys.insert(k);
     }
@@ -115,8 +134,30 @@ void StripFrames::store(quint64 movie, int key, const QImage& image)
 {
     if (movie != movie_)
         return;
+    if (const auto it = images_.constFind(key); it != images_.constEnd())
+        imageBytes_ -= it->sizeInBytes();
     images_.insert(key, image);
+    imageBytes_ += image.sizeInBytes();
+    trim();
     emit changed();
+}
+
+void StripFrames::trim()
+{
+    if (imageBytes_ <= byteBudget)
+        return;
+    std::vector<std::pair<quint64, int>> byAge;
+    byAge.reserve(size_t(images_.size()));
+    for (auto it = images_.constBegin(); it != images_.constEnd(); ++it)
+        byAge.emplace_back(lastAsked_.value(it.key()), it.key());
+    std::sort(byAge.begin(), byAge.end());
+    for (const auto& [asked, k] : byAge) {
+        if (imageBytes_ <= byteBudget || asked >= requests_)
+            break;
+        imageBytes_ -= images_.take(k).sizeInBytes();
+        asked_.remove(k);
+        lastAsked_.remove(k);
+    }
 }
 
 void StripFrames::batchDone()

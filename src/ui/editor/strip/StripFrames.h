@@ -18,7 +18,10 @@ namespace Surfaces
 
 // The film's thumbnails of one movie, keyed by time in tenths of a second and filled
 // lazily in batches on a worker below the player's priority. Batches run one after
-// another in the order asked. Main thread only, but for the batches' own thread.
+// another in the order asked. The pictures held stay within a byte budget: every edit
+// and every width of the strip asks for other times, so beyond it the pictures asked
+// longest ago go (and are made again when asked again). Main thread only, but for the
+// batches' own thread.
 class StripFrames : public QObject
 {
     Q_OBJECT
@@ -39,8 +42,18 @@ public:
     // The image at that time, else the nearest cached one; a null image when empty.
     QImage image(double nearSeconds) const;
 
+    // The bytes of picture the cache holds at most: some four strips' worth of tiles
+    // at their largest. The pictures of the latest request are kept even beyond it.
+    static constexpr qsizetype kByteBudget = 16 * 1024 * 1024;
+    qsizetype byteBudget = kByteBudget;
+
+    // Lets every picture go, and the keys asked with them (the editor closed).
+    void clear();
+
     const std::optional<QString>& movieURL() const { return movieURL_; }
     int imageCount() const { return int(images_.size()); }
+    // The bytes of the pictures held.
+    qsizetype imageBytes() const { return imageBytes_; }
     bool has(int key) const { return images_.contains(key); }
     const QSet<int>& asked() const { return asked_; }
     int batchesStarted() const { return batchesStarted_; }
@@ -56,8 +69,14 @@ signals:
 private:
     void store(quint64 movie, int key, const QImage& image);
     void batchDone();
+    // Lets the pictures asked longest ago go until the rest fit the budget.
+    void trim();
 
     QHash<int, QImage> images_;
+    qsizetype imageBytes_ = 0;
+    // When each key was last asked for, counted in requests.
+    QHash<int, quint64> lastAsked_;
+    quint64 requests_ = 0;
     std::optional<QString> movieURL_;
     QSet<int> asked_;
     // Counts the movies bound so far; each batch carries the one it was made for.

@@ -106,3 +106,53 @@ TEST(StripFrames, PicturesMadeForThePreviousMovieAreDropped)
     EXPECT_EQ(frames.imageCount(), 1);
     EXPECT_TRUE(frames.has(5));
 }
+
+TEST(StripFrames, PicturesStayWithinTheBudgetKeepingTheLatestAsked)
+{
+    // Each edit of a long kivo asks for another strip's worth of times: the cache holds
+    // the budget's worth, never every picture ever asked for.
+    const QString movie = fixtureMovie(QStringLiteral("Long"), 12);
+    StripFrames frames;
+    std::vector<double> latest;
+    for (int edit = 0; edit < 6; ++edit) {
+        latest.clear();
+        for (int tile = 0; tile < 20; ++tile)
+            latest.push_back(edit * 2.0 + tile * 0.1);
+        frames.request(latest, movie);
+        ASSERT_TRUE(settle(frames));
+        QCoreApplication::processEvents();
+    }
+    const qsizetype picture = frames.image(latest.front()).sizeInBytes();
+    ASSERT_GT(picture, 0);
+    ASSERT_GT(120 * picture, StripFrames::kByteBudget) << "the budget is met only by asking past it";
+    EXPECT_LE(frames.imageBytes(), StripFrames::kByteBudget);
+    EXPECT_EQ(frames.imageBytes(), frames.imageCount() * picture);
+    for (double t : latest)
+        EXPECT_TRUE(frames.has(StripFrames::key(t))) << t;
+    EXPECT_FALSE(frames.has(0)) << "the first edit's pictures went first";
+
+    // A picture that went is made again when asked for again.
+    const int batches = frames.batchesStarted();
+    frames.request({ 0.0 }, movie);
+    EXPECT_EQ(frames.batchesStarted(), batches + 1);
+    ASSERT_TRUE(settle(frames));
+    EXPECT_TRUE(frames.has(0));
+    EXPECT_LE(frames.imageBytes(), StripFrames::kByteBudget);
+}
+
+TEST(StripFrames, ClearingLetsEveryPictureGo)
+{
+    const QString movie = fixtureMovie(QStringLiteral("Cleared"), 2);
+    StripFrames frames;
+    frames.request({ 0.5, 1.0 }, movie);
+    ASSERT_TRUE(settle(frames));
+    ASSERT_EQ(frames.imageCount(), 2);
+    frames.request({ 1.5 }, movie);
+    frames.clear();
+    ASSERT_TRUE(settle(frames));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frames.imageCount(), 0);
+    EXPECT_EQ(frames.imageBytes(), 0);
+    EXPECT_TRUE(frames.asked().isEmpty());
+    EXPECT_FALSE(frames.movieURL().has_value());
+}
