@@ -219,6 +219,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     std::map<int64_t, DrawnFrame> drawn;
     int64_t nextSequence = 0; // of the next frame read
     int64_t nextToWrite = 0;
+    int64_t handedOn = 0; // frames the writer is done with: the one it holds still counts as in flight
     bool readingDone = false; // the reader handed on its last frame
     bool writingDone = false; // the writer took its last frame, or gave up
     bool noMoreJobs = false;
@@ -276,10 +277,19 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
                 ++nextToWrite;
                 drawChanged.notify_all();
             }
-            if (!frame.picture)
+            const auto handed = [&] {
+                frame.picture.reset();
+                std::lock_guard lock(drawMutex);
+                ++handedOn;
+                drawChanged.notify_all();
+            };
+            if (!frame.picture) {
+                handed();
                 continue; // drawn after a stop
+            }
             const double at = frame.outputTime;
             const auto appended = render->writer->appendVideo(*frame.picture, MediaTime::fromSeconds(at, 600));
+            handed();
             if (appended == MovieWriter::Append::notWriting) {
                 render->fail(RenderError { RenderError::Kind::frameRefused, writerText(*render->writer) });
                 break;
@@ -363,7 +373,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
             pacingMark = out;
             std::unique_lock lock(drawMutex);
             // Room for it among the frames in flight, unless the writer gave up.
-            drawChanged.wait(lock, [&] { return nextSequence - nextToWrite < inFlightLimit || writingDone; });
+            drawChanged.wait(lock, [&] { return nextSequence - handedOn < inFlightLimit || writingDone; });
             if (writingDone)
                 break;
             jobs.push_back(DrawJob { nextSequence, std::move(frame.image), std::move(context) });

@@ -92,7 +92,7 @@ public:
     void submit(Frame frame)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return next - taken < limit || failure; });
+        changed.wait(lock, [&] { return next - taken + (handing ? 1 : 0) < limit || failure; });
         if (failure)
             std::rethrow_exception(failure);
         jobs.push_back({ next++, std::move(frame) });
@@ -104,7 +104,7 @@ public:
     void repeat(double at)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return next - taken < limit || failure; });
+        changed.wait(lock, [&] { return next - taken + (handing ? 1 : 0) < limit || failure; });
         if (failure)
             std::rethrow_exception(failure);
         Done d;
