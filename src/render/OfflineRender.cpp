@@ -190,12 +190,22 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     });
     render->timer->start();
 
-    // Frames go to the drawing threads in order and come back in any order; they are
-    // written in order. A bounded number are in flight at once.
+    // Three stages overlap: the reader decodes frames and hands them to the drawing
+    // threads in order, the drawers draw and convert them in any order, and the writer
+    // hands them to the encoder in order. The reader never waits on the encoder (only on
+    // the number of frames in flight), so decoding goes on while the encoder is busy and
+    // the encoder is fed while the reader decodes. A bounded number are in flight at once.
     struct DrawJob {
         int64_t sequence = 0;
         QImage source;
         FrameContext frame;
+    };
+    // A drawn frame, already in the encoder's form: converting on the drawing threads
+    // spreads the conversion over the cores and lets each drawer reuse its canvas instead
+    // of handing it on. No picture for a frame drawn after a stop.
+    struct DrawnFrame {
+        std::optional<platform::media::VideoPicture> picture;
+        double outputTime = 0;
     };
     if (job.drawsDecoded)
         reader->setHandsOnDecoded(true);
@@ -203,13 +213,15 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     // One frame for each drawer and one waiting: each frame in flight holds a decoded
     // picture and then a drawn one, and more ahead does not draw faster.
     const int64_t inFlightLimit = threads + 1;
-    std::mutex drawMutex;
+    std::mutex drawMutex; // guards the fields below
     std::condition_variable drawChanged;
     std::deque<DrawJob> jobs;
-    // Drawn frames, already in the encoder's form: converting on the drawing threads
-    // spreads the conversion over the cores and lets each drawer reuse its canvas
-    // instead of handing it on. None for a frame drawn after a stop.
-    std::map<int64_t, std::optional<platform::media::VideoPicture>> drawn;
+    std::map<int64_t, DrawnFrame> drawn;
+    int64_t nextSequence = 0; // of the next frame read
+    int64_t nextToWrite = 0;
+    int64_t handedOn = 0; // frames the writer is done with: the one it holds still counts as in flight
+    bool readingDone = false; // the reader handed on its last frame
+    bool writingDone = false; // the writer took its last frame, or gave up
     bool noMoreJobs = false;
     std::vector<std::thread> drawers;
     const platform::media::PictureConverter pictures(render->writer->videoSize());
@@ -228,14 +240,14 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
                     next = std::move(jobs.front());
                     jobs.pop_front();
                 }
-                std::optional<platform::media::VideoPicture> frame;
+                DrawnFrame frame { std::nullopt, next.frame.outputTime };
                 if (!render->stopped()) {
                     next.frame.unpacker = &unpacker;
                     QImage drawnImage = draw(next.source, next.frame);
                     next.source = QImage();
                     next.frame.decoded = {};
                     // A picture that cannot be converted is dropped by the writer, as a null one is.
-                    frame = converter.convert(drawnImage).value_or(platform::media::VideoPicture());
+                    frame.picture = converter.convert(drawnImage).value_or(platform::media::VideoPicture());
                 }
                 std::lock_guard lock(drawMutex);
                 drawn.emplace(next.sequence, std::move(frame));
@@ -246,59 +258,71 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
 
     int64_t framesWritten = 0;
     double lastOutput = -1.0;
+    std::thread videoWriter([&] {
+        for (;;) {
+            DrawnFrame frame;
+            {
+                std::unique_lock lock(drawMutex);
+                drawChanged.wait(lock, [&] { return drawn.contains(nextToWrite) || readingDone; });
+                auto it = drawn.find(nextToWrite);
+                if (it == drawn.end()) {
+                    if (nextToWrite == nextSequence)
+                        break; // every frame read was written
+                    // The reader ended with frames still being drawn.
+                    drawChanged.wait(lock, [&] { return drawn.contains(nextToWrite); });
+                    it = drawn.find(nextToWrite);
+                }
+                frame = std::move(it->second);
+                drawn.erase(it);
+                ++nextToWrite;
+                drawChanged.notify_all();
+            }
+            const auto handed = [&] {
+                frame.picture.reset();
+                std::lock_guard lock(drawMutex);
+                ++handedOn;
+                drawChanged.notify_all();
+            };
+            if (!frame.picture) {
+                handed();
+                continue; // drawn after a stop
+            }
+            const double at = frame.outputTime;
+            const auto appended = render->writer->appendVideo(*frame.picture, MediaTime::fromSeconds(at, 600));
+            handed();
+            if (appended == MovieWriter::Append::notWriting) {
+                render->fail(RenderError { RenderError::Kind::frameRefused, writerText(*render->writer) });
+                break;
+            }
+            if (appended == MovieWriter::Append::accepted) {
+                lastOutput = at;
+                ++framesWritten;
+                std::lock_guard lock(render->mutex);
+                render->videoOutputTime = at;
+                render->changed.notify_all();
+            }
+        }
+        {
+            std::lock_guard lock(drawMutex);
+            writingDone = true;
+            drawChanged.notify_all();
+        }
+        std::lock_guard lock(render->mutex);
+        render->videoDone = true;
+        render->changed.notify_all();
+    });
+
     std::thread videoPump([&] {
-        std::map<int64_t, double> outputTimes; // of the frames in flight, by sequence
-        int64_t nextSequence = 0;
-        int64_t nextToWrite = 0;
         double pacingMark = -1.0; // output time of the last frame sent to drawing
         std::optional<MediaTime> firstSourceTime;
         std::optional<MovieReader::VideoFrame> pendingCamera;
         QImage latestCamera;
         bool cameraEnded = !camera;
 
-        // Writes the drawn frames that are next in order; false once writing failed.
-        auto writeReady = [&](bool all) {
-            for (;;) {
-                std::optional<platform::media::VideoPicture> frame;
-                {
-                    std::unique_lock lock(drawMutex);
-                    drawChanged.wait(lock, [&] {
-                        return drawn.contains(nextToWrite) || nextToWrite == nextSequence
-                            || (!all && nextSequence - nextToWrite < inFlightLimit);
-                    });
-                    auto it = drawn.find(nextToWrite);
-                    if (it == drawn.end())
-                        return true;
-                    frame = std::move(it->second);
-                    drawn.erase(it);
-                }
-                const double at = outputTimes[nextToWrite];
-                outputTimes.erase(nextToWrite);
-                ++nextToWrite;
-                if (!frame)
-                    continue; // drawn after a stop
-                const auto appended = render->writer->appendVideo(*frame, MediaTime::fromSeconds(at, 600));
-
-                if (appended == MovieWriter::Append::notWriting) {
-                    render->fail(RenderError { RenderError::Kind::frameRefused, writerText(*render->writer) });
-                    return false;
-                }
-                if (appended == MovieWriter::Append::accepted) {
-                    lastOutput = at;
-                    ++framesWritten;
-                    std::lock_guard lock(render->mutex);
-                    render->videoOutputTime = at;
-                    render->changed.notify_all();
-                }
-            }
-        };
-
-        bool failed = false;
         while (!render->stopped()) {
             auto next = reader->nextVideoFrame();
             if (!next) {
                 render->fail(RenderError { RenderError::Kind::readFailed, next.error().message });
-                failed = true;
                 break;
             }
             if (!*next)
@@ -347,25 +371,19 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
             if (job.prepare)
                 job.prepare(context);
             pacingMark = out;
-            outputTimes[nextSequence] = out;
-            {
-                std::lock_guard lock(drawMutex);
-                jobs.push_back(DrawJob { nextSequence, std::move(frame.image), std::move(context) });
-                ++nextSequence;
-                drawChanged.notify_all();
-            }
-            if (!writeReady(false)) {
-                failed = true;
+            std::unique_lock lock(drawMutex);
+            // Room for it among the frames in flight, unless the writer gave up.
+            drawChanged.wait(lock, [&] { return nextSequence - handedOn < inFlightLimit || writingDone; });
+            if (writingDone)
                 break;
-            }
+            jobs.push_back(DrawJob { nextSequence, std::move(frame.image), std::move(context) });
+            ++nextSequence;
+            drawChanged.notify_all();
         }
-        if (!failed)
-            writeReady(true);
-        std::lock_guard lock(render->mutex);
-        render->videoDone = true;
-        render->changed.notify_all();
+        std::lock_guard lock(drawMutex);
+        readingDone = true;
+        drawChanged.notify_all();
     });
-
     std::thread audioPump([&] {
         for (size_t i = 0; i < render->audio.size() && !render->stopped(); ++i) {
             AudioPacketReader& track = *render->audio[i];
@@ -403,6 +421,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     });
 
     videoPump.join();
+    videoWriter.join();
     audioPump.join();
     {
         std::lock_guard lock(drawMutex);
@@ -412,7 +431,7 @@ std::expected<Result, Failure> run(const Job& job, std::unique_ptr<MovieReader> 
     for (auto& drawer : drawers)
         drawer.join();
 
-    // Both pumps ended: finish, unless a failure or the watchdog ended the render first.
+    // Reading and writing ended: finish, unless a failure or the watchdog ended the render first.
     if (!render->gate->isClaimed()) {
         std::lock_guard control(render->writerControl);
         render->finishing = true;

@@ -9,9 +9,11 @@
 #include <functional>
 #include <optional>
 
-// Where a share render writes its frames. Called from the render thread only, in this
-// order: `append` for every frame in increasing output time, then `finish`; after any
-// failure `cancel` instead of `finish`. Every failure is a ShareRender::Failure.
+// Where a share render writes its frames. Called from one thread at a time (the frames
+// drawn on several threads are appended from a thread of their own, which has ended
+// before `finish`), in this order: `append` for every frame in increasing output time,
+// then `finish`; after any failure `cancel` instead of `finish`. Every failure is a
+// ShareRender::Failure.
 class FrameSink
 {
 public:

@@ -4,6 +4,7 @@
 #include "render/OfflineRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -45,9 +46,10 @@ void checkStop(const StopFlag& stop)
 }
 
 // Frames drawn on several threads, each with its own draw and the sink's readying, and
-// taken back in order. At most one frame a thread is in flight (each holds a decoded
-// picture, then a converted one; the writer queues its own), so the pictures held stay a
-// few whatever the length of the export.
+// taken back in order by a thread of their own, which hands them to the sink while the
+// next frames are read and drawn. At most one frame a thread is in flight (each holds a
+// decoded picture, then a converted one; the writer queues its own), so the pictures held
+// stay a few whatever the length of the export.
 class DrawPool
 {
 public:
@@ -69,8 +71,7 @@ public:
         : limit(threads)
     {
         for (int i = 0; i < threads; ++i)
-            workers.emplace_back(
-                [this, &makeDraw, &makeDecodedDraw, &sink] { work(makeDraw, makeDecodedDraw, sink); });
+            workers.emplace_back([this, &makeDraw, &makeDecodedDraw, &sink] { work(makeDraw, makeDecodedDraw, sink); });
     }
 
     ~DrawPool()
@@ -87,11 +88,13 @@ public:
     DrawPool(const DrawPool&) = delete;
     DrawPool& operator=(const DrawPool&) = delete;
 
-    // Waits while the pool is full.
+    // Waits while the pool is full; throws what ended the taking.
     void submit(Frame frame)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return next - taken < limit; });
+        changed.wait(lock, [&] { return next - taken + (handing ? 1 : 0) < limit || failure; });
+        if (failure)
+            std::rethrow_exception(failure);
         jobs.push_back({ next++, std::move(frame) });
         changed.notify_all();
     }
@@ -101,7 +104,9 @@ public:
     void repeat(double at)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return next - taken < limit; });
+        changed.wait(lock, [&] { return next - taken + (handing ? 1 : 0) < limit || failure; });
+        if (failure)
+            std::rethrow_exception(failure);
         Done d;
         d.at = at;
         d.repeat = true;
@@ -109,23 +114,43 @@ public:
         changed.notify_all();
     }
 
-    bool full()
-    {
-        std::lock_guard lock(mutex);
-        return next - taken >= limit;
-    }
-
-    bool empty()
-    {
-        std::lock_guard lock(mutex);
-        return next == taken;
-    }
-
-    // The oldest frame in flight, once drawn.
-    Done take()
+    // Waits until every frame submitted was taken and handed on; throws what ended the taking.
+    void drain()
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done.contains(taken); });
+        changed.wait(lock, [&] { return (next == taken && !handing) || failure; });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // No more frames come: the taking ends once every frame submitted was taken.
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    // Ends the taking (at once) and every wait for room with `error`, unless already ended so.
+    void fail(std::exception_ptr error)
+    {
+        std::lock_guard lock(mutex);
+        if (!failure)
+            failure = std::move(error);
+        changed.notify_all();
+    }
+
+    // The oldest frame in flight, once drawn; none once closed and all taken, or failed.
+    // The frame counts as being handed on until the next call.
+    std::optional<Done> take()
+    {
+        std::unique_lock lock(mutex);
+        handing = false;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done.contains(taken) || (ended && next == taken) || failure; });
+        if (failure || !done.contains(taken))
+            return std::nullopt;
+        handing = true;
         auto it = done.find(taken);
         Done d = std::move(it->second);
         done.erase(it);
@@ -193,6 +218,9 @@ private:
     std::map<int64_t, Done> done;
     int64_t next = 0; // sequence of the next frame submitted
     int64_t taken = 0; // sequence of the next frame taken back
+    bool handing = false; // the frame taken last is still being handed on
+    bool ended = false;
+    std::exception_ptr failure; // what ended the taking early
     bool closing = false;
     FrameSink::Ready last; // the frame taken last, for a repeat of it; taker's thread only
     std::vector<std::thread> workers;
@@ -303,39 +331,68 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
 
     std::optional<MediaTime> clockStart;
     int nextSlot = 0;
-    int written = 0;
+    std::atomic<int> written = 0;
     int shownTotal = expected;
     // The last screen picture taken, an image or still decoded.
     std::optional<QImage> held;
     platform::media::DecodedPicture heldDecoded;
     std::optional<QImage> heldCamera;
-    double lastFrameTime = 0;
+    double lastFrameTime = 0; // read once the taking has ended
+    std::atomic<double> soundHandedOn = 0; // the sink's sound, as the taker last saw it
     double readSoFar = 0;
     std::optional<Clock::time_point> lastReport;
 
+    std::thread taker;
     const auto report = [&](double fraction, bool finishing) {
-        shownTotal = std::max(shownTotal, written);
+        const int frames = written;
+        shownTotal = std::max(shownTotal, frames);
+        // The sink is the taker's while it runs.
+        const double sound = taker.joinable() ? soundHandedOn.load() : sink.soundSeconds();
         if (progress)
-            progress(Progress { fraction, written, shownTotal, sink.soundSeconds(), finishing });
+            progress(Progress { fraction, frames, shownTotal, sound, finishing });
     };
     std::optional<DrawPool> pool;
     if (job.makeDraw || job.makeDecodedDraw) {
         // The source's size as probed; unknown (a test's source without it) counts as the canvas's.
         const QSize probed = source.screen.info.naturalSize;
         const QSize sourceSize = probed.isValid() ? probed : job.canvas.toSize();
-        pool.emplace(job.makeDraw, job.makeDecodedDraw, sink,
-            OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
+        pool.emplace(
+            job.makeDraw, job.makeDecodedDraw, sink, OfflineRender::drawingThreads(sourceSize, job.canvas.toSize()));
     }
     const bool decodedFrames = pool && job.makeDecodedDraw;
-    // Hands the oldest drawn frame to the sink.
-    const auto appendDrawn = [&] {
-        DrawPool::Done done = pool->take();
-        if (done.failure)
-            std::rethrow_exception(done.failure);
-        sink.appendReady(done.ready, done.at, stop);
-        ++written;
-        lastFrameTime = done.at;
-    };
+    // Hands the drawn frames to the sink in order, while the next are read and drawn; its
+    // failure ends the loop's next wait on the pool.
+    if (pool) {
+        taker = std::thread([&] {
+            try {
+                while (std::optional<DrawPool::Done> done = pool->take()) {
+                    if (done->failure)
+                        std::rethrow_exception(done->failure);
+                    sink.appendReady(done->ready, done->at, stop);
+                    ++written;
+                    lastFrameTime = done->at;
+                    soundHandedOn = sink.soundSeconds();
+                }
+            } catch (...) {
+                pool->fail(std::current_exception());
+            }
+        });
+    }
+    // Whichever way the loop ends, the taker ends first: at once on a failure, after the
+    // last frame otherwise.
+    struct EndTaking {
+        std::optional<DrawPool>& pool;
+        std::thread& taker;
+        ~EndTaking()
+        {
+            if (!taker.joinable())
+                return;
+            if (std::uncaught_exceptions() > 0)
+                pool->fail(std::make_exception_ptr(Failure::stopped()));
+            pool->close();
+            taker.join();
+        }
+    } endTaking { pool, taker };
     // What the frame submitted last was drawn from, to tell a frame that would draw the
     // same. It holds the pictures themselves so that their identities are not reused.
     struct Submitted {
@@ -354,30 +411,26 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
     };
     const auto put = [&](const std::optional<QImage>& screen, const platform::media::DecodedPicture& decoded,
                          double raw, const std::optional<QImage>& camera, double at) {
-              if (pool) {
-                  while (pool->full())
-                      appendDrawn();
-                  if (job.sameDrawing && submitted && samePictures(*submitted, screen, decoded, camera)
-                      && job.sameDrawing(submitted->raw, raw)) {
-                      pool->repeat(at);
-                      submitted->raw = raw;
-                      return;
-                  }
-                  pool->submit({ screen, decoded, raw, camera, at });
-                  if (job.sameDrawing)
-                      submitted = Submitted { screen, decoded, camera, raw };
-                  return;
-              }
-              const QImage frame = job.draw(screen, raw, camera);
-              sink.append(frame, at, stop);
-              ++written;
-              lastFrameTime = at;
-          };
-    const auto appendAllDrawn = [&] {
-        while (pool && !pool->empty()) {
-            checkStop(stop);
-            appendDrawn();
+        if (pool) {
+            if (job.sameDrawing && submitted && samePictures(*submitted, screen, decoded, camera)
+                && job.sameDrawing(submitted->raw, raw)) {
+                pool->repeat(at);
+                submitted->raw = raw;
+                return;
+            }
+            pool->submit({ screen, decoded, raw, camera, at });
+            if (job.sameDrawing)
+                submitted = Submitted { screen, decoded, camera, raw };
+            return;
         }
+        const QImage frame = job.draw(screen, raw, camera);
+        sink.append(frame, at, stop);
+        ++written;
+        lastFrameTime = at;
+    };
+    const auto appendAllDrawn = [&] {
+        if (pool)
+            pool->drain();
     };
 
     for (size_t p = 0; p < passes.size(); ++p) {
@@ -485,10 +538,14 @@ Result loop(const Job& job, const Source& source, FrameSink& sink, int expected,
         put(held, heldDecoded, rawAt(u), heldCamera, u);
     }
     appendAllDrawn();
+    if (pool) {
+        pool->close();
+        taker.join();
+    }
     report(1.0, true);
     const bool hasSound = sink.finish(stop);
     checkStop(stop);
-    return Result { written, lastFrameTime + 1 / fps, hasSound };
+    return Result { written.load(), lastFrameTime + 1 / fps, hasSound };
 }
 
 } // namespace ShareRender

@@ -8,7 +8,9 @@
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -58,10 +60,18 @@ class NotingSink : public FrameSink
 {
 public:
     std::vector<double> times;
+    std::vector<int> numbers; // of the frames appended
     bool finished = false;
     std::function<void()> onFinish;
+    int refuseAt = -1; // the frame refused, as a writer with a full disk would
 
-    void append(const QImage&, double at, const ShareRender::StopFlag&) override { times.push_back(at); }
+    void append(const QImage& image, double at, const ShareRender::StopFlag&) override
+    {
+        if (int(times.size()) == refuseAt)
+            throw Failure::writer("a frame was refused");
+        times.push_back(at);
+        numbers.push_back(image.isNull() ? -1 : media_test::frameNumber(image));
+    }
     bool finish(const ShareRender::StopFlag&) override
     {
         finished = true;
@@ -249,6 +259,55 @@ TEST(ShareFrameLoop, StopsBetweenFramesAndAfterFinishing)
         FAIL() << "a stop while finishing was lost";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure, Failure::stopped());
+    }
+}
+
+// Frames drawn on several threads, the later ones often first, reach the sink in order
+// and to the last; a sink that refuses a frame part way ends the export with its failure.
+TEST(ShareFrameLoop, FramesDrawnOnSeveralThreadsReachTheSinkInOrder)
+{
+    const QString screen = movie("threads", steady(90, 30));
+    const auto uneven = [](LoopRun& run) {
+        run.job.draw = {};
+        run.job.makeDraw = [] {
+            return [](const std::optional<QImage>& s, double raw, const std::optional<QImage>&) {
+                if (std::lround(raw * 30) % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return s.value_or(QImage());
+            };
+        };
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        LoopRun run(screen, 3.0, 30);
+        uneven(run);
+        const ShareRender::Result result = run.go();
+        EXPECT_EQ(result, (ShareRender::Result { 90, 3.0, false }));
+        std::vector<int> expected(static_cast<size_t>(90), 0);
+        for (int i = 0; i < 90; ++i)
+            expected[size_t(i)] = i;
+        EXPECT_EQ(run.sink.numbers, expected);
+        ASSERT_EQ(run.sink.times.size(), size_t(90));
+        for (int i = 0; i < 90; ++i)
+            EXPECT_NEAR(run.sink.times[size_t(i)], i / 30.0, 1e-9);
+        EXPECT_TRUE(run.sink.finished);
+        ASSERT_FALSE(run.reports.empty());
+        EXPECT_EQ(run.reports.back(), (ShareRender::Progress { 1.0, 90, 90, 0, true }));
+    }
+
+    for (const int refused : { 0, 37, 89 }) {
+        SCOPED_TRACE(refused);
+        LoopRun run(screen, 3.0, 30);
+        uneven(run);
+        run.sink.refuseAt = refused;
+        try {
+            run.go();
+            FAIL() << "a refused frame was lost";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure, Failure::writer("a frame was refused"));
+        }
+        EXPECT_EQ(run.sink.times.size(), size_t(refused));
+        EXPECT_FALSE(run.sink.finished);
     }
 }
 
