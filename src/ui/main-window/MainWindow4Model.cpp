@@ -681,14 +681,23 @@ void MainWindow4Model::startScrub(ScrubWork work)
         [this, work, waiting = scrubsWaiting_]() mutable {
             if (work.fresh)
                 waiting->fetch_sub(1);
-            if (!work.length)
+            // The length of the movie played is learnt as it is opened for its frames.
+            const bool learnsHere = !work.length && !work.measured.isEmpty() && work.measured == work.playURL;
+            if (!work.length && !learnsHere)
                 work.length = work.measured.isEmpty() ? 0.0 : LibraryFrames::length(work.measured);
-            const QList<double> times = LibraryFrames::times(*work.length, kScrubCount).mid(work.from);
+            qsizetype count = 0;
+            const auto timesFor = [&](double length) {
+                if (learnsHere)
+                    work.length = length;
+                QList<double> times = LibraryFrames::times(work.length.value_or(0.0), kScrubCount).mid(work.from);
+                count = times.size();
+                return times;
+            };
             qsizetype done = 0;
             bool yielded = false;
             // Each frame shows as soon as it is decoded: the first one under the pointer
             // does not wait for the other eleven.
-            LibraryFrames::each(work.playURL, times, [&](qsizetype i, QImage frame) {
+            LibraryFrames::each(work.playURL, timesFor, [&](qsizetype i, QImage frame) {
                 done = i + 1;
                 if (!frame.isNull())
                     QMetaObject::invokeMethod(
@@ -700,7 +709,7 @@ void MainWindow4Model::startScrub(ScrubWork work)
                 // A newer hover waits for a thread: it gets this one, and the rest of
                 // these frames come after it. A card the pointer left waits for its
                 // next hover.
-                if (done < times.size() && (waiting->load() > 0 || work.away->load())) {
+                if (done < count && (waiting->load() > 0 || work.away->load())) {
                     yielded = true;
                     return false;
                 }
