@@ -245,6 +245,8 @@ void KivoStore::identityWritten(const QString& base, const KivoIdentity& identit
     if (pending == pendingIdentities_.cend() || pending->identity.uuid != identity.uuid)
         return;
     pendingIdentities_.erase(pending);
+    if (pendingIdentities_.isEmpty() && std::exchange(relistAfterWrites_, false))
+        coalesce_.start(10);
     if (code == 0) {
         // The next reconciliation takes the file as written, without reading it again.
         if (stamp)
@@ -742,12 +744,16 @@ void KivoStore::watch()
         // The folder itself went, or was renamed: stop; a later listing watches anew.
         if (gone)
             stopWatching();
-        // While the store's own id files land one by one, their events are gathered
-        // into a listing every half second rather than one per file.
-        if (pendingIdentities_.isEmpty() || gone)
+        // While the store's own id files land one by one (thousands, for a folder of
+        // kivos that carry none), their events are gathered into a listing every five
+        // seconds and one when the last has landed, rather than one listing per file.
+        if (pendingIdentities_.isEmpty() || gone) {
             coalesce_.start(10);
-        else if (!coalesce_.isActive())
-            coalesce_.start(500);
+        } else {
+            relistAfterWrites_ = true;
+            if (!coalesce_.isActive())
+                coalesce_.start(5000);
+        }
     });
     watcher_ = watcher;
 }

@@ -134,6 +134,8 @@ private:
     QHash<QString, PendingIdentity> pendingIdentities_;
     // Bases whose id file could not be written: tried again at each listing, on the spot.
     QSet<QString> failedIdentityWrites_;
+    // The folder changed while the store's own id files were landing.
+    bool relistAfterWrites_ = false;
     std::shared_ptr<IdentityWrites> writes_;
     std::unique_ptr<QThreadPool> writer_;
 };

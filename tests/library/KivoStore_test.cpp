@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -505,6 +506,27 @@ TEST(KivoStore, ListsIdsBeforeTheirFilesAreWrittenAndKeepsThem)
     for (auto it = again.cbegin(); it != again.cend(); ++it)
         EXPECT_EQ(KivoIdentity::read(it.key(), folder).uuid, it.value()) << it.key().toStdString();
     EXPECT_EQ(QDir(folder).entryList({ "*.id.json" }, QDir::Files).size(), 6);
+}
+
+// The store's own id files landing one by one do not have it list the folder again
+// for each (a listing of a full folder takes a tenth of a second of the main thread):
+// it lists once they are all there, and at most every five seconds before.
+TEST(KivoStore, ItsOwnIdFilesLandingDoNotRelistTheFolderForEach)
+{
+    constexpr int kKivos = 600;
+    const QString folder = kivo::test::freshFolder();
+    for (int i = 0; i < kKivos; ++i)
+        put(folder + QStringLiteral("/Kivo %1.mov").arg(i, 4, 10, QLatin1Char('0')));
+    QElapsedTimer writing;
+    writing.start();
+    KivoStore store(folder, &graph());
+    const int listed = store.reconciliations();
+    ASSERT_TRUE(written(store));
+    const qint64 seconds = writing.elapsed() / 1000;
+    // The listing after the last file.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return store.reconciliations() > listed; }, 20000));
+    EXPECT_LE(store.reconciliations() - listed, 1 + seconds / 5 + 1) << "in " << seconds << " s of writing";
+    EXPECT_EQ(QDir(folder).entryList({ "*.id.json" }, QDir::Files).size(), kKivos);
 }
 
 // Run by the test below in a program of its own, which it kills: lists the folder it is
