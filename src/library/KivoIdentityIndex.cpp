@@ -109,8 +109,8 @@ const KivoIdentityIndex& KivoIdentityIndex::empty()
     return index;
 }
 
-KivoIdentityIndex KivoIdentityIndex::reconcile(
-    const QStringList& bases, const QString& folder, const KivoIdentity::Reader& read, const CreationDate& created)
+KivoIdentityIndex KivoIdentityIndex::reconcile(const QStringList& bases, const QString& folder,
+    const KivoIdentity::Reader& read, const CreationDate& created, const Minter& mintAbsent)
 {
     QHash<QString, QUuid> claims;
     QHash<QString, QDateTime> mintedAt;
@@ -193,7 +193,10 @@ KivoIdentityIndex KivoIdentityIndex::reconcile(
             reported = true;
         } else {
             // Read again: the capture engine may have written the id meanwhile.
-            outcome = KivoIdentity::ensure(read(base, folder), base, folder);
+            const KivoIdentity::Reading again = read(base, folder);
+            outcome = again.kind == KivoIdentity::Reading::Kind::absent && mintAbsent
+                ? mintAbsent(base)
+                : KivoIdentity::ensure(again, base, folder);
         }
         if (outcome.kind == KivoIdentity::Outcome::Kind::existing && keepers.contains(outcome.uuid)
             && keepers.value(outcome.uuid) != base) {

@@ -42,11 +42,17 @@ struct KivoIdentityIndex {
     // The creation date of a movie in the folder, none when it is missing or has none.
     using CreationDate = std::function<std::optional<QDateTime>(const QString& fileName)>;
 
+    // Gives a kivo whose id file is still absent at the second read its first id; the
+    // store's may hand out an id whose file it writes later.
+    using Minter = std::function<KivoIdentity::Outcome(const QString& base)>;
+
     // Reads every base's id file in `folder` and repairs what needs it. `read` stands
     // for the file access (the store passes one that remembers unchanged files, tests
-    // their own); writes go through KivoIdentity. `created` defaults to asking the disk.
+    // their own); writes go through KivoIdentity. `created` defaults to asking the disk;
+    // `mintAbsent` to KivoIdentity::mint.
     static KivoIdentityIndex reconcile(const QStringList& bases, const QString& folder,
-        const KivoIdentity::Reader& read = KivoIdentity::read, const CreationDate& created = {});
+        const KivoIdentity::Reader& read = KivoIdentity::read, const CreationDate& created = {},
+        const Minter& mintAbsent = {});
 
     // Names in text order of their case-folded keys, equal keys by the name itself.
     static QStringList ordered(const QStringList& names);

@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QThreadPool>
 #include <QTimeZone>
+
+#include <deque>
+#include <mutex>
 
 #include <cerrno>
 #include <cmath>
@@ -79,6 +83,9 @@ bool isRegularFile(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The name space of the ids given to kivos before their files are written.
+const QUuid kFirstIdentitySpace { 0x6b69766f, 0x1d5a, 0x4c3e, 0x9a, 0x41, 0x2f, 0x7e, 0x0b, 0x63, 0xd8, 0x15 };
+
 struct MovieGroup {
     QString display;
     bool displayIsRawMaster = false;
@@ -90,20 +97,36 @@ struct MovieGroup {
 
 } // namespace
 
+// The id files waiting to be written, shared with the writing thread.
+struct KivoStore::IdentityWrites {
+    struct Job {
+        QString base;
+        KivoIdentity identity;
+    };
+    std::mutex lock;
+    std::deque<Job> jobs;
+    bool draining = false;
+};
+
 KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
     : QObject(parent)
     , folder_(QDir::cleanPath(folder))
     , graph_(graph)
     , identities_(KivoIdentityIndex::empty())
     , now_([] { return QDateTime::currentDateTimeUtc(); })
+    , writes_(std::make_shared<IdentityWrites>())
+    , writer_(std::make_unique<QThreadPool>())
 {
+    writer_->setMaxThreadCount(1);
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(10);
     connect(&coalesce_, &QTimer::timeout, this, &KivoStore::refresh);
-    // A listing held back while the folder moved is made once the move is over.
+    // A listing held back while the folder moved is made once the move is over, and the
+    // id files wait for it too.
     connect(&KivosFolderPause::instance(), &KivosFolderPause::resumed, this, [this] {
         if (std::exchange(heldBack_, false))
             refresh();
+        writeIdentities();
     });
     QDir().mkpath(folder_);
     refresh();
@@ -111,7 +134,133 @@ KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
         watch();
 }
 
-KivoStore::~KivoStore() = default;
+KivoStore::~KivoStore()
+{
+    writer_->waitForDone();
+}
+
+QUuid KivoStore::firstIdentity(const QString& base, const Entry& movie)
+{
+    const std::optional<QDateTime>& made = movie.created ? movie.created : movie.modified;
+    const QByteArray name = base.toUtf8() + '\0' + QByteArray::number(movie.device) + '\0'
+        + QByteArray::number(movie.inode) + '\0' + QByteArray::number(made ? made->toMSecsSinceEpoch() : -1);
+    return QUuid::createUuidV5(kFirstIdentitySpace, name);
+}
+
+KivoIdentity::Outcome KivoStore::mintAbsent(const QString& base, const QHash<QString, const Entry*>& byName)
+{
+    if (const auto pending = pendingIdentities_.constFind(base); pending != pendingIdentities_.cend())
+        return KivoIdentity::Outcome::minted(pending->identity.uuid);
+    const Entry* movie = byName.value(base + QStringLiteral(".mov"));
+    if (!movie)
+        movie = byName.value(base + QStringLiteral(".staged.mov"));
+    if (!movie)
+        return KivoIdentity::mint(base, folder_, std::nullopt);
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const KivoIdentity identity { firstIdentity(base, *movie), now };
+    // The recording being made, and a kivo whose file could not be written, are written
+    // on the spot, as any repair: the capture engine writes the former's id when it
+    // finishes, and the latter's failure is said at once.
+    const bool recording = recordingBase_ && fold(*recordingBase_) == fold(base);
+    if (!recording && !failedIdentityWrites_.contains(base)) {
+        pendingIdentities_.insert(base, PendingIdentity { identity, false });
+        return KivoIdentity::Outcome::minted(identity.uuid);
+    }
+    const auto written = platform::files::writeAtomicallyNew(KivoIdentity::path(base, folder_), identity.encoded());
+    if (!written) {
+        if (written.error().code == EEXIST)
+            return KivoIdentity::ensure(KivoIdentity::read(base, folder_), base, folder_);
+        return KivoIdentity::Outcome::failed(written.error().message);
+    }
+    failedIdentityWrites_.remove(base);
+    const KivoIdentity::Reading back = KivoIdentity::read(base, folder_);
+    if (back.kind != KivoIdentity::Reading::Kind::identity || back.uuid != identity.uuid)
+        return KivoIdentity::Outcome::failed(
+            QStringLiteral("The identity was written to %1.id.json and did not read back. The kivos folder may be on a "
+                           "volume that cannot store it.")
+                .arg(base));
+    return KivoIdentity::Outcome::minted(identity.uuid);
+}
+
+void KivoStore::writeIdentities()
+{
+    {
+        const std::lock_guard hold(writes_->lock);
+        for (auto it = pendingIdentities_.begin(); it != pendingIdentities_.end(); ++it) {
+            if (!it->queued) {
+                writes_->jobs.push_back({ it.key(), it->identity });
+                it->queued = true;
+            }
+        }
+        if (writes_->draining || writes_->jobs.empty() || KivosFolderPause::isPaused())
+            return;
+        writes_->draining = true;
+    }
+    writer_->start([this, writes = writes_, folder = folder_] {
+        for (;;) {
+            IdentityWrites::Job job;
+            {
+                const std::lock_guard hold(writes->lock);
+                // While the folder moves nothing is written into it; the store starts
+                // again when the move is over.
+                if (writes->jobs.empty() || KivosFolderPause::isPaused()) {
+                    writes->draining = false;
+                    return;
+                }
+                job = std::move(writes->jobs.front());
+                writes->jobs.pop_front();
+            }
+            const QString path = KivoIdentity::path(job.base, folder);
+            int code = 0;
+            std::optional<std::pair<qint64, QDateTime>> stamp;
+            // A kivo gone since its listing gets no id file.
+            const bool gone = !isRegularFile(folder + u'/' + job.base + QStringLiteral(".mov"))
+                && !isRegularFile(folder + u'/' + job.base + QStringLiteral(".staged.mov"));
+            if (gone) {
+                code = ENOENT;
+            } else if (const auto written = platform::files::writeAtomicallyNew(path, job.identity.encoded());
+                       !written) {
+                code = written.error().code;
+            } else {
+                struct statx st {
+                };
+                if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                        STATX_SIZE | STATX_MTIME, &st)
+                        == 0
+                    && (st.stx_mask & STATX_SIZE) && (st.stx_mask & STATX_MTIME))
+                    stamp = std::pair(qint64(st.stx_size), *toDate(st.stx_mtime));
+            }
+            QMetaObject::invokeMethod(
+                this, [this, job, code, stamp] { identityWritten(job.base, job.identity, code, stamp); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void KivoStore::identityWritten(const QString& base, const KivoIdentity& identity, int code,
+    const std::optional<std::pair<qint64, QDateTime>>& stamp)
+{
+    const auto pending = pendingIdentities_.constFind(base);
+    if (pending == pendingIdentities_.cend() || pending->identity.uuid != identity.uuid)
+        return;
+    pendingIdentities_.erase(pending);
+    if (pendingIdentities_.isEmpty() && std::exchange(relistAfterWrites_, false))
+        coalesce_.start(10);
+    if (code == 0) {
+        // The next reconciliation takes the file as written, without reading it again.
+        if (stamp)
+            identityReadings_.insert(base + QStringLiteral(".id.json"),
+                CachedIdentity {
+                    stamp->first, stamp->second, KivoIdentity::Reading::identity(identity.uuid, identity.mintedAt) });
+        return;
+    }
+    if (code != ENOENT && code != EEXIST)
+        failedIdentityWrites_.insert(base);
+    // Another writer's id, a kivo gone, or a failure to say: the next listing reconciles.
+    lastIdentityFingerprint_.reset();
+    coalesce_.start(10);
+}
 
 KivoStore& KivoStore::shared()
 {
@@ -157,7 +306,7 @@ std::optional<QList<KivoStore::Entry>> KivoStore::list(const QString& folder, in
             continue;
         struct statx st {
         };
-        const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+        const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
         if (::statx(dirFd, item->d_name, AT_SYMLINK_NOFOLLOW, mask, &st) == 0) {
             entry.isLink = S_ISLNK(st.stx_mode);
             entry.isRegularFile = S_ISREG(st.stx_mode);
@@ -170,6 +319,10 @@ std::optional<QList<KivoStore::Entry>> KivoStore::list(const QString& folder, in
                 entry.modified = toDate(st.stx_mtime);
             if (st.stx_mask & STATX_BTIME)
                 entry.created = toDate(st.stx_btime);
+            if (st.stx_mask & STATX_INO) {
+                entry.device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+                entry.inode = st.stx_ino;
+            }
         }
         entries.append(entry);
     }
@@ -519,7 +672,22 @@ KivoIdentityIndex KivoStore::reconcile(const QStringList& bases, const QList<Ent
         const Entry* entry = byName.value(movie);
         return entry ? entry->created : std::nullopt;
     };
-    return KivoIdentityIndex::reconcile(bases, folder_, read, created);
+    KivoIdentityIndex index = KivoIdentityIndex::reconcile(
+        bases, folder_, read, created, [&](const QString& base) { return mintAbsent(base, byName); });
+    // An id handed out that this listing did not keep (its kivo went) is forgotten; the
+    // others' files are written from here on.
+    for (auto it = pendingIdentities_.begin(); it != pendingIdentities_.end();) {
+        const auto kept = index.uuidsByBase.constFind(it.key());
+        if (kept == index.uuidsByBase.cend() || *kept != it->identity.uuid) {
+            if (!it->queued) {
+                it = pendingIdentities_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    writeIdentities();
+    return index;
 }
 
 double KivoStore::duration(const KivoRecord& record)
@@ -576,7 +744,16 @@ void KivoStore::watch()
         // The folder itself went, or was renamed: stop; a later listing watches anew.
         if (gone)
             stopWatching();
-        coalesce_.start();
+        // While the store's own id files land one by one (thousands, for a folder of
+        // kivos that carry none), their events are gathered into a listing every five
+        // seconds and one when the last has landed, rather than one listing per file.
+        if (pendingIdentities_.isEmpty() || gone) {
+            coalesce_.start(10);
+        } else {
+            relistAfterWrites_ = true;
+            if (!coalesce_.isActive())
+                coalesce_.start(5000);
+        }
     });
     watcher_ = watcher;
 }

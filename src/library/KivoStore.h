@@ -12,11 +12,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class KivoGraph;
 class QFileSystemWatcher;
+class QThreadPool;
 
 // The app's one live list of the kivos in the kivos folder: lists and tidies the
 // folder, keeps the permanent ids reconciled, and re-lists when the folder changes.
@@ -39,9 +41,12 @@ public:
         std::optional<QDateTime> modified;
         bool isRegularFile = false; // not a link, folder or device
         bool isLink = false;
+        quint64 device = 0;
+        quint64 inode = 0;
     };
 
     KivoStore(const QString& folder, KivoGraph* graph, QObject* parent = nullptr);
+    // Waits for the id files still being written.
     ~KivoStore() override;
 
     // The app-wide store on the library folder.
@@ -63,6 +68,11 @@ public:
     bool isWatching() const { return watcher_ != nullptr; }
     // How many reconciliations ran; for tests of the fingerprint.
     int reconciliations() const { return reconciliations_; }
+    // Ids listed whose files are not written yet.
+    qsizetype identitiesUnwritten() const { return pendingIdentities_.size(); }
+    // The id a kivo without an id file is given: the same for the same movie file in
+    // every listing and every process, so that it holds before its file is written.
+    static QUuid firstIdentity(const QString& base, const Entry& movie);
     // The clock the tidying reads; tests move it forward.
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
@@ -84,6 +94,11 @@ private:
     void tidyOrphanedCameras(const QStringList& displays, const QSet<QString>& youngEmpty, const QDateTime& now);
     void setFolderState(const KivosFolderState& state);
     KivoIdentityIndex reconcile(const QStringList& bases, const QList<Entry>& entries);
+    KivoIdentity::Outcome mintAbsent(const QString& base, const QHash<QString, const Entry*>& byName);
+    void writeIdentities();
+    // `code` is 0 when the file was written, else the errno value of the failure.
+    void identityWritten(const QString& base, const KivoIdentity& identity, int code,
+        const std::optional<std::pair<qint64, QDateTime>>& stamp);
 
     struct CachedIdentity {
         qint64 size = -1;
@@ -108,4 +123,19 @@ private:
     QTimer coalesce_;
     std::function<QDateTime()> now_;
     int reconciliations_ = 0;
+
+    // Ids handed out before their files exist, by base; written one by one off the main
+    // thread, each as durably as any id file.
+    struct PendingIdentity {
+        KivoIdentity identity;
+        bool queued = false;
+    };
+    struct IdentityWrites;
+    QHash<QString, PendingIdentity> pendingIdentities_;
+    // Bases whose id file could not be written: tried again at each listing, on the spot.
+    QSet<QString> failedIdentityWrites_;
+    // The folder changed while the store's own id files were landing.
+    bool relistAfterWrites_ = false;
+    std::shared_ptr<IdentityWrites> writes_;
+    std::unique_ptr<QThreadPool> writer_;
 };

@@ -4,15 +4,20 @@
 #include "library/KivosFolderMove.h"
 #include "library/folders/KivoIdentity.h"
 #include "library/folders/KivosFolderPause.h"
+#include "platform/files/Files.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -64,6 +69,21 @@ KivoGraph& graph()
 {
     static KivoGraph g(kivo::test::freshFolder("graph"));
     return g;
+}
+
+// Every kivo's id by its name, as the store lists it; none for a kivo without one.
+QHash<QString, QUuid> shownIds(const KivoStore& store)
+{
+    QHash<QString, QUuid> shown;
+    for (const KivoRecord& record : store.kivos())
+        if (record.identity)
+            shown.insert(record.id, *record.identity);
+    return shown;
+}
+
+bool written(const KivoStore& store)
+{
+    return kivo::test::waitUntil([&] { return store.identitiesUnwritten() == 0; }, 60000);
 }
 
 } // namespace
@@ -315,6 +335,7 @@ TEST(KivoStore, FoldersAndLinksNamedLikeMoviesAreNotKivos)
 
     KivoStore store(folder, &graph());
     store.refresh();
+    ASSERT_TRUE(written(store));
     EXPECT_EQ(ids(store), QStringList { "Real" });
     EXPECT_EQ(find(store, "Real")->rawBytes, 10) << "a linked camera movie is not counted";
     const QStringList idFiles = QDir(folder).entryList({ "*.id.json" }, QDir::Files | QDir::Hidden);
@@ -333,6 +354,7 @@ TEST(KivoStore, ReconcilesOnlyWhenTheFolderChangedAndSaysTheReportOnce)
     platform::log::Capture log;
     KivoStore store(folder, &graph());
     EXPECT_EQ(log.lines().filter("could be read but was not a kivo id").size(), 1);
+    ASSERT_TRUE(written(store));
     store.refresh(); // sees the id files the first listing wrote
     const int settled = store.reconciliations();
     store.refresh();
@@ -358,6 +380,7 @@ TEST(KivoStore, FollowsTheWatchedFolderThroughRenamesCopiesAndTheTrash)
 
     put(folder + "/Talk.mov", 100);
     ASSERT_TRUE(kivo::test::waitUntil([&] { return ids(store) == QStringList { "Talk" }; }));
+    ASSERT_TRUE(written(store));
     ASSERT_EQ(KivoIdentity::ensure(folder + "/Talk.mov").kind, KivoIdentity::Outcome::Kind::existing);
     const QUuid talk = *find(store, "Talk")->identity;
 
@@ -420,6 +443,7 @@ TEST(KivoStore, WaitsWhileTheFolderMovesThenListsOnce)
     put(folder + "/Talk.mov", 100);
     KivoStore store(folder, &graph());
     ASSERT_EQ(ids(store).size(), 1);
+    ASSERT_TRUE(written(store));
     ASSERT_TRUE(exists(folder + "/Talk.id.json"));
     int changes = 0;
     QObject::connect(&store, &KivoStore::kivosChanged, [&] { ++changes; });
@@ -437,5 +461,138 @@ TEST(KivoStore, WaitsWhileTheFolderMovesThenListsOnce)
     }
     // Once the move is over the folder is listed again, as it now stands.
     EXPECT_TRUE(kivo::test::waitUntil([&] { return ids(store).size() == 2; }, 10000));
+    ASSERT_TRUE(written(store));
     EXPECT_TRUE(exists(folder + "/Next.id.json"));
+}
+
+// The listing does not wait for the id files of kivos that carry none (one synced file
+// each, seconds for a full folder): it hands their ids out at once, and a second listing,
+// a failed write and a second store all keep to them.
+TEST(KivoStore, ListsIdsBeforeTheirFilesAreWrittenAndKeepsThem)
+{
+    const QString folder = kivo::test::freshFolder();
+    for (int i = 0; i < 5; ++i)
+        put(folder + QStringLiteral("/Kivo %1.mov").arg(i));
+    QHash<QString, QUuid> shown;
+    {
+        // No id file can be written yet.
+        const platform::files::FailWrites failing(folder);
+        platform::log::Capture log;
+        KivoStore store(folder, &graph());
+        ASSERT_EQ(store.kivos().size(), 5u);
+        shown = shownIds(store);
+        EXPECT_EQ(shown.size(), 5);
+        EXPECT_EQ(QSet<QUuid>(shown.cbegin(), shown.cend()).size(), 5);
+        EXPECT_TRUE(QDir(folder).entryList({ "*.id.json" }, QDir::Files).isEmpty());
+
+        put(folder + "/Later.mov");
+        store.refresh();
+        EXPECT_EQ(store.kivos().size(), 6u);
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            EXPECT_EQ(find(store, it.key())->identity, it.value()) << it.key().toStdString();
+
+        // The writes fail: the kivos have no id after all, and the log says so.
+        ASSERT_TRUE(written(store));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return shownIds(store).isEmpty(); }));
+        EXPECT_EQ(store.identities().report.unresolved.size(), 6);
+        EXPECT_FALSE(log.lines().filter("has no permanent id and one could not be written").isEmpty());
+    }
+    // Writable again, a new store gives each kivo the id first shown, and writes it.
+    KivoStore store(folder, &graph());
+    const QHash<QString, QUuid> again = shownIds(store);
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        EXPECT_EQ(again.value(it.key()), it.value()) << it.key().toStdString();
+    ASSERT_TRUE(written(store));
+    for (auto it = again.cbegin(); it != again.cend(); ++it)
+        EXPECT_EQ(KivoIdentity::read(it.key(), folder).uuid, it.value()) << it.key().toStdString();
+    EXPECT_EQ(QDir(folder).entryList({ "*.id.json" }, QDir::Files).size(), 6);
+}
+
+// The store's own id files landing one by one do not have it list the folder again
+// for each (a listing of a full folder takes a tenth of a second of the main thread):
+// it lists once they are all there, and at most every five seconds before.
+TEST(KivoStore, ItsOwnIdFilesLandingDoNotRelistTheFolderForEach)
+{
+    constexpr int kKivos = 600;
+    const QString folder = kivo::test::freshFolder();
+    for (int i = 0; i < kKivos; ++i)
+        put(folder + QStringLiteral("/Kivo %1.mov").arg(i, 4, 10, QLatin1Char('0')));
+    QElapsedTimer writing;
+    writing.start();
+    KivoStore store(folder, &graph());
+    const int listed = store.reconciliations();
+    ASSERT_TRUE(written(store));
+    const qint64 seconds = writing.elapsed() / 1000;
+    // The listing after the last file.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return store.reconciliations() > listed; }, 20000));
+    EXPECT_LE(store.reconciliations() - listed, 1 + seconds / 5 + 1) << "in " << seconds << " s of writing";
+    EXPECT_EQ(QDir(folder).entryList({ "*.id.json" }, QDir::Files).size(), kKivos);
+}
+
+// Run by the test below in a program of its own, which it kills: lists the folder it is
+// given, prints the ids shown and waits while their files are written.
+TEST(KivoStore, ListsUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("KIVO_TEST_LIST_UNTIL_KILLED");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "a part of AKillWhileIdsAreWrittenLeavesWholeFilesAndTheSameIds";
+    KivoStore store(folder, &graph());
+    QByteArray lines;
+    for (const KivoRecord& record : store.kivos())
+        lines += "shown\t" + record.id.toUtf8() + '\t'
+            + (record.identity ? record.identity->toByteArray(QUuid::WithoutBraces) : QByteArray()) + '\n';
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
+TEST(KivoStore, AKillWhileIdsAreWrittenLeavesWholeFilesAndTheSameIds)
+{
+    constexpr int kKivos = 600;
+    const QString folder = kivo::test::freshFolder();
+    for (int i = 0; i < kKivos; ++i)
+        put(folder + QStringLiteral("/Kivo %1.mov").arg(i, 4, 10, QLatin1Char('0')));
+
+    QProcess lister;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KIVO_TEST_LIST_UNTIL_KILLED", folder);
+    lister.setProcessEnvironment(environment);
+    lister.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=KivoStore.ListsUntilKilled" });
+    QHash<QString, QUuid> shown;
+    QByteArray out;
+    ASSERT_TRUE(kivo::test::waitUntil(
+        [&] {
+            lister.waitForReadyRead(20);
+            out += lister.readAllStandardOutput();
+            return out.count("shown\t") >= kKivos && out.endsWith('\n');
+        },
+        60000));
+    // Killed once its first id files are there, while the others are being written.
+    const auto idFiles = [&] { return QDir(folder).entryList({ "*.id.json" }, QDir::Files).size(); };
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return idFiles() >= 10; }, 60000));
+    lister.kill();
+    ASSERT_TRUE(lister.waitForFinished(20000));
+    const int writtenAtKill = int(idFiles());
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 3 && fields[0] == "shown")
+            shown.insert(QString::fromUtf8(fields[1]), QUuid::fromString(QLatin1StringView(fields[2])));
+    }
+    ASSERT_EQ(shown.size(), kKivos);
+    ASSERT_FALSE(shown.values().contains(QUuid()));
+
+    // Each id file there is whole and holds the id shown.
+    for (const QString& name : QDir(folder).entryList({ "*.id.json" }, QDir::Files)) {
+        const QString base = name.chopped(8);
+        const KivoIdentity::Reading reading = KivoIdentity::read(base, folder);
+        ASSERT_EQ(reading.kind, KivoIdentity::Reading::Kind::identity) << name.toStdString();
+        EXPECT_EQ(reading.uuid, shown.value(base)) << name.toStdString();
+    }
+    // The next program lists the same ids, and writes the files that were missing.
+    KivoStore store(folder, &graph());
+    EXPECT_EQ(shownIds(store), shown) << writtenAtKill << " of " << kKivos << " id files were written at the kill";
+    ASSERT_TRUE(written(store));
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        EXPECT_EQ(KivoIdentity::read(it.key(), folder).uuid, it.value()) << it.key().toStdString();
 }

@@ -150,6 +150,36 @@ Result<void> writeAtomically(const QString& path, const QByteArray& bytes)
     return {};
 }
 
+Result<void> writeAtomicallyNew(const QString& path, const QByteArray& bytes)
+{
+    if (const int code = injectedFailure(path))
+        return std::unexpected(errorFor(code, QStringLiteral("Could not write"), path));
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QByteArray temp
+        = QFile::encodeName(folder + QStringLiteral("/.kivo-partial-") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return std::unexpected(errorFor(errno, QStringLiteral("Could not write"), path));
+    ::fchmod(fd, 0644);
+    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int err = ok ? 0 : errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(temp.constData());
+        return std::unexpected(errorFor(err, QStringLiteral("Could not write"), path));
+    }
+    const long rc = ::syscall(
+        SYS_renameat2, AT_FDCWD, temp.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE);
+    if (rc != 0) {
+        const int renameErr = errno;
+        ::unlink(temp.constData());
+        return std::unexpected(errorFor(renameErr, QStringLiteral("Could not write"), path));
+    }
+    fsyncFolder(folder);
+    return {};
+}
+
 Result<void> moveNoReplace(const QString& from, const QString& to)
 {
     if (const int code = injectedFailure(to) ? injectedFailure(to) : injectedFailure(from))

@@ -29,6 +29,10 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes = kSidecarRead
 // target, fsync of the folder. On failure the old file is left as it was.
 Result<void> writeAtomically(const QString& path, const QByteArray& bytes);
 
+// As writeAtomically, but only where nothing is at `path` (EEXIST otherwise, and
+// what is there is left as it was).
+Result<void> writeAtomicallyNew(const QString& path, const QByteArray& bytes);
+
 // Moves `from` to `to` only if nothing is at `to` (EEXIST otherwise).
 Result<void> moveNoReplace(const QString& from, const QString& to);
 

@@ -22,10 +22,21 @@ QList<double> times(double duration, int count)
 
 bool each(const QString& movie, const QList<double>& at, const std::function<bool(qsizetype, QImage)>& landed)
 {
+    return each(
+        movie, [&](double) { return at; }, landed);
+}
+
+bool each(const QString& movie, const std::function<QList<double>(double length)>& timesFor,
+    const std::function<bool(qsizetype, QImage)>& landed)
+{
     auto opened = platform::media::MovieReader::open(movie);
-    if (!opened || !(*opened)->hasVideo())
+    if (!opened || !(*opened)->hasVideo()) {
+        timesFor(0);
         return false;
+    }
     platform::media::MovieReader& reader = **opened;
+    const double seconds = reader.info().durationSeconds;
+    const QList<double> at = timesFor(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
     constexpr int32_t kScale = 600;
     for (qsizetype i = 0; i < at.size(); ++i) {
         const double time = at[i];

@@ -29,6 +29,10 @@ QList<QImage> make(const QString& movie, const QList<double>& times, const std::
 // (a null image for a time that gives none) with its place in `times`; `landed`
 // returning false stops it. Whether the movie could be read. Blocks: any thread.
 bool each(const QString& movie, const QList<double>& times, const std::function<bool(qsizetype, QImage)>& landed);
+// The same with the times made from the movie's length (as `length` gives it) once the
+// movie is open: one opening of the movie where a probe for its length took another.
+bool each(const QString& movie, const std::function<QList<double>(double length)>& timesFor,
+    const std::function<bool(qsizetype, QImage)>& landed);
 
 // The movie's length in seconds; 0 when it is not positive and finite or cannot be read.
 double length(const QString& movie);

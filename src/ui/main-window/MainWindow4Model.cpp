@@ -561,7 +561,7 @@ void MainWindow4Model::trimPosters()
     for (qsizetype i = 0; posters_.size() > std::max(postersKept, 0) && i < posterOrder_.size();) {
         const QString id = posterOrder_[i];
         // A kivo on screen, under the pointer or still decoding keeps what it has.
-        if (shownBy_.contains(id) || scrubFraction_.contains(id) || scrubJobs_.contains(id)) {
+        if (shownBy_.contains(id) || scrubFraction_.contains(id) || scrubDecoding(id)) {
             ++i;
             continue;
         }
@@ -569,6 +569,7 @@ void MainWindow4Model::trimPosters()
         posters_.remove(id);
         scrubFrames_.remove(id);
         scrubOrder_.removeOne(id);
+        dropScrubJob(id);
     }
 }
 
@@ -584,13 +585,20 @@ void MainWindow4Model::trimScrubs()
     for (qsizetype i = 0; scrubFrames_.size() > std::max(scrubSetsKept, 0) && i < scrubOrder_.size();) {
         const QString id = scrubOrder_[i];
         // The card under the pointer and a decode still running keep their frames.
-        if (scrubFraction_.contains(id) || scrubJobs_.contains(id)) {
+        if (scrubFraction_.contains(id) || scrubDecoding(id)) {
             ++i;
             continue;
         }
         scrubOrder_.removeAt(i);
         scrubFrames_.remove(id);
+        dropScrubJob(id);
     }
+}
+
+void MainWindow4Model::dropScrubJob(const QString& id)
+{
+    if (parkedScrubs_.remove(id))
+        scrubJobs_.remove(id);
 }
 
 void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
@@ -604,6 +612,7 @@ void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
         if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty()) {
             scrubFrames_.insert(id, extras.strip);
             scrubJobs_.remove(id);
+            parkedScrubs_.remove(id);
             noteScrub(id);
         }
         keepPoster(id, *extras.poster);
@@ -622,6 +631,8 @@ void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
 {
     if (!fraction) {
         if (scrubFraction_.remove(id)) {
+            if (const auto job = scrubJobs_.constFind(id); job != scrubJobs_.cend() && job->away)
+                job->away->store(true);
             touch(id);
             trimScrubs();
         }
@@ -632,6 +643,17 @@ void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
     if (arrived && scrubFrames_.contains(id))
         noteScrub(id);
     touch(id);
+    if (arrived) {
+        if (const auto job = scrubJobs_.constFind(id); job != scrubJobs_.cend() && job->away)
+            job->away->store(false);
+        if (auto parked = parkedScrubs_.find(id); parked != parkedScrubs_.end()) {
+            ScrubWork work = std::move(*parked);
+            parkedScrubs_.erase(parked);
+            work.fresh = true;
+            scrubsWaiting_->fetch_add(1);
+            startScrub(std::move(work));
+        }
+    }
     if (scrubFrames_.contains(id))
         return;
     const LibraryCard* shown = card(id);
@@ -648,7 +670,8 @@ void MainWindow4Model::hover(const QString& id, std::optional<double> fraction)
     if (durations_.contains(id))
         work.length = durations_.value(id);
     work.learnsLength = !work.length && found;
-    scrubJobs_.insert(id, ScrubJob { work.token, kScrubCount });
+    work.away = std::make_shared<std::atomic<bool>>(false);
+    scrubJobs_.insert(id, ScrubJob { work.token, kScrubCount, work.away });
     scrubsWaiting_->fetch_add(1);
     startScrub(std::move(work));
 }
@@ -660,14 +683,23 @@ void MainWindow4Model::startScrub(ScrubWork work)
         [this, work, waiting = scrubsWaiting_]() mutable {
             if (work.fresh)
                 waiting->fetch_sub(1);
-            if (!work.length)
+            // The length of the movie played is learnt as it is opened for its frames.
+            const bool learnsHere = !work.length && !work.measured.isEmpty() && work.measured == work.playURL;
+            if (!work.length && !learnsHere)
                 work.length = work.measured.isEmpty() ? 0.0 : LibraryFrames::length(work.measured);
-            const QList<double> times = LibraryFrames::times(*work.length, kScrubCount).mid(work.from);
+            qsizetype count = 0;
+            const auto timesFor = [&](double length) {
+                if (learnsHere)
+                    work.length = length;
+                QList<double> times = LibraryFrames::times(work.length.value_or(0.0), kScrubCount).mid(work.from);
+                count = times.size();
+                return times;
+            };
             qsizetype done = 0;
             bool yielded = false;
             // Each frame shows as soon as it is decoded: the first one under the pointer
             // does not wait for the other eleven.
-            LibraryFrames::each(work.playURL, times, [&](qsizetype i, QImage frame) {
+            LibraryFrames::each(work.playURL, timesFor, [&](qsizetype i, QImage frame) {
                 done = i + 1;
                 if (!frame.isNull())
                     QMetaObject::invokeMethod(
@@ -677,8 +709,9 @@ void MainWindow4Model::startScrub(ScrubWork work)
                         },
                         Qt::QueuedConnection);
                 // A newer hover waits for a thread: it gets this one, and the rest of
-                // these frames come after it.
-                if (done < times.size() && waiting->load() > 0) {
+                // these frames come after it. A card the pointer left waits for its
+                // next hover.
+                if (done < count && (waiting->load() > 0 || work.away->load())) {
                     yielded = true;
                     return false;
                 }
@@ -690,8 +723,12 @@ void MainWindow4Model::startScrub(ScrubWork work)
                 QMetaObject::invokeMethod(
                     this,
                     [this, work] {
-                        if (scrubJobs_.value(work.id).token == work.token)
+                        if (scrubJobs_.value(work.id).token != work.token)
+                            return;
+                        if (scrubFraction_.contains(work.id))
                             startScrub(work);
+                        else
+                            parkedScrubs_.insert(work.id, work);
                     },
                     Qt::QueuedConnection);
                 return;
@@ -780,6 +817,7 @@ void MainWindow4Model::thumbsLanded(const QString& id)
     scrubFrames_.remove(id);
     scrubOrder_.removeOne(id);
     scrubJobs_.remove(id);
+    parkedScrubs_.remove(id);
     touch(id);
     const QString movie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
     QtConcurrent::run(workers_.get(), [movie] { return KivoThumbs::read(movie); })
@@ -789,6 +827,7 @@ void MainWindow4Model::thumbsLanded(const QString& id)
             if (!thumbs->strip.isEmpty()) {
                 scrubFrames_.insert(id, thumbs->strip);
                 scrubJobs_.remove(id);
+                parkedScrubs_.remove(id);
                 noteScrub(id);
             }
             keepPoster(id, thumbs->poster);

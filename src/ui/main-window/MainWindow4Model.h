@@ -190,6 +190,9 @@ public:
     QImage picture(const QString& id) const;
 
     const QHash<QString, QList<QImage>>& scrubFrames() const { return scrubFrames_; }
+    // Whether a decode of the card's scrub frames runs now (not done, not waiting for
+    // the pointer to come back).
+    bool scrubDecoding(const QString& id) const { return scrubJobs_.contains(id) && !parkedScrubs_.contains(id); }
     const QHash<QString, double>& scrubFraction() const { return scrubFraction_; }
     const QHash<QString, double>& durations() const { return durations_; }
     const QHash<QString, QImage>& posters() const { return posters_; }
@@ -309,10 +312,13 @@ private:
         bool learnsLength = false;
         qsizetype from = 0;
         bool fresh = true; // asked for by a hover, not a continuation
+        // Set while the pointer is off the card: the decode stops after the frame in hand.
+        std::shared_ptr<std::atomic<bool>> away;
     };
     struct ScrubJob {
         quint64 token = 0;
         qsizetype count = 0;
+        std::shared_ptr<std::atomic<bool>> away;
     };
 
     void rebuildCards();
@@ -358,6 +364,10 @@ private:
     QHash<QString, QList<QImage>> scrubFrames_;
     // The decodes of scrub frames in flight, and how many frames each asked for.
     QHash<QString, ScrubJob> scrubJobs_;
+    // The rest of the scrub frames of cards the pointer left before they were all made
+    // (a card the grid scrolled under a resting pointer), taken up on the next hover.
+    QHash<QString, ScrubWork> parkedScrubs_;
+    void dropScrubJob(const QString& id);
     quint64 nextScrubJob_ = 0;
     // Hovers whose decode has not started: a running decode hands its thread over.
     std::shared_ptr<std::atomic<int>> scrubsWaiting_ = std::make_shared<std::atomic<int>>(0);

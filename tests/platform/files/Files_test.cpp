@@ -25,6 +25,25 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList { "a.json" });
 }
 
+TEST(Files, AtomicWriteOfANewFileNeverReplacesOne)
+{
+    const QString dir = kivo::test::freshFolder();
+    const QString path = dir + "/a.json";
+    ASSERT_TRUE(writeAtomicallyNew(path, "first"));
+    auto clash = writeAtomicallyNew(path, "second");
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().code, EEXIST);
+    EXPECT_EQ(contents(path), "first");
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList { "a.json" });
+    {
+        FailWrites fail(dir, ENOSPC);
+        auto failed = writeAtomicallyNew(dir + "/b.json", "b");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code, ENOSPC);
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList { "a.json" });
+}
+
 TEST(Files, FailedWriteLeavesTheOldFileAsItWas)
 {
     const QString dir = kivo::test::freshFolder();

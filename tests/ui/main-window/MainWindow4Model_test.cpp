@@ -349,6 +349,34 @@ TEST(MainWindow4Model, ScrubFramesShowAsTheyLandAndANewHoverTakesAThreadAtOnce)
     EXPECT_NEAR(model.durations().value(first), 20.0, 0.1);
 }
 
+// The grid scrolling under a resting pointer hovers every card that passes: a card the
+// pointer left decodes no more of its frames, and its next hover takes up where it stopped.
+TEST(MainWindow4Model, ScrubFramesStopWhenThePointerLeavesAndGoOnWhenItComesBack)
+{
+    Library library;
+    record(library.folder, QStringLiteral("Passed"), 20, false);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    const QString id = QStringLiteral("Passed");
+
+    model.hover(id, std::optional(0.5));
+    model.hover(id, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !model.scrubDecoding(id); }, 60000));
+    EXPECT_LT(model.scrubFrames().value(id).size(), 12);
+
+    model.hover(id, std::optional(0.25));
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !model.scrubDecoding(id); }, 60000));
+    // Each of the twelve made once, in time order.
+    const QList<QImage> frames = model.scrubFrames().value(id);
+    ASSERT_EQ(frames.size(), 12);
+    for (qsizetype i = 1; i < frames.size(); ++i)
+        EXPECT_GT(kivo::test::FixtureKivo::frameNumber(frames[i]), kivo::test::FixtureKivo::frameNumber(frames[i - 1]))
+            << i;
+    EXPECT_NEAR(model.durations().value(id), 20.0, 0.1);
+}
+
 TEST(MainWindow4Model, PostersOfKivosNoCardShowsGoBeyondTheBoundAndComeBackWhenShown)
 {
     Library library;
