@@ -12,8 +12,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace kivo::test;
 
@@ -45,12 +47,14 @@ int64_t monotonicNs()
     return int64_t(uptimeNow() * 1e9);
 }
 
-// A frame of the coded sequence: its pixels and its time tell its number.
-LiveFrame codedFrame(uint64_t n)
+// A frame of the coded sequence: its pixels and its time tell its number. The picture
+// is painted anew into `canvas`, so that a busy machine does not have to find fresh
+// memory for every frame.
+LiveFrame codedFrame(uint64_t n, QImage& canvas)
 {
+    canvas.fill(codedColour(n));
     LiveFrame frame;
-    frame.pixelBuffer = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    frame.pixelBuffer.fill(codedColour(n));
+    frame.pixelBuffer = canvas;
     frame.time = platform::media::MediaTime(ptsFor(n), 1'000'000'000);
     frame.duration = platform::media::MediaTime(1, 60);
     frame.sequence = n;
@@ -87,12 +91,14 @@ public:
         camera.start(prefix + QStringLiteral("/bin/kivo-camera"), {});
         if (!camera.waitForStarted(10000))
             return false;
-        return waitUntil([] {
-            int found = 0;
-            for (const auto& node : dumpedNodes())
-                found += node.first.startsWith(deviceUid);
-            return found == 2;
-        }, 20000);
+        return waitUntil(
+            [] {
+                int found = 0;
+                for (const auto& node : dumpedNodes())
+                    found += node.first.startsWith(deviceUid);
+                return found == 2;
+            },
+            20000);
     }
     QString cameraLog()
     {
@@ -107,7 +113,8 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KIVO_TEST_SEND_FRAMES"), QString::number(frames));
-        env.insert(QStringLiteral("KIVO_TEST_SEND_UNTIL_FAILED"), until == Until::failed ? QStringLiteral("1") : QString());
+        env.insert(
+            QStringLiteral("KIVO_TEST_SEND_UNTIL_FAILED"), until == Until::failed ? QStringLiteral("1") : QString());
         sender.setProcessEnvironment(env);
         sender.start(prefix + QStringLiteral("/bin/kivo"),
             { QStringLiteral("--gtest_also_run_disabled_tests"),
@@ -156,10 +163,14 @@ TEST(CameraExtensionSinkSender, DISABLED_SendCodedFrames)
     ASSERT_TRUE(sink.open(LiveFormat::standard()));
     std::printf("camera: %s\n", qPrintable(CameraExtensionSink::installedCameraProgram()));
     bool saidFlowing = false;
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (int n = 1; n <= frames; ++n) {
-        const LiveFrame frame = codedFrame(uint64_t(n));
         const int64_t before = monotonicNs();
-        sink.consume(frame);
+        {
+            const LiveFrame frame = codedFrame(uint64_t(n), canvas);
+            sink.consume(frame);
+        }
+        std::printf("handed %d: %lld\n", n, (long long)before);
         const LiveSinkHealth health = sink.health();
         if (health.isRunning()) {
             std::printf("last pushed: %lld\n", (long long)before);
@@ -200,16 +211,19 @@ TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
     ASSERT_GT(lastPushed, 0) << pair.senderOutput().toStdString();
 
     // The card after the live frames: wait for it, then look at everything seen.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto frames = consumer.frames();
-        bool live = false;
-        for (const SeenFrame& frame : frames) {
-            live = live || isLive(frame);
-            if (live && frame.corner == cardBackground)
-                return true;
-        }
-        return false;
-    }, 20000)) << pair.cameraLog().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto frames = consumer.frames();
+            bool live = false;
+            for (const SeenFrame& frame : frames) {
+                live = live || isLive(frame);
+                if (live && frame.corner == cardBackground)
+                    return true;
+            }
+            return false;
+        },
+        20000))
+        << pair.cameraLog().toStdString();
 
     const auto frames = consumer.frames();
     uint64_t lastSeq = 0;
@@ -260,12 +274,14 @@ TEST(CameraExtensionSink, WithoutTheInstalledCameraItReportsNotInstalled)
                              QStringLiteral("kivo.device.uid"), deviceUid },
                 true);
             ASSERT_TRUE(source->start() && sink->start());
-            ASSERT_TRUE(waitUntil([] {
-                int found = 0;
-                for (const auto& node : dumpedNodes())
-                    found += node.first.startsWith(deviceUid);
-                return found == 2;
-            }, 20000));
+            ASSERT_TRUE(waitUntil(
+                [] {
+                    int found = 0;
+                    for (const auto& node : dumpedNodes())
+                        found += node.first.startsWith(deviceUid);
+                    return found == 2;
+                },
+                20000));
         }
         pair.startSender(600, InstalledPair::Until::failed);
         ASSERT_TRUE(pair.senderDone());
@@ -297,6 +313,14 @@ TEST(CameraExtensionSink, AKilledCameraIsReportedAsNotTakingFrames)
 
 // Kivo's frames keep the card away even while no video app watches: an app that starts
 // reading while Kivo is live gets live frames at once, not the card.
+//
+// The card is kivo-camera's answer to more than a second without a frame, and a busy
+// machine can keep the sending half from handing one over for that long. So each card
+// the app sees is judged against the frames known to have reached kivo-camera before
+// it was sent (the first one it took, logged before the app started reading,
+// and every live frame the app saw ahead of the card): none of them may have been
+// handed over within the second before the card's time. A frame reaches kivo-camera no
+// sooner than it is handed over, so on a quiet machine this is every frame being live.
 TEST(CameraExtensionSink, AVideoAppJoiningWhileLiveGetsLiveFramesAtOnce)
 {
     InstalledPair pair;
@@ -309,10 +333,44 @@ TEST(CameraExtensionSink, AVideoAppJoiningWhileLiveGetsLiveFramesAtOnce)
         << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
     CameraConsumer consumer(deviceUid);
     ASSERT_TRUE(consumer.start());
-    ASSERT_TRUE(waitUntil([&] { return consumer.frames().size() >= 10; }, 30000));
-    for (const SeenFrame& frame : consumer.frames())
-        EXPECT_TRUE(isLive(frame)) << "the card reached a video app while Kivo was live: " << std::hex << frame.corner
-                                   << " " << std::dec << frame.seq << " " << frame.pts;
+    auto liveSeen = [&] {
+        int live = 0;
+        for (const SeenFrame& frame : consumer.frames())
+            live += isLive(frame);
+        return live;
+    };
+    ASSERT_TRUE(waitUntil([&] { return liveSeen() >= 10; }, 60000)) << pair.cameraLog().toStdString();
+
+    // When the sending half handed each frame over, from its own lines "handed n: time",
+    // read once it has told of the last frame seen.
+    const std::vector<SeenFrame> seen = consumer.frames();
+    uint64_t lastSeen = 0;
+    for (const SeenFrame& frame : seen)
+        if (isLive(frame))
+            lastSeen = std::max(lastSeen, frame.seq);
+    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("handed %1").arg(lastSeen)).isEmpty(); }, 30000));
+    std::map<uint64_t, int64_t> handed;
+    for (const QString& line : pair.senderOutput().split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("handed "))) {
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            handed[line.mid(7, colon - 7).toULongLong()] = line.mid(colon + 2).toLongLong();
+        }
+    // The first frame kivo-camera took is the first the sending half saw taken.
+    const uint64_t first = pair.said(QStringLiteral("flowing")).toULongLong();
+    ASSERT_TRUE(handed.contains(first)) << pair.senderOutput().toStdString();
+
+    int64_t latestArrived = handed[first];
+    for (const SeenFrame& frame : seen) {
+        if (isLive(frame)) {
+            ASSERT_TRUE(handed.contains(frame.seq)) << frame.seq;
+            latestArrived = std::max(latestArrived, handed[frame.seq]);
+            continue;
+        }
+        EXPECT_EQ(frame.corner, cardBackground) << std::hex << frame.corner;
+        EXPECT_GT(frame.pts - latestArrived, 1'000'000'000)
+            << "the card reached a video app while Kivo was live: card at " << frame.pts << ", a frame handed over at "
+            << latestArrived << " had reached the camera before it";
+    }
 }
 
 // Linked by someone else to another node while live, Kivo's camera stream undoes that
@@ -332,19 +390,27 @@ TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
                              QStringLiteral("media.class"), QStringLiteral("Video/Sink") },
         true);
     ASSERT_TRUE(listener.start());
-    ASSERT_TRUE(waitUntil([] {
-        for (const auto& node : dumpedNodes())
-            if (node.first == QLatin1String("kivo-test-listener"))
-                return true;
-        return false;
-    }, 20000));
-    ASSERT_EQ(runProgram(QStringLiteral("pw-link"), { QStringLiteral("kivo.live.camera:out_0"), QStringLiteral("kivo-test-listener:in_0") }), 0);
-    ASSERT_TRUE(waitUntil([] {
-        for (const auto& link : dumpedLinks())
-            if (link.first == QLatin1String("kivo.live.camera") && link.second == QLatin1String("kivo-test-listener"))
-                return false;
-        return true;
-    }, 20000)) << "the link to another node stayed";
+    ASSERT_TRUE(waitUntil(
+        [] {
+            for (const auto& node : dumpedNodes())
+                if (node.first == QLatin1String("kivo-test-listener"))
+                    return true;
+            return false;
+        },
+        20000));
+    ASSERT_EQ(runProgram(QStringLiteral("pw-link"),
+                  { QStringLiteral("kivo.live.camera:out_0"), QStringLiteral("kivo-test-listener:in_0") }),
+        0);
+    ASSERT_TRUE(waitUntil(
+        [] {
+            for (const auto& link : dumpedLinks())
+                if (link.first == QLatin1String("kivo.live.camera")
+                    && link.second == QLatin1String("kivo-test-listener"))
+                    return false;
+            return true;
+        },
+        20000))
+        << "the link to another node stayed";
     // Frames still flow to the camera afterwards; none reached the other node.
     const size_t seen = camera.frames().size();
     ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, 30000));
