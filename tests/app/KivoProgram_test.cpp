@@ -372,7 +372,8 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
             return left.isEmpty();
         },
         20000))
-        << left.join(", ").toStdString();
+        << left.join(", ").toStdString() << "\n"
+        << (output += program.readAll()).constData();
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
 }
 

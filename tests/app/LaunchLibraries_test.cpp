@@ -107,12 +107,7 @@ TEST(LaunchLibraries, theMainWindowShowsWithoutTheLibrariesOfLaterFeatures)
 {
     KIVO_REQUIRE_DISPLAY();
     // A first run already done: the main window opens at launch.
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/com.norrix.kivo");
-    ASSERT_TRUE(QDir().mkpath(config));
-    QFile defaults(config + QStringLiteral("/defaults.json"));
-    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-    defaults.write(R"({"kivo4.firstRun.done": true})");
-    defaults.close();
+    ASSERT_TRUE(kivo::test::firstRunDone());
 
     QProcess program;
     program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));

@@ -122,7 +122,12 @@ Result<QByteArray> readWhole(const QString& path, qint64 maxBytes)
     return bytes;
 }
 
-Result<void> writeAtomically(const QString& path, const QByteArray& bytes)
+namespace
+{
+
+// Writes `bytes` beside `path` under a temporary name, syncs it, then gives it its
+// name: replacing what is there, or never (`replace` false). Whole or absent after a kill.
+Result<void> writeThroughTemporary(const QString& path, const QByteArray& bytes, bool replace)
 {
     if (const int code = injectedFailure(path))
         return std::unexpected(errorFor(code, QStringLiteral("Could not write"), path));
@@ -141,7 +146,11 @@ Result<void> writeAtomically(const QString& path, const QByteArray& bytes)
         ::unlink(temp.constData());
         return std::unexpected(errorFor(err, QStringLiteral("Could not write"), path));
     }
-    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+    const QByteArray target = QFile::encodeName(path);
+    const long rc = replace
+        ? ::rename(temp.constData(), target.constData())
+        : ::syscall(SYS_renameat2, AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (rc != 0) {
         const int renameErr = errno;
         ::unlink(temp.constData());
         return std::unexpected(errorFor(renameErr, QStringLiteral("Could not write"), path));
@@ -150,34 +159,16 @@ Result<void> writeAtomically(const QString& path, const QByteArray& bytes)
     return {};
 }
 
+} // namespace
+
+Result<void> writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    return writeThroughTemporary(path, bytes, true);
+}
+
 Result<void> writeAtomicallyNew(const QString& path, const QByteArray& bytes)
 {
-    if (const int code = injectedFailure(path))
-        return std::unexpected(errorFor(code, QStringLiteral("Could not write"), path));
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    QByteArray temp
-        = QFile::encodeName(folder + QStringLiteral("/.kivo-partial-") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return std::unexpected(errorFor(errno, QStringLiteral("Could not write"), path));
-    ::fchmod(fd, 0644);
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int err = ok ? 0 : errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(temp.constData());
-        return std::unexpected(errorFor(err, QStringLiteral("Could not write"), path));
-    }
-    const long rc = ::syscall(
-        SYS_renameat2, AT_FDCWD, temp.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE);
-    if (rc != 0) {
-        const int renameErr = errno;
-        ::unlink(temp.constData());
-        return std::unexpected(errorFor(renameErr, QStringLiteral("Could not write"), path));
-    }
-    fsyncFolder(folder);
-    return {};
+    return writeThroughTemporary(path, bytes, false);
 }
 
 Result<void> moveNoReplace(const QString& from, const QString& to)
