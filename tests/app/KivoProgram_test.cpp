@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTime>
 
 #include <QElapsedTimer>
 
@@ -358,6 +359,10 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
     const QString first = QFileInfo(movies().front()).completeBaseName();
     // Long enough for the library and the recording to have written beside it.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, 10000));
+    // A movie is named by the second it starts in: a retake within that second would
+    // take the discarded one's name again, and its files would read as left behind.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !first.endsWith(QTime::currentTime().toString(QStringLiteral("HH.mm.ss"))); }, 5000));
     sibling.beacons.clear();
     sibling.send("retake");
     ASSERT_TRUE(
