@@ -361,8 +361,8 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, 10000));
     // A movie is named by the second it starts in: a retake within that second would
     // take the discarded one's name again, and its files would read as left behind.
-    ASSERT_TRUE(waitUntil(
-        [&] { return !first.endsWith(QTime::currentTime().toString(QStringLiteral("HH.mm.ss"))); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !first.endsWith(QTime::currentTime().toString(QStringLiteral("HH.mm.ss"))); }, 5000));
     sibling.beacons.clear();
     sibling.send("retake");
     ASSERT_TRUE(

@@ -112,10 +112,13 @@ TEST(RenderWatchdog, ATimerThatLosesTheGateOrIsCancelledDoesNothing)
         EXPECT_EQ(stalls.load(), 0);
     }
     {
+        // A gauge of its own: the one above has stood for two minutes, which a timer may
+        // rightly see as a stall before it is cancelled.
+        auto fresh = std::make_shared<StallGauge>(time.clock());
         auto gate = std::make_shared<ResumeGate>();
         std::atomic<int> stalls { 0 };
         StallTimer timer(
-            "kivo.reframe.watchdog", gauge, gate, [&] { ++stalls; }, 1ms);
+            "kivo.reframe.watchdog", fresh, gate, [&] { ++stalls; }, 1ms);
         timer.start();
         timer.cancel();
         time.advance(120s);
