@@ -671,7 +671,7 @@ void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
     MediaTime time = MediaTime::fromSeconds(uptime, kUptimeTimescale);
     if (state->pauseOffset != MediaTime::zero())
         time -= state->pauseOffset;
-    if (state->writer->append({ image, time })) {
+    if (state->writer->append({ image, time, uptime })) {
         const int64_t appended = state->writer->appendedFrames();
         if (state->appended.exchange(appended) == 0 && appended > 0) {
             {
@@ -1154,7 +1154,7 @@ void CaptureSession::onDeviceFrame(const QImage& frame, double uptime)
         return;
     if (auto preview = devicePreviewSession())
         preview->put(frame, uptime);
-    VideoSampleBuffer buffer { frame, MediaTime::fromSeconds(uptime, kUptimeTimescale) };
+    VideoSampleBuffer buffer { frame, MediaTime::fromSeconds(uptime, kUptimeTimescale), uptime };
     if (state->deviceFirstFrame && state->deviceFirstFrame->offer(buffer))
         return;
     appendVideoRetimed(frame, uptime);

@@ -123,7 +123,7 @@ bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
         std::lock_guard lock(sessionLock);
         sessionStarted = true;
         firstPTS_ = frame.presentationTime;
-        firstFrameUptime_ = platform::tasks::uptimeSeconds();
+        firstFrameUptime_ = frame.capturedUptime > 0 ? frame.capturedUptime : platform::tasks::uptimeSeconds();
     }
     lastPTS_ = frame.presentationTime;
     lastImage_ = frame.image;

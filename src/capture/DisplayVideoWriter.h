@@ -74,7 +74,8 @@ public:
     std::optional<platform::media::MediaTime> firstPTS() const { return firstPTS_; }
     std::optional<platform::media::MediaTime> lastPTS() const { return lastPTS_; }
     int64_t appendedFrames() const { return appendedFrames_; }
-    // The uptime when the first frame was appended; the camera movie is lined up with it.
+    // When the first appended frame was taken (its hand-off time when that is not known),
+    // in seconds of uptime; the pointer track is lined up with it.
     std::optional<double> firstFrameUptime() const { return firstFrameUptime_; }
     // The last picture appended (shared, not copied: each capture makes a new image).
     const QImage& lastImage() const { return lastImage_; }

@@ -7,10 +7,14 @@
 #include <vector>
 
 // One video frame on its way into a movie: the picture (premultiplied ARGB32; null
-// for a buffer that carries no image) and when it was captured, on the uptime clock.
+// for a buffer that carries no image) and its time in the movie. `capturedUptime` is
+// when the picture was taken (seconds of uptime, 0 when not known): the frame may
+// reach the writer much later on a busy machine, and the pointer track is aligned
+// with the picture, not with the hand-off.
 struct VideoSampleBuffer {
     QImage image;
     platform::media::MediaTime presentationTime;
+    double capturedUptime = 0;
 };
 
 // A run of audio on its way into a movie: interleaved 32-bit float sample frames,

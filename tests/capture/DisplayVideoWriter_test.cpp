@@ -10,6 +10,7 @@
 #include "platform/log/Log.h"
 #include "platform/media/MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
+#include "platform/tasks/Uptime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -128,6 +129,37 @@ TEST(DisplayVideoWriter, NeverWritesOverAFileThatIsThere)
     ASSERT_FALSE(tiny.has_value());
     EXPECT_EQ(
         std::get<KivoFailure>(tiny.error()), KivoFailure::writerFailed("The video input was rejected by the writer."));
+}
+
+// On a busy machine a frame reaches the writer long after it was taken; the movie
+// starts at the picture, so the first frame's uptime (which lines the pointer track
+// up with the movie) is when it was taken, not when it arrived.
+TEST(DisplayVideoWriter, TheFirstFrameIsTimedWhenItWasTakenNotWhenItArrived)
+{
+    struct Case {
+        const char* what;
+        double takenAgo; // 0: the capture time is not known
+    };
+    for (const Case c : { Case { "taken two seconds before it arrived", 2.0 }, Case { "capture time unknown", 0 } }) {
+        SCOPED_TRACE(c.what);
+        auto writer = makeOrFail(newMovie(), false, false);
+        ASSERT_TRUE(writer);
+        QImage picture(320, 240, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::darkCyan);
+        const double arrived = platform::tasks::uptimeSeconds();
+        const double taken = c.takenAgo > 0 ? arrived - c.takenAgo : 0;
+        const MediaTime at = MediaTime::fromSeconds(c.takenAgo > 0 ? taken : arrived, 600);
+        ASSERT_TRUE(writer->append({ picture, at, taken }));
+        // A later frame taken at once does not move the first one's time.
+        ASSERT_TRUE(writer->append({ picture, at + MediaTime(20, 600), taken + 1.0 / 30 }));
+        ASSERT_TRUE(writer->firstFrameUptime());
+        if (c.takenAgo > 0)
+            EXPECT_DOUBLE_EQ(*writer->firstFrameUptime(), taken);
+        else
+            EXPECT_NEAR(*writer->firstFrameUptime(), arrived, 0.5);
+        writer->finish();
+        EXPECT_EQ(writer->status(), DisplayVideoWriter::Status::finished);
+    }
 }
 
 // A close that fails (the disk fills as the last fragments go out) is reported, and
