@@ -41,10 +41,13 @@ const QString& folder()
         fixture.name = QStringLiteral("Source");
         fixture.size = QSize(640, 360);
         fixture.seconds = 3;
-        if (!fixture.make(dir + QStringLiteral("/../kivo-bench-source")))
-            std::fprintf(stderr, "could not make the fixture recording\n");
+        // Made once and kept for later runs: the fixture never writes over a movie.
+        const QString source = QDir::tempPath() + QStringLiteral("/kivo-bench-source");
+        if (!QFile::exists(source + QStringLiteral("/Source.mov")))
+            if (const auto made = fixture.make(source); !made)
+                std::fprintf(stderr, "could not make the fixture recording: %s\n", qPrintable(made.error()));
         for (int i = 0; i < kivoCount; ++i)
-            QFile::copy(dir + QStringLiteral("/../kivo-bench-source/Source.mov"),
+            QFile::copy(source + QStringLiteral("/Source.mov"),
                 dir + QStringLiteral("/Kivo 2025-01-31 at 10.%1.mov").arg(i, 4, 10, QLatin1Char('0')));
         return dir;
     }();
