@@ -467,8 +467,12 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     // The person talks for a moment before stopping.
     waitUntil([] { return false; }, 2500);
     ASSERT_TRUE(keys(QStringLiteral("space")));
-    ASSERT_TRUE(saved([&](const QJsonObject& e) { return e["voiceovers"].toArray().size() == 1; }))
-        << contents(editsFile).toStdString();
+    // When no voiceover lands, the card's sentence (and the focus) say why.
+    const bool voiceoverSaved = saved([&](const QJsonObject& e) { return e["voiceovers"].toArray().size() == 1; });
+    if (!voiceoverSaved)
+        screenshot(QStringLiteral("10-voiceover-missing"));
+    ASSERT_TRUE(voiceoverSaved) << contents(editsFile).toStdString()
+                                << day.keepTree(QStringLiteral("10-voiceover-missing")).toStdString();
     const QJsonObject voiceover = edits()["voiceovers"][0].toObject();
     EXPECT_GT(voiceover["duration"].toDouble(), 1.0) << "the person talked for a moment";
     EXPECT_TRUE(QFileInfo(kivos + QStringLiteral("/") + voiceover["file"].toString()).size() > 0);
