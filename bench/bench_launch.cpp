@@ -5,7 +5,9 @@
 // in the viewable state: Qt maps a window as its first frame is about to be shown, and
 // no log line marks the frame itself), and the resident memory once the process has
 // settled. Kivo starts each time in a fresh home whose first run is already done, so
-// its main window opens at launch.
+// its main window opens at launch. Each set of pairs is run twice: with cold caches (a
+// first launch, every shader compiled) and with warm ones (each program's own caches
+// kept from an earlier launch, as at every later launch).
 //
 // Runs inside tests/support/kivo-test-env --display --dbus --statusnotifier.
 // KIVO_BENCH_RUNS sets the number of pairs (3 unless told).
@@ -169,7 +171,9 @@ Launch launch(const QString& program, const QProcessEnvironment& environment, bo
     return out;
 }
 
-QProcessEnvironment kivoHome(const QTemporaryDir& home)
+// Kivo's home for one launch: fresh, with its first run done. Its caches (Qt's and Mesa's
+// compiled shaders among them) are in `caches`.
+QProcessEnvironment kivoHome(const QTemporaryDir& home, const QString& caches)
 {
     QDir(home.path()).mkpath(QStringLiteral("Videos"));
     QDir(home.path()).mkpath(QStringLiteral(".config/com.norrix.kivo"));
@@ -180,7 +184,14 @@ QProcessEnvironment kivoHome(const QTemporaryDir& home)
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), caches);
+    return environment;
+}
+
+QProcessEnvironment referenceHome(const QString& caches)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), caches);
     return environment;
 }
 
@@ -205,34 +216,50 @@ int main(int argc, char** argv)
     const QString kivo = QStringLiteral(KIVO_BENCH_KIVO);
     const QString reference = QStringLiteral(KIVO_BENCH_LAUNCH_REFERENCE);
     const int n = bench::runs();
-    const std::string loadBefore = bench::load();
-    std::vector<double> refWindow, refIdle, ownTray, ownWindow, ownIdle, windowRatio, idleRatio;
-    for (int i = 0; i < n; ++i) {
-        const Launch ref = launch(reference, QProcessEnvironment::systemEnvironment(), false);
-        QTemporaryDir home;
-        const Launch own = launch(kivo, kivoHome(home), true);
-        std::printf("  launch run %d: reference window %.3f s, idle %.0f MiB | kivo tray %.3f s, window %.3f s (\"%s\"), "
-                    "idle %.0f MiB%s\n",
-            i + 1, ref.window, ref.idleMiB, own.tray, own.window, qPrintable(own.title), own.idleMiB,
-            ref.ok && own.ok ? "" : "  (a run failed)");
-        std::fflush(stdout);
-        if (!ref.ok || !own.ok)
-            return 1;
-        refWindow.push_back(ref.window);
-        refIdle.push_back(ref.idleMiB);
-        ownTray.push_back(own.tray);
-        ownWindow.push_back(own.window);
-        ownIdle.push_back(own.idleMiB);
-        windowRatio.push_back(own.window / ref.window);
-        idleRatio.push_back(own.idleMiB / ref.idleMiB);
+    // Both programs meet the same caches: "cold", empty ones at every launch (a first
+    // launch: software GL compiles every shader the window draws with), then "warm", one
+    // cache each, kept from a launch before that is not counted (every later launch).
+    for (const bool warm : { false, true }) {
+        const char* caches = warm ? "warm" : "cold";
+        QTemporaryDir refKept, ownKept;
+        if (warm) {
+            QTemporaryDir home;
+            if (!launch(reference, referenceHome(refKept.path()), false).ok
+                || !launch(kivo, kivoHome(home, ownKept.path()), true).ok) {
+                std::fprintf(stderr, "bench_launch: a launch that fills the caches failed\n");
+                return 1;
+            }
+        }
+        const std::string loadBefore = bench::load();
+        std::vector<double> refWindow, refIdle, ownTray, ownWindow, ownIdle, windowRatio, idleRatio;
+        for (int i = 0; i < n; ++i) {
+            QTemporaryDir refFresh, ownFresh, home;
+            const Launch ref = launch(reference, referenceHome(warm ? refKept.path() : refFresh.path()), false);
+            const Launch own = launch(kivo, kivoHome(home, warm ? ownKept.path() : ownFresh.path()), true);
+            std::printf("  launch run %d, %s caches: reference window %.3f s, idle %.0f MiB | kivo tray %.3f s, window "
+                        "%.3f s (\"%s\"), idle %.0f MiB%s\n",
+                i + 1, caches, ref.window, ref.idleMiB, own.tray, own.window, qPrintable(own.title), own.idleMiB,
+                ref.ok && own.ok ? "" : "  (a run failed)");
+            std::fflush(stdout);
+            if (!ref.ok || !own.ok)
+                return 1;
+            refWindow.push_back(ref.window);
+            refIdle.push_back(ref.idleMiB);
+            ownTray.push_back(own.tray);
+            ownWindow.push_back(own.window);
+            ownIdle.push_back(own.idleMiB);
+            windowRatio.push_back(own.window / ref.window);
+            idleRatio.push_back(own.idleMiB / ref.idleMiB);
+        }
+        std::printf("  launch with %s caches over %d pairs (load %s at the start, %s at the end), median "
+                    "(lowest-highest):\n",
+            caches, n, loadBefore.c_str(), bench::load().c_str());
+        std::printf("    reference window mapped %s s, idle resident %s MiB\n", shown(refWindow, 3).c_str(),
+            shown(refIdle, 0).c_str());
+        std::printf("    kivo      tray item %s s, window mapped %s s, idle resident %s MiB\n",
+            shown(ownTray, 3).c_str(), shown(ownWindow, 3).c_str(), shown(ownIdle, 0).c_str());
+        std::printf("    kivo / reference: window %s, idle resident %s\n", shown(windowRatio, 2).c_str(),
+            shown(idleRatio, 2).c_str());
     }
-    std::printf("  launch over %d pairs (load %s at the start, %s at the end), median (lowest-highest):\n", n,
-        loadBefore.c_str(), bench::load().c_str());
-    std::printf("    reference window mapped %s s, idle resident %s MiB\n", shown(refWindow, 3).c_str(),
-        shown(refIdle, 0).c_str());
-    std::printf("    kivo      tray item %s s, window mapped %s s, idle resident %s MiB\n", shown(ownTray, 3).c_str(),
-        shown(ownWindow, 3).c_str(), shown(ownIdle, 0).c_str());
-    std::printf("    kivo / reference: window %s, idle resident %s\n", shown(windowRatio, 2).c_str(),
-        shown(idleRatio, 2).c_str());
     return 0;
 }
