@@ -6,8 +6,10 @@
 #include "KivoRunning.h"
 
 #include "platform/tasks/FreedMemory.h"
+#include "support/XAtoms.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -67,9 +69,25 @@ TEST(AllocatorArenas, TheProgramsThreadsShareAFewArenas)
     QByteArray output;
     ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
     const qint64 pid = program.processId();
-    // Each thread that allocates would have had its arena by now: a few seconds of the
-    // idle program, its window drawn and its workers started.
-    waitUntil([] { return false; }, 3000);
+    // Each thread that allocates has its arena once the window is drawn and the workers
+    // have started: the window on the screen, then no thread started or ended for a second.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return kivo::test::windowMapped(connection, uint32_t(pid)); }, 60000))
+        << output.constData();
+    xcb_disconnect(connection);
+    const auto threads = [pid] { return QDir(QStringLiteral("/proc/%1/task").arg(pid)).count(); };
+    uint before = threads();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (const uint now = threads(); now != before) {
+                before = now;
+                sinceChange.restart();
+            }
+            return sinceChange.elapsed() >= 1000;
+        },
+        60000));
     const int heaps = arenaHeaps(pid);
     ASSERT_GE(heaps, 0) << "the program's maps could not be read";
     // The main arena lives in the program's own heap, not in these.

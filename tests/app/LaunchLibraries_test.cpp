@@ -45,34 +45,7 @@ constexpr Library kLazy[] = { Library::avutil, Library::avcodec, Library::avform
     Library::swresample, Library::heif, Library::archive, Library::sodium, Library::pocketsphinx, Library::whisper,
     Library::pipewire, Library::pulse, Library::pulseSimple, Library::gio };
 
-using kivo::test::atom;
-
-// Whether a viewable top-level window of process `pid` is on the screen.
-bool windowMapped(xcb_connection_t* connection, uint32_t pid)
-{
-    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (!tree)
-        return false;
-    bool found = false;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_window_attributes_reply_t* attributes
-            = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (!viewable)
-            continue;
-        xcb_get_property_reply_t* owner = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        found = owner && xcb_get_property_value_length(owner) == 4
-            && *static_cast<const uint32_t*>(xcb_get_property_value(owner)) == pid;
-        free(owner);
-    }
-    free(tree);
-    return found;
-}
+using kivo::test::windowMapped;
 
 // The file names of the shared objects process `pid` has mapped.
 QStringList mappedLibraries(qint64 pid)
