@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <vector>
 
 namespace kivo::test
 {
@@ -98,6 +103,84 @@ void reportFigure(double seconds, double bound, const char* what)
     ::testing::Test::RecordProperty(what, qPrintable(QString::number(seconds, 'f', 3)));
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer a program is started with fork and exec, which the sanitizer
+// follows. Qt starts its processes in a way it does not see, and afterwards it reports
+// races between threads that a mutex orders.
+int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)
+{
+    std::vector<QByteArray> words { program.toLocal8Bit() };
+    for (const QString& arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipeFds[2] = { -1, -1 };
+    if (out && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // As QProcess would: the output to whoever asked for it, else nowhere; the
+        // errors nowhere when the output is asked for, else to the test's log.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (out)
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+        else if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        if (out && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(pipeFds[1]);
+        out->clear();
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    int status = 0;
+    for (;;) {
+        if (out) {
+            pollfd readable { pipeFds[0], POLLIN, 0 };
+            if (::poll(&readable, 1, 10) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+                if (n > 0) {
+                    out->append(buffer, n);
+                    continue;
+                }
+            }
+        }
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0) {
+            if (out)
+                ::close(pipeFds[0]);
+            return -1;
+        }
+        if (deadline.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            if (out)
+                ::close(pipeFds[0]);
+            return -1;
+        }
+        if (!out)
+            QThread::msleep(10);
+    }
+    if (out) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            out->append(buffer, n);
+        ::close(pipeFds[0]);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#else
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)
 {
     QProcess process;
@@ -114,13 +197,15 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
         *out = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+#endif
 
 namespace
 {
 std::optional<QPoint> pointerPosition()
 {
     QByteArray out;
-    if (runProgram(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation"), QStringLiteral("--shell") }, &out) != 0)
+    if (runProgram(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation"), QStringLiteral("--shell") }, &out)
+        != 0)
         return std::nullopt;
     std::optional<int> x, y;
     for (const QByteArray& line : out.split('\n')) {
@@ -146,7 +231,8 @@ bool movePointer(QPoint at)
     if (pointerPosition() == at)
         return true;
     return runProgram(QStringLiteral("xdotool"),
-               { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()) })
+               { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                   QString::number(at.y()) })
         == 0;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/audio/SoundServer.h"
 
 #include "platform/audio/AudioClock.h"
-#include "platform/libraries/Libraries.h"
+#include "platform/audio/SoundConnection.h"
 #include "platform/tasks/Uptime.h"
 
 #include <pulse/pulseaudio.h>
@@ -20,118 +20,14 @@ namespace platform::audio
 namespace
 {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(5);
-
 QString channelName(pa_channel_position_t position)
 {
     const char* name = pa_channel_position_to_string(position);
     return name ? QString::fromUtf8(name) : QStringLiteral("unknown");
 }
 
-// One connection to the server on a threaded main loop of its own. Every call into
-// libpulse happens with the loop locked (or on its thread).
-class Connection
-{
-public:
-    ~Connection()
-    {
-        if (loop_)
-            pa_threaded_mainloop_stop(loop_);
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        if (loop_)
-            pa_threaded_mainloop_free(loop_);
-    }
-
-    // Connects; a sentence when it cannot.
-    std::expected<void, QString> connect(const QString& clientName)
-    {
-        // PulseAudio is opened on the first use of sound, not at launch.
-        if (const auto opened = libraries::open(libraries::Library::pulse); !opened)
-            return std::unexpected(QStringLiteral("The sound client could not start: %1.").arg(opened.error()));
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_)
-            return std::unexpected(QStringLiteral("The sound client could not start."));
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.toUtf8().constData());
-        if (!context_)
-            return std::unexpected(QStringLiteral("The sound client could not start."));
-        pa_context_set_state_callback(context_, &Connection::onContextState, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return std::unexpected(noServer());
-        if (pa_threaded_mainloop_start(loop_) < 0)
-            return std::unexpected(QStringLiteral("The sound client could not start."));
-        Locked lock(loop_);
-        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY)
-                return {};
-            if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline)
-                return std::unexpected(noServer());
-            waitBriefly();
-        }
-    }
-
-    // Runs `operation` with the loop locked and waits until `done` says it finished.
-    template <typename Done> bool waitFor(pa_operation* operation, Done done)
-    {
-        if (!operation)
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-        while (!done() && pa_operation_get_state(operation) == PA_OPERATION_RUNNING
-            && std::chrono::steady_clock::now() < deadline)
-            waitBriefly();
-        const bool finished = done();
-        pa_operation_unref(operation);
-        return finished;
-    }
-
-    // Waits for a signal from the loop or a tenth of a second, whichever comes first;
-    // needs the loop locked.
-    void waitBriefly()
-    {
-        // pa_threaded_mainloop_wait has no time limit; the loop's own timer wakes us.
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        timeval tv {};
-        pa_gettimeofday(&tv);
-        pa_timeval_add(&tv, 100 * 1000);
-        pa_time_event* event = api->time_new(api, &tv, &Connection::onTimer, this);
-        pa_threaded_mainloop_wait(loop_);
-        api->time_free(event);
-    }
-
-    void signal() { pa_threaded_mainloop_signal(loop_, 0); }
-
-    struct Locked {
-        explicit Locked(pa_threaded_mainloop* loop)
-            : loop(loop)
-        {
-            pa_threaded_mainloop_lock(loop);
-        }
-        ~Locked() { pa_threaded_mainloop_unlock(loop); }
-        pa_threaded_mainloop* loop;
-    };
-
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
-
-    static QString noServer() { return QStringLiteral("No sound server answered."); }
-
-private:
-    static void onContextState(pa_context*, void* self) { static_cast<Connection*>(self)->signal(); }
-    static void onTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
-    {
-        static_cast<Connection*>(self)->signal();
-    }
-
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-};
-
 struct SourceList {
-    Connection* connection = nullptr;
+    SoundConnection* connection = nullptr;
     std::vector<AudioSource> sources;
     bool done = false;
 };
@@ -158,7 +54,7 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 }
 
 struct ServerNames {
-    Connection* connection = nullptr;
+    SoundConnection* connection = nullptr;
     QString defaultSource;
     QString defaultSink;
     bool done = false;
@@ -177,12 +73,12 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 
 std::expected<ServerNames, QString> serverNames()
 {
-    Connection connection;
+    SoundConnection connection;
     if (auto connected = connection.connect(QStringLiteral("Kivo")); !connected)
         return std::unexpected(connected.error());
     ServerNames names;
     names.connection = &connection;
-    Connection::Locked lock(connection.loop());
+    SoundConnection::Locked lock(connection.loop());
     if (!connection.waitFor(
             pa_context_get_server_info(connection.context(), onServerInfo, &names), [&] { return names.done; }))
         return std::unexpected(QStringLiteral("The sound server did not say which devices it uses."));
@@ -196,12 +92,12 @@ namespace SoundServer
 
 std::expected<std::vector<AudioSource>, QString> sources()
 {
-    Connection connection;
+    SoundConnection connection;
     if (auto connected = connection.connect(QStringLiteral("Kivo")); !connected)
         return std::unexpected(connected.error());
     SourceList list;
     list.connection = &connection;
-    Connection::Locked lock(connection.loop());
+    SoundConnection::Locked lock(connection.loop());
     if (!connection.waitFor(
             pa_context_get_source_info_list(connection.context(), onSourceInfo, &list), [&] { return list.done; }))
         return std::unexpected(QStringLiteral("The sound server did not list its sources."));
@@ -231,7 +127,7 @@ std::expected<QString, QString> defaultSinkMonitorName()
 } // namespace SoundServer
 
 struct AudioStream::State {
-    Connection connection;
+    SoundConnection connection;
     pa_stream* stream = nullptr;
     Delivery delivery;
     std::function<void()> onFailure;
@@ -244,7 +140,7 @@ struct AudioStream::State {
     ~State()
     {
         if (stream && connection.loop()) {
-            Connection::Locked lock(connection.loop());
+            SoundConnection::Locked lock(connection.loop());
             pa_stream_set_read_callback(stream, nullptr, nullptr);
             pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
             pa_stream_set_overflow_callback(stream, nullptr, nullptr);
@@ -461,7 +357,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
     list.connection = &state->connection;
     QString sourceName = options.sourceName;
     {
-        Connection::Locked lock(state->connection.loop());
+        SoundConnection::Locked lock(state->connection.loop());
         pa_operation* operation = sourceName.isEmpty()
             ? pa_context_get_source_info_by_name(state->connection.context(), "@DEFAULT_SOURCE@", onSourceInfo, &list)
             : pa_context_get_source_info_by_name(
@@ -487,7 +383,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
     pa_channel_map map {};
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
-    Connection::Locked lock(state->connection.loop());
+    SoundConnection::Locked lock(state->connection.loop());
     state->stream = pa_stream_new(state->connection.context(), options.streamName.toUtf8().constData(), &spec, &map);
     if (!state->stream)
         return std::unexpected(QStringLiteral("The sound server refused a recording stream."));
@@ -502,7 +398,7 @@ std::expected<std::unique_ptr<AudioStream>, QString> AudioStream::open(const Opt
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(state->stream, source.name.toUtf8().constData(), &attributes, flags) < 0)
         return std::unexpected(QStringLiteral("The sound source \"%1\" could not be recorded.").arg(source.name));
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + SoundConnection::kTimeout;
     for (;;) {
         const pa_stream_state_t streamState = pa_stream_get_state(state->stream);
         if (streamState == PA_STREAM_READY)
@@ -522,7 +418,7 @@ void AudioStream::stop()
     if (!state_ || state_->stopped.exchange(true))
         return;
     {
-        Connection::Locked lock(state_->connection.loop());
+        SoundConnection::Locked lock(state_->connection.loop());
         if (state_->stream) {
             pa_stream_set_read_callback(state_->stream, nullptr, nullptr);
             pa_stream_set_latency_update_callback(state_->stream, nullptr, nullptr);

@@ -224,6 +224,7 @@
     X(pulse, pa_context_set_state_callback)                                                                            \
     X(pulse, pa_context_unref)                                                                                         \
     X(pulse, pa_gettimeofday)                                                                                          \
+    X(pulse, pa_operation_cancel)                                                                                      \
     X(pulse, pa_operation_get_state)                                                                                   \
     X(pulse, pa_operation_unref)                                                                                       \
     X(pulse, pa_stream_connect_playback)                                                                               \

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platform::screen
 {
@@ -15,7 +16,15 @@ constexpr uint32_t kMaxPropertyWords = 64 * 1024;
 std::expected<std::unique_ptr<XConnection>, QString> XConnection::open()
 {
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    // xcb_connect has libXau name the authority file in one buffer shared by the whole
+    // process; the input listener, the pointer reader and the screen streams connect
+    // from threads of their own, so they connect in turn.
+    static std::mutex connecting;
+    xcb_connection_t* connection = nullptr;
+    {
+        std::lock_guard lock(connecting);
+        connection = xcb_connect(nullptr, &screenNumber);
+    }
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection)
             xcb_disconnect(connection);

@@ -1,16 +1,26 @@
 // kivo-test-needs: pulse
+#include "platform/audio/SoundConnection.h"
 #include "platform/audio/SoundServer.h"
 
 #include "platform/tasks/Uptime.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <mutex>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using platform::audio::AudioSource;
 using platform::audio::AudioStream;
+using platform::audio::SoundConnection;
 namespace SoundServer = platform::audio::SoundServer;
 
 TEST(SoundServer, ListsSourcesWithTheirChannelMaps)
@@ -100,4 +110,77 @@ TEST(AudioStream, MissingSourcesAndServersAreSentences)
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", server);
+}
+
+namespace
+{
+
+// The process of this test's own sound server, from the credentials of its socket.
+pid_t soundServerProcess()
+{
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + "/pulse/native";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    pid_t pid = -1;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ucred credentials {};
+        socklen_t length = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
+            pid = credentials.pid;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return pid;
+}
+
+struct Question {
+    SoundConnection* connection = nullptr;
+    std::atomic<int> answers { 0 };
+};
+
+void onServerInfo(pa_context*, const pa_server_info*, void* userdata)
+{
+    auto* question = static_cast<Question*>(userdata);
+    ++question->answers;
+    question->connection->signal();
+}
+
+} // namespace
+
+// A question the server holds back past the wait is given up on. Its state is the
+// asker's (a frame that has returned by then), so the answer, when it comes, must
+// not reach it.
+TEST(SoundConnection, AnAnswerAfterTheWaitGaveUpIsNotDelivered)
+{
+    KIVO_REQUIRE_SOUND_SERVER();
+    SoundConnection connection;
+    ASSERT_TRUE(connection.connect(QStringLiteral("Kivo")).has_value());
+    const pid_t server = soundServerProcess();
+    ASSERT_GT(server, 0);
+    Question late { &connection };
+    Question next { &connection };
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(server, SIGCONT); });
+    {
+        SoundConnection::Locked lock(connection.loop());
+        EXPECT_FALSE(connection.waitFor(
+            pa_context_get_server_info(connection.context(), onServerInfo, &late), [&] { return late.answers > 0; }));
+    }
+    resume.dismiss();
+    ASSERT_EQ(::kill(server, SIGCONT), 0);
+
+    // The server answers in turn: once the next question is answered, the answer to
+    // the one given up on has come in before it.
+    {
+        SoundConnection::Locked lock(connection.loop());
+        EXPECT_TRUE(connection.waitFor(
+            pa_context_get_server_info(connection.context(), onServerInfo, &next), [&] { return next.answers > 0; }));
+    }
+    EXPECT_EQ(next.answers, 1);
+    EXPECT_EQ(late.answers, 0) << "the answer reached the state of a wait that had given up";
 }
