@@ -73,11 +73,17 @@ bool giveSpeech(const QString& movie, const QString& words)
 }
 
 // The person's voice into the microphone: the session's default source is the monitor of
-// a sink of its own, which espeak-ng's words are played into.
+// a sink of its own, which espeak-ng's words are played into. An idle null sink renders in
+// blocks of up to two seconds, so a new recording of its monitor waits 1.3 to 3.3 s for its
+// first sample, where a real microphone answers at once (and Kivo gives up on a microphone
+// silent for two seconds). A listener asking for a short latency, there for the whole
+// afternoon, keeps the sink rendering in short blocks, as a microphone delivers.
 bool makeMicrophone()
 {
     return runProgram(QStringLiteral("pactl"), { "load-module", "module-null-sink", "sink_name=voice" }) == 0
-        && runProgram(QStringLiteral("pactl"), { "set-default-source", "voice.monitor" }) == 0;
+        && runProgram(QStringLiteral("pactl"), { "set-default-source", "voice.monitor" }) == 0
+        && QProcess::startDetached(QStringLiteral("sh"),
+            { "-c", "exec parec --latency-msec=10 --device=voice.monitor --raw >/dev/null 2>&1" });
 }
 
 // Someone talking into the microphone, over and over, until the end of its scope.

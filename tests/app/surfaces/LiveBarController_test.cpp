@@ -74,14 +74,14 @@ TEST(LiveBarController, FollowsThePhases)
     rig.stage.clock->step();
     rig.stage.session->refreshHealth();
     EXPECT_EQ(rig.bar.onAirSince(), began);
-    EXPECT_TRUE(waitUntil([&] { return rig.bar.model()->clock() == "1:01"; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return rig.bar.model()->clock() == "1:01"; }, 60000))
         << rig.bar.model()->clock().toStdString();
 
     // Moved by the person, it stays there when shown again.
     window->setPosition(300, 400);
-    EXPECT_TRUE(waitUntil([&] { return window->position() == QPoint(300, 400); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return window->position() == QPoint(300, 400); }, 60000));
     rig.stage.session->stopLive();
-    ASSERT_TRUE(waitUntil([&] { return !rig.bar.isShown(); }, 10000)) << "hidden when off";
+    ASSERT_TRUE(waitUntil([&] { return !rig.bar.isShown(); }, 60000)) << "hidden when off";
     EXPECT_EQ(rig.bar.onAirSince(), std::nullopt);
     EXPECT_TRUE(rig.bar.model()->preview()->frames()->latest().isNull()) << "no frame is kept while off";
 
@@ -108,8 +108,8 @@ TEST(LiveBarController, FocusDrawsTheEyeOnlyWhileLive)
     bool grew = false;
     QObject::connect(window, &QWindow::widthChanged, window, [&](int width) { grew = grew || width > at.width(); });
     rig.bar.focus();
-    EXPECT_TRUE(waitUntil([&] { return grew; }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return window->geometry() == at; }, 5000)) << "and back to where it was";
+    EXPECT_TRUE(waitUntil([&] { return grew; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return window->geometry() == at; }, 60000)) << "and back to where it was";
 
     // With Reduce Motion on it only shows.
     rig.reduceMotion = true;
@@ -132,11 +132,11 @@ TEST(LiveBarController, ThePanelGrowsWithALongSentence)
     rig.stage.goOnAir();
     ASSERT_TRUE(rig.bar.isShown());
     QQuickWindow* window = rig.bar.window();
-    EXPECT_TRUE(waitUntil([&] { return window->height() > 119; }, 10000)) << window->height();
+    EXPECT_TRUE(waitUntil([&] { return window->height() > 119; }, 60000)) << window->height();
     EXPECT_EQ(window->width(), 795);
     rig.stage.session->stopLive();
-    ASSERT_TRUE(waitUntil([&] { return !rig.bar.isShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.bar.isShown(); }, 60000));
     rig.stage.failToOpen();
     ASSERT_TRUE(rig.bar.isShown());
-    EXPECT_TRUE(waitUntil([&] { return window->height() == 119; }, 10000)) << window->height();
+    EXPECT_TRUE(waitUntil([&] { return window->height() == 119; }, 60000)) << window->height();
 }

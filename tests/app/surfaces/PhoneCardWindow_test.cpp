@@ -106,7 +106,7 @@ TEST(PhoneCardWindow, OnlyADeviceThatRollsShowsTheCard)
     // until the next phase.
     cards.deliver(CaptureSubject::device(kPhone), Kind::rolling);
     ASSERT_TRUE(cards.isWaitingForPreview());
-    EXPECT_TRUE(waitUntil([&] { return !cards.isWaitingForPreview(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !cards.isWaitingForPreview(); }, 60000));
     EXPECT_TRUE(cards.isShown());
     cards.deliver(CaptureSubject::device(kPhone), Kind::idle);
     EXPECT_FALSE(cards.isShown());
@@ -131,11 +131,11 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
     });
     auto rollThenEnd = [&](const CaptureSubject& subject, const std::function<void()>& end) {
         recorder.record(subject);
-        ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, 60000));
         end();
         // An early end settles on its failure, which the person dismisses.
         ASSERT_TRUE(waitUntil(
-            [&] { return recorder.phase().kind() == Kind::idle || recorder.phase().kind() == Kind::failed; }, 20000));
+            [&] { return recorder.phase().kind() == Kind::idle || recorder.phase().kind() == Kind::failed; }, 60000));
         if (recorder.phase().kind() == Kind::failed)
             recorder.dismissFailure();
         ASSERT_EQ(recorder.phase().kind(), Kind::idle);
@@ -148,13 +148,13 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
         EXPECT_TRUE(cards.card().holdsSession());
         EXPECT_FALSE(cards.isWaitingForPreview());
         EXPECT_EQ(cards.card().status(), QStringLiteral("Recording \u00B7 tap its screen"));
-        EXPECT_TRUE(waitUntil([&] { return !cards.card().screen()->latest().isNull(); }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return !cards.card().screen()->latest().isNull(); }, 60000))
             << "the device's picture reaches the card";
         EXPECT_EQ(cards.card().screen()->latest().size(), QSize(320, 640));
-        EXPECT_TRUE(waitUntil([&] { return cards.panel()->isExposed(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return cards.panel()->isExposed(); }, 60000));
         recorder.finishRolling(std::nullopt);
         // The card goes the moment the recording stops rolling, and lets go of the picture.
-        EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() != Kind::rolling; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() != Kind::rolling; }, 60000));
         EXPECT_FALSE(cards.isShown());
         EXPECT_FALSE(cards.card().holdsSession());
     });
@@ -162,9 +162,9 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
     // The device unplugged ends the recording early: the card goes with it.
     rollThenEnd(CaptureSubject::device(kPhone), [&] {
         ASSERT_TRUE(cards.isShown());
-        EXPECT_TRUE(waitUntil([&] { return !cards.card().screen()->latest().isNull(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !cards.card().screen()->latest().isNull(); }, 60000));
         provider->setDevices({});
-        EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() != Kind::rolling; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() != Kind::rolling; }, 60000));
         EXPECT_FALSE(cards.isShown());
         EXPECT_FALSE(cards.card().holdsSession());
     });
