@@ -66,6 +66,21 @@ void closeAsTheWindowManagerDoes(QWindow& window)
     xcb_disconnect(connection);
 }
 
+// Whether keys typed now reach the window: Qt calls a window active once it asked for
+// the focus, which the server may not have handed over yet.
+bool holdsTheKeyboard(QWindow& window)
+{
+    if (!window.isActive())
+        return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_input_focus_reply_t* reply
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool held = reply && reply->focus == xcb_window_t(window.winId());
+    free(reply);
+    xcb_disconnect(connection);
+    return held;
+}
+
 void pressKeys(const QString& keys)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), keys }), 0);
@@ -161,7 +176,7 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     EXPECT_EQ(
         window->position(), QPoint(screen.x() + (screen.width() - 1216) / 2, screen.y() + (screen.height() - 760) / 2));
     EXPECT_EQ(model.refreshes, 1);
-    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return holdsTheKeyboard(*window); }, 15000));
     EXPECT_TRUE(main.monitorsKeys());
 
     pressKeys(QStringLiteral("space"));
@@ -187,7 +202,7 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(model.refreshes, 2);
     EXPECT_TRUE(main.monitorsKeys());
-    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return holdsTheKeyboard(*window); }, 15000));
     // The menus' Close Window, by its shortcut.
     pressKeys(QStringLiteral("ctrl+w"));
     ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 15000));

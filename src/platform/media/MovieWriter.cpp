@@ -440,10 +440,13 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         // in frames, a look-ahead over a still source (a picture repeated now and then)
         // holds seconds. Threads work on slices of one picture instead, and every picture
         // comes out as it goes in (the macroblock tree needs a look-ahead, so it is off).
+        // Rate control by timestamps would hold each picture until the next one says how
+        // long it lasts, so it budgets by the declared rate; the timestamps pass unchanged.
         // libavcodec's default is one thread; the picture's slices are shared out over
         // as many as x264 picks for the machine, as the ffmpeg program does.
         c->thread_count = 0;
-        av_dict_set(&options, "x264-params", "sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0", 0);
+        av_dict_set(&options, "x264-params",
+            "sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0:force-cfr=1", 0);
     }
     // Scene cuts may add key frames but never stretch the distance past gop_size.
     const int rc = avcodec_open2(c, encoder, &options);

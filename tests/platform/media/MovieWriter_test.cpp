@@ -669,6 +669,45 @@ TEST(MovieWriter, AWriterKilledAtThreeSecondsKeepsItsFirstTwo)
     EXPECT_GE(sound->start.seconds() + double(sound->frameCount()) / sound->sampleRate, 1.97);
 }
 
+// A picture that falls behind its sound: the last one before a fragment's end is held
+// there, and the fragment on disk (all a kill would leave) keeps it and lasts to its end.
+TEST(MovieWriter, AFragmentCutWhileThePictureIsBehindReachesItsEnd)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString path = QDir(folder).filePath("behind.mov");
+    auto writer = startOrFail(settingsFor(
+        path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }, MovieWriter::Pacing::realTime));
+    ASSERT_TRUE(writer);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto audio = tone(0, 1600, 1, 440, 0.3);
+    // Pictures to 1.87 s, sound on past the boundary and its grace.
+    constexpr int lastPicture = 56;
+    for (int i = 0; i < 80; ++i) {
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(int64_t(i) * 1'000'000 / 30));
+        if (i <= lastPicture)
+            writer->appendVideo(numberedFrame(i, QSize(320, 240)), MediaTime(i, 30));
+        writer->appendAudio(0, audio.data(), 1600, MediaTime(int64_t(i) * 1600, kRate));
+    }
+    // What a kill would leave: the file as it stands once the first fragment is out.
+    const QString kept = QDir(folder).filePath("kept.mov");
+    std::vector<MovieReader::VideoFrame> frames;
+    ASSERT_TRUE(kivo::test::waitUntil(
+        [&] {
+            QFile::remove(kept);
+            frames = QFile::copy(path, kept) ? readAllFrames(kept) : frames;
+            return !frames.empty();
+        },
+        60000));
+    writer->cancel();
+    ASSERT_EQ(frames.size(), size_t(lastPicture + 1));
+    EXPECT_EQ(frameNumber(frames.back().image), lastPicture);
+    const auto probe = probeMovie(kept);
+    ASSERT_TRUE(probe);
+    for (const auto& track : probe->tracks)
+        if (track.kind == MovieInfo::Track::Kind::video)
+            EXPECT_NEAR(track.durationSeconds, 2.0, 0.001);
+}
+
 TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
 {
     const QString path = QDir(kivo::test::freshFolder()).filePath("killed.mov");
