@@ -84,20 +84,35 @@ TEST(LiveSessionOnTheDisplayRun, DISABLED_GoLive)
     waitUntil([] { return false; }, 3000); // the resting pointer fades out
     const QImage before = latest.copy();
     ASSERT_FALSE(before.isNull());
+    // A machine that falls behind may turn the click effects off for a while: then no
+    // ring is right, and the run says so.
+    bool effectsOff = !liveMotionEffects(session.quality());
     ASSERT_EQ(runProgram(QStringLiteral("xdotool"), { "click", "1" }), 0);
     QRect changed;
+    const auto scan = [&] {
+        effectsOff = effectsOff || !liveMotionEffects(session.quality());
+        const QImage now = latest;
+        if (now.size() != before.size())
+            return;
+        for (int y = 0; y < now.height(); y += 2) {
+            const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+            for (int x = 0; x < now.width(); x += 2)
+                if (a[x] != b[x])
+                    changed |= QRect(x, y, 1, 1);
+        }
+    };
+    // The first frame the click changed, however long a busy machine takes to send it,
+    // then the ring's next 400 ms.
     waitUntil(
         [&] {
-            const QImage now = latest;
-            if (now.size() != before.size())
-                return false;
-            for (int y = 0; y < now.height(); y += 2) {
-                const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
-                const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
-                for (int x = 0; x < now.width(); x += 2)
-                    if (a[x] != b[x])
-                        changed |= QRect(x, y, 1, 1);
-            }
+            scan();
+            return !changed.isEmpty() || effectsOff;
+        },
+        20000);
+    waitUntil(
+        [&] {
+            scan();
             return false;
         },
         400);
@@ -109,7 +124,7 @@ TEST(LiveSessionOnTheDisplayRun, DISABLED_GoLive)
             .arg(changed.height()));
     const bool ringed = !changed.isEmpty() && std::abs(changed.center().x() - 960) < 40
         && std::abs(changed.center().y() - 540) < 40 && changed.width() > 40 && changed.width() < 400;
-    say("ringed", ringed ? QStringLiteral("yes") : QStringLiteral("no"));
+    say("ringed", ringed ? QStringLiteral("yes") : effectsOff ? QStringLiteral("click effects off") : QStringLiteral("no"));
     session.monitor()->setOnFrame({});
     latest = QImage();
 
@@ -177,7 +192,12 @@ TEST(LiveSessionOnTheDisplay, AVideoAppSeesTheDressedScreenUntilTheStop)
     };
     EXPECT_EQ(value("first"), "on air to Kivo Camera") << said.toStdString();
     EXPECT_EQ(value("streams while live"), "1");
-    EXPECT_EQ(value("ringed"), "yes") << value("changed after the click").toStdString();
+    // Click effects turned off by the quality ladder on a machine that fell behind are the
+    // only reason a click may not ring.
+    std::printf("[ figures ] the click in the stream: ringed %s (changed %s)\n", qPrintable(value("ringed")),
+        qPrintable(value("changed after the click")));
+    EXPECT_TRUE(value("ringed") == "yes" || value("ringed") == "click effects off")
+        << value("ringed").toStdString() << " " << value("changed after the click").toStdString();
     EXPECT_EQ(value("stopped"), "off");
     EXPECT_EQ(value("streams after stop"), "0");
     EXPECT_EQ(value("streams live again"), "1");
