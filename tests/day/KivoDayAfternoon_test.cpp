@@ -617,10 +617,13 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     screenshot(QStringLiteral("20-confirm"));
     ASSERT_TRUE(move) << day.keepTree(QStringLiteral("20-confirm")).toStdString();
     ASSERT_TRUE(clickAt(move->centre()));
+    // The move ends with Videos › Kivo pointing at the new place; the files show there
+    // before it has ended.
     EXPECT_TRUE(waitUntil([&] {
-        return QFileInfo::exists(elsewhere + "/Morning.mov") && QFileInfo::exists(elsewhere + "/Morning.edits.json");
-    }, 60000)) << QDir(elsewhere).entryList().join(' ').toStdString();
-    EXPECT_EQ(QFileInfo(kivos).symLinkTarget(), elsewhere) << "Videos › Kivo points at the new place";
+        return QFileInfo::exists(elsewhere + "/Morning.mov") && QFileInfo::exists(elsewhere + "/Morning.edits.json")
+            && QFileInfo(kivos).symLinkTarget() == elsewhere;
+    }, 60000)) << QDir(elsewhere).entryList().join(' ').toStdString() << "; Videos › Kivo points at "
+               << QFileInfo(kivos).symLinkTarget().toStdString();
     // Settings closes (through the window manager, Alt+F4), and the library reads the new
     // folder: the kivo is still there, and one more put there shows.
     const auto settings = day.waitFor(QStringLiteral("Files"), {}, 10000, QStringLiteral("Settings"));
