@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -86,16 +87,47 @@ bool spinUntil(const std::function<bool()>& done, int ms = 20000)
     return done();
 }
 
+// Where a first frame's time goes after the window is shown, in milliseconds: until the
+// scene is synchronised (events, the items' layout and the cards made), the
+// synchronising, and the drawing until the frame is on screen.
+struct FramePhases {
+    double layout = 0;
+    double sync = 0;
+    double draw = 0;
+};
+
 // Shows `view` and returns the seconds from `started` to its first frame on screen.
-double firstFrame(QQuickView& view, const QElapsedTimer& started)
+double firstFrame(QQuickView& view, const QElapsedTimer& started, FramePhases* phases = nullptr)
 {
     bool swapped = false;
+    qint64 shown = 0, syncing = 0, rendering = 0;
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { swapped = true; });
+    QObject::connect(
+        &view, &QQuickWindow::beforeSynchronizing, &view,
+        [&] {
+            if (!syncing)
+                syncing = started.nsecsElapsed();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::beforeRendering, &view,
+        [&] {
+            if (!rendering)
+                rendering = started.nsecsElapsed();
+        },
+        Qt::DirectConnection);
     view.resize(1216, 760);
     view.setPosition(0, 0);
+    shown = started.nsecsElapsed();
     view.show();
     spinUntil([&] { return swapped; });
-    return double(started.nsecsElapsed()) / 1e9;
+    const qint64 ended = started.nsecsElapsed();
+    if (phases && syncing && rendering) {
+        phases->layout += double(syncing - shown) / 1e6;
+        phases->sync += double(rendering - syncing) / 1e6;
+        phases->draw += double(ended - rendering) / 1e6;
+    }
+    return double(ended) / 1e9;
 }
 
 double residentMiB()
@@ -126,6 +158,7 @@ ListView {
 
 void BM_FirstFrameReference(benchmark::State& state)
 {
+    FramePhases phases;
     for (auto _ : state) {
         QElapsedTimer started;
         started.start();
@@ -136,26 +169,39 @@ void BM_FirstFrameReference(benchmark::State& state)
         auto* root = qobject_cast<QQuickItem*>(component.create());
         root->setParentItem(view.contentItem());
         root->setSize(QSizeF(1216, 760));
-        state.SetIterationTime(firstFrame(view, started));
+        state.SetIterationTime(firstFrame(view, started, &phases));
         delete root;
     }
+    const double runs = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["shownToSyncMs"] = phases.layout / runs;
+    state.counters["syncMs"] = phases.sync / runs;
+    state.counters["drawMs"] = phases.draw / runs;
 }
 
 void BM_GridFirstFrame(benchmark::State& state)
 {
     double resident = 0;
+    // Where the first frame's time goes, summed over the runs: the store's listing, the
+    // window's objects made, and the rest (the cards laid out and the frame drawn).
     double refreshed = 0;
+    double created = 0;
+    double total = 0;
+    FramePhases phases;
     for (auto _ : state) {
         QElapsedTimer started;
         started.start();
         Surfaces::MainWindow4Model model(&store(), QDir::tempPath() + QStringLiteral("/kivo-bench-looks.json"));
         model.refresh();
-        refreshed = double(started.nsecsElapsed()) / 1e6;
+        refreshed += double(started.nsecsElapsed()) / 1e6;
         QQuickView view(&engine(), nullptr);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setInitialProperties({ { QStringLiteral("model"), QVariant::fromValue<QObject*>(&model) } });
+        const qint64 beforeSource = started.nsecsElapsed();
         view.setSource(Surfaces::MainWindowViewModule::url());
-        state.SetIterationTime(firstFrame(view, started));
+        created += double(started.nsecsElapsed() - beforeSource) / 1e6;
+        const double seconds = firstFrame(view, started, &phases);
+        total += seconds * 1e3;
+        state.SetIterationTime(seconds);
         state.PauseTiming();
         // Let the cards on screen load their posters, then weigh the whole.
         spinUntil([&] { return model.posters().size() >= 8; });
@@ -164,7 +210,13 @@ void BM_GridFirstFrame(benchmark::State& state)
     }
     state.counters["cards"] = double(kivoCount);
     state.counters["residentMiB"] = resident;
-    state.counters["refreshMs"] = refreshed;
+    const double runs = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["refreshMs"] = refreshed / runs;
+    state.counters["objectsMs"] = created / runs;
+    state.counters["layoutAndDrawMs"] = (total - refreshed - created) / runs;
+    state.counters["shownToSyncMs"] = phases.layout / runs;
+    state.counters["syncMs"] = phases.sync / runs;
+    state.counters["drawMs"] = phases.draw / runs;
 }
 
 void BM_ScrollFrameRate(benchmark::State& state)
