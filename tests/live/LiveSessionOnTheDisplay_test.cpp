@@ -124,7 +124,10 @@ TEST(LiveSessionOnTheDisplayRun, DISABLED_GoLive)
             .arg(changed.height()));
     const bool ringed = !changed.isEmpty() && std::abs(changed.center().x() - 960) < 40
         && std::abs(changed.center().y() - 540) < 40 && changed.width() > 40 && changed.width() < 400;
-    say("ringed", ringed ? QStringLiteral("yes") : effectsOff ? QStringLiteral("click effects off") : QStringLiteral("no"));
+    say("ringed",
+        ringed           ? QStringLiteral("yes")
+            : effectsOff ? QStringLiteral("click effects off")
+                         : QStringLiteral("no"));
     session.monitor()->setOnFrame({});
     latest = QImage();
 

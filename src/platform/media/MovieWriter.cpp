@@ -445,8 +445,8 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
         // libavcodec's default is one thread; the picture's slices are shared out over
         // as many as x264 picks for the machine, as the ffmpeg program does.
         c->thread_count = 0;
-        av_dict_set(&options, "x264-params",
-            "sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0:force-cfr=1", 0);
+        av_dict_set(
+            &options, "x264-params", "sliced-threads=1:sync-lookahead=0:rc-lookahead=0:mbtree=0:force-cfr=1", 0);
     }
     // Scene cuts may add key frames but never stretch the distance past gop_size.
     const int rc = avcodec_open2(c, encoder, &options);
