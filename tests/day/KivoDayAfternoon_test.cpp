@@ -1,4 +1,5 @@
 // kivo-test-needs: display dbus pulse pipewire statusnotifier
+// kivo-test-timeout: 900
 //
 // The afternoon of a person's day with Kivo, on the installed app: a kivo already in the
 // library is opened in the editor and edited, captioned and voiced over, shared as a
@@ -726,7 +727,8 @@ TEST(KivoDayAfternoon, TheInstalledAppCarriesAPersonThroughTheAfternoon)
     day.setProcessChannelMode(QProcess::ForwardedChannels);
     day.start(QStringLiteral("unshare"), { "-m", "--propagation", "private", "sh", "-c", script });
     ASSERT_TRUE(day.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return day.state() == QProcess::NotRunning; }, 280000));
+    // About 80 s on a quiet machine; a busy one has taken 280 s and more.
+    ASSERT_TRUE(waitUntil([&] { return day.state() == QProcess::NotRunning; }, 840000));
     EXPECT_EQ(day.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(day.exitCode(), 0) << "the afternoon passed (its own report is above)";
 }
