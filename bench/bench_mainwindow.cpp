@@ -102,20 +102,15 @@ double firstFrame(QQuickView& view, const QElapsedTimer& started, FramePhases* p
     bool swapped = false;
     qint64 shown = 0, syncing = 0, rendering = 0;
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { swapped = true; });
-    QObject::connect(
-        &view, &QQuickWindow::beforeSynchronizing, &view,
-        [&] {
-            if (!syncing)
-                syncing = started.nsecsElapsed();
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &view, &QQuickWindow::beforeRendering, &view,
-        [&] {
-            if (!rendering)
-                rendering = started.nsecsElapsed();
-        },
-        Qt::DirectConnection);
+    // The first time a step comes, in `at`.
+    const auto firstTime = [&started](qint64& at) {
+        return [&started, &at] {
+            if (!at)
+                at = started.nsecsElapsed();
+        };
+    };
+    QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view, firstTime(syncing), Qt::DirectConnection);
+    QObject::connect(&view, &QQuickWindow::beforeRendering, &view, firstTime(rendering), Qt::DirectConnection);
     view.resize(1216, 760);
     view.setPosition(0, 0);
     shown = started.nsecsElapsed();
