@@ -30,6 +30,7 @@
 #include <csignal>
 #include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 
 using namespace capture_test;
 using kivo::test::waitUntil;
@@ -382,10 +383,33 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
 }
 
+// Where a crashed program stood: each thread's stack from the core it left in `folder`,
+// when gdb is there to read it.
+QByteArray backtraceFromCore(const QString& folder)
+{
+    const QStringList cores = QDir(folder).entryList({ QStringLiteral("core*") }, QDir::Files);
+    if (cores.isEmpty())
+        return "no core was left in " + folder.toUtf8();
+    const QString core = folder + u'/' + cores.front();
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"),
+        { "-batch", "-ex", "thread apply all bt 25", qEnvironmentVariable("KIVO_BUILD_DIR") + "/src/app/kivo", core });
+    if (!gdb.waitForFinished(120000))
+        return "the core is " + core.toUtf8() + " (gdb could not read it)";
+    return "the core is " + core.toUtf8() + "\n" + gdb.readAll().right(60000);
+}
+
 TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
 {
     KIVO_REQUIRE_DISPLAY();
+    // A crash on the way out has been seen here once in many loaded runs: it leaves a
+    // core, read below.
+    const rlimit cores { RLIM_INFINITY, RLIM_INFINITY };
+    ::setrlimit(RLIMIT_CORE, &cores);
+    const QString folder = kivo::test::freshFolder(QStringLiteral("cores"));
     QProcess program;
+    program.setWorkingDirectory(folder);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(
         QStringLiteral("nohup"), { qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo") });
@@ -400,7 +424,9 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     output += program.readAll();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit)
+        << output.constData() << "\n"
+        << (program.exitStatus() == QProcess::CrashExit ? backtraceFromCore(folder) : QByteArray()).constData();
     EXPECT_EQ(program.exitCode(), 0) << output.constData();
 }
 
