@@ -68,11 +68,16 @@ void click(QQuickWindow& window, QQuickItem* item)
 }
 
 // While it is alive, every alert that comes up is handed to `act` once it is on screen,
-// on a later turn of the loop the alert runs.
+// on a later turn of the loop the alert runs. An alert a failed step leaves unanswered
+// is closed after a while, so that the failure is reported instead of the test hanging.
 struct Driver {
     explicit Driver(std::function<void(QQuickWindow&)> act)
     {
         AlertWindow::setShownObserver([act](QQuickWindow& window) {
+            QTimer::singleShot(90000, &window, [&window] {
+                ADD_FAILURE() << "the alert \"" << window.title().toStdString() << "\" was still up; closing it";
+                window.close();
+            });
             QTimer::singleShot(0, &window, [&window, act] {
                 ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
                 act(window);
@@ -200,9 +205,18 @@ TEST(AlertWindow, ASecondAlertWhileOneIsUpIsAnsweredOnTopOfIt)
     Driver driver([&](QQuickWindow& w) {
         if (w.title() == kRelaunch.message) {
             inner = AlertWindow::run(kMove);
-            // The keyboard comes back to the first alert as a click on it gives it.
-            w.requestActivate();
-            EXPECT_TRUE(waitUntil([&] { return w.activeFocusItem() != nullptr; }, 15000));
+            // The keyboard comes back to the first alert as a click on it gives it. The X
+            // server drops a focus request stamped before the second alert's focus went
+            // away, which a busy machine makes likely: ask again until it is taken.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    if (w.activeFocusItem())
+                        return true;
+                    w.requestActivate();
+                    waitUntil([&] { return w.activeFocusItem() != nullptr; }, 500);
+                    return w.activeFocusItem() != nullptr;
+                },
+                30000));
             key(w, Qt::Key_Escape);
         } else {
             for (QQuickWindow* up : AlertWindow::shown())
