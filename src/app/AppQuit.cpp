@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/screen/DisplayLoss.h"
+#include "platform/tasks/ProcessPools.h"
 #include "recording/RecordingController.h"
 
 #include <QCoreApplication>
@@ -181,7 +182,18 @@ void AppQuit::finishBeforeExit()
     }
     exitChanged.notify_all();
     finishOnThisThread();
+    finishWorkers();
     noteMainThreadFinished();
+}
+
+void AppQuit::finishWorkers()
+{
+    // A poster or a thumbnail takes well under a second; a pool still busy after this is
+    // stuck, and the end does not wait on it for ever.
+    constexpr auto grace = std::chrono::seconds(10);
+    if (!platform::tasks::finishProcessPools(grace))
+        platform::log::write(QStringLiteral("Kivo: work still under way did not finish within 10 s of the end; "
+                                            "the program ends beside it."));
 }
 
 void AppQuit::finishOnThisThread()

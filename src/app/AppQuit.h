@@ -41,6 +41,11 @@ public:
     // The app's Quit.
     void request();
 
+    // Once the event loop is over, or from exit()'s handler: the worker pools that live as
+    // long as the process are finished before the libraries they call into are torn down.
+    // Main thread.
+    static void finishWorkers();
+
     // A quit is waiting for the recording controller.
     bool isWaiting() const { return waiting_; }
 

@@ -6,6 +6,7 @@
 #include "platform/desktop/ReduceMotion.h"
 #include "platform/log/Log.h"
 #include "platform/tasks/MainThread.h"
+#include "platform/tasks/ProcessPools.h"
 #include "recording/RecordingController.h"
 #include "render/StagingEngine.h"
 #include "ui/main-window/MainWindow4Model.h"
@@ -35,12 +36,8 @@ using Surfaces::StagedMomentWindowController;
 // work in Qt's shared pool. Never destroyed: a pool's end waits for its threads.
 QThreadPool& workers()
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
-    return *pool;
+    static QThreadPool& pool = platform::tasks::processPool(2);
+    return pool;
 }
 
 // Runs `then` on the main thread once `future` is over, however it ended.

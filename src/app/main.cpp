@@ -182,12 +182,17 @@ int main(int argc, char* argv[])
     AppDelegate appDelegate(controller, quit, args, ranBefore);
     delegate = &appDelegate;
     appDelegate.applicationDidFinishLaunching();
-    if (probingMenus)
-        return app.exec();
+    if (probingMenus) {
+        const int status = app.exec();
+        AppQuit::finishWorkers();
+        return status;
+    }
 
     out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
         << "Super+Shift+P pauses; each recording is kept with its dressed movie in "
         << RecordingController::kivosFolder() << ".\n";
     out.flush();
-    return app.exec();
+    const int status = app.exec();
+    AppQuit::finishWorkers();
+    return status;
 }

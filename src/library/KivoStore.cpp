@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/paths/Paths.h"
+#include "platform/tasks/ProcessPools.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,8 @@ KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
     , writer_(std::make_unique<QThreadPool>())
 {
     writer_->setMaxThreadCount(1);
+    // The shared store lives until the end: the id files it has begun are written first.
+    platform::tasks::keepUntilTheEnd(*writer_, platform::tasks::AtTheEnd::finish);
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(10);
     connect(&coalesce_, &QTimer::timeout, this, &KivoStore::refresh);

@@ -4,6 +4,7 @@
 #include "library/folders/KivosFolderPause.h"
 #include "platform/desktop/Wallpaper.h"
 #include "platform/log/Log.h"
+#include "platform/tasks/ProcessPools.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,12 +19,9 @@ namespace
 // writer going away never waits for a drawing, whose result is then dropped.
 QThreadPool* utilityPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
-    return pool;
+    static QThreadPool& pool = platform::tasks::processPool(
+        QThread::idealThreadCount(), platform::tasks::AtTheEnd::drop, QThread::LowPriority);
+    return &pool;
 }
 
 } // namespace

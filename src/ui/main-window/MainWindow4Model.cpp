@@ -15,6 +15,7 @@
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
 #include "platform/tasks/FreedMemory.h"
+#include "platform/tasks/ProcessPools.h"
 #include "render/StagingEnginePlan.h"
 #include "share/ShareOptions.h"
 #include "share/ShareSheetModel.h"
@@ -237,6 +238,7 @@ MainWindow4Model::MainWindow4Model(KivoStore* store, const QString& looksURL, QO
     , workers_(std::make_unique<QThreadPool>())
 {
     workers_->setMaxThreadCount(2);
+    platform::tasks::keepUntilTheEnd(*workers_, platform::tasks::AtTheEnd::drop);
     relabelTimer_.setSingleShot(true);
     connect(&relabelTimer_, &QTimer::timeout, this, &MainWindow4Model::relabel);
     if (store_)

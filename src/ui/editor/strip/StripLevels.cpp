@@ -1,6 +1,7 @@
 #include "ui/editor/strip/StripLevels.h"
 
 #include "platform/media/MovieReader.h"
+#include "platform/tasks/ProcessPools.h"
 #include "ui/editor/strip/StripWorker.h"
 
 #include <QPointer>
@@ -23,12 +24,8 @@ constexpr double kLongestSummed = 24 * 3600;
 QThreadPool& readers()
 {
     // Each file is one reading; two at a time keep the machine free for the player.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
+    static QThreadPool& pool = platform::tasks::processPool(2);
+    return pool;
 }
 
 } // namespace
