@@ -3,9 +3,12 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,10 @@ ViewStage::ViewStage(std::chrono::milliseconds quiet)
 
 void ViewStage::show()
 {
+    // The display's pointer starts in the middle of the screen, over whatever a large stage
+    // draws there: a hover that lands before or after a picture is taken changes it.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
     window.show();
     EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
