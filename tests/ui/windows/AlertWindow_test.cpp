@@ -67,6 +67,23 @@ void click(QQuickWindow& window, QQuickItem* item)
     }
 }
 
+// The window manager hands a new alert, or one clicked, the X input focus; the suite's
+// display has none, so the server is asked directly whenever Qt's own request has not
+// landed. The server drops a request stamped with a time from before the last change of
+// focus, which a busy machine and a second alert make likely.
+bool takeKeyboard(QQuickWindow& window)
+{
+    return waitUntil(
+        [&] {
+            if (waitUntil([&] { return window.activeFocusItem() != nullptr; }, 1000))
+                return true;
+            kivo::test::runProgram(
+                QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QString::number(window.winId()) });
+            return false;
+        },
+        30000);
+}
+
 // While it is alive, every alert that comes up is handed to `act` once it is on screen,
 // on a later turn of the loop the alert runs. An alert a failed step leaves unanswered
 // is closed after a while, so that the failure is reported instead of the test hanging.
@@ -80,6 +97,7 @@ struct Driver {
             });
             QTimer::singleShot(0, &window, [&window, act] {
                 ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
+                EXPECT_TRUE(takeKeyboard(window)) << window.title().toStdString();
                 act(window);
             });
         });
@@ -205,18 +223,8 @@ TEST(AlertWindow, ASecondAlertWhileOneIsUpIsAnsweredOnTopOfIt)
     Driver driver([&](QQuickWindow& w) {
         if (w.title() == kRelaunch.message) {
             inner = AlertWindow::run(kMove);
-            // The keyboard comes back to the first alert as a click on it gives it. The X
-            // server drops a focus request stamped before the second alert's focus went
-            // away, which a busy machine makes likely: ask again until it is taken.
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    if (w.activeFocusItem())
-                        return true;
-                    w.requestActivate();
-                    waitUntil([&] { return w.activeFocusItem() != nullptr; }, 500);
-                    return w.activeFocusItem() != nullptr;
-                },
-                30000));
+            // The keyboard comes back to the first alert as a click on it gives it.
+            EXPECT_TRUE(takeKeyboard(w));
             key(w, Qt::Key_Escape);
         } else {
             for (QQuickWindow* up : AlertWindow::shown())
