@@ -403,8 +403,8 @@ QByteArray backtraceFromCore(const QString& folder)
 TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
 {
     KIVO_REQUIRE_DISPLAY();
-    // A crash on the way out has been seen here once in many loaded runs: it leaves a
-    // core, read below.
+    // Under load a crash on the way out showed here only now and then: one leaves a core,
+    // read below, so that the run that meets it says where each thread stood.
     const rlimit cores { RLIM_INFINITY, RLIM_INFINITY };
     ::setrlimit(RLIMIT_CORE, &cores);
     const QString folder = kivo::test::freshFolder(QStringLiteral("cores"));
