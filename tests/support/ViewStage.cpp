@@ -67,7 +67,10 @@ QImage ViewStage::settled()
             last = now;
             return same;
         },
-        30000));
+        // Each round waits for a quiet spell and draws a whole frame in software: beside
+        // eight other programs on a busy machine, a large stage at twice the scale has
+        // needed more than 30 s to come to rest.
+        120000));
     return last;
 }
 
