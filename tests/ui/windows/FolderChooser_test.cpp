@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,15 +46,25 @@ QPushButton* acceptButton(QFileDialog& dialog)
     return box ? box->button(QDialogButtonBox::Open) : nullptr;
 }
 
-// The row of `folder` in the chooser's list, once the list has read it.
+// The row of `folder` in the chooser's list, once the list has read the whole folder and put
+// it in order: the list fills as the folder is read and sorts a moment later, so a row taken
+// earlier can move under the pointer.
 QRect rowOf(QFileDialog& dialog, const QString& folder)
 {
     QAbstractItemView* view = folderView(dialog);
     auto* files = dialog.findChild<QFileSystemModel*>();
     if (!view || !files)
         return {};
+    const QDir parent = QFileInfo(folder).dir();
+    const QStringList names = parent.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     QRect row;
     kivo::test::waitUntil([&] {
+        const QModelIndex within = files->index(parent.absolutePath());
+        if (files->rowCount(within) != names.size())
+            return false;
+        for (int i = 0; i < names.size(); ++i)
+            if (files->index(i, 0, within).data().toString() != names.at(i))
+                return false;
         row = view->visualRect(files->index(folder));
         return row.isValid() && !row.isEmpty();
     });
@@ -143,13 +154,13 @@ TEST(FolderChooser, ChoosesWhatThePersonPointsAt)
                 ASSERT_FALSE(row.isEmpty());
                 ASSERT_TRUE(kivo::test::clickPointer(row.center()));
                 QAbstractItemView* view = folderView(dialog);
-                ASSERT_TRUE(kivo::test::waitUntil([&] { return view->selectionModel()->hasSelection(); }));
+                const QModelIndex other = dialog.findChild<QFileSystemModel*>()->index(base + QStringLiteral("/Other"));
+                ASSERT_TRUE(kivo::test::waitUntil([&] { return view->selectionModel()->isSelected(other); }))
+                    << "the row under the pointer is selected";
                 // The selected row is drawn in the kit's blue (the style shades it a little), its
                 // name in white.
                 const QColor blue = Kivo4Style::Palette::blue();
-                const QImage shot = view->viewport()
-                                        ->grab(QRect(view->viewport()->mapFromGlobal(row.topLeft()), row.size()))
-                                        .toImage();
+                const QImage shot = view->viewport()->grab(view->visualRect(other)).toImage();
                 int fill = 0, ink = 0;
                 for (int y = 0; y < shot.height(); ++y)
                     for (int x = 0; x < shot.width(); ++x) {
