@@ -154,7 +154,8 @@ TEST(FolderChooser, ChoosesWhatThePersonPointsAt)
                 ASSERT_FALSE(row.isEmpty());
                 ASSERT_TRUE(kivo::test::clickPointer(row.center()));
                 QAbstractItemView* view = folderView(dialog);
-                const QModelIndex other = dialog.findChild<QFileSystemModel*>()->index(base + QStringLiteral("/Other"));
+                const QPersistentModelIndex other
+                    = dialog.findChild<QFileSystemModel*>()->index(base + QStringLiteral("/Other"));
                 ASSERT_TRUE(kivo::test::waitUntil([&] { return view->selectionModel()->isSelected(other); }))
                     << "the row under the pointer is selected";
                 // The selected row is drawn in the kit's blue (the style shades it a little), its
