@@ -1,6 +1,6 @@
 // kivo-test-needs: display pulse
 // The voiceover card in a window of its own over the editor's real voiceover model,
-// recording from PulseAudio's sine source: its texts and buttons through every state,
+// recording noise played through a sound server: its texts and buttons through every state,
 // a voiceover added to the kivo and the card going by itself, a too-short attempt that
 // stays until Done, and the card as a person sees it (tests/ui/panels/references).
 
@@ -8,6 +8,7 @@
 
 #include "edit/KivoDocument.h"
 #include "edit/LookStore.h"
+#include "platform/tasks/Uptime.h"
 #include "support/FixtureKivo.h"
 #include "support/ReferencePicture.h"
 #include "ui/editor/EditorModel.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 using namespace Surfaces;
 using namespace panels_test;
@@ -42,10 +44,42 @@ public:
     double recordedSeconds() const override { return 0; }
 };
 
+// The microphone the card records: noise played into an output of its own with a short
+// latency and heard from that output's monitor, so each sample reaches Kivo when it is
+// "heard", as from a microphone. PulseAudio's sine source will not do: it hands on two
+// seconds of tone the moment it starts, stamped before the press, and where the
+// voiceover lands is what these tests check.
+class Microphone
+{
+public:
+    Microphone()
+    {
+        static const bool loaded
+            = kivo::test::runProgram(
+                  "pactl", { "load-module", "module-null-sink", "sink_name=voice", "rate=48000", "channels=1" })
+            == 0;
+        EXPECT_TRUE(loaded);
+        voice_.start("pacat",
+            { "--playback", "--device=voice", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=1",
+                "--volume=8192", "/dev/urandom" });
+        EXPECT_TRUE(voice_.waitForStarted(30000)) << voice_.errorString().toStdString();
+        EXPECT_EQ(kivo::test::runProgram("pactl", { "set-default-source", "voice.monitor" }), 0);
+    }
+    ~Microphone()
+    {
+        voice_.kill();
+        voice_.waitForFinished(30000);
+    }
+
+private:
+    QProcess voice_;
+};
+
 const QString kFolder = QStringLiteral("tests/ui/panels/references");
 const QString kUrl = QStringLiteral("qrc:/qt/qml/Kivo/Panels/VoiceoverCard.qml");
 
 struct Editor {
+    Microphone microphone;
     QString folder = kivo::test::freshFolder(QStringLiteral("voiceover-card"));
     RawKivo kivo;
     std::unique_ptr<KivoDocument> document;
@@ -56,7 +90,6 @@ struct Editor {
 
     explicit Editor(std::shared_ptr<VoiceoverRecording> recorder = nullptr)
     {
-        EXPECT_EQ(kivo::test::runProgram("pactl", { "set-default-source", "sine" }), 0);
         kivo::test::FixtureKivo spec;
         spec.size = QSize(320, 180);
         spec.seconds = 7;
@@ -105,8 +138,7 @@ TEST(VoiceoverCardView, RecordsAVoiceoverAndGoesByItself)
     editor.arm(1.5);
     EXPECT_TRUE(editor.card->shown());
     EXPECT_EQ(editor.text("headline"), "Talk over the kivo");
-    EXPECT_EQ(editor.text("detail"),
-        "Starts at 0:01.5. The kivo plays while you talk; your mic is lowered under it.");
+    EXPECT_EQ(editor.text("detail"), "Starts at 0:01.5. The kivo plays while you talk; your mic is lowered under it.");
     ASSERT_TRUE(editor.button("cancel") && editor.button("start"));
     EXPECT_TRUE(editor.button("start")->isEnabled());
 
@@ -120,18 +152,31 @@ TEST(VoiceoverCardView, RecordsAVoiceoverAndGoesByItself)
             EXPECT_TRUE(editor.card->buttons().value(0).toMap().value("enabled").toBool());
         }
     });
+    // When "Talk in 1" showed and when the first sound was counted: the press lies one
+    // countdown step after the first, and the first sample before the second.
+    double lastNumberShown = -1, firstSoundSeen = -1;
+    QObject::connect(&editor.voiceover(), &VoiceoverModel::stateChanged, [&] {
+        const auto state = editor.voiceover().state();
+        if (state.kind == Kind::countdown && state.number == 1 && lastNumberShown < 0)
+            lastNumberShown = platform::tasks::uptimeSeconds();
+    });
+    QObject::connect(&editor.voiceover(), &VoiceoverModel::secondsChanged, [&] {
+        if (editor.voiceover().seconds() > 0 && firstSoundSeen < 0)
+            firstSoundSeen = platform::tasks::uptimeSeconds();
+    });
     editor.rig->click(editor.button("start"));
     ASSERT_TRUE(editor.waitFor(Kind::recording));
     EXPECT_TRUE(headlines.contains(QStringLiteral("Talk in 3\u2026")));
     EXPECT_TRUE(headlines.contains(QStringLiteral("Talk in 1\u2026")));
-    EXPECT_TRUE(headlines.indexOf(QStringLiteral("Talk in 3\u2026")) < headlines.indexOf(QStringLiteral("Talk in 1\u2026")));
+    EXPECT_TRUE(
+        headlines.indexOf(QStringLiteral("Talk in 3\u2026")) < headlines.indexOf(QStringLiteral("Talk in 1\u2026")));
     EXPECT_TRUE(waitUntil([&] { return editor.rig->find("button-stop"); }, 5000));
     EXPECT_EQ(editor.text("headline"), "Recording your voice");
     EXPECT_TRUE(editor.rig->find("recordingDot")->isVisible());
     QQuickItem* border = editor.rig->find("cardBorder");
     EXPECT_DOUBLE_EQ(border->property("border").value<QObject*>()->property("width").toDouble(), 1.5);
 
-    // The readout counts with one decimal while the sine plays in.
+    // The readout counts with one decimal while the microphone plays in.
     ASSERT_TRUE(waitUntil([&] { return editor.voiceover().seconds() >= 1.2; }, 20000));
     EXPECT_TRUE(editor.text("detail").endsWith(QStringLiteral(" s \u00B7 press Stop when you are done")));
     EXPECT_TRUE(editor.text("detail").contains(QRegularExpression("^\\d+\\.\\d s ")));
@@ -145,7 +190,15 @@ TEST(VoiceoverCardView, RecordsAVoiceoverAndGoesByItself)
     ASSERT_EQ(editor.document->edits().voiceovers.size(), 1);
     const Voiceover added = editor.document->edits().voiceovers.first();
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(editor.kivo.movieURL).dir().filePath(added.file)));
-    EXPECT_NEAR(added.start, 1.5, 0.25);
+    // It starts where its first sound was heard: at the armed 1.5 s moved by the delay
+    // between the press and the first sample, which a busy machine makes longer. Each
+    // end keeps a quarter second for the moments the test cannot see.
+    ASSERT_GT(lastNumberShown, 0);
+    ASSERT_GT(firstSoundSeen, lastNumberShown);
+    const double countdownStep = std::chrono::duration<double>(editor.voiceover().countdownStep).count();
+    const double longestDelay = std::max(0.0, firstSoundSeen - (lastNumberShown + countdownStep));
+    EXPECT_GE(added.start, 1.5 - 0.25);
+    EXPECT_LE(added.start, 1.5 + longestDelay + 0.25) << "first sound seen " << longestDelay << " s after the press";
     EXPECT_GT(added.duration, 1.0);
 
     // The card hides itself a little later.
