@@ -25,6 +25,11 @@
 using kivo::test::waitUntil;
 using Kind = RecordingController::Phase::Kind;
 
+// Each wait ends as soon as its event lands. The ceiling is for a busy machine: the
+// editor that opens in 1.4 s alone took 7-9 s beside 32 busy loops, and over 30 s in a
+// loaded run of the whole suite.
+constexpr int kEventCeiling = 120000;
+
 namespace
 {
 
@@ -73,7 +78,7 @@ protected:
     void recordAndStop(int ms)
     {
         controller.record(CaptureSubject::display());
-        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, kEventCeiling));
         capture_test::spin(ms);
         controller.finishRolling(std::nullopt);
     }
@@ -104,7 +109,7 @@ TEST_F(StopFlowOpensTheKivo, AStoppedRecordingOpensAtOnceAndIsStagedOnceItsMomen
 {
     recordAndStop(1500);
 
-    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr && !reveals.empty(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr && !reveals.empty(); }, kEventCeiling))
         << model.toastText().toStdString();
     ASSERT_TRUE(controller.lastKivo().has_value());
     const QString movie = controller.lastKivo()->movieURL;
@@ -125,9 +130,9 @@ TEST_F(StopFlowOpensTheKivo, AStoppedRecordingOpensAtOnceAndIsStagedOnceItsMomen
     const auto playback = reveals.front().playback();
     ASSERT_TRUE(playback);
     reveals.front().onHandOver(0.2);
-    EXPECT_TRUE(waitUntil([&] { return model.editor()->player().isPlaying(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return model.editor()->player().isPlaying(); }, kEventCeiling));
     model.editor()->player().pause();
-    ASSERT_TRUE(waitUntil([&] { return controller.lastStagedURL().has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return controller.lastStagedURL().has_value(); }, kEventCeiling));
     EXPECT_EQ(*controller.lastStagedURL(), stagedOf(movie));
     EXPECT_TRUE(QFileInfo::exists(stagedOf(movie)));
     EXPECT_TRUE(QFileInfo::exists(movie)) << "the original is kept by default";
@@ -142,7 +147,7 @@ TEST_F(StopFlowOpensTheKivo, AQuitDuringTheMomentWaitsForTheStagedMovie)
     const auto kivo = fixture.make(RecordingController::kivosFolder());
     ASSERT_TRUE(kivo.has_value()) << kivo.error().toStdString();
     controller.onKivoFinished()(*kivo, std::nullopt, CaptureSubject::display());
-    ASSERT_TRUE(waitUntil([&] { return !reveals.empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !reveals.empty(); }, kEventCeiling));
     EXPECT_TRUE(controller.needsFinalizeBeforeQuit()) << "a quit now has a staged movie to wait for";
 
     bool quitMayGoOn = false;
@@ -152,7 +157,7 @@ TEST_F(StopFlowOpensTheKivo, AQuitDuringTheMomentWaitsForTheStagedMovie)
         stagedWhenItDid = QFileInfo::exists(stagedOf(kivo->movieURL));
     });
     EXPECT_FALSE(quitMayGoOn);
-    ASSERT_TRUE(waitUntil([&] { return quitMayGoOn; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return quitMayGoOn; }, kEventCeiling));
     EXPECT_TRUE(stagedWhenItDid);
     EXPECT_TRUE(QFileInfo::exists(kivo->movieURL));
     // The moment's end, after the quit went on, starts nothing more.
@@ -181,8 +186,8 @@ TEST_F(StopFlowOpensTheKivo, ARawOriginalNotKeptGoesOnlyOnceStagedAndNeverFromUn
         stagedAtReveal.clear();
         rawGoneEarly = false;
         controller.record(CaptureSubject::display());
-        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
-        ASSERT_TRUE(waitUntil([&] { return controller.captureSession() != nullptr; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, kEventCeiling));
+        ASSERT_TRUE(waitUntil([&] { return controller.captureSession() != nullptr; }, kEventCeiling));
         capture_test::spin(1200);
         bool quitMayGoOn = false;
         bool stagedWhenItDid = false;
@@ -194,21 +199,21 @@ TEST_F(StopFlowOpensTheKivo, ARawOriginalNotKeptGoesOnlyOnceStagedAndNeverFromUn
         } else {
             controller.finishRolling(std::nullopt);
         }
-        ASSERT_TRUE(waitUntil([&] { return lastMovie() && lastMovie() != movie; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return lastMovie() && lastMovie() != movie; }, kEventCeiling));
         movie = lastMovie();
         watchTheRawOriginal(*movie);
         if (c.quitWhileRolling) {
-            ASSERT_TRUE(waitUntil([&] { return quitMayGoOn; }, 60000));
+            ASSERT_TRUE(waitUntil([&] { return quitMayGoOn; }, kEventCeiling));
             EXPECT_TRUE(stagedWhenItDid) << "the quit waited for the staged movie";
             EXPECT_TRUE(reveals.empty());
             controller.noteStillRunning();
         } else {
-            ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr && !reveals.empty(); }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr && !reveals.empty(); }, kEventCeiling));
             EXPECT_EQ(model.openKivoID(), QFileInfo(*movie).completeBaseName());
             reveals.front().onHandOver(0.2);
         }
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(stagedOf(*movie)); }, 60000));
-        ASSERT_TRUE(waitUntil([&] { return !controller.needsFinalizeBeforeQuit(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(stagedOf(*movie)); }, kEventCeiling));
+        ASSERT_TRUE(waitUntil([&] { return !controller.needsFinalizeBeforeQuit(); }, kEventCeiling));
         capture_test::spin(100);
         watch.stop();
         QObject::disconnect(&watch, nullptr, nullptr, nullptr);

@@ -153,7 +153,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                   QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
         0);
-    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 30000)) << model.toastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 120000)) << model.toastText().toStdString();
     EXPECT_EQ(model.openKivoID(), id);
     EXPECT_DOUBLE_EQ(model.editor()->document().duration(),
         platform::media::probeMovie(QDir(library.folder).filePath(id + QStringLiteral(".mov")))->durationSeconds);
@@ -214,7 +214,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                   QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
         0);
-    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 30000)) << model.toastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 120000)) << model.toastText().toStdString();
     KivoPlayer4& player = model.editor()->player();
     EXPECT_FALSE(field->hasActiveFocus());
     // Space plays and pauses the preview; Escape and Delete reach the editor.
