@@ -37,6 +37,10 @@
 
 using Kind = RecordingController::Phase::Kind;
 
+// Each wait ends as soon as its event lands; the ceiling is for a busy machine, where
+// the editor behind the moment took past 30 s in a loaded run of the whole suite.
+constexpr int kEventCeiling = 120000;
+
 namespace
 {
 
@@ -182,7 +186,7 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
             flow(kivo, failure, recorded);
         });
     controller.record(CaptureSubject::display());
-    ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return controller.phase().kind() == Kind::rolling; }, kEventCeiling));
     capture_test::spin(2000);
     controller.finishRolling(std::nullopt);
 
@@ -214,14 +218,14 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     });
     watch.start();
 
-    ASSERT_TRUE(waitUntil([&] { return upAfterNs >= 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return upAfterNs >= 0; }, kEventCeiling));
     kivo::test::reportFigure(upAfterNs / 1e9, 0.5, "stop to the moment's first frame");
     EXPECT_FALSE(controller.lastStagedURL().has_value()) << "nothing was staged ahead of the moment";
     // The plan and the editor come while the moment's clock stands before its rewind;
     // then the clock runs a frame at a time.
-    ASSERT_TRUE(waitUntil([&] { return moment.choreographer && moment.choreographer->summary(); }, 30000));
-    ASSERT_TRUE(
-        waitUntil([&] { return model.editor() && model.stagedPlayback(controller.lastKivo()->movieURL); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return moment.choreographer && moment.choreographer->summary(); }, kEventCeiling));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.editor() && model.stagedPlayback(controller.lastKivo()->movieURL); }, kEventCeiling));
     EXPECT_EQ(moment.choreographer->planReadyAt(), 0.0);
     constexpr double kFrame = 1.0 / 60;
     for (int frame = 1; frame <= 9 * 60 && moment.panel(); ++frame) {
@@ -230,12 +234,13 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     }
     // The editor opens the kivo behind the moment, lends its player, and takes it back at
     // the hand-over, when the moment goes.
-    ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, 20000)) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, kEventCeiling))
+        << log.lines().join('\n').toStdString();
     watch.stop();
     moment.clock = nullptr;
     ASSERT_EQ(handedOverAt.size(), 1u);
     EXPECT_NEAR(handedOverAt[0], 6.5, kFrame + 1e-6);
-    EXPECT_TRUE(waitUntil([&] { return !x.viewable(panel); }, 20000)) << "no panel is left on screen";
+    EXPECT_TRUE(waitUntil([&] { return !x.viewable(panel); }, kEventCeiling)) << "no panel is left on screen";
     ASSERT_TRUE(model.editor());
     EXPECT_TRUE(lent) << "the editor lent its player to the moment";
     EXPECT_TRUE(slot.has_value()) << "the main window's preview was known: the card flew into it";
@@ -257,8 +262,8 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     Surfaces::MainWindow4Controller::shared().close();
     WindowRouter::shared().presenter = builtIn;
     // The staged movie is made after the hand-over.
-    EXPECT_TRUE(waitUntil([&] { return controller.lastStagedURL().has_value(); }, 60000));
-    EXPECT_TRUE(waitUntil([&] { return !controller.needsFinalizeBeforeQuit(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return controller.lastStagedURL().has_value(); }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([&] { return !controller.needsFinalizeBeforeQuit(); }, kEventCeiling));
 
     Surfaces::MainWindow4Model::setShared(nullptr);
     platform::Defaults::standard().remove(QStringLiteral("countdown"));

@@ -269,7 +269,8 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
         ASSERT_TRUE(kivo::test::clickPointer(here->mapToGlobal(here->rect().center())));
     };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, 120000))
+        << "answered " << answered << " times; the chooser is " << (FolderChooser::shown() ? "up" : "not up");
     EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered, QStringList { empty });
 
@@ -278,7 +279,8 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
         EXPECT_EQ(run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }), QString());
     };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, 120000))
+        << "answered " << answered << " times; the chooser is " << (FolderChooser::shown() ? "up" : "not up");
     EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered.size(), 1);
     FolderChooser::setShownObserver({});
