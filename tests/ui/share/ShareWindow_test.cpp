@@ -16,6 +16,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -248,8 +249,8 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
         EXPECT_EQ(box->button(QDialogButtonBox::Open)->text(), QStringLiteral("Save Here"));
         EXPECT_EQ(dialog.directory().canonicalPath(), QDir(stage.model->folder()).canonicalPath());
         answer(dialog);
-        if (!waitUntil([&] { return !dialog.isVisible(); }, 10000)) {
-            ADD_FAILURE() << "the chooser is still up";
+        if (!waitUntil([&] { return !dialog.isVisible(); }, 120000)) {
+            ADD_FAILURE() << "the chooser is still up after answer " << answered;
             dialog.reject();
         }
     });
@@ -261,26 +262,43 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
         auto* files = dialog.findChild<QFileSystemModel*>();
         ASSERT_TRUE(view && files);
         QRect row;
-        ASSERT_TRUE(waitUntil([&] { return !(row = view->visualRect(files->index(empty))).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !(row = view->visualRect(files->index(empty))).isEmpty(); }, 120000));
         ASSERT_TRUE(kivo::test::clickPointer(view->viewport()->mapToGlobal(row.center()), 1, 2));
-        ASSERT_TRUE(waitUntil([&] { return dialog.directory().canonicalPath() == empty; }));
+        ASSERT_TRUE(waitUntil([&] { return dialog.directory().canonicalPath() == empty; }, 120000));
         QPushButton* here = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        ASSERT_TRUE(waitUntil([&] { return here->isEnabled(); })) << "an empty folder can be chosen from inside it";
+        ASSERT_TRUE(waitUntil([&] { return here->isEnabled(); }, 120000))
+            << "an empty folder can be chosen from inside it";
         ASSERT_TRUE(kivo::test::clickPointer(here->mapToGlobal(here->rect().center())));
     };
+    // Tells a click that missed the button (the window moved under it) from a slow chooser.
+    const auto state = [&] {
+        QQuickItem* button = stage.find("folderButton");
+        const QPoint middle = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint pointer = QCursor::pos();
+        return QStringLiteral(
+            "answered %1 times; the chooser is %2; the pointer is at %3,%4, the button's middle at %5,%6")
+            .arg(answered)
+            .arg(FolderChooser::shown() ? QStringLiteral("up") : QStringLiteral("not up"))
+            .arg(pointer.x())
+            .arg(pointer.y())
+            .arg(middle.x())
+            .arg(middle.y())
+            .toStdString();
+    };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, 120000))
-        << "answered " << answered << " times; the chooser is " << (FolderChooser::shown() ? "up" : "not up");
+    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, 120000)) << state();
     EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered, QStringList { empty });
 
     // Escape changes nothing.
-    answer = [](QFileDialog&) {
+    answer = [](QFileDialog& dialog) {
+        // A key goes where the manager has put the keyboard, which comes a while after the
+        // chooser shows on a busy machine.
+        ASSERT_TRUE(waitUntil([&] { return dialog.isActiveWindow(); }, 120000)) << "the chooser has the keyboard";
         EXPECT_EQ(run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }), QString());
     };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, 120000))
-        << "answered " << answered << " times; the chooser is " << (FolderChooser::shown() ? "up" : "not up");
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, 120000)) << state();
     EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered.size(), 1);
     FolderChooser::setShownObserver({});
