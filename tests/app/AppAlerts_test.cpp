@@ -52,7 +52,7 @@ struct Answerer {
     {
         setShownObserver([this](QQuickWindow& window) {
             QTimer::singleShot(0, &window, [this, &window] {
-                EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
+                EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
                 QStringList buttons;
                 for (int i = 0; i < 3; ++i)
                     if (const QString b = textOf(window.contentItem(), QStringLiteral("button%1").arg(i)); !b.isNull())
@@ -106,8 +106,8 @@ TEST(AppAlerts, ARecordRefusedWhileTheKivosFolderMovesIsToldOnce)
         KivosFolderPause::Hold moving;
         recording.record(std::nullopt);
         recording.record(std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, 15000));
-        EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, 120000));
+        EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, 120000));
         EXPECT_EQ(recording.phase().kind(), RecordingController::Phase::Kind::idle);
     }
     QCoreApplication::processEvents();

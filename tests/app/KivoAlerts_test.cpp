@@ -59,7 +59,7 @@ protected:
         program.start();
         ASSERT_TRUE(program.waitForStarted());
         ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
-        ASSERT_TRUE(waitUntil([] { return !kivo::day::trayItem().isEmpty(); }, 20000));
+        ASSERT_TRUE(waitUntil([] { return !kivo::day::trayItem().isEmpty(); }, 120000));
     }
 
     void TearDown() override
@@ -116,8 +116,8 @@ TEST_F(KivoAlerts, AFullDiskIsToldInTheFailuresAlertAndItsAnswerClearsTheFailure
     EXPECT_EQ(windowsMatching(failures), alert) << "one alert for one failure";
 
     ASSERT_TRUE(keyInto(alert.first(), QStringLiteral("Return")));
-    EXPECT_TRUE(waitUntil([&] { return windowsMatching(failures).isEmpty(); }, 20000)) << "Return answers it";
-    EXPECT_TRUE(waitUntil([] { return trayToolTip().contains(QStringLiteral("Kivo. Click to record.")); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return windowsMatching(failures).isEmpty(); }, 120000)) << "Return answers it";
+    EXPECT_TRUE(waitUntil([] { return trayToolTip().contains(QStringLiteral("Kivo. Click to record.")); }, 120000))
         << "answered, the failure is cleared: " << trayToolTip().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
 }
@@ -127,11 +127,11 @@ TEST_F(KivoAlerts, CheckForUpdatesInACopyThatCannotUpdateItselfAnswersInAnAlert)
     KIVO_REQUIRE_DISPLAY();
     start();
     const QString title = QStringLiteral("^Kivo cannot update itself$");
-    ASSERT_TRUE(waitUntil([] { return kivo::day::pickFromTray(QStringLiteral("Check for Updates…")); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return kivo::day::pickFromTray(QStringLiteral("Check for Updates…")); }, 120000));
     QStringList alert;
-    ASSERT_TRUE(waitUntil([&] { return (alert = windowsMatching(title)).size() == 1; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return (alert = windowsMatching(title)).size() == 1; }, 120000))
         << "the answer comes up in an alert window: " << (output + program.readAll()).constData();
     ASSERT_TRUE(keyInto(alert.first(), QStringLiteral("Escape")));
-    EXPECT_TRUE(waitUntil([&] { return windowsMatching(title).isEmpty(); }, 20000)) << "Escape answers it";
+    EXPECT_TRUE(waitUntil([&] { return windowsMatching(title).isEmpty(); }, 120000)) << "Escape answers it";
     EXPECT_EQ(program.state(), QProcess::Running);
 }

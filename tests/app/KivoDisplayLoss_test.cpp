@@ -41,7 +41,7 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
         { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
             "XTEST", "+extension", "XInputExtension" });
     ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 120000));
     const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);

@@ -215,7 +215,7 @@ TEST_F(KivoProgram, HotKeysAndOtherAppsDriveARecordingThatIsStagedWhenItStops)
     ASSERT_TRUE(days.has_value());
     EXPECT_EQ(days->toList().size(), 1);
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     spin(700);
     sibling.send("pause");
     ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("paused "); }));
@@ -247,7 +247,7 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
 {
     ScreenCovers covers;
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     spin(1500);
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
@@ -273,7 +273,7 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
 TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     spin(600);
     const QStringList first = movies();
     ASSERT_EQ(first.size(), 1);
@@ -302,7 +302,7 @@ TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
 TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     spin(1500);
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
@@ -323,7 +323,7 @@ TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
 TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
     const QString cursor = QString(movie).replace(".mov", ".cursor.json");
@@ -335,7 +335,7 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
             return probe && probe->durationSeconds > 0;
         },
         30000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, 120000));
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGKILL);
@@ -355,11 +355,11 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
 TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     ASSERT_EQ(movies().size(), 1u);
     const QString first = QFileInfo(movies().front()).completeBaseName();
     // Long enough for the library and the recording to have written beside it.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, 120000));
     // A movie is named by the second it starts in: a retake within that second would
     // take the discarded one's name again, and its files would read as left behind.
     ASSERT_TRUE(
@@ -435,7 +435,7 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
 TEST_F(KivoProgram, TheAppsQuitWhileRollingEndsOnlyOnceTheRecordingIsKept)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 10000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
     spin(1200);
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();

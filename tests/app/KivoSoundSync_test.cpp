@@ -68,13 +68,13 @@ TEST(KivoSoundSync, TonesLandWhereThePictureShowsThemAtTheStartAndTenSecondsOn)
         30000))
         << output.constData();
     const double rolling = platform::tasks::uptimeSeconds();
-    ASSERT_TRUE(waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, 120000));
 
     std::vector<Played> played;
     for (int i = 0; i < kTones; ++i) {
         // Three tones just after the start, three once ten seconds have rolled.
         if (i == kTones / 2) {
-            ASSERT_TRUE(waitUntil([&] { return platform::tasks::uptimeSeconds() > rolling + 10.5; }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return platform::tasks::uptimeSeconds() > rolling + 10.5; }, 120000));
         }
         const auto p = playWithFlash(computer, mic, [&] { scene.paint(flash, colours[i]); });
         ASSERT_TRUE(p.has_value());

@@ -128,9 +128,9 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     KIVO_REQUIRE_DISPLAY();
     XLook x;
     Helper wm(QStandardPaths::findExecutable(QStringLiteral("openbox")), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 120000));
     Helper compositor(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")));
-    ASSERT_TRUE(waitUntil([] { return Surfaces::DesktopWatch::shared().compositing(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return Surfaces::DesktopWatch::shared().compositing(); }, 120000));
 
     capture_test::setCaptureDefaults();
     platform::Defaults::standard().set(QStringLiteral("countdown"), false);

@@ -181,9 +181,9 @@ protected:
         ASSERT_FALSE(QFile::exists(QDir::homePath() + QStringLiteral("/.config/com.norrix.kivo/defaults.json")));
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(waitUntil([] { return visibleWindows(kWelcome).size() == 1; }, 60000)) << "the first run opens";
-        EXPECT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 30000)) << "the tray item registers";
+        EXPECT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 120000)) << "the tray item registers";
         EXPECT_TRUE(visibleWindows(kMainWindow).isEmpty());
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Continue"), kWelcome).has_value(); }, 30000))
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Continue"), kWelcome).has_value(); }, 120000))
             << "the first run's window is readable";
         const QImage welcome = screenshot(QStringLiteral("01-first-run-welcome"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-welcome"), windowPicture(welcome, kWelcome), shotsFolder()));
@@ -192,13 +192,13 @@ protected:
         // The rows read the machine: on X11 the screen needs no grant, so it is on and
         // the first kivo can be recorded.
         for (const QString& row : { QStringLiteral("Screen Recording"), QStringLiteral("Microphone"), QStringLiteral("Camera") })
-            EXPECT_TRUE(waitUntil([&] { return a11y.named(row, kWelcome).has_value(); }, 20000)) << row.toStdString();
+            EXPECT_TRUE(waitUntil([&] { return a11y.named(row, kWelcome).has_value(); }, 120000)) << row.toStdString();
         const QImage permissions = screenshot(QStringLiteral("02-first-run-permissions"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-permissions"), windowPicture(permissions, kWelcome), shotsFolder()));
 
         ASSERT_TRUE(a11y.click(QStringLiteral("Record your first kivo"), kWelcome));
-        EXPECT_TRUE(waitUntil([] { return visibleWindows(kWelcome).isEmpty(); }, 20000)) << "the first run closes";
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Window")).has_value(); }, 30000))
+        EXPECT_TRUE(waitUntil([] { return visibleWindows(kWelcome).isEmpty(); }, 120000)) << "the first run closes";
+        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Window")).has_value(); }, 120000))
             << "the record panel opens";
         screenshot(QStringLiteral("03-record-panel"));
     }
@@ -209,7 +209,8 @@ protected:
     void pickTheTestWindow(QRect window)
     {
         ASSERT_TRUE(a11y.click(QStringLiteral("Window")));
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pick a window to record it.")).has_value(); }, 20000))
+        ASSERT_TRUE(
+            waitUntil([&] { return a11y.named(QStringLiteral("Pick a window to record it.")).has_value(); }, 120000))
             << "the hint asks for a window";
         // The outline is told by its picture (the overlay is not in the accessibility
         // tree): the window's pale grey takes the outline's blue tint.
@@ -233,7 +234,7 @@ protected:
             << "the picker outlines the window under the pointer";
         clickAt(spots[step % 2]);
         const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(picked).has_value(); }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(picked).has_value(); }, 120000))
             << "the panel names the picked window: " << a11y.names().join(u'|').toStdString();
     }
 
@@ -268,7 +269,7 @@ protected:
         screenshot(QStringLiteral("06-first-burst"));
         // The still stretch: nothing moves, nothing is said (speech is the person's work
         // too, so it starts once the words are out).
-        ASSERT_TRUE(waitUntil([&] { return !speaker || !speaker->running(); }, 30000)) << "the words end";
+        ASSERT_TRUE(waitUntil([&] { return !speaker || !speaker->running(); }, 120000)) << "the words end";
         linger(7);
         clickAt(window.topLeft() + QPoint(600, 400));
         linger(0.4);
@@ -281,18 +282,19 @@ protected:
     void pauseAndResumeFromTheTray()
     {
         ASSERT_TRUE(pickFromTray(QStringLiteral("Pause"))) << trayLabels().join(u',').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return paused(); }, 20000)) << trayLabels().join(u',').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return paused(); }, 120000)) << trayLabels().join(u',').toStdString();
         screenshot(QStringLiteral("07-paused"));
         linger(2);
         ASSERT_TRUE(pickFromTray(QStringLiteral("Resume"))) << trayLabels().join(u',').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return rolling(); }, 20000)) << trayLabels().join(u',').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return rolling(); }, 120000)) << trayLabels().join(u',').toStdString();
         linger(3);
     }
 
     void stopWithTheHotKey()
     {
         keys(QStringLiteral("super+shift+2"));
-        ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 30000)) << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 120000))
+            << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
     }
 
     // After the stop the staged moment plays over the whole screen, then hands over to
@@ -401,7 +403,7 @@ protected:
         const QImage editor = screenshot(QStringLiteral("09-editor"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow), shotsFolder()));
         ASSERT_TRUE(a11y.click(QStringLiteral("Play"), kMainWindow));
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, 120000))
             << "the preview plays";
         linger(1.5);
         screenshot(QStringLiteral("09a-editor-playing"));
@@ -436,8 +438,8 @@ protected:
         ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 60000))
             << "the main window opens at the next launch";
         EXPECT_TRUE(visibleWindows(kWelcome).isEmpty()) << "the first run is over";
-        ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 30000));
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, 30000))
+        ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, 120000))
             << "the library is drawn";
         const QImage library = screenshot(QStringLiteral("11-next-launch"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow), shotsFolder()));

@@ -200,7 +200,7 @@ TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
     ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
     CameraConsumer consumer(deviceUid);
     ASSERT_TRUE(consumer.start());
-    ASSERT_TRUE(waitUntil([&] { return !consumer.frames().empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !consumer.frames().empty(); }, 120000));
 
     pair.startSender(180, InstalledPair::Until::allSent);
     ASSERT_TRUE(pair.senderDone());
@@ -348,7 +348,7 @@ TEST(CameraExtensionSink, AVideoAppJoiningWhileLiveGetsLiveFramesAtOnce)
     for (const SeenFrame& frame : seen)
         if (isLive(frame))
             lastSeen = std::max(lastSeen, frame.seq);
-    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("handed %1").arg(lastSeen)).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("handed %1").arg(lastSeen)).isEmpty(); }, 120000));
     std::map<uint64_t, int64_t> handed;
     for (const QString& line : pair.senderOutput().split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("handed "))) {
@@ -413,7 +413,7 @@ TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
         << "the link to another node stayed";
     // Frames still flow to the camera afterwards; none reached the other node.
     const size_t seen = camera.frames().size();
-    ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, 120000));
     EXPECT_TRUE(isLive(camera.frames().back()));
     for (const SeenFrame& frame : listener.frames())
         EXPECT_FALSE(isLive(frame)) << "a frame of the screen reached another node";

@@ -46,7 +46,8 @@ TEST(MenuBarTray, TheItemRegistersWithTheTrayHostAndHidesOnlyWhileIdle)
     item.start();
     item.start();
     ASSERT_NE(item.trayIcon(), nullptr);
-    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, 20000)) << registeredItems().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, 120000))
+        << registeredItems().join(u',').toStdString();
 
     EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Kivo. Click to record."));
     EXPECT_EQ(shownTitles(item.menu()), (QStringList { "Open Kivo", "Settings…", "Quit Kivo" }));
@@ -59,10 +60,10 @@ TEST(MenuBarTray, TheItemRegistersWithTheTrayHostAndHidesOnlyWhileIdle)
     platform::Defaults& defaults = platform::Defaults::standard();
     defaults.set(QStringLiteral("kivo4.showMenuBarItem"), false);
     EXPECT_TRUE(waitUntil([&] { return !item.trayIcon()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([] { return registeredItems().isEmpty(); }, 20000));
+    EXPECT_TRUE(waitUntil([] { return registeredItems().isEmpty(); }, 120000));
     defaults.set(QStringLiteral("kivo4.showMenuBarItem"), true);
     EXPECT_TRUE(waitUntil([&] { return item.trayIcon()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, 120000));
 }
 
 TEST(MenuBarTray, TheGlyphShowsTheStateAndIsNeverEmpty)

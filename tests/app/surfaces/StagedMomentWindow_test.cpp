@@ -26,6 +26,10 @@ namespace StagedMoment = Surfaces::StagedMoment;
 namespace
 {
 
+// Every wait for an event ends as soon as it lands; on a busy machine the moment's beats,
+// drawn in software, have taken past 20 s to hand over.
+constexpr int kEventCeiling = 120000;
+
 class ClickWindow : public QWindow
 {
 public:
@@ -92,7 +96,7 @@ public:
     }
     QImage picture()
     {
-        waitUntil([this] { return process_.state() == QProcess::NotRunning; }, 20000);
+        waitUntil([this] { return process_.state() == QProcess::NotRunning; }, kEventCeiling);
         return QImage(path_);
     }
 
@@ -122,7 +126,7 @@ protected:
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         ASSERT_FALSE(openbox.isEmpty()) << "openbox is needed (scripts/setup)";
         wm = std::make_unique<Helper>(openbox, QStringList { QStringLiteral("--sm-disable") });
-        ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, kEventCeiling));
     }
     void TearDown() override
     {
@@ -135,7 +139,7 @@ protected:
         const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         ASSERT_FALSE(xcompmgr.isEmpty()) << "xcompmgr is needed (scripts/setup)";
         compositor = std::make_unique<Helper>(xcompmgr);
-        ASSERT_TRUE(waitUntil([] { return Surfaces::DesktopWatch::shared().compositing(); }, 20000));
+        ASSERT_TRUE(waitUntil([] { return Surfaces::DesktopWatch::shared().compositing(); }, kEventCeiling));
     }
     bool overrideRedirect(xcb_window_t window)
     {
@@ -175,7 +179,7 @@ TEST_F(StagedMomentWindowTest, WithACompositorTheMomentPlaysOverEverythingIntoTh
     ASSERT_TRUE(controller.choreographer);
     controller.choreographer->planReady(QStringLiteral("Trimmed the ends \u00B7 2 zooms"));
     const auto id = xcb_window_t(controller.panel()->winId());
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, kEventCeiling));
     EXPECT_TRUE(overrideRedirect(id));
     EXPECT_EQ(QRectF(controller.panel()->geometry()), screen);
     EXPECT_FALSE(controller.stage()->opaque());
@@ -193,16 +197,16 @@ TEST_F(StagedMomentWindowTest, WithACompositorTheMomentPlaysOverEverythingIntoTh
     // A click on the window beneath goes through the moment.
     QProcess::execute(xdotool, { QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"),
                                    QStringLiteral("click"), QStringLiteral("1") });
-    EXPECT_TRUE(waitUntil([&] { return beneath.presses == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return beneath.presses == 1; }, kEventCeiling));
+    ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, kEventCeiling));
     ScreenFrame flight(folder + QStringLiteral("/3-flight.png"));
 
-    ASSERT_TRUE(waitUntil([&] { return !watched->handedOver.empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !watched->handedOver.empty(); }, kEventCeiling));
     EXPECT_EQ(watched->handedOver.size(), 1u);
     EXPECT_GT(watched->handedOver[0], 0) << "the time ran on without a lent player";
     EXPECT_FALSE(controller.panel());
     EXPECT_FALSE(controller.choreographer);
-    EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, 20000)) << "no panel is left on screen";
+    EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, kEventCeiling)) << "no panel is left on screen";
 
     // The frames are for looking at; on a loaded machine a beat may be caught late.
     EXPECT_FALSE(landed.picture().isNull());
@@ -218,23 +222,23 @@ TEST_F(StagedMomentWindowTest, ASecondMomentReplacesTheFirst)
     auto second = std::make_shared<Watched>();
     controller.show(request(first, std::nullopt));
     const auto firstId = xcb_window_t(controller.panel()->winId());
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(firstId); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(firstId); }, kEventCeiling));
     const auto firstChoreographer = controller.choreographer;
     controller.show(request(second, std::nullopt));
     EXPECT_EQ(firstChoreographer->phase(), StagedMoment::Phase::cancelled);
     EXPECT_NE(controller.choreographer, firstChoreographer);
     const auto secondId = xcb_window_t(controller.panel()->winId());
-    EXPECT_TRUE(waitUntil([&] { return !x.viewable(firstId) && x.viewable(secondId); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return !x.viewable(firstId) && x.viewable(secondId); }, kEventCeiling))
         << "exactly one panel on screen";
     controller.choreographer->planReady(QStringLiteral("Nothing needed editing"));
-    ASSERT_TRUE(waitUntil([&] { return !second->handedOver.empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !second->handedOver.empty(); }, kEventCeiling));
     EXPECT_TRUE(first->handedOver.empty());
     EXPECT_FALSE(controller.panel());
 }
 
 TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOverWithoutTheFlight)
 {
-    ASSERT_TRUE(waitUntil([] { return !Surfaces::DesktopWatch::shared().compositing(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return !Surfaces::DesktopWatch::shared().compositing(); }, kEventCeiling));
     const QRectF screen = QGuiApplication::primaryScreen()->geometry();
     auto watched = std::make_shared<Watched>();
     auto& controller = StagedMomentWindowController::shared();
@@ -242,7 +246,7 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     ASSERT_TRUE(controller.panel());
     EXPECT_TRUE(controller.stage()->opaque());
     const auto id = xcb_window_t(controller.panel()->winId());
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, kEventCeiling));
     const std::weak_ptr<StagedMoment::Choreographer> moment = controller.choreographer;
     // Without a compositor the moment hands over soon after it settles.
     std::optional<bool> flewAtSettle;
@@ -261,11 +265,11 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     // window without a compositor shows where it is clear.
     EXPECT_NE(opaque.pixel(2, 2) & 0xFFFFFF, 0u);
 
-    ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, kEventCeiling));
     ASSERT_TRUE(flewAtSettle.has_value());
     EXPECT_FALSE(*flewAtSettle) << "no flight over a desktop that cannot show through";
     ASSERT_TRUE(waitUntil([&] { return !watched->handedOver.empty(); }, 5000));
     EXPECT_FALSE(controller.panel());
-    EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, kEventCeiling));
     watched->atSettle = nullptr;
 }

@@ -75,10 +75,10 @@ TEST(SurfaceWindow, TheCompositorsComingAndGoingPicksAlphaOrAShape)
 
     {
         Helper compositor(xcompmgr);
-        EXPECT_TRUE(waitUntil([&] { return watch.compositing(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return watch.compositing(); }, 120000));
         EXPECT_TRUE(window.mask().isEmpty()) << "with one: clear pixels show through";
     }
-    EXPECT_TRUE(waitUntil([&] { return !watch.compositing(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !watch.compositing(); }, 120000));
     EXPECT_EQ(window.mask(), round);
 }
 

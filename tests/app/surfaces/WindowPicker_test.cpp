@@ -127,15 +127,15 @@ void pickAWindow(bool compositor)
     ASSERT_FALSE(openbox.isEmpty()) << "openbox is needed (scripts/setup)";
     Helper wm(openbox, { QStringLiteral("--sm-disable") });
     XLook x;
-    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 120000));
     std::unique_ptr<Helper> composite;
     if (compositor) {
         const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         ASSERT_FALSE(xcompmgr.isEmpty()) << "xcompmgr is needed (scripts/setup)";
         composite = std::make_unique<Helper>(xcompmgr);
-        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 20000));
+        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 120000));
     } else {
-        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, 20000));
+        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, 120000));
     }
     platform::Defaults::standard().set(QStringLiteral("micEnabled"), false);
 
@@ -157,9 +157,9 @@ void pickAWindow(bool compositor)
 
     // The back window first, then the front one over its lower right part.
     OtherProgramWindow back("Draft", QRect(200, 150, 500, 400), 0x335577u);
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(back.id)); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(back.id)); }, 120000));
     OtherProgramWindow front("Letter", QRect(450, 350, 500, 400), 0x775533u);
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(front.id)); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(front.id)); }, 120000));
 
     // A click on the window tile puts the picker up, offering both windows, front first.
     auto clickTile = [&](const char* name) {
@@ -170,7 +170,7 @@ void pickAWindow(bool compositor)
         xdotool({ "click", "1" });
     };
     clickTile("tile_window");
-    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::window; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::window; }, 120000));
     auto indexOf = [&](quint32 id) {
         const auto& listed = pick.windows();
         const auto at
@@ -198,10 +198,10 @@ void pickAWindow(bool compositor)
     const QPoint backOnly = backFrame.topLeft() + QPoint(20, 40);
     ASSERT_FALSE(frontFrame.contains(backOnly));
     pointAt(inOverlap);
-    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 120000));
     EXPECT_TRUE(pick.lit());
     EXPECT_EQ(pick.litRect(), inPanel(frontFrame));
-    ASSERT_TRUE(waitUntil([&] { return pick.panel()->isExposed(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return pick.panel()->isExposed(); }, 120000));
     if (compositor && scale == 1) {
         // The highlight's picture, cut to the lit window and a margin around it.
         QImage grabbed = pick.panel()->grabWindow();
@@ -216,7 +216,7 @@ void pickAWindow(bool compositor)
         EXPECT_TRUE(mask.contains(lit.center()));
     }
     pointAt(backOnly);
-    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 120000));
 
     // Kivo's other windows (a library window here) shield nothing: the window behind one
     // still lights under the pointer.
@@ -226,24 +226,24 @@ void pickAWindow(bool compositor)
         library.show();
         ASSERT_TRUE(waitUntil(
             [&] { return library.isExposed() && x.viewable(x.topLevel(xcb_window_t(library.winId()))); }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return library.geometry().contains(backOnly / scale); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return library.geometry().contains(backOnly / scale); }, 120000));
         pointAt(inOverlap);
-        ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 120000));
         // The picker works out its input shape on a timer: wait for two passes since the
         // library was mapped, so a shape that shielded it would be in place by now.
         const int passes = pick.shapePasses();
-        ASSERT_TRUE(waitUntil([&] { return pick.shapePasses() >= passes + 2; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return pick.shapePasses() >= passes + 2; }, 120000));
         pointAt(backOnly);
-        EXPECT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 120000))
             << "the window behind Kivo's library window lights";
         EXPECT_EQ(indexOf(quint32(library.winId())), -1) << "Kivo's own window is never offered";
     }
 
     // A click picks the window under the pointer for the record panel, and reaches no window.
     pointAt(inOverlap);
-    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 120000));
     xdotool({ "click", "1" });
-    ASSERT_TRUE(waitUntil([&] { return model.state().pickedWindowID == quint32(front.id); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return model.state().pickedWindowID == quint32(front.id); }, 120000));
     EXPECT_EQ(pick.picked(), quint32(front.id));
     EXPECT_TRUE(model.state().hint().text.startsWith(QStringLiteral("Recording the ")));
     // A click where no window lies changes nothing.
@@ -256,7 +256,7 @@ void pickAWindow(bool compositor)
         }
     ASSERT_FALSE(nowhere.isNull());
     pointAt(nowhere);
-    ASSERT_TRUE(waitUntil([&] { return !pick.hovered(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !pick.hovered(); }, 120000));
     xdotool({ "click", "1" });
     // Off every window the pick stays lit.
     EXPECT_TRUE(pick.lit());
@@ -268,9 +268,9 @@ void pickAWindow(bool compositor)
     EXPECT_EQ(back.presses(), 0);
 
     // The record panel stays usable through the picker: Esc closes both.
-    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 10000)) << "the panel keeps the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 120000)) << "the panel keeps the keyboard";
     xdotool({ "key", "Escape" });
-    ASSERT_TRUE(waitUntil([&] { return !panel.isShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !panel.isShown(); }, 120000));
     EXPECT_FALSE(pick.isShown());
     EXPECT_FALSE(x.viewable(pick.inputWindow()));
     EXPECT_FALSE(pick.panel()->isVisible());
@@ -280,10 +280,10 @@ void pickAWindow(bool compositor)
     // tile reaches the panel and takes the picker away.
     panel.show();
     ASSERT_TRUE(shownOnScreen(window));
-    ASSERT_TRUE(waitUntil([&] { return pick.isShown() && pick.lit(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return pick.isShown() && pick.lit(); }, 120000));
     EXPECT_EQ(pick.picked(), quint32(front.id));
     clickTile("tile_screen");
-    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::screen; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::screen; }, 120000));
     EXPECT_FALSE(pick.isShown());
     panel.close();
 }

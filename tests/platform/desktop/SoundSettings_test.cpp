@@ -73,7 +73,7 @@ TEST(SoundSettings, OpeningStartsTheProgramFoundAndNothingElse)
         PathFor path(gnome);
         ASSERT_TRUE(platform::desktop::openSoundSettings());
     }
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(gnome + QStringLiteral("/ran")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(gnome + QStringLiteral("/ran")); }, 120000));
     EXPECT_EQ(kivo::test::contents(gnome + QStringLiteral("/ran")).trimmed(),
         (gnome + QStringLiteral("/gnome-control-center sound")).toUtf8());
 

@@ -216,11 +216,11 @@ TEST(MainWindow4Model, RecordingsArriveAndLeaveThroughTheLibrarysWatcher)
     record(elsewhere, QStringLiteral("Second"));
     for (const QString& name : QDir(elsewhere).entryList(QDir::Files))
         ASSERT_TRUE(QFile::rename(QDir(elsewhere).filePath(name), QDir(library.folder).filePath(name)));
-    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 2; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 2; }, 120000));
     EXPECT_EQ(model.countLine(), QStringLiteral("2 kivos \u00B7 ") + StorageRoot::crumb(library.folder));
 
     ASSERT_TRUE(QFile::remove(QDir(library.folder).filePath(QStringLiteral("Second.mov"))));
-    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 1; }, 120000));
     EXPECT_EQ(model.cards()[0].title, QStringLiteral("First"));
 }
 
@@ -465,7 +465,7 @@ TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
 
     // The card's badge shows the staged length.
     model.loadExtras(QStringLiteral("Long take"));
-    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(QStringLiteral("Long take")); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(QStringLiteral("Long take")); }, 120000));
     EXPECT_NEAR(model.durations().value(QStringLiteral("Long take")), 1.5, 0.1);
 
     const QFuture<void> opening = model.open(QStringLiteral("Long take"));
@@ -646,6 +646,7 @@ TEST(MainWindow4Model, LeavingAKivoGivesWhatItFreedBackOnceItHasGone)
         // No event loop runs here to delete what was let go of later: it goes now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(open.isNull());
-        EXPECT_TRUE(waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, 30000));
+        EXPECT_TRUE(
+            waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, 120000));
     }
 }

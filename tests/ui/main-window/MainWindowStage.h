@@ -120,7 +120,7 @@ struct Stage {
         view->resize(1216, 760);
         view->setPosition(0, 0);
         view->show();
-        EXPECT_TRUE(waitUntil([&] { return view->isExposed(); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return view->isExposed(); }, 120000));
         QObject::connect(view.get(), &QQuickWindow::afterAnimating, view.get(), [this] {
             if (!grabbing)
                 sinceLastFrame.restart();

@@ -137,7 +137,8 @@ TEST(CaptionsListView, ATypedEditIsWrittenOncePerCharacter)
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_EQ(editor.rig->view->property("focused").toInt(), 2);
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (4.2 + 0.05)) < 1e-6; }, 10000)) << player.rawTime();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (4.2 + 0.05)) < 1e-6; }, 120000))
+        << player.rawTime();
 
     int changes = 0;
     QObject::connect(&editor.model->captions(), &CaptionsModel::linesChanged, [&] { ++changes; });
@@ -158,7 +159,8 @@ TEST(CaptionsListView, ATypedEditIsWrittenOncePerCharacter)
 
     // Clicking a time label moves the preview there and leaves the focus where it was.
     editor.rig->click(editor.rig->find("time-0"));
-    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (0.4 + 0.05)) < 1e-6; }, 10000)) << player.rawTime();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (0.4 + 0.05)) < 1e-6; }, 120000))
+        << player.rawTime();
     EXPECT_TRUE(field->hasActiveFocus());
 
     // The switch turns the captions off on the video, and on again.

@@ -65,7 +65,7 @@ public:
         QObject::connect(view, &QQuickItem::implicitHeightChanged, &window, fit);
         fit();
         window.show();
-        EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
     }
 
     static void walk(QQuickItem* item, const std::function<bool(QQuickItem*)>& stop, QQuickItem*& found)

@@ -62,7 +62,7 @@ inline QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) << program.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120000)) << program.toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -130,7 +130,7 @@ public:
     {
         controller->show(ShareTarget { document.get(), std::nullopt, title });
         ASSERT_TRUE(window());
-        ASSERT_TRUE(waitUntil([&] { return window()->isExposed(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return window()->isExposed(); }, 120000));
     }
 
     QQuickWindow* window() const { return controller->window(); }
@@ -183,7 +183,7 @@ public:
     // A key pressed by the person, into the focused window.
     void key(const QString& name)
     {
-        ASSERT_TRUE(waitUntil([&] { return window()->isActive(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return window()->isActive(); }, 120000));
         run(QStringLiteral("xdotool"), { QStringLiteral("key"), name });
         QCoreApplication::processEvents();
     }

@@ -79,7 +79,7 @@ struct PictureRig {
         rig = std::make_unique<ShareRig>(spec, std::move(held));
         rig->show(QStringLiteral("Standup demo"));
         // The staged poster lands on its own time.
-        EXPECT_TRUE(waitUntil([&] { return rig->model->drawnPosterShown(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return rig->model->drawnPosterShown(); }, 120000));
     }
 
     void save()

@@ -148,7 +148,7 @@ TEST(ShareWindow, ChoosesThenSavesAMovieFollowedStageByStage)
     stage.click(stage.find("footer-reveal"));
     EXPECT_EQ(stage.hooks.revealed, QStringList { url });
     stage.key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 120000));
 }
 
 TEST(ShareWindow, EscapeStopsAnExportInFlightAndLeavesNothing)
@@ -173,7 +173,7 @@ TEST(ShareWindow, EscapeStopsAnExportInFlightAndLeavesNothing)
     EXPECT_EQ(stage.model->quality(), ShareQuality::p4K);
     // Escape in the choices is "Cancel".
     stage.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 120000));
 }
 
 TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
@@ -334,8 +334,8 @@ TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
 
     // With one, the sheet's clear corners show through and the cut goes.
     Helper compositor(QStringLiteral("xcompmgr"));
-    ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, 120000));
     EXPECT_TRUE(stage.window()->format().hasAlpha());
 }
 

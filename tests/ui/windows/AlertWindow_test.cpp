@@ -96,7 +96,7 @@ struct Driver {
                 window.close();
             });
             QTimer::singleShot(0, &window, [&window, act] {
-                ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
+                ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
                 EXPECT_TRUE(takeKeyboard(window)) << window.title().toStdString();
                 act(window);
             });
@@ -185,7 +185,7 @@ TEST(AlertWindow, KeepsTheOtherWindowsFromClicksWhileOtherWorkGoesOn)
     Behind behind;
     behind.setGeometry(0, 0, 200, 200);
     behind.show();
-    ASSERT_TRUE(waitUntil([&] { return behind.isExposed(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return behind.isExposed(); }, 120000));
     const auto clickBehind = [] {
         return kivo::test::clickPointer(QPoint(100, 100));
     };
@@ -212,7 +212,7 @@ TEST(AlertWindow, KeepsTheOtherWindowsFromClicksWhileOtherWorkGoesOn)
     EXPECT_GE(ticksWhileUp, 5) << "timers and other main-thread work go on while the alert is up";
 
     ASSERT_TRUE(clickBehind());
-    EXPECT_TRUE(waitUntil([&] { return behind.presses == 1; }, 15000)) << "once it is closed, clicks land again";
+    EXPECT_TRUE(waitUntil([&] { return behind.presses == 1; }, 120000)) << "once it is closed, clicks land again";
 }
 
 TEST(AlertWindow, ASecondAlertWhileOneIsUpIsAnsweredOnTopOfIt)
