@@ -99,6 +99,14 @@ public:
         std::free(reply);
         return mapped;
     }
+    // The root's child the pointer is over, as the server routes a click (input shapes count).
+    xcb_window_t underPointer()
+    {
+        auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+        const xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return child;
+    }
     xcb_window_t supportingWm()
     {
         const auto check = cardinals(root_, "_NET_SUPPORTING_WM_CHECK");

@@ -166,7 +166,20 @@ void pickAWindow(bool compositor)
         QQuickItem* tile = findIn(window->contentItem(), QString::fromLatin1(name));
         ASSERT_NE(tile, nullptr);
         const QPointF at = window->mapToGlobal(tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)));
-        pointAt((at * scale).toPoint());
+        const QPoint point = (at * scale).toPoint();
+        // The click goes to whatever the server finds under the pointer. On a busy machine
+        // that can still be a window just placed over the panel, or the picker's input before
+        // its shape leaves the panel out. Each try moves the pointer so the server looks again.
+        // The window manager may still be framing the panel: its frame is looked up each time.
+        const auto panelFrame = [&] { return x.topLevel(xcb_window_t(window->winId())); };
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                pointAt(point + QPoint(1, 0));
+                pointAt(point);
+                return x.underPointer() == panelFrame();
+            },
+            120000))
+            << "the tile is under window " << x.underPointer() << ", the panel's is " << panelFrame();
         xdotool({ "click", "1" });
     };
     clickTile("tile_window");
