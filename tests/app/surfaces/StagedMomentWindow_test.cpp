@@ -244,6 +244,9 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     auto& controller = StagedMomentWindowController::shared();
     controller.show(request(watched, QRectF(screen.x() + 100, screen.y() + 100, 640, 360)));
     ASSERT_TRUE(controller.panel());
+    int drawn = 0;
+    const QMetaObject::Connection drawing
+        = QObject::connect(controller.panel(), &QQuickWindow::frameSwapped, controller.panel(), [&] { ++drawn; });
     EXPECT_TRUE(controller.stage()->opaque());
     const auto id = xcb_window_t(controller.panel()->winId());
     ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, kEventCeiling));
@@ -259,6 +262,11 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     QElapsedTimer since;
     since.start();
     waitUntil([&] { return since.elapsed() >= 1500; }, 10000);
+    // The screen is read once the moment has drawn: a busy machine can take longer than
+    // the beat for its first frame, and until then the window is bare.
+    const bool hasDrawn = waitUntil([&] { return drawn > 0; }, kEventCeiling);
+    QObject::disconnect(drawing);
+    ASSERT_TRUE(hasDrawn);
     const QImage opaque = ScreenFrame(beatsFolder() + QStringLiteral("/opaque-pill.png")).picture();
     ASSERT_FALSE(opaque.isNull());
     // The corner of the screen is the moment's own (the backdrop), never the black a
