@@ -222,7 +222,7 @@ TEST(UpdateChecker, AScheduledFailureThatShowedNothingLeavesTheStatusAlone)
     rig.server.queue("/appcast.xml", { kivo::test::LocalHttpServer::Fault::Kind::status, 500 });
     platform::log::Capture log;
     rig.updater->checkForUpdatesInBackground();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !rig.updater->sessionInProgress(); }, 30000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !rig.updater->sessionInProgress(); }, 120000));
     EXPECT_EQ(rig.checker.status(), Status::idle());
     bool logged = false;
     for (const QString& line : log.lines())

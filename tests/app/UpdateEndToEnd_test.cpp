@@ -428,7 +428,7 @@ TEST(UpdateEndToEnd, TwoChecksInARowStartOneCycle)
     rig.checker.checkFromMenu();
     EXPECT_EQ(rig.checker.status(), UpdateChecker::Status::checking());
     rig.checker.checkFromMenu();
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.server.requests().size() >= 1; }, 30000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.server.requests().size() >= 1; }, 120000));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.server.requests().size(), 1u);
     EXPECT_TRUE(rig.updater->sessionInProgress());

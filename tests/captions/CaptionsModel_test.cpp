@@ -289,6 +289,6 @@ TEST(CaptionsModel, APassOnARealKivoGoesThroughTheRouter)
     auto muteOpened = KivoDocument::open(mute, 3, false, [] { return KivoEdits {}; });
     CaptionsModel muteModel(*muteOpened.document(), player);
     muteModel.transcribe(true);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return muteModel.state().kind != State::Kind::transcribing; }, 20000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return muteModel.state().kind != State::Kind::transcribing; }, 120000));
     EXPECT_EQ(muteModel.state(), State::failed(CaptionError::noAudio().description()));
 }

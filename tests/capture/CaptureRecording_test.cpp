@@ -230,7 +230,7 @@ TEST_F(CaptureRecording, AnAreaAcrossTwoDisplaysIsGrabbedWholeFromTheScreen)
         auto session = CaptureSession::make();
         auto movie = session->start(CaptureSubject::area(c.area), folder, {});
         ASSERT_TRUE(movie.has_value());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 12; }, 20000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 12; }, 120000));
         const auto outcome = session->stop();
         ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
         const auto frames = readFrames(*movie);

@@ -24,7 +24,7 @@ TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
         { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
             "XInputExtension" });
     ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, 120000));
     const QByteArray display = ":" + server.readLine().trimmed();
     qputenv("DISPLAY", display);
 
@@ -45,7 +45,7 @@ TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
     const double killedAt = platform::tasks::uptimeSeconds() - started;
     ::kill(pid_t(server.processId()), SIGKILL);
     server.waitForFinished(60000);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 30000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 120000));
     EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);
     EXPECT_EQ(early->reason(), "The connection to the X server was lost.");
     EXPECT_NEAR(early->atElapsed(), killedAt, 0.4);

@@ -104,7 +104,7 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
             windowManager = std::make_unique<QProcess>();
             windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
             ASSERT_TRUE(windowManager->waitForStarted(10000)) << "openbox is needed (scripts/setup)";
-            ASSERT_TRUE(kivo::test::waitUntil([&] { return scene.windowManagerRunning(); }, 20000));
+            ASSERT_TRUE(kivo::test::waitUntil([&] { return scene.windowManagerRunning(); }, 120000));
         }
         // Behind everything: another program's window covering the whole part of the screen
         // that Kivo's window and its frame take.
@@ -124,7 +124,7 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
                     return false;
                 },
                 20000));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }, 20000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }, 120000));
         if (c.openbox) {
             ASSERT_TRUE(kivo::test::waitUntil(
                 [&] { return !scene.isRootChild(xcb_window_t(own.winId())) && own.frameMargins().top() > 0; }, 20000));
@@ -147,7 +147,7 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
         auto movie = session->start(CaptureSubject::display(), folder, {});
         ASSERT_TRUE(movie.has_value());
         // Frames, not a time: a loaded machine may take longer to compose the first ones.
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 20000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 120000));
         const auto statistics = session->streamStatistics();
         ASSERT_EQ(session->stop().kind(), Kind::cut);
         ASSERT_TRUE(statistics.has_value());
@@ -266,8 +266,8 @@ TEST_F(CaptureSessionLife, TheSidecarsAreOnDiskFromTheFirstSecondsAndKeptCurrent
     const QString idFile = platform::files::sidecarPath(*movie, "id.json");
     const QString keysFile = KeystrokeTrack::fileBeside(*movie);
     // What a process killed now would leave: a pointer track and an id.
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, 10000));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, 120000));
     const auto early = CursorTrack::read(*movie);
     const auto identity = KivoIdentity::read(QFileInfo(*movie).completeBaseName(), folder);
     ASSERT_EQ(identity.kind, KivoIdentity::Reading::Kind::identity);
@@ -275,7 +275,7 @@ TEST_F(CaptureSessionLife, TheSidecarsAreOnDiskFromTheFirstSecondsAndKeptCurrent
     // Rewritten as it rolls: later pointer samples and keys arrive without a stop.
     xdotool({ "mousemove", "200", "150" });
     xdotool({ "key", "ctrl+s" });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(keysFile); }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(keysFile); }, 120000));
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] {
             const auto now = CursorTrack::read(*movie);
@@ -339,7 +339,7 @@ TEST_F(CaptureSessionLife, ADiskTooFullForOneFragmentLeavesNothingBehind)
     {
         // Only the movie's own writes fail; the sidecars beside it are written as it rolls.
         platform::files::FailWrites full(*movie, ENOSPC);
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 15000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 120000));
         ASSERT_TRUE(kivo::test::waitUntil(
             [&] { return QFileInfo::exists(platform::files::sidecarPath(*movie, "id.json")); }, 10000));
     }

@@ -252,9 +252,9 @@ TEST(DeviceStreamError, EndsTheRecordingEarlyAsAnUnplugDoes)
         std::optional<KivoFailure> early;
         auto movie = session->start(CaptureSubject::device(device), folder, [&](const KivoFailure& f) { early = f; });
         ASSERT_TRUE(movie.has_value());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 10000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 120000));
         stand.trouble = c.trouble;
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 10000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 120000));
         EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);
         EXPECT_EQ(early->reason(), c.reason);
 

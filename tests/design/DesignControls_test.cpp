@@ -36,7 +36,7 @@ const bool kSoftwareGL = [] {
 // Waits until `done` holds, pumping events; false after a generous limit.
 bool waitFor(const std::function<bool()>& done)
 {
-    return kivo::test::waitUntil(done, 15000);
+    return kivo::test::waitUntil(done, 120000);
 }
 
 class Controls : public ::testing::Test

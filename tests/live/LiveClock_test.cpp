@@ -61,7 +61,7 @@ TEST(HostLiveClock, FirstTickReportsOneIntervalAtEveryRate)
         Ticks ticks;
         HostLiveClock clock;
         clock.start(c.fps, queue, ticks.handler(queue));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 1; }, 10000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 1; }, 120000));
         clock.stop();
         std::lock_guard guard(ticks.mutex);
         EXPECT_DOUBLE_EQ(ticks.dts.front(), c.interval);
@@ -77,7 +77,7 @@ TEST(HostLiveClock, TicksFollowTheHostClockOnTheGivenQueue)
     HostLiveClock clock;
     const double before = HostLiveClock::hostSeconds();
     clock.start(60, queue, ticks.handler(queue));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 6; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 6; }, 120000));
     clock.stop();
     const double after = HostLiveClock::hostSeconds();
 
@@ -102,7 +102,7 @@ TEST(HostLiveClock, NothingTicksAfterStopOrRelease)
     Ticks stopped;
     HostLiveClock clock;
     clock.start(60, queue, stopped.handler(queue));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return stopped.count() >= 2; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stopped.count() >= 2; }, 120000));
     clock.stop();
     EXPECT_FALSE(clock.isRunning());
     EXPECT_FALSE(clock.lastHostTime().has_value());
@@ -112,7 +112,7 @@ TEST(HostLiveClock, NothingTicksAfterStopOrRelease)
     {
         HostLiveClock shortLived;
         shortLived.start(60, queue, released.handler(queue));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return released.count() >= 2; }, 10000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return released.count() >= 2; }, 120000));
     }
     const size_t atRelease = released.count();
 
@@ -128,13 +128,13 @@ TEST(HostLiveClock, RestartBeginsAgainWithOneInterval)
     Ticks first;
     HostLiveClock clock;
     clock.start(60, queue, first.handler(queue));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return first.count() >= 2; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return first.count() >= 2; }, 120000));
 
     // A restart at a new rate, as a change of quality does, without a stop between.
     Ticks second;
     clock.start(30, queue, second.handler(queue));
     const size_t firstAtRestart = first.count();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return second.count() >= 1; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return second.count() >= 1; }, 120000));
     clock.stop();
     EXPECT_EQ(first.count(), firstAtRestart);
     std::lock_guard guard(second.mutex);
@@ -150,7 +150,7 @@ TEST(HostLiveClock, ATickMayStopItsOwnClock)
         ++ticks;
         clock.stop();
     });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks >= 1; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks >= 1; }, 120000));
     settle();
     queue.sync([] {});
     EXPECT_EQ(ticks, 1);

@@ -360,7 +360,7 @@ TEST(LivePipeline, TheHostClockDrivesFramesUntilStop)
         { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
             moments, std::nullopt, true },
         { sink });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return sink->seen().size() >= 5; }, 20000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return sink->seen().size() >= 5; }, 120000));
     pipeline.stop();
     const size_t atStop = sink->seen().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

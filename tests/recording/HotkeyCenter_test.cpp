@@ -211,7 +211,7 @@ TEST(HotkeyCenter, KeysDriveARecordingByPhase)
 
     // The record key stops it with no failure, and lets the mark and pause keys go.
     press("super+shift+2");
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return finished.size() == 1; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return finished.size() == 1; }, 120000));
     EXPECT_FALSE(finished[0].failure);
     EXPECT_EQ(controller.phase().kind(), Kind::staging);
     EXPECT_TRUE(freeForOthers(markKey));

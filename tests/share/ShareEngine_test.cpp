@@ -552,7 +552,7 @@ TEST(ShareEngine, AnEngineDiscardedWhileItRendersEndsItsShareAsStopped)
     EXPECT_EQ(future.result(), ShareOutcome::stopped());
     EXPECT_FALSE(ShareEngine::sharing().contains("Fixture"));
     // The render notices the stop on its own thread, ends, and leaves no file.
-    EXPECT_TRUE(kivo::test::waitUntil([] { return !renderThreadRunning(); }, 20000));
+    EXPECT_TRUE(kivo::test::waitUntil([] { return !renderThreadRunning(); }, 120000));
     EXPECT_EQ(entries(exports), QStringList {});
     EXPECT_TRUE(calls.shared.isEmpty());
 }

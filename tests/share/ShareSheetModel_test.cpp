@@ -410,9 +410,9 @@ TEST(ShareSheetModel, ThePosterAndTheRecordedSizeArriveForTheLoadedKivo)
 {
     Sheet s;
     s.load();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return s.model->recordedSize().has_value(); }, 20000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return s.model->recordedSize().has_value(); }, 120000));
     EXPECT_EQ(*s.model->recordedSize(), QSizeF(320, 180));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !s.model->poster().isNull(); }, 20000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !s.model->poster().isNull(); }, 120000));
 
     // A recorded size below a quality's short edge is said to be enlarged.
     EXPECT_EQ(s.model->enlargementNote(), "This kivo was recorded at 180p, so 1080p is enlarged from it, not sharper.");

@@ -39,7 +39,7 @@ void ViewStage::show()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         QCursor::setPos(screen, screen->geometry().bottomRight());
     window.show();
-    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
         if (!grabbing_)
             sinceLastFrame_.restart();

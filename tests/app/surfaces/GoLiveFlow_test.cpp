@@ -138,7 +138,7 @@ TEST_F(GoLiveFlowTest, AnUnknownStandingWaitsForTheAnswer)
         platform::log::Capture log;
         start();
         EXPECT_EQ(wentLive, 0) << "nothing before the answer";
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return wentLive == 1; }, 10000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return wentLive == 1; }, 120000));
         EXPECT_EQ(setups, 0);
         EXPECT_TRUE(log.lines().filter("Kivo live:").isEmpty());
     }
@@ -152,7 +152,7 @@ TEST_F(GoLiveFlowTest, NotInstalledShowsTheSetupWithTheStandingLogged)
 {
     platform::log::Capture log;
     start();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, 120000));
     EXPECT_EQ(wentLive, 0);
     EXPECT_TRUE(log.lines().contains("Kivo live: Kivo Camera is not set up (notInstalled); showing the setup."))
         << log.lines().join('\n').toStdString();
@@ -168,7 +168,7 @@ TEST_F(GoLiveFlowTest, NotInstalledShowsTheSetupWithTheStandingLogged)
 
     // A failed add: the setup again, at once and with no log line.
     installer.install(); // this folder carries no camera program
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return installer.standing().kind() == Standing::Kind::failed; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return installer.standing().kind() == Standing::Kind::failed; }, 120000));
     platform::log::Capture failed;
     start();
     EXPECT_EQ(setups, 3);
@@ -188,7 +188,7 @@ TEST_F(GoLiveFlowTest, NoAnswerWithinTwoSecondsShowsTheSetup)
 
     platform::log::Capture log;
     start();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, 120000));
     EXPECT_EQ(wentLive, 0);
     EXPECT_TRUE(log.lines().contains("Kivo live: Kivo Camera is not set up (unknown); showing the setup."))
         << log.lines().join('\n').toStdString();

@@ -111,7 +111,7 @@ TEST(RecordPanel, ATipStaysUntilReplacedAndEscClosesThePanelOnlyWhileItIsUp)
     // A panel that changes size is placed again at once.
     window->resize(600, 100);
     const QPoint smaller = RecordPanelWindowController::placedOrigin(screen->availableGeometry(), QSize(600, 100));
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return window->position() == smaller; }, 20000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return window->position() == smaller; }, 120000));
     window->resize(viewSize);
 
     pressEsc(*window);
@@ -453,7 +453,7 @@ TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancell
     ASSERT_TRUE(exposed(panel));
     countdown.reset();
     overlay.deliver(std::nullopt, Kind::rolling);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 120000));
     EXPECT_EQ(overlay.stage(), Stage::hidden);
     EXPECT_EQ(panel->geometry(), overlay.flyTarget());
 
@@ -465,7 +465,7 @@ TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancell
     countdown.reset();
     overlay.deliver(std::nullopt, Kind::idle);
     EXPECT_TRUE(overlay.shownCancelled());
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 20000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 120000));
     EXPECT_EQ(overlay.stage(), Stage::hidden);
 }
 

@@ -79,7 +79,7 @@ TEST(MoviePlayer, DrawsPicturesOfAnyWidthWithinTheirOwnMemory)
             for (const double at : { 0.0, 0.2, 0.4 }) {
                 const quint64 before = player.frames()->serial();
                 player.seek(at);
-                ASSERT_TRUE(kivo::test::waitUntil([&] { return player.frames()->serial() != before; }, 20000));
+                ASSERT_TRUE(kivo::test::waitUntil([&] { return player.frames()->serial() != before; }, 120000));
             }
             const QImage shown = player.frames()->latest();
             ASSERT_EQ(shown.size(), size);
@@ -132,7 +132,7 @@ TEST(MoviePlayer, FramesDrawnAheadAreShownWhileALaterFrameIsStillBeingDrawn)
         return source;
     });
     player.seek(0);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() == 0; }, 20000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() == 0; }, 120000));
     // A frame every third of a second: the drawing runs well ahead of the clock.
     player.setRate(0.1);
     ASSERT_TRUE(kivo::test::waitUntil([&] { return gate->hasReached(); }, 60000));

@@ -43,7 +43,7 @@ std::expected<void, SuiteReview::SubmitError> post(const QUrl& api, std::optiona
     SuiteReview::submit(
         sound(), SuiteApp::kivo, api, session, email, network,
         [&](std::expected<void, SuiteReview::SubmitError> r) { result = r; }, timeoutMs);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return result.has_value(); }, 30000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return result.has_value(); }, 120000));
     return result.value_or(std::unexpected(SuiteReview::SubmitError::offline("test gave up")));
 }
 

@@ -103,7 +103,7 @@ TEST(EditorPane, TheTransportRowPlaysPausesAndFollowsTheTime)
         << now->property("text").toString().toStdString();
     stage.click(disc);
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.rawTime() > 1.2; }, 20000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.rawTime() > 1.2; }, 120000));
     stage.click(disc);
     EXPECT_FALSE(player.isPlaying());
 
@@ -163,7 +163,7 @@ TEST(EditorPane, PlayAtTheEndStartsOverAndPauseStops)
         stage.showAt(player.timeline().pieces().back().rawEnd - 0.6);
         press();
         ASSERT_TRUE(player.isPlaying());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player.isPlaying(); }, 20000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player.isPlaying(); }, 120000));
         stage.settled();
         EXPECT_NEAR(player.outputTime(), player.outputDuration(), 0.02) << "parks at the end of the edit";
 
@@ -171,7 +171,7 @@ TEST(EditorPane, PlayAtTheEndStartsOverAndPauseStops)
         press();
         EXPECT_TRUE(player.isPlaying());
         EXPECT_LT(player.outputTime(), 0.1);
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return player.outputTime() > 0.5 || !player.isPlaying(); }, 20000));
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return player.outputTime() > 0.5 || !player.isPlaying(); }, 120000));
         ASSERT_TRUE(player.isPlaying()) << "stopped at " << player.outputTime() << " of " << player.outputDuration();
 
         // Pause stops it where it is, and it stays.

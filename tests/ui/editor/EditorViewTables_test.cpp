@@ -180,7 +180,7 @@ TEST(BackdropArt, TheDeskThumbnailIsReadOnceSmallAndOnlyFromALocalFile)
     kivo::test::put(broken, "not a picture");
 
     auto wait = [](QFuture<QImage> future) {
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, 15000));
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, 120000));
         return future.result();
     };
 

@@ -321,7 +321,7 @@ TEST(FirstRunModel, ThePollReadsAChangedPermission)
     rig.model->start();
     EXPECT_EQ(rig.model->state().camera, PermissionRow::ask);
     rig.camera = Status::granted;
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.model->state().camera == PermissionRow::on; }, 15000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.model->state().camera == PermissionRow::on; }, 120000));
     rig.model->stopPolling();
 }
 

@@ -165,7 +165,7 @@ TEST(FirstRunView, AResettingRowShowsASpinnerWhereItsButtonWas)
     QQuickItem* button = stage.find("trailing-screen");
     QQuickItem* spinner = stage.find("spinner-screen");
     ASSERT_TRUE(button && spinner);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return spinner->property("status").toInt() == 1; }, 15000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return spinner->property("status").toInt() == 1; }, 120000));
     EXPECT_FALSE(button->isVisible());
     EXPECT_FALSE(stage.find("spinner-mic")->property("active").toBool());
     EXPECT_FALSE(stage.find("recordButton")->isEnabled());

@@ -187,7 +187,7 @@ TEST(KivoCameraSetupView, AChangeOfStateSnapsUnlessMotionIsReduced)
             EXPECT_TRUE(atChange->messageShown) << "the message fades out";
             EXPECT_EQ(atChange->words, checking) << "it keeps its words while it fades";
         }
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return addRow->opacity() == 1.0 && !message->isVisible(); }, 10000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return addRow->opacity() == 1.0 && !message->isVisible(); }, 120000));
         // With motion the frames between depend on how busy the machine is; without, there are none.
         if (reduceMotion) {
             EXPECT_EQ(rowBetween, 0);

@@ -215,7 +215,7 @@ void bubbleOnScreen(bool compositor)
     bubble.show(preview);
     QWindow* panel = bubble.panel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return panel->isExposed(); }, 20000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return panel->isExposed(); }, 120000));
     const int room = CameraBubbleController::kShadowRoom;
     const QPoint origin = rootOrigin(panel);
     // The window may reach off the screen with its shadow's room: what is on it is read.

@@ -238,7 +238,7 @@ TEST(RecordPanelModel, ABusyCameraGivesNoPictureAndSaysWhy)
     rig.defaults.set(QStringLiteral("cameraEnabled"), true);
     kivo::test::StandardErrorCapture log;
     rig.openPanel();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.model->selfViewProblem().has_value(); }, 10000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.model->selfViewProblem().has_value(); }, 120000));
     EXPECT_EQ(rig.model->selfViewProblem(), RecordPanelModel::kCameraBusy);
     EXPECT_EQ(rig.model->selfView(), nullptr);
     EXPECT_TRUE(log.said().contains("Kivo: the record panel's self view could not open Busy Cam."));

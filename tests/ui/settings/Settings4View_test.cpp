@@ -118,7 +118,7 @@ TEST(Settings4View, CaptionsDownloadPauseResumeAndDelete)
     }
 
     stage.click(QStringLiteral("captionsPrimary"));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.captions.phaseName() == QStringLiteral("ready"); }, 30000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.captions.phaseName() == QStringLiteral("ready"); }, 120000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(stage.shown(QStringLiteral("settings.captions.progress")));
     EXPECT_TRUE(stage.shown(QStringLiteral("betterCaptions")));

@@ -131,6 +131,10 @@ public:
         controller->show(ShareTarget { document.get(), std::nullopt, title });
         ASSERT_TRUE(window());
         ASSERT_TRUE(waitUntil([&] { return window()->isExposed(); }, 120000));
+        // The movie's measured size, read off the main thread, can add the enlargement
+        // note and move everything under it: a click aimed before it lands can miss.
+        ASSERT_TRUE(waitUntil([&] { return model->recordedSize().has_value(); }, 120000))
+            << "the sheet never learnt the movie's size";
     }
 
     QQuickWindow* window() const { return controller->window(); }
@@ -173,8 +177,18 @@ public:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(item->isVisible());
-        settleFrames();
-        const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // Aimed where the item has stood still for a drawn frame or two.
+        const auto middle
+            = [item] { return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+        QPoint at;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                at = middle();
+                settleFrames();
+                return middle() == at;
+            },
+            120000))
+            << "the item kept moving";
         run(QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                 QStringLiteral("1") });

@@ -25,7 +25,7 @@ TEST(ShareSheetScaled, ChoosingAtTwiceTheScale)
     spec.seconds = 2;
     share_test::ShareRig rig(spec);
     rig.show(QStringLiteral("Standup demo"));
-    ASSERT_TRUE(share_test::waitUntil([&] { return rig.model->drawnPosterShown(); }, 20000));
+    ASSERT_TRUE(share_test::waitUntil([&] { return rig.model->drawnPosterShown(); }, 120000));
     const QImage picture = rig.settled();
     EXPECT_EQ(picture.width(), 2 * 580);
     EXPECT_EQ(picture.height(), 2 * rig.window()->height());

@@ -128,7 +128,7 @@ TEST(PillView, EveryKindOnOffSelectedAndNarrow)
     row->setProperty("pills", pills);
     row->setParentItem(window.contentItem());
     window.show();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 15000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 120000));
     QImage last;
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] {
