@@ -1,4 +1,5 @@
 // kivo-test-needs: display
+// kivo-test-timeout: 900
 // The editor screen in a real window (Xvfb, Mesa's software OpenGL) over a fixture kivo:
 // the transport row, the object bar, the aim frame and blur box, cut, remove, undo and
 // redo, and the look panel, each change reaching the document and the preview; and the
