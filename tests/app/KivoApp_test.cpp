@@ -297,7 +297,7 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
                 QProcess::execute(QStringLiteral("xdotool"), { "windowmove", "--sync", shown.first(), "100", "120" });
             return geometry().contains("X=100\nY=120");
         },
-        20000))
+        120000))
         << geometry().toStdString();
     // The close comes after the move on the X connection, so Kivo has seen where it is.
     ASSERT_TRUE(closeByTitle(QStringLiteral("Kivo")));

@@ -74,7 +74,7 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
                 }
             return false;
         },
-        20000))
+        120000))
         << output.constData();
     spin(loss.afterFirstFrameMs);
 

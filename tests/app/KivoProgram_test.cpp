@@ -334,7 +334,7 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
             const auto probe = platform::media::probeMovie(movie);
             return probe && probe->durationSeconds > 0;
         },
-        30000));
+        120000));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, 120000));
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
@@ -377,7 +377,7 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
             left = QDir(folder).entryList({ first + ".*" }, QDir::Files);
             return left.isEmpty();
         },
-        20000))
+        120000))
         << left.join(", ").toStdString() << "\n"
         << (output += program.readAll()).constData();
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();

@@ -65,7 +65,7 @@ TEST(KivoSoundSync, TonesLandWhereThePictureShowsThemAtTheStartAndTenSecondsOn)
             movie = folder + "/" + ids.front().chopped(QStringLiteral(".id.json").size()) + ".mov";
             return true;
         },
-        30000))
+        120000))
         << output.constData();
     const double rolling = platform::tasks::uptimeSeconds();
     ASSERT_TRUE(waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, 120000));

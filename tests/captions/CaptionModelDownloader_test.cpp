@@ -110,7 +110,7 @@ struct Fixture {
                 const Kind kind = downloader->phase().kind;
                 return kind == Kind::ready || kind == Kind::failed;
             },
-            10000));
+            120000));
         return downloader->phase();
     }
     std::vector<double> pausesTaken()

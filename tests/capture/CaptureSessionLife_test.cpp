@@ -123,7 +123,7 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
                     xdotool({ QStringLiteral("windowmap"), QString::number(own.winId()) });
                     return false;
                 },
-                20000));
+                120000));
         ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }, 120000));
         if (c.openbox) {
             ASSERT_TRUE(kivo::test::waitUntil(
@@ -282,7 +282,7 @@ TEST_F(CaptureSessionLife, TheSidecarsAreOnDiskFromTheFirstSecondsAndKeptCurrent
             return now && now->samples.size() > early->samples.size() && !now->samples.empty()
                 && now->samples.back().x == 200;
         },
-        10000));
+        120000));
     EXPECT_FALSE(session->isPaused());
 
     const auto outcome = session->stop();

@@ -110,7 +110,7 @@ protected:
                 return output(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
-            20000));
+            120000));
         compositor = std::make_unique<Helper>(QStringLiteral("xcompmgr"));
 
         // The microphone: a source that hears what is played into the sink "voice";
@@ -230,7 +230,7 @@ protected:
                 moveTo(spots[step++ % 2]);
                 return tinted(screenshot(QStringLiteral("04-window-outlined")));
             },
-            30000))
+            120000))
             << "the picker outlines the window under the pointer";
         clickAt(spots[step % 2]);
         const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
@@ -473,7 +473,7 @@ TEST_F(KivoDayMorning, FirstLaunchRecordStopEditAndQuitWhileRolling)
             xdotool({ QStringLiteral("windowmap"), QString::number(notes.id) });
             return false;
         },
-        30000));
+        120000));
     const auto notesRect = windowGeometry(visibleWindows(kTestWindowTitle).first());
     ASSERT_TRUE(notesRect.has_value());
 

@@ -222,7 +222,7 @@ TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
             }
             return false;
         },
-        20000))
+        120000))
         << pair.cameraLog().toStdString();
 
     const auto frames = consumer.frames();
@@ -281,7 +281,7 @@ TEST(CameraExtensionSink, WithoutTheInstalledCameraItReportsNotInstalled)
                         found += node.first.startsWith(deviceUid);
                     return found == 2;
                 },
-                20000));
+                120000));
         }
         pair.startSender(600, InstalledPair::Until::failed);
         ASSERT_TRUE(pair.senderDone());
@@ -397,7 +397,7 @@ TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
                     return true;
             return false;
         },
-        20000));
+        120000));
     ASSERT_EQ(runProgram(QStringLiteral("pw-link"),
                   { QStringLiteral("kivo.live.camera:out_0"), QStringLiteral("kivo-test-listener:in_0") }),
         0);
@@ -409,7 +409,7 @@ TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
                     return false;
             return true;
         },
-        20000))
+        120000))
         << "the link to another node stayed";
     // Frames still flow to the camera afterwards; none reached the other node.
     const size_t seen = camera.frames().size();

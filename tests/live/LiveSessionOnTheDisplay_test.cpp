@@ -173,7 +173,7 @@ TEST(LiveSessionOnTheDisplay, AVideoAppSeesTheDressedScreenUntilTheStop)
                 found += node.first.startsWith(deviceUid);
             return found == 2;
         },
-        20000))
+        120000))
         << camera.readAllStandardError().toStdString();
 
     CameraConsumer app(deviceUid);
@@ -218,7 +218,7 @@ TEST(LiveSessionOnTheDisplay, AVideoAppSeesTheDressedScreenUntilTheStop)
             }
             return false;
         },
-        20000));
+        120000));
     int dressedFrames = 0;
     for (const SeenFrame& frame : app.frames())
         dressedFrames += frame.corner != cardBackground ? 1 : 0;

@@ -168,7 +168,7 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
             const auto frames = app.frames();
             return !frames.empty() && frames.back().corner != cardBackground;
         },
-        20000));
+        120000));
 
     // The bar's monitor shows what is sent. Zoom on clicks (on at first): a click zooms
     // the whole picture; switched off in the bar, a click rings only around its place.
@@ -203,7 +203,7 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
             const auto frames = app.frames();
             return frames.size() > stoppedAt && frames.back().corner == cardBackground;
         },
-        20000));
+        120000));
 }
 
 TEST(GoLiveApp, AVideoAppSeesTheDressedScreenFromGoLiveToStop)

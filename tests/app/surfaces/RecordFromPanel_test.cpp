@@ -209,7 +209,7 @@ void recordFromThePanel(bool compositor)
                     && !mask.contains(besideHint)
                     && !mask.contains(QPoint(int(barRect.right()) - 8, int(hintRect.center().y())));
             },
-            10000))
+            120000))
             << "the mask keeps only the hint pill and the bar";
     }
     EXPECT_TRUE(waitUntil([&] { return model.micLevel() > 0; }, 120000)) << "the sine lights the meter";

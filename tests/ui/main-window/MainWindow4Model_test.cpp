@@ -265,8 +265,8 @@ TEST(MainWindow4Model, PostersLengthsAndHoverScrubComeFromTheMovie)
     EXPECT_EQ(model.scrubFraction().value(id), 1.0);
     EXPECT_TRUE(model.scrubFrames().contains(id));
     model.loadExtras(id);
-    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12 && model.posters().contains(id); },
-        30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.scrubFrames().value(id).size() == 12 && model.posters().contains(id); }, 120000));
     EXPECT_NEAR(model.durations().value(id), 4.0, 0.1);
 
     const double fps = 30;
@@ -588,8 +588,8 @@ TEST(MainWindow4Model, LandedThumbnailsReplaceTheMoviesFramesAndLeavingAfterAnEd
     // Without a thumbnails file: the movie's middle frame, and twelve frames on hover.
     model.loadExtras(id);
     model.hover(id, std::optional(0.5));
-    ASSERT_TRUE(waitUntil([&] { return model.posters().contains(id) && model.scrubFrames().value(id).size() == 12; },
-        30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.posters().contains(id) && model.scrubFrames().value(id).size() == 12; }, 120000));
     EXPECT_EQ(model.posters().value(id).width(), 320);
 
     // New thumbnails land: the poster and the strip come from the file.

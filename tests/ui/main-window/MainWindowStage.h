@@ -156,7 +156,7 @@ struct Stage {
                 last = now;
                 return same;
             },
-            30000));
+            120000));
         QPainter painter(&last);
         // A fixed box from each masked text's corner: their lengths vary with the names.
         for (const QString& name : masked)

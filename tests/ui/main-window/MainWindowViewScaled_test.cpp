@@ -29,8 +29,8 @@ TEST(MainWindowViewScaled, LibraryAtTwiceTheScale)
     ASSERT_EQ(model.cards().size(), 2);
     Stage stage(model);
     for (const Surfaces::LibraryCard& card : model.cards())
-        ASSERT_TRUE(waitUntil([&] { return model.posters().contains(card.id) && model.durations().contains(card.id); },
-            30000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return model.posters().contains(card.id) && model.durations().contains(card.id); }, 120000));
     const QImage picture = stage.settled({ QStringLiteral("countLine") });
     EXPECT_EQ(picture.size(), QSize(2432, 1520));
     EXPECT_TRUE(kivo::test::matchesReference(

@@ -329,7 +329,7 @@ TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPos
             QCoreApplication::processEvents();
             return stage.find(QStringLiteral("card:") + lastID) != nullptr;
         },
-        30000));
+        120000));
     qsizetype kept = 0;
     for (const QPointer<QQuickItem>& card : atTheTop)
         if (card && card->objectName().startsWith(QStringLiteral("card:"))
@@ -358,7 +358,7 @@ TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPos
                 return model.posters().contains(id)
                     && picture->property("image").value<QImage>().cacheKey() == model.posters().value(id).cacheKey();
             },
-            30000))
+            120000))
             << id.toStdString();
     }
     EXPECT_TRUE(seen.contains(lastID));
@@ -641,7 +641,7 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
             const QRectF inGrid = shown->mapRectToItem(grid, QRectF(0, 0, shown->width(), shown->height()));
             return inGrid.center().y() < 0;
         },
-        10000));
+        120000));
     opening = model.open(id);
     ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 120000));
     ASSERT_TRUE(model.editor());

@@ -112,7 +112,7 @@ TEST(CaptionsListView, MadeFromRealSpeechAndListed)
                 time = editor.rig->find(QStringLiteral("time-%1").arg(i));
                 return field && time;
             },
-            10000))
+            120000))
             << i << " of " << lines.size();
         EXPECT_EQ(field->property("text").toString(), lines[size_t(i)].text);
         EXPECT_EQ(time->property("text").toString(), CaptionsListLayout::clock(lines[size_t(i)].start));

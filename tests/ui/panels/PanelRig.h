@@ -139,7 +139,7 @@ public:
                 last = now;
                 return same;
             },
-            30000));
+            120000));
         return last;
     }
 

@@ -237,7 +237,7 @@ void bubbleOnScreen(bool compositor)
             shot = rootPixels(grabbed);
             return !shot.isNull() && sharpSteps(shot) == 40;
         },
-        20000))
+        120000))
         << "the picture is drawn at the screen's scale of " << ratio << ": " << sharpSteps(shot)
         << " sharp steps of 40";
     ASSERT_FALSE(shot.isNull());

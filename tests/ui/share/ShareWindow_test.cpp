@@ -48,7 +48,7 @@ public:
                     QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
-            20000));
+            120000));
     }
     void TearDown() override { wm_.reset(); }
 

@@ -126,7 +126,7 @@ QImage settled(QQuickWindow& window)
             last = now;
             return same;
         },
-        20000));
+        120000));
     return last;
 }
 

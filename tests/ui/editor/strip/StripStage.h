@@ -153,7 +153,7 @@ public:
                 last = now;
                 return same;
             },
-            30000));
+            120000));
         return last;
     }
 

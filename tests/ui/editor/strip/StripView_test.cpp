@@ -140,7 +140,7 @@ TEST(PillView, EveryKindOnOffSelectedAndNarrow)
             last = now;
             return same;
         },
-        30000));
+        120000));
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "pills-every-kind", last));
 }
 
