@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 using Surfaces::AlertWindow::setShownObserver;
 
@@ -52,7 +53,7 @@ struct Answerer {
     {
         setShownObserver([this](QQuickWindow& window) {
             QTimer::singleShot(0, &window, [this, &window] {
-                EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
+                EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, kEventCeiling));
                 QStringList buttons;
                 for (int i = 0; i < 3; ++i)
                     if (const QString b = textOf(window.contentItem(), QStringLiteral("button%1").arg(i)); !b.isNull())
@@ -106,8 +107,8 @@ TEST(AppAlerts, ARecordRefusedWhileTheKivosFolderMovesIsToldOnce)
         KivosFolderPause::Hold moving;
         recording.record(std::nullopt);
         recording.record(std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, 120000));
-        EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, kEventCeiling));
+        EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, kEventCeiling));
         EXPECT_EQ(recording.phase().kind(), RecordingController::Phase::Kind::idle);
     }
     QCoreApplication::processEvents();

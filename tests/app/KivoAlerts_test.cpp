@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::waitUntil;
 
@@ -59,7 +60,7 @@ protected:
         program.start();
         ASSERT_TRUE(program.waitForStarted());
         ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
-        ASSERT_TRUE(waitUntil([] { return !kivo::day::trayItem().isEmpty(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return !kivo::day::trayItem().isEmpty(); }, kEventCeiling));
     }
 
     void TearDown() override
@@ -116,8 +117,9 @@ TEST_F(KivoAlerts, AFullDiskIsToldInTheFailuresAlertAndItsAnswerClearsTheFailure
     EXPECT_EQ(windowsMatching(failures), alert) << "one alert for one failure";
 
     ASSERT_TRUE(keyInto(alert.first(), QStringLiteral("Return")));
-    EXPECT_TRUE(waitUntil([&] { return windowsMatching(failures).isEmpty(); }, 120000)) << "Return answers it";
-    EXPECT_TRUE(waitUntil([] { return trayToolTip().contains(QStringLiteral("Kivo. Click to record.")); }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return windowsMatching(failures).isEmpty(); }, kEventCeiling)) << "Return answers it";
+    EXPECT_TRUE(
+        waitUntil([] { return trayToolTip().contains(QStringLiteral("Kivo. Click to record.")); }, kEventCeiling))
         << "answered, the failure is cleared: " << trayToolTip().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
 }
@@ -127,11 +129,11 @@ TEST_F(KivoAlerts, CheckForUpdatesInACopyThatCannotUpdateItselfAnswersInAnAlert)
     KIVO_REQUIRE_DISPLAY();
     start();
     const QString title = QStringLiteral("^Kivo cannot update itself$");
-    ASSERT_TRUE(waitUntil([] { return kivo::day::pickFromTray(QStringLiteral("Check for Updates…")); }, 120000));
+    ASSERT_TRUE(waitUntil([] { return kivo::day::pickFromTray(QStringLiteral("Check for Updates…")); }, kEventCeiling));
     QStringList alert;
-    ASSERT_TRUE(waitUntil([&] { return (alert = windowsMatching(title)).size() == 1; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return (alert = windowsMatching(title)).size() == 1; }, kEventCeiling))
         << "the answer comes up in an alert window: " << (output + program.readAll()).constData();
     ASSERT_TRUE(keyInto(alert.first(), QStringLiteral("Escape")));
-    EXPECT_TRUE(waitUntil([&] { return windowsMatching(title).isEmpty(); }, 120000)) << "Escape answers it";
+    EXPECT_TRUE(waitUntil([&] { return windowsMatching(title).isEmpty(); }, kEventCeiling)) << "Escape answers it";
     EXPECT_EQ(program.state(), QProcess::Running);
 }

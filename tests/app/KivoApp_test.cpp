@@ -21,6 +21,7 @@
 
 #include <csignal>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 
 namespace
@@ -181,8 +182,8 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     first.start(kivoProgram());
     QByteArray output;
     ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 120000)) << "the first run opens";
-    EXPECT_TRUE(waitUntil([] { return registeredTrayItems().size() == 1; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling)) << "the first run opens";
+    EXPECT_TRUE(waitUntil([] { return registeredTrayItems().size() == 1; }, kEventCeiling))
         << "the tray item registers with the tray host: " << registeredTrayItems().join(u',').toStdString();
     // The tray's menu carries the app's menus above its Quit.
     const QStringList labels = trayMenuLabels(registeredTrayItems().value(0));
@@ -204,14 +205,14 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
 
     // Closing the first run opens the main window.
     ASSERT_TRUE(closeByTitle(welcome));
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, kEventCeiling));
     EXPECT_TRUE(visibleWindows(welcome).isEmpty());
 
     ASSERT_TRUE(closeByTitle(main));
     EXPECT_EQ(first.state(), QProcess::Running) << "closing the last window does not end Kivo";
 
     secondLaunch();
-    EXPECT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows(main).size() == 1; }, kEventCeiling))
         << "the running Kivo shows its main window again, and no second one";
     EXPECT_TRUE(visibleWindows(welcome).isEmpty());
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -239,7 +240,7 @@ TEST(KivoApp, AQuitDuringTheFirstRunBringsTheFirstRunBackAtTheNextLaunch)
     // and the session's end take.
     QProcess first;
     ASSERT_TRUE(launch(first));
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 120000)) << "the first run opens";
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling)) << "the first run opens";
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
@@ -248,7 +249,7 @@ TEST(KivoApp, AQuitDuringTheFirstRunBringsTheFirstRunBackAtTheNextLaunch)
 
     QProcess second;
     ASSERT_TRUE(launch(second));
-    EXPECT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling))
         << "the first run opens again: it never went through";
     EXPECT_TRUE(visibleWindows(main).isEmpty());
     ::kill(pid_t(second.processId()), SIGTERM);
@@ -287,8 +288,8 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
     first.start(kivoProgram());
     QByteArray output;
     ASSERT_TRUE(kivo::test::saysItIsRunning(first, output));
-    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 120000));
-    EXPECT_TRUE(waitUntil([&] { return geometry().contains("WIDTH=1216\nHEIGHT=760"); }, 120000))
+    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([&] { return geometry().contains("WIDTH=1216\nHEIGHT=760"); }, kEventCeiling))
         << geometry().toStdString();
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -297,7 +298,7 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
                 QProcess::execute(QStringLiteral("xdotool"), { "windowmove", "--sync", shown.first(), "100", "120" });
             return geometry().contains("X=100\nY=120");
         },
-        120000))
+        kEventCeiling))
         << geometry().toStdString();
     // The close comes after the move on the X connection, so Kivo has seen where it is.
     ASSERT_TRUE(closeByTitle(QStringLiteral("Kivo")));
@@ -309,8 +310,8 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
     again.start(kivoProgram());
     output.clear();
     ASSERT_TRUE(kivo::test::saysItIsRunning(again, output));
-    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, 120000));
-    EXPECT_TRUE(waitUntil([&] { return geometry().contains("X=100\nY=120\nWIDTH=1216\nHEIGHT=760"); }, 120000))
+    ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([&] { return geometry().contains("X=100\nY=120\nWIDTH=1216\nHEIGHT=760"); }, kEventCeiling))
         << geometry().toStdString();
     ::kill(pid_t(again.processId()), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(60000));

@@ -14,6 +14,7 @@
 
 #include <csignal>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 
 namespace
@@ -45,7 +46,7 @@ Ran run(const QStringList& args, const QProcessEnvironment& env)
     process.setProcessEnvironment(env);
     process.start(kivoProgram(), args);
     Ran result;
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(kEventCeiling)) {
         process.kill();
         process.waitForFinished();
         return result;

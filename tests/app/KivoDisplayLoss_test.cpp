@@ -20,6 +20,7 @@
 
 #include <csignal>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::waitUntil;
 
@@ -41,7 +42,7 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
         { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
             "XTEST", "+extension", "XInputExtension" });
     ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, kEventCeiling));
     const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
@@ -74,7 +75,7 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
                 }
             return false;
         },
-        120000))
+        kEventCeiling))
         << output.constData();
     spin(loss.afterFirstFrameMs);
 
@@ -82,7 +83,7 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
     ASSERT_EQ(server.state(), QProcess::Running);
     ::kill(pid_t(server.processId()), loss.signal);
     server.waitForFinished(5000);
-    const bool ended = program.waitForFinished(120000);
+    const bool ended = program.waitForFinished(kEventCeiling);
     output += program.readAll();
     if (!ended) {
         program.kill();

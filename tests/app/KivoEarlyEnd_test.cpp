@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::waitUntil;
 
@@ -97,7 +98,7 @@ protected:
         // A process id of 0 would signal the whole group, this test included.
         ASSERT_EQ(program.state(), QProcess::Running);
         ::kill(program.processId(), signal);
-        ASSERT_TRUE(program.waitForFinished(120000)) << output.constData();
+        ASSERT_TRUE(program.waitForFinished(kEventCeiling)) << output.constData();
         output += program.readAll();
     }
 
@@ -187,7 +188,7 @@ TEST_F(KivoEarlyEnd, AKillThreeSecondsInKeepsTheFirstTwoSecondsOverAMovingAndASt
         QProcess stage;
         stage.setProcessChannelMode(QProcess::MergedChannels);
         stage.start(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"), { "--stage", movie });
-        ASSERT_TRUE(stage.waitForFinished(120000));
+        ASSERT_TRUE(stage.waitForFinished(kEventCeiling));
         const QByteArray printed = stage.readAll();
         EXPECT_EQ(stage.exitCode(), 0) << printed.constData();
         const auto staged = platform::media::probeMovie(QString(movie).replace(".mov", ".staged.mov"));

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
+
 TEST(KivoInstall, ThePrefixHoldsBothProgramsTheDesktopFileAndTheIcon)
 {
     QTemporaryDir staging;
@@ -23,7 +25,7 @@ TEST(KivoInstall, ThePrefixHoldsBothProgramsTheDesktopFileAndTheIcon)
     environment.insert(QStringLiteral("DESTDIR"), staging.path());
     install.setProcessEnvironment(environment);
     install.start(QStringLiteral("cmake"), { QStringLiteral("--install"), qEnvironmentVariable("KIVO_BUILD_DIR") });
-    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_TRUE(install.waitForFinished(kEventCeiling));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
 
     QStringList files;

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <csignal>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::waitUntil;
 
@@ -160,10 +161,10 @@ protected:
         ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
         ASSERT_TRUE(waitUntil([&] { return beacon.last == "idle"; })) << output.constData();
         if (c.control == Control::trayItem)
-            ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 120000));
+            ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, kEventCeiling));
 
         ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
-        ASSERT_TRUE(waitUntil([&] { return beacon.last.startsWith("rolling "); }, 120000)) << output.constData();
+        ASSERT_TRUE(waitUntil([&] { return beacon.last.startsWith("rolling "); }, kEventCeiling)) << output.constData();
         spin(1000);
         if (c.narrated)
             ASSERT_EQ(kivo::test::runProgram("paplay", { "--device=voice", words }), 0);
@@ -209,7 +210,7 @@ protected:
             // keeps its original while it holds it open. Either way, the staged movie (published
             // whole, by rename) holds every word said.
             if (c.control == Control::quitInKivosWindow)
-                ASSERT_TRUE(waitUntil([&] { return rawMovies().isEmpty(); }, 120000))
+                ASSERT_TRUE(waitUntil([&] { return rawMovies().isEmpty(); }, kEventCeiling))
                     << rawMovies().join(", ").toStdString();
             EXPECT_GE(spokenSeconds(staged), 0.9 * said) << "of " << said << " s said; " << output.constData();
             return;
@@ -217,7 +218,7 @@ protected:
         // Nothing the person did: the edit keeps the whole recording.
         ASSERT_EQ(rawMovies().size(), 1u);
         const QString edits = QString(folder + u'/' + rawMovies().front()).replace(".mov", ".edits.json");
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(edits); }, 120000)) << output.constData();
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(edits); }, kEventCeiling)) << output.constData();
         const QByteArray text = kivo::test::contents(edits);
         EXPECT_FALSE(text.contains("\"trimIn\"")) << text.constData();
         EXPECT_FALSE(text.contains("\"trimOut\"")) << text.constData();

@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::waitUntil;
 
@@ -215,7 +216,7 @@ TEST_F(KivoProgram, HotKeysAndOtherAppsDriveARecordingThatIsStagedWhenItStops)
     ASSERT_TRUE(days.has_value());
     EXPECT_EQ(days->toList().size(), 1);
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     spin(700);
     sibling.send("pause");
     ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("paused "); }));
@@ -247,7 +248,7 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
 {
     ScreenCovers covers;
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     spin(1500);
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
@@ -273,7 +274,7 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
 TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     spin(600);
     const QStringList first = movies();
     ASSERT_EQ(first.size(), 1);
@@ -302,7 +303,7 @@ TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
 TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     spin(1500);
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
@@ -323,7 +324,7 @@ TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
 TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();
     const QString cursor = QString(movie).replace(".mov", ".cursor.json");
@@ -334,8 +335,8 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
             const auto probe = platform::media::probeMovie(movie);
             return probe && probe->durationSeconds > 0;
         },
-        120000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, 120000));
+        kEventCeiling));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, kEventCeiling));
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGKILL);
@@ -346,7 +347,7 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
     QProcess stage;
     stage.setProcessChannelMode(QProcess::MergedChannels);
     stage.start(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"), { "--stage", movie });
-    ASSERT_TRUE(stage.waitForFinished(120000));
+    ASSERT_TRUE(stage.waitForFinished(kEventCeiling));
     const QByteArray printed = stage.readAll();
     EXPECT_EQ(stage.exitCode(), 0) << printed.constData();
     EXPECT_TRUE(QFileInfo::exists(QString(movie).replace(".mov", ".staged.mov"))) << printed.constData();
@@ -355,11 +356,11 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
 TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     ASSERT_EQ(movies().size(), 1u);
     const QString first = QFileInfo(movies().front()).completeBaseName();
     // Long enough for the library and the recording to have written beside it.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(folder + "/" + first + ".id.json"); }, kEventCeiling));
     // A movie is named by the second it starts in: a retake within that second would
     // take the discarded one's name again, and its files would read as left behind.
     ASSERT_TRUE(
@@ -377,7 +378,7 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
             left = QDir(folder).entryList({ first + ".*" }, QDir::Files);
             return left.isEmpty();
         },
-        120000))
+        kEventCeiling))
         << left.join(", ").toStdString() << "\n"
         << (output += program.readAll()).constData();
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
@@ -395,7 +396,7 @@ QByteArray backtraceFromCore(const QString& folder)
     gdb.setProcessChannelMode(QProcess::MergedChannels);
     gdb.start(QStringLiteral("gdb"),
         { "-batch", "-ex", "thread apply all bt 25", qEnvironmentVariable("KIVO_BUILD_DIR") + "/src/app/kivo", core });
-    if (!gdb.waitForFinished(120000))
+    if (!gdb.waitForFinished(kEventCeiling))
         return "the core is " + core.toUtf8() + " (gdb could not read it)";
     return "the core is " + core.toUtf8() + "\n" + gdb.readAll().right(60000);
 }
@@ -435,7 +436,7 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
 TEST_F(KivoProgram, TheAppsQuitWhileRollingEndsOnlyOnceTheRecordingIsKept)
 {
     pressRecordKey();
-    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, 120000)) << output.constData();
+    ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     spin(1200);
     ASSERT_EQ(movies().size(), 1u);
     const QString movie = folder + "/" + movies().front();

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using namespace capture_test::tones;
 using kivo::test::waitUntil;
@@ -65,16 +66,17 @@ TEST(KivoSoundSync, TonesLandWhereThePictureShowsThemAtTheStartAndTenSecondsOn)
             movie = folder + "/" + ids.front().chopped(QStringLiteral(".id.json").size()) + ".mov";
             return true;
         },
-        120000))
+        kEventCeiling))
         << output.constData();
     const double rolling = platform::tasks::uptimeSeconds();
-    ASSERT_TRUE(waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, 120000));
+    ASSERT_TRUE(
+        waitUntil([&] { return computer.expected(0).has_value() && mic.expected(0).has_value(); }, kEventCeiling));
 
     std::vector<Played> played;
     for (int i = 0; i < kTones; ++i) {
         // Three tones just after the start, three once ten seconds have rolled.
         if (i == kTones / 2) {
-            ASSERT_TRUE(waitUntil([&] { return platform::tasks::uptimeSeconds() > rolling + 10.5; }, 120000));
+            ASSERT_TRUE(waitUntil([&] { return platform::tasks::uptimeSeconds() > rolling + 10.5; }, kEventCeiling));
         }
         const auto p = playWithFlash(computer, mic, [&] { scene.paint(flash, colours[i]); });
         ASSERT_TRUE(p.has_value());

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 using platform::libraries::Library;
 
@@ -91,7 +92,7 @@ TEST(LaunchLibraries, theMainWindowShowsWithoutTheLibrariesOfLaterFeatures)
     ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const auto pid = uint32_t(program.processId());
-    EXPECT_TRUE(waitUntil([&] { return windowMapped(connection, pid); }, 120000)) << output.constData();
+    EXPECT_TRUE(waitUntil([&] { return windowMapped(connection, pid); }, kEventCeiling)) << output.constData();
     xcb_disconnect(connection);
     // Settled: nothing started at launch may open them a little later either.
     double last = residentMiB(pid);

@@ -35,11 +35,8 @@
 #include <map>
 #include <set>
 
+using kivo::test::kEventCeiling;
 using Kind = RecordingController::Phase::Kind;
-
-// Each wait ends as soon as its event lands; the ceiling is for a busy machine, where
-// the editor behind the moment took past 30 s in a loaded run of the whole suite.
-constexpr int kEventCeiling = 120000;
 
 namespace
 {
@@ -128,9 +125,9 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     KIVO_REQUIRE_DISPLAY();
     XLook x;
     Helper wm(QStandardPaths::findExecutable(QStringLiteral("openbox")), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, kEventCeiling));
     Helper compositor(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")));
-    ASSERT_TRUE(waitUntil([] { return Surfaces::DesktopWatch::shared().compositing(); }, 120000));
+    ASSERT_TRUE(waitUntil([] { return Surfaces::DesktopWatch::shared().compositing(); }, kEventCeiling));
 
     capture_test::setCaptureDefaults();
     platform::Defaults::standard().set(QStringLiteral("countdown"), false);

@@ -22,13 +22,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 using Kind = RecordingController::Phase::Kind;
-
-// Each wait ends as soon as its event lands. The ceiling is for a busy machine: the
-// editor that opens in 1.4 s alone took 7-9 s beside 32 busy loops, and over 30 s in a
-// loaded run of the whole suite.
-constexpr int kEventCeiling = 120000;
 
 namespace
 {

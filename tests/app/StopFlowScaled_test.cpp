@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 
 namespace
@@ -81,7 +82,7 @@ TEST(StopFlowScaled, TheCardStartsWhereTheWindowOrAreaWasInPoints)
         SCOPED_TRACE(c.what);
         requests.clear();
         controller.onKivoFinished()(*kivo, std::nullopt, c.subject);
-        ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }, kEventCeiling));
         const auto& request = requests.front();
         EXPECT_EQ(request.screenFrame, QRectF(0, 0, 960, 540));
         EXPECT_EQ(request.sourceRect, c.points);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace platform::update;
 using Status = UpdateChecker::Status;
 using Kind = Status::Kind;
@@ -222,7 +223,7 @@ TEST(UpdateChecker, AScheduledFailureThatShowedNothingLeavesTheStatusAlone)
     rig.server.queue("/appcast.xml", { kivo::test::LocalHttpServer::Fault::Kind::status, 500 });
     platform::log::Capture log;
     rig.updater->checkForUpdatesInBackground();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !rig.updater->sessionInProgress(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !rig.updater->sessionInProgress(); }, kEventCeiling));
     EXPECT_EQ(rig.checker.status(), Status::idle());
     bool logged = false;
     for (const QString& line : log.lines())

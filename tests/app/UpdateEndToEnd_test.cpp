@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using kivo::test::kEventCeiling;
 using namespace platform::update;
 namespace fx = kivo::test::update;
 using Kind = UpdateChecker::Status::Kind;
@@ -428,7 +429,7 @@ TEST(UpdateEndToEnd, TwoChecksInARowStartOneCycle)
     rig.checker.checkFromMenu();
     EXPECT_EQ(rig.checker.status(), UpdateChecker::Status::checking());
     rig.checker.checkFromMenu();
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.server.requests().size() >= 1; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.server.requests().size() >= 1; }, kEventCeiling));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.server.requests().size(), 1u);
     EXPECT_TRUE(rig.updater->sessionInProgress());

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 using Surfaces::MainWindow4Controller;
 using Key = Surfaces::MainWindow4Model::Key;
@@ -176,20 +177,20 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     EXPECT_EQ(
         window->position(), QPoint(screen.x() + (screen.width() - 1216) / 2, screen.y() + (screen.height() - 760) / 2));
     EXPECT_EQ(model.refreshes, 1);
-    ASSERT_TRUE(waitUntil([&] { return holdsTheKeyboard(*window); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return holdsTheKeyboard(*window); }, kEventCeiling));
     EXPECT_TRUE(main.monitorsKeys());
 
     pressKeys(QStringLiteral("space"));
     pressKeys(QStringLiteral("ctrl+shift+z"));
     pressKeys(QStringLiteral("alt+ctrl+z"));
     pressKeys(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitUntil([&] { return model.keys.size() >= 3; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.keys.size() >= 3; }, kEventCeiling));
     QCoreApplication::processEvents();
     EXPECT_EQ(model.keys, (std::vector<Key> { Key::playPause, Key::redo, Key::escape }));
     pressKeys(QStringLiteral("Caps_Lock"));
 
     closeAsTheWindowManagerDoes(*window);
-    ASSERT_TRUE(waitUntil([&] { return closes.count == 1; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 1; }, kEventCeiling));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(model.willCloses, 1);
     EXPECT_FALSE(main.monitorsKeys());
@@ -202,10 +203,10 @@ TEST(WindowControllers, TheMainWindowOpensCentredTakesTheEditorsKeysAndTellsTheM
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(model.refreshes, 2);
     EXPECT_TRUE(main.monitorsKeys());
-    ASSERT_TRUE(waitUntil([&] { return holdsTheKeyboard(*window); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return holdsTheKeyboard(*window); }, kEventCeiling));
     // The menus' Close Window, by its shortcut.
     pressKeys(QStringLiteral("ctrl+w"));
-    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, kEventCeiling));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(model.willCloses, 2);
 
@@ -237,7 +238,7 @@ TEST(WindowControllers, EachWayOutEndsInOneDidCloseAndTheSettingsWindowKeepsItsT
     EXPECT_EQ(refreshes, 2);
 
     closeAsTheWindowManagerDoes(*window);
-    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, kEventCeiling));
     EXPECT_FALSE(window->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(closes.count, 2);
@@ -288,7 +289,7 @@ TEST(WindowControllers, TheFirstRunOpensTheMainWindowOnlyWhenThePersonClosesIt)
     firstRun.show();
     EXPECT_EQ(starts, 2);
     closeAsTheWindowManagerDoes(*window);
-    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return closes.count == 2; }, kEventCeiling));
     EXPECT_EQ(stops, 2);
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(router.seen, (std::vector { WindowRouter::Destination::Kind::home }));
@@ -305,7 +306,7 @@ TEST(WindowControllers, TheSettingsPaneOnScreenShowsWhatLiesOnDiskAgainWhenTheWi
     };
     settings.show(QStringLiteral("recording"));
     ASSERT_TRUE(settings.surfaceWindow());
-    ASSERT_TRUE(waitUntil([&] { return primary().startsWith(QStringLiteral("Download, about ")); }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return primary().startsWith(QStringLiteral("Download, about ")); }, kEventCeiling))
         << primary().toStdString();
     settings.close();
 
@@ -316,7 +317,8 @@ TEST(WindowControllers, TheSettingsPaneOnScreenShowsWhatLiesOnDiskAgainWhenTheWi
     ASSERT_TRUE(QDir().mkpath(QFileInfo(*place).path()));
     kivo::test::put(*place + QLatin1String(CaptionModelStore::kPartialSuffix), QByteArray(4096, 'k'));
     settings.show();
-    EXPECT_TRUE(waitUntil([&] { return models.phase().kind == CaptionModelDownloader::Phase::Kind::paused; }, 120000))
+    EXPECT_TRUE(
+        waitUntil([&] { return models.phase().kind == CaptionModelDownloader::Phase::Kind::paused; }, kEventCeiling))
         << "the reopened window reads the model's state again";
     EXPECT_FALSE(primary().startsWith(QStringLiteral("Download, about "))) << primary().toStdString();
     settings.close();

@@ -199,7 +199,7 @@ TEST(KivoCameraProgram, AVideoAppGetsTheIdleCardInEitherFormat)
                     return frame;
             return std::nullopt;
         };
-        ASSERT_TRUE(waitUntil([&] { return firstCard().has_value(); }, 120000)) << camera.log().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return firstCard().has_value(); }, kEventCeiling)) << camera.log().toStdString();
         const SeenFrame card = *firstCard();
         EXPECT_GT(card.pts, 0);
         if (i420)
@@ -215,7 +215,7 @@ TEST(KivoCameraProgram, RefusesASenderThatIsNotTheInstalledKivo)
     ASSERT_TRUE(camera.start()) << camera.log().toStdString();
     CameraConsumer consumer(QString::fromLatin1(KivoCamera::deviceUid));
     ASSERT_TRUE(consumer.start());
-    ASSERT_TRUE(waitUntil([&] { return sawCard(consumer); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return sawCard(consumer); }, kEventCeiling));
 
     FrameSender sender(QString::fromLatin1(KivoCamera::sinkNodeName));
     ASSERT_TRUE(sender.start());
@@ -285,7 +285,7 @@ TEST(KivoCameraProgram, EndsWhenThePipeWireServerGoesAway)
     server.setProcessEnvironment(environment);
     server.start(QStringLiteral("pipewire"), {});
     ASSERT_TRUE(server.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime + QStringLiteral("/pipewire-0")); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime + QStringLiteral("/pipewire-0")); }, kEventCeiling));
 
     InstalledCamera camera;
     ASSERT_TRUE(camera.start(environment)) << camera.log().toStdString();

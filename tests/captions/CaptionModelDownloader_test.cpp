@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <mutex>
 
+using kivo::test::kEventCeiling;
 using kivo::test::LocalHttpServer;
 using Fault = LocalHttpServer::Fault;
 using File = CaptionModelManifest::File;
@@ -110,7 +111,7 @@ struct Fixture {
                 const Kind kind = downloader->phase().kind;
                 return kind == Kind::ready || kind == Kind::failed;
             },
-            120000));
+            kEventCeiling));
         return downloader->phase();
     }
     std::vector<double> pausesTaken()

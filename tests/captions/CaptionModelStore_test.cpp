@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+using kivo::test::kEventCeiling;
 using File = CaptionModelManifest::File;
 using Check = File::Check;
 
@@ -236,7 +237,7 @@ TEST(CaptionModelStore, FreeBytesNeedsNoMountTable)
     child.start("unshare",
         { "--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
             "--gtest_filter=CaptionModelStoreChild.AsksInsideAChrootWhoseMountTableLacksTheFolder" });
-    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_TRUE(child.waitForFinished(kEventCeiling));
     const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using Surfaces::CaptionsModel;
 using State = CaptionsModel::State;
 
@@ -289,6 +290,7 @@ TEST(CaptionsModel, APassOnARealKivoGoesThroughTheRouter)
     auto muteOpened = KivoDocument::open(mute, 3, false, [] { return KivoEdits {}; });
     CaptionsModel muteModel(*muteOpened.document(), player);
     muteModel.transcribe(true);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return muteModel.state().kind != State::Kind::transcribing; }, 120000));
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return muteModel.state().kind != State::Kind::transcribing; }, kEventCeiling));
     EXPECT_EQ(muteModel.state(), State::failed(CaptionError::noAudio().description()));
 }

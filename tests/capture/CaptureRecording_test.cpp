@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::freshFolder;
 
@@ -230,7 +231,7 @@ TEST_F(CaptureRecording, AnAreaAcrossTwoDisplaysIsGrabbedWholeFromTheScreen)
         auto session = CaptureSession::make();
         auto movie = session->start(CaptureSubject::area(c.area), folder, {});
         ASSERT_TRUE(movie.has_value());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 12; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 12; }, kEventCeiling));
         const auto outcome = session->stop();
         ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
         const auto frames = readFrames(*movie);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 
 TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
@@ -24,7 +25,7 @@ TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
         { "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "Composite", "+extension",
             "XInputExtension" });
     ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, kEventCeiling));
     const QByteArray display = ":" + server.readLine().trimmed();
     qputenv("DISPLAY", display);
 
@@ -45,7 +46,7 @@ TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
     const double killedAt = platform::tasks::uptimeSeconds() - started;
     ::kill(pid_t(server.processId()), SIGKILL);
     server.waitForFinished(60000);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, kEventCeiling));
     EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);
     EXPECT_EQ(early->reason(), "The connection to the X server was lost.");
     EXPECT_NEAR(early->atElapsed(), killedAt, 0.4);

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <thread>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::freshFolder;
 using platform::devices::CaptureDevice;
@@ -104,7 +105,7 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
             windowManager = std::make_unique<QProcess>();
             windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
             ASSERT_TRUE(windowManager->waitForStarted(10000)) << "openbox is needed (scripts/setup)";
-            ASSERT_TRUE(kivo::test::waitUntil([&] { return scene.windowManagerRunning(); }, 120000));
+            ASSERT_TRUE(kivo::test::waitUntil([&] { return scene.windowManagerRunning(); }, kEventCeiling));
         }
         // Behind everything: another program's window covering the whole part of the screen
         // that Kivo's window and its frame take.
@@ -123,8 +124,8 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
                     xdotool({ QStringLiteral("windowmap"), QString::number(own.winId()) });
                     return false;
                 },
-                120000));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }, 120000));
+                kEventCeiling));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return own.isExposed(); }, kEventCeiling));
         if (c.openbox) {
             ASSERT_TRUE(kivo::test::waitUntil(
                 [&] { return !scene.isRootChild(xcb_window_t(own.winId())) && own.frameMargins().top() > 0; }, 20000));
@@ -147,7 +148,7 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
         auto movie = session->start(CaptureSubject::display(), folder, {});
         ASSERT_TRUE(movie.has_value());
         // Frames, not a time: a loaded machine may take longer to compose the first ones.
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, kEventCeiling));
         const auto statistics = session->streamStatistics();
         ASSERT_EQ(session->stop().kind(), Kind::cut);
         ASSERT_TRUE(statistics.has_value());
@@ -266,8 +267,8 @@ TEST_F(CaptureSessionLife, TheSidecarsAreOnDiskFromTheFirstSecondsAndKeptCurrent
     const QString idFile = platform::files::sidecarPath(*movie, "id.json");
     const QString keysFile = KeystrokeTrack::fileBeside(*movie);
     // What a process killed now would leave: a pointer track and an id.
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, 120000));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, kEventCeiling));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, kEventCeiling));
     const auto early = CursorTrack::read(*movie);
     const auto identity = KivoIdentity::read(QFileInfo(*movie).completeBaseName(), folder);
     ASSERT_EQ(identity.kind, KivoIdentity::Reading::Kind::identity);
@@ -275,14 +276,14 @@ TEST_F(CaptureSessionLife, TheSidecarsAreOnDiskFromTheFirstSecondsAndKeptCurrent
     // Rewritten as it rolls: later pointer samples and keys arrive without a stop.
     xdotool({ "mousemove", "200", "150" });
     xdotool({ "key", "ctrl+s" });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(keysFile); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(keysFile); }, kEventCeiling));
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] {
             const auto now = CursorTrack::read(*movie);
             return now && now->samples.size() > early->samples.size() && !now->samples.empty()
                 && now->samples.back().x == 200;
         },
-        120000));
+        kEventCeiling));
     EXPECT_FALSE(session->isPaused());
 
     const auto outcome = session->stop();
@@ -339,7 +340,7 @@ TEST_F(CaptureSessionLife, ADiskTooFullForOneFragmentLeavesNothingBehind)
     {
         // Only the movie's own writes fail; the sidecars beside it are written as it rolls.
         platform::files::FailWrites full(*movie, ENOSPC);
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, kEventCeiling));
         ASSERT_TRUE(kivo::test::waitUntil(
             [&] { return QFileInfo::exists(platform::files::sidecarPath(*movie, "id.json")); }, 10000));
     }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using platform::devices::CaptureDevice;
 
@@ -252,9 +253,9 @@ TEST(DeviceStreamError, EndsTheRecordingEarlyAsAnUnplugDoes)
         std::optional<KivoFailure> early;
         auto movie = session->start(CaptureSubject::device(device), folder, [&](const KivoFailure& f) { early = f; });
         ASSERT_TRUE(movie.has_value());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, kEventCeiling));
         stand.trouble = c.trouble;
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, kEventCeiling));
         EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);
         EXPECT_EQ(early->reason(), c.reason);
 

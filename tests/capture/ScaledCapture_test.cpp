@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::freshFolder;
 
@@ -73,7 +74,7 @@ TEST_F(ScaledCapture, RecordsTheScreensOwnPixels)
         auto recording = CaptureSession::make();
         auto movie = recording->start(c.subject, folder, {});
         ASSERT_TRUE(movie.has_value());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return recording->appendedFrames() >= 12; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return recording->appendedFrames() >= 12; }, kEventCeiling));
         ASSERT_EQ(recording->stop().kind(), CaptureSession::Outcome::Kind::cut);
         const auto info = platform::media::probeMovie(*movie);
         ASSERT_TRUE(info.has_value());

@@ -449,7 +449,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
 
     // Captions by the system recognizer, from the kivo's speech; they show in the video.
     ASSERT_TRUE(press(QStringLiteral("Captions")));
-    ASSERT_TRUE(day.waitFor(QStringLiteral("Captions on"), QStringLiteral("push button"), 120000))
+    ASSERT_TRUE(day.waitFor(QStringLiteral("Captions on"), QStringLiteral("push button"), kEventCeiling))
         << day.keepTree(QStringLiteral("08-captions")).toStdString();
     ASSERT_TRUE(saved([&](const QJsonObject& e) { return e["look"]["captions"] == true && e["captionsFile"].isString(); }))
         << contents(editsFile).toStdString();
@@ -469,7 +469,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(press(QStringLiteral("Start talking"))) << day.keepTree(QStringLiteral("09-voiceover")).toStdString();
     // (The card's buttons change faster than the accessibility tree follows: the sound
     // server says when Kivo listens, and Space stops, as the Stop button's tip says.)
-    EXPECT_TRUE(waitUntil([&] { return listening() > streams; }, 120000)) << "Kivo records the microphone";
+    EXPECT_TRUE(waitUntil([&] { return listening() > streams; }, kEventCeiling)) << "Kivo records the microphone";
     screenshot(QStringLiteral("09-voiceover"));
     // The person talks for a moment before stopping.
     waitUntil([] { return false; }, 2500);
@@ -554,7 +554,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
         return std::optional<Element>();
     };
     std::optional<Element> again;
-    ASSERT_TRUE(waitUntil([&] { return (again = cardNow()).has_value(); }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return (again = cardNow()).has_value(); }, kEventCeiling))
         << day.keepTree(QStringLiteral("15-library")).toStdString();
     moveTo(QPoint(10, 10));
     // The poster is the edit's picture: its backdrop now, where the card is bare.
@@ -631,7 +631,8 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
     ASSERT_TRUE(settings);
     ASSERT_TRUE(clickAt(settings->centre()));
     ASSERT_TRUE(keys(QStringLiteral("alt+F4")));
-    EXPECT_TRUE(waitUntil([&] { return !day.find(QStringLiteral("Files"), {}, QStringLiteral("Settings")); }, 120000))
+    EXPECT_TRUE(
+        waitUntil([&] { return !day.find(QStringLiteral("Files"), {}, QStringLiteral("Settings")); }, kEventCeiling))
         << "Settings closes";
     FixtureKivo evening = fixture;
     evening.name = QStringLiteral("Evening");
@@ -645,7 +646,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
                 return true;
         return false;
     };
-    EXPECT_TRUE(waitUntil(eveningShows, 120000)) << day.keepTree(QStringLiteral("21-moved")).toStdString();
+    EXPECT_TRUE(waitUntil(eveningShows, kEventCeiling)) << day.keepTree(QStringLiteral("21-moved")).toStdString();
     EXPECT_TRUE(cardNow().has_value());
     screenshot(QStringLiteral("21-moved"));
     EXPECT_TRUE(day.looksAsBefore(QStringLiteral("Kivo"), QStringLiteral("afternoon-library")));
@@ -675,7 +676,7 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
 
     CameraConsumer call(deviceUid);
     ASSERT_TRUE(call.start());
-    ASSERT_TRUE(waitUntil([&] { return !call.frames().empty(); }, 120000)) << "the call sees Kivo Camera";
+    ASSERT_TRUE(waitUntil([&] { return !call.frames().empty(); }, kEventCeiling)) << "the call sees Kivo Camera";
     EXPECT_EQ(call.frames().back().corner, idleCard) << "its idle card first";
 
     ASSERT_TRUE(press(QStringLiteral("Go live"), QStringLiteral("Set up Kivo Camera")));
@@ -697,7 +698,8 @@ TEST(KivoDayAfternoonRun, DISABLED_TheAfternoon)
         const auto frames = call.frames();
         return frames.size() > stoppedAt && frames.back().corner == idleCard;
     }, 30000)) << "after Stop the call sees the idle card again";
-    EXPECT_TRUE(waitUntil([&] { return !day.find(QStringLiteral("Stop live")); }, 120000)) << "the live bar goes";
+    EXPECT_TRUE(waitUntil([&] { return !day.find(QStringLiteral("Stop live")); }, kEventCeiling))
+        << "the live bar goes";
     screenshot(QStringLiteral("26-stopped"));
 }
 

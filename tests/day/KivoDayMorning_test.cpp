@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+using kivo::test::kEventCeiling;
 using namespace kivo::day;
 
 namespace
@@ -110,7 +111,7 @@ protected:
                 return output(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
-            120000));
+            kEventCeiling));
         compositor = std::make_unique<Helper>(QStringLiteral("xcompmgr"));
 
         // The microphone: a source that hears what is played into the sink "voice";
@@ -181,9 +182,10 @@ protected:
         ASSERT_FALSE(QFile::exists(QDir::homePath() + QStringLiteral("/.config/com.norrix.kivo/defaults.json")));
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(waitUntil([] { return visibleWindows(kWelcome).size() == 1; }, 60000)) << "the first run opens";
-        EXPECT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 120000)) << "the tray item registers";
+        EXPECT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, kEventCeiling)) << "the tray item registers";
         EXPECT_TRUE(visibleWindows(kMainWindow).isEmpty());
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Continue"), kWelcome).has_value(); }, 120000))
+        EXPECT_TRUE(
+            waitUntil([&] { return a11y.named(QStringLiteral("Continue"), kWelcome).has_value(); }, kEventCeiling))
             << "the first run's window is readable";
         const QImage welcome = screenshot(QStringLiteral("01-first-run-welcome"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-welcome"), windowPicture(welcome, kWelcome), shotsFolder()));
@@ -192,13 +194,15 @@ protected:
         // The rows read the machine: on X11 the screen needs no grant, so it is on and
         // the first kivo can be recorded.
         for (const QString& row : { QStringLiteral("Screen Recording"), QStringLiteral("Microphone"), QStringLiteral("Camera") })
-            EXPECT_TRUE(waitUntil([&] { return a11y.named(row, kWelcome).has_value(); }, 120000)) << row.toStdString();
+            EXPECT_TRUE(waitUntil([&] { return a11y.named(row, kWelcome).has_value(); }, kEventCeiling))
+                << row.toStdString();
         const QImage permissions = screenshot(QStringLiteral("02-first-run-permissions"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("first-run-permissions"), windowPicture(permissions, kWelcome), shotsFolder()));
 
         ASSERT_TRUE(a11y.click(QStringLiteral("Record your first kivo"), kWelcome));
-        EXPECT_TRUE(waitUntil([] { return visibleWindows(kWelcome).isEmpty(); }, 120000)) << "the first run closes";
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Window")).has_value(); }, 120000))
+        EXPECT_TRUE(waitUntil([] { return visibleWindows(kWelcome).isEmpty(); }, kEventCeiling))
+            << "the first run closes";
+        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Window")).has_value(); }, kEventCeiling))
             << "the record panel opens";
         screenshot(QStringLiteral("03-record-panel"));
     }
@@ -209,8 +213,8 @@ protected:
     void pickTheTestWindow(QRect window)
     {
         ASSERT_TRUE(a11y.click(QStringLiteral("Window")));
-        ASSERT_TRUE(
-            waitUntil([&] { return a11y.named(QStringLiteral("Pick a window to record it.")).has_value(); }, 120000))
+        ASSERT_TRUE(waitUntil(
+            [&] { return a11y.named(QStringLiteral("Pick a window to record it.")).has_value(); }, kEventCeiling))
             << "the hint asks for a window";
         // The outline is told by its picture (the overlay is not in the accessibility
         // tree): the window's pale grey takes the outline's blue tint.
@@ -230,11 +234,11 @@ protected:
                 moveTo(spots[step++ % 2]);
                 return tinted(screenshot(QStringLiteral("04-window-outlined")));
             },
-            120000))
+            kEventCeiling))
             << "the picker outlines the window under the pointer";
         clickAt(spots[step % 2]);
         const QString picked = QStringLiteral("Recording the %1 window. Click another window to switch.").arg(kTestWindowTitle);
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(picked).has_value(); }, 120000))
+        EXPECT_TRUE(waitUntil([&] { return a11y.named(picked).has_value(); }, kEventCeiling))
             << "the panel names the picked window: " << a11y.names().join(u'|').toStdString();
     }
 
@@ -269,7 +273,7 @@ protected:
         screenshot(QStringLiteral("06-first-burst"));
         // The still stretch: nothing moves, nothing is said (speech is the person's work
         // too, so it starts once the words are out).
-        ASSERT_TRUE(waitUntil([&] { return !speaker || !speaker->running(); }, 120000)) << "the words end";
+        ASSERT_TRUE(waitUntil([&] { return !speaker || !speaker->running(); }, kEventCeiling)) << "the words end";
         linger(7);
         clickAt(window.topLeft() + QPoint(600, 400));
         linger(0.4);
@@ -282,18 +286,18 @@ protected:
     void pauseAndResumeFromTheTray()
     {
         ASSERT_TRUE(pickFromTray(QStringLiteral("Pause"))) << trayLabels().join(u',').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return paused(); }, 120000)) << trayLabels().join(u',').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return paused(); }, kEventCeiling)) << trayLabels().join(u',').toStdString();
         screenshot(QStringLiteral("07-paused"));
         linger(2);
         ASSERT_TRUE(pickFromTray(QStringLiteral("Resume"))) << trayLabels().join(u',').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return rolling(); }, 120000)) << trayLabels().join(u',').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return rolling(); }, kEventCeiling)) << trayLabels().join(u',').toStdString();
         linger(3);
     }
 
     void stopWithTheHotKey()
     {
         keys(QStringLiteral("super+shift+2"));
-        ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, 120000))
+        ASSERT_TRUE(waitUntil([&] { return !rolling() && !paused(); }, kEventCeiling))
             << "the hot key stops the recording: " << trayLabels().join(u',').toStdString();
     }
 
@@ -313,7 +317,7 @@ protected:
             }
             return false;
         };
-        ASSERT_TRUE(waitUntil(momentShows, 120000)) << "the staged moment comes up after the stop";
+        ASSERT_TRUE(waitUntil(momentShows, kEventCeiling)) << "the staged moment comes up after the stop";
         // Its beats (the recording lifted, the pill naming what the edit did, the flight
         // into the editor) come at their own pace: the screen is kept as often as it can
         // be while the moment is up.
@@ -321,12 +325,15 @@ protected:
             QFile::remove(shotsFolder() + u'/' + earlier);
         for (int shot = 1; shot <= 12 && momentShows(); ++shot)
             screenshot(QStringLiteral("08-moment-%1").arg(shot, 2, 10, QLatin1Char('0')));
-        ASSERT_TRUE(waitUntil([&] { return !momentShows(); }, 120000)) << "the moment hands over";
+        ASSERT_TRUE(waitUntil([&] { return !momentShows(); }, kEventCeiling)) << "the moment hands over";
         ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 60000))
             << "the main window holds the kivo after the moment";
-        ASSERT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Play"), kMainWindow).has_value()
-                                        || a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); },
-            120000))
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return a11y.named(QStringLiteral("Play"), kMainWindow).has_value()
+                    || a11y.named(QStringLiteral("Pause"), kMainWindow).has_value();
+            },
+            kEventCeiling))
             << "the editor opens the recording";
     }
 
@@ -403,7 +410,8 @@ protected:
         const QImage editor = screenshot(QStringLiteral("09-editor"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("editor"), windowPicture(editor, kMainWindow), shotsFolder()));
         ASSERT_TRUE(a11y.click(QStringLiteral("Play"), kMainWindow));
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, 120000))
+        EXPECT_TRUE(
+            waitUntil([&] { return a11y.named(QStringLiteral("Pause"), kMainWindow).has_value(); }, kEventCeiling))
             << "the preview plays";
         linger(1.5);
         screenshot(QStringLiteral("09a-editor-playing"));
@@ -422,7 +430,7 @@ protected:
         moveTo(QPoint(900, 500));
         screenshot(QStringLiteral("10-second-recording"));
         ASSERT_TRUE(pickFromTray(QStringLiteral("Quit Kivo"))) << trayLabels().join(u',').toStdString();
-        ASSERT_TRUE(kivo->waitForFinished(120000)) << "Kivo ends after the quit";
+        ASSERT_TRUE(kivo->waitForFinished(kEventCeiling)) << "Kivo ends after the quit";
         EXPECT_EQ(kivo->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(kivo->exitCode(), 0);
         ASSERT_EQ(movies().size(), 2) << "the second recording is kept: " << movies().join(u' ').toStdString();
@@ -438,8 +446,9 @@ protected:
         ASSERT_TRUE(waitUntil([] { return visibleWindows(kMainWindow).size() == 1; }, 60000))
             << "the main window opens at the next launch";
         EXPECT_TRUE(visibleWindows(kWelcome).isEmpty()) << "the first run is over";
-        ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, 120000));
-        EXPECT_TRUE(waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, 120000))
+        ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, kEventCeiling));
+        EXPECT_TRUE(
+            waitUntil([&] { return a11y.named(QStringLiteral("Record"), kMainWindow).has_value(); }, kEventCeiling))
             << "the library is drawn";
         const QImage library = screenshot(QStringLiteral("11-next-launch"));
         EXPECT_TRUE(looksLikeReference(QStringLiteral("library"), windowPicture(library, kMainWindow), shotsFolder()));
@@ -473,7 +482,7 @@ TEST_F(KivoDayMorning, FirstLaunchRecordStopEditAndQuitWhileRolling)
             xdotool({ QStringLiteral("windowmap"), QString::number(notes.id) });
             return false;
         },
-        120000));
+        kEventCeiling));
     const auto notesRect = windowGeometry(visibleWindows(kTestWindowTitle).first());
     ASSERT_TRUE(notesRect.has_value());
 

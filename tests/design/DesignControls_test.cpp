@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -36,7 +38,7 @@ const bool kSoftwareGL = [] {
 // Waits until `done` holds, pumping events; false after a generous limit.
 bool waitFor(const std::function<bool()>& done)
 {
-    return kivo::test::waitUntil(done, 120000);
+    return kivo::test::waitUntil(done, kEventCeiling);
 }
 
 class Controls : public ::testing::Test

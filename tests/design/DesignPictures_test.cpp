@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -78,7 +80,7 @@ public:
     }
 
     // Waits until `done` holds, pumping events; false after a generous limit.
-    static bool waitFor(const std::function<bool()>& done) { return kivo::test::waitUntil(done, 120000); }
+    static bool waitFor(const std::function<bool()>& done) { return kivo::test::waitUntil(done, kEventCeiling); }
 
     // While anything animates, the window draws frame after frame; once it has drawn
     // nothing of its own accord for a while, the picture has settled. After input, two

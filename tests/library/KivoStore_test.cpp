@@ -21,6 +21,8 @@
 
 #include <sys/stat.h>
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -460,7 +462,7 @@ TEST(KivoStore, WaitsWhileTheFolderMovesThenListsOnce)
         EXPECT_EQ(changes, 0);
     }
     // Once the move is over the folder is listed again, as it now stands.
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return ids(store).size() == 2; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return ids(store).size() == 2; }, kEventCeiling));
     ASSERT_TRUE(written(store));
     EXPECT_TRUE(exists(folder + "/Next.id.json"));
 }
@@ -524,7 +526,7 @@ TEST(KivoStore, ItsOwnIdFilesLandingDoNotRelistTheFolderForEach)
     ASSERT_TRUE(written(store));
     const qint64 seconds = writing.elapsed() / 1000;
     // The listing after the last file.
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return store.reconciliations() > listed; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return store.reconciliations() > listed; }, kEventCeiling));
     EXPECT_LE(store.reconciliations() - listed, 1 + seconds / 5 + 1) << "in " << seconds << " s of writing";
     EXPECT_EQ(QDir(folder).entryList({ "*.id.json" }, QDir::Files).size(), kKivos);
 }

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -365,7 +367,7 @@ TEST(KivosFolderRelocation, KivosKeepTheirIdentityOnAnotherDisk)
     const KivoIdentityIndex at = KivoIdentityIndex::reconcile(bases, library);
     ASSERT_EQ(at.report.mismatched.keys().join(", ").toStdString(), "Swapped");
     // Copies made now are created more than the 5 seconds the check allows after the ids.
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return made.secsTo(QDateTime::currentDateTime()) > 6; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return made.secsTo(QDateTime::currentDateTime()) > 6; }, kEventCeiling));
 
     const auto failed = KivosFolderRelocation::move(library, disk.path(), {});
     ASSERT_FALSE(failed);

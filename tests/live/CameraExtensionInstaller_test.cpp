@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 
+using kivo::test::kEventCeiling;
 using Standing = CameraExtensionInstaller::Standing;
 
 // One entry of the change lists that EnableUnitFiles and DisableUnitFiles return.
@@ -334,7 +335,7 @@ TEST_F(InstallerTest, AnOlderKivoLeavesANewerCameraInPlace)
     writeUnit("[Unit]\nX-KivoCameraVersion=1.3.9\nX-KivoCameraBuild=99\n");
     systemd.calls.clear();
     installer.install();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return systemd.calls.join(' ').contains("RestartUnit"); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return systemd.calls.join(' ').contains("RestartUnit"); }, kEventCeiling));
     EXPECT_TRUE(settlesOn(installer, Standing::installed("1.4.0", "7")));
     EXPECT_TRUE(kivo::test::contents(unit.file).contains("X-KivoCameraVersion=1.4.0"));
 }
@@ -438,7 +439,7 @@ TEST_F(InstallerTest, WithoutSystemdAnAutostartEntry)
     };
     ASSERT_EQ(::stat(QFile::encodeName(entry).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(prefix + "/bin/started"); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(prefix + "/bin/started"); }, kEventCeiling));
 
     CameraExtensionInstaller later(places);
     later.refresh();

@@ -137,7 +137,7 @@ public:
     }
     bool senderDone()
     {
-        return waitUntil([&] { return sender.state() == QProcess::NotRunning; }, 120000);
+        return waitUntil([&] { return sender.state() == QProcess::NotRunning; }, kEventCeiling);
     }
 
     QString prefix;
@@ -200,7 +200,7 @@ TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
     ASSERT_TRUE(pair.startCamera()) << pair.cameraLog().toStdString();
     CameraConsumer consumer(deviceUid);
     ASSERT_TRUE(consumer.start());
-    ASSERT_TRUE(waitUntil([&] { return !consumer.frames().empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !consumer.frames().empty(); }, kEventCeiling));
 
     pair.startSender(180, InstalledPair::Until::allSent);
     ASSERT_TRUE(pair.senderDone());
@@ -222,7 +222,7 @@ TEST(CameraExtensionSink, FramesReachAVideoAppWithTheirTimesThenTheCardReturns)
             }
             return false;
         },
-        120000))
+        kEventCeiling))
         << pair.cameraLog().toStdString();
 
     const auto frames = consumer.frames();
@@ -281,7 +281,7 @@ TEST(CameraExtensionSink, WithoutTheInstalledCameraItReportsNotInstalled)
                         found += node.first.startsWith(deviceUid);
                     return found == 2;
                 },
-                120000));
+                kEventCeiling));
         }
         pair.startSender(600, InstalledPair::Until::failed);
         ASSERT_TRUE(pair.senderDone());
@@ -348,7 +348,8 @@ TEST(CameraExtensionSink, AVideoAppJoiningWhileLiveGetsLiveFramesAtOnce)
     for (const SeenFrame& frame : seen)
         if (isLive(frame))
             lastSeen = std::max(lastSeen, frame.seq);
-    ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("handed %1").arg(lastSeen)).isEmpty(); }, 120000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !pair.said(QStringLiteral("handed %1").arg(lastSeen)).isEmpty(); }, kEventCeiling));
     std::map<uint64_t, int64_t> handed;
     for (const QString& line : pair.senderOutput().split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("handed "))) {
@@ -397,7 +398,7 @@ TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
                     return true;
             return false;
         },
-        120000));
+        kEventCeiling));
     ASSERT_EQ(runProgram(QStringLiteral("pw-link"),
                   { QStringLiteral("kivo.live.camera:out_0"), QStringLiteral("kivo-test-listener:in_0") }),
         0);
@@ -409,11 +410,11 @@ TEST(CameraExtensionSink, ALinkToAnyOtherNodeIsUndone)
                     return false;
             return true;
         },
-        120000))
+        kEventCeiling))
         << "the link to another node stayed";
     // Frames still flow to the camera afterwards; none reached the other node.
     const size_t seen = camera.frames().size();
-    ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return camera.frames().size() >= seen + 30; }, kEventCeiling));
     EXPECT_TRUE(isLive(camera.frames().back()));
     for (const SeenFrame& frame : listener.frames())
         EXPECT_FALSE(isLive(frame)) << "a frame of the screen reached another node";

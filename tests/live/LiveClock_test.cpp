@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+using kivo::test::kEventCeiling;
 using platform::media::MediaTime;
 using platform::tasks::SerialQueue;
 
@@ -61,7 +62,7 @@ TEST(HostLiveClock, FirstTickReportsOneIntervalAtEveryRate)
         Ticks ticks;
         HostLiveClock clock;
         clock.start(c.fps, queue, ticks.handler(queue));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 1; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 1; }, kEventCeiling));
         clock.stop();
         std::lock_guard guard(ticks.mutex);
         EXPECT_DOUBLE_EQ(ticks.dts.front(), c.interval);
@@ -77,7 +78,7 @@ TEST(HostLiveClock, TicksFollowTheHostClockOnTheGivenQueue)
     HostLiveClock clock;
     const double before = HostLiveClock::hostSeconds();
     clock.start(60, queue, ticks.handler(queue));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 6; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks.count() >= 6; }, kEventCeiling));
     clock.stop();
     const double after = HostLiveClock::hostSeconds();
 
@@ -102,7 +103,7 @@ TEST(HostLiveClock, NothingTicksAfterStopOrRelease)
     Ticks stopped;
     HostLiveClock clock;
     clock.start(60, queue, stopped.handler(queue));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return stopped.count() >= 2; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return stopped.count() >= 2; }, kEventCeiling));
     clock.stop();
     EXPECT_FALSE(clock.isRunning());
     EXPECT_FALSE(clock.lastHostTime().has_value());
@@ -112,7 +113,7 @@ TEST(HostLiveClock, NothingTicksAfterStopOrRelease)
     {
         HostLiveClock shortLived;
         shortLived.start(60, queue, released.handler(queue));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return released.count() >= 2; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return released.count() >= 2; }, kEventCeiling));
     }
     const size_t atRelease = released.count();
 
@@ -128,13 +129,13 @@ TEST(HostLiveClock, RestartBeginsAgainWithOneInterval)
     Ticks first;
     HostLiveClock clock;
     clock.start(60, queue, first.handler(queue));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return first.count() >= 2; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return first.count() >= 2; }, kEventCeiling));
 
     // A restart at a new rate, as a change of quality does, without a stop between.
     Ticks second;
     clock.start(30, queue, second.handler(queue));
     const size_t firstAtRestart = first.count();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return second.count() >= 1; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return second.count() >= 1; }, kEventCeiling));
     clock.stop();
     EXPECT_EQ(first.count(), firstAtRestart);
     std::lock_guard guard(second.mutex);
@@ -150,7 +151,7 @@ TEST(HostLiveClock, ATickMayStopItsOwnClock)
         ++ticks;
         clock.stop();
     });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks >= 1; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return ticks >= 1; }, kEventCeiling));
     settle();
     queue.sync([] {});
     EXPECT_EQ(ticks, 1);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+using kivo::test::kEventCeiling;
 using platform::media::MediaTime;
 using platform::tasks::SerialQueue;
 
@@ -360,7 +361,7 @@ TEST(LivePipeline, TheHostClockDrivesFramesUntilStop)
         { std::make_shared<StageRenderer>(LiveStageRenderer::renderer(KivoLook {}, smallFormat.canvas, std::nullopt)),
             moments, std::nullopt, true },
         { sink });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return sink->seen().size() >= 5; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return sink->seen().size() >= 5; }, kEventCeiling));
     pipeline.stop();
     const size_t atStop = sink->seen().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -132,7 +132,7 @@ TEST(LiveSessionOnTheDisplayRun, DISABLED_GoLive)
     latest = QImage();
 
     session.stopLive();
-    ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, kEventCeiling));
     say("stopped", describe(session.phase()) + (session.sendingToKivoCamera() ? " to Kivo Camera" : ""));
     say("streams after stop", QString::number(screenStreams()));
     waitUntil([] { return false; }, 2500); // the video app gets the card again
@@ -140,13 +140,13 @@ TEST(LiveSessionOnTheDisplayRun, DISABLED_GoLive)
     // Live, stopped and live again in quick turns: one stream runs in the end.
     session.goLive(CaptureSubject::display());
     session.stopLive();
-    ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, kEventCeiling));
     session.goLive(CaptureSubject::display());
     ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::onAir(); }, 60000));
     waitUntil([] { return false; }, 1000);
     say("streams live again", QString::number(screenStreams()));
     session.stopLive();
-    ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return session.phase() == LivePhase::off(); }, kEventCeiling));
     say("done", QStringLiteral("yes"));
 }
 
@@ -173,12 +173,12 @@ TEST(LiveSessionOnTheDisplay, AVideoAppSeesTheDressedScreenUntilTheStop)
                 found += node.first.startsWith(deviceUid);
             return found == 2;
         },
-        120000))
+        kEventCeiling))
         << camera.readAllStandardError().toStdString();
 
     CameraConsumer app(deviceUid);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !app.frames().empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !app.frames().empty(); }, kEventCeiling));
 
     QProcess kivo;
     kivo.start(prefix + QStringLiteral("/bin/kivo"),
@@ -218,7 +218,7 @@ TEST(LiveSessionOnTheDisplay, AVideoAppSeesTheDressedScreenUntilTheStop)
             }
             return false;
         },
-        120000));
+        kEventCeiling));
     int dressedFrames = 0;
     for (const SeenFrame& frame : app.frames())
         dressedFrames += frame.corner != cardBackground ? 1 : 0;

@@ -16,6 +16,8 @@
 #include <deque>
 #include <thread>
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -432,9 +434,9 @@ TEST_F(LiveSessionTest, ACameraPluggedInWhileLiveJoinsTheBubble)
     goOnAir();
     EXPECT_EQ(session->activeCameraName(), std::nullopt);
     provider->setDevices({ { "cam", "Stand-in Camera", CaptureDevice::Kind::camera, "/dev/fake", "fake", false } });
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return session->activeCameraName() == "Stand-in Camera"; }, 120000))
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return session->activeCameraName() == "Stand-in Camera"; }, kEventCeiling))
         << "the retry finds the new camera";
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return session->cameraBox()->snapshot().hasEverReceived; }, 120000))
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return session->cameraBox()->snapshot().hasEverReceived; }, kEventCeiling))
         << "and its pictures reach the bubble's box";
     session->stopLive();
     ASSERT_TRUE(kivo::test::waitUntil([&] { return session->phase() == LivePhase::off(); }));

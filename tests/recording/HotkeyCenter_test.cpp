@@ -16,6 +16,7 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+using kivo::test::kEventCeiling;
 using platform::input::GlobalHotKeys;
 using platform::input::hotKeyShift;
 using platform::input::hotKeySuper;
@@ -211,7 +212,7 @@ TEST(HotkeyCenter, KeysDriveARecordingByPhase)
 
     // The record key stops it with no failure, and lets the mark and pause keys go.
     press("super+shift+2");
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return finished.size() == 1; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return finished.size() == 1; }, kEventCeiling));
     EXPECT_FALSE(finished[0].failure);
     EXPECT_EQ(controller.phase().kind(), Kind::staging);
     EXPECT_TRUE(freeForOthers(markKey));

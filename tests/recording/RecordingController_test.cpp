@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using kivo::test::kEventCeiling;
 using namespace capture_test;
 using kivo::test::freshFolder;
 using kivo::test::waitUntil;
@@ -111,7 +112,7 @@ TEST_F(RecordingControllerTest, RecordsPausesMarksAndFinishesARealRecording)
 
     c->finishRolling(std::nullopt);
     EXPECT_EQ(c->phase().kind(), Kind::staging);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, kEventCeiling));
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_FALSE(finished[0].failure.has_value());
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
@@ -161,7 +162,7 @@ TEST_F(RecordingControllerTest, TheCountdownRunsItsStepsAndACancelLeavesNothing)
     // A stop before the first frame would leave nothing to hand on.
     spin(700);
     c->finishRolling(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, kEventCeiling));
     c->settleAfterKivo(std::nullopt);
     platform::Defaults::standard().remove(QStringLiteral("countdownSeconds"));
 }
@@ -179,7 +180,7 @@ TEST_F(RecordingControllerTest, ACancelWhileTheCaptureStartsDiscardsWhatItWrote)
     EXPECT_EQ(c->phase().kind(), Kind::idle);
     // Until the start has come back and been cleaned up, a quit must wait.
     EXPECT_TRUE(c->needsFinalizeBeforeQuit());
-    ASSERT_TRUE(waitUntil([&] { return !c->needsFinalizeBeforeQuit(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !c->needsFinalizeBeforeQuit(); }, kEventCeiling));
     EXPECT_EQ(c->phase().kind(), Kind::idle);
     EXPECT_EQ(moviesIn(kivosFolder()), before);
     EXPECT_TRUE(finished.empty());
@@ -203,7 +204,7 @@ TEST_F(RecordingControllerTest, AQuitWhileStartingCompletesOnlyOnceTheStartIsCle
     // While the quit waits, nothing new starts: it would hold the quit with nobody to finish it.
     c->record(CaptureSubject::area(QRectF(0, 0, 160, 120)));
     EXPECT_EQ(c->phase().kind(), Kind::idle);
-    ASSERT_TRUE(waitUntil([&] { return completions == 1; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }, kEventCeiling));
     EXPECT_FALSE(leftAMovieAtCompletion);
     spin(200);
     EXPECT_EQ(completions, 1);
@@ -234,7 +235,7 @@ TEST_F(RecordingControllerTest, RetakeThrowsTheRecordingAwayAndRecordsTheSameSub
         now.removeAll(name);
     EXPECT_EQ(now.size(), 1);
     c->finishRolling(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, kEventCeiling));
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
     EXPECT_EQ(QFileInfo(finished[0].kivo.movieURL).fileName(), now.front());
     c->settleAfterKivo(std::nullopt);
@@ -249,7 +250,7 @@ TEST_F(RecordingControllerTest, TheRecordedSubjectTravelsWithTheFinishedRecordin
     c->setCurrentSubject(CaptureSubject::display());
     spin(700);
     c->finishRolling(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, kEventCeiling));
     EXPECT_EQ(finished[0].subject.kind(), CaptureSubject::Kind::area);
     c->settleAfterKivo(std::nullopt);
 }
@@ -367,7 +368,7 @@ TEST_F(RecordingControllerTest, AQuitWhileRollingCompletesOnceTheRecordingIsHand
     int completions = 0;
     c->finalizeForQuit([&] { ++completions; });
     EXPECT_TRUE(c->isTerminating());
-    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.empty(); }, kEventCeiling));
     EXPECT_EQ(completions, 0);
     // A retake while a quit waits would not record again; the hand-off settles it.
     c->settleAfterKivo(std::nullopt);

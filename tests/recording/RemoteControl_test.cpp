@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -215,7 +217,7 @@ TEST(ControlListener, TakesEveryVerbSentFromAShell)
             SCOPED_TRACE(program.toStdString() + " #" + std::to_string(i + 1));
             ASSERT_EQ(kivo::test::runProgram(program, arguments), 0);
             ++sent;
-            EXPECT_TRUE(kivo::test::waitUntil([&] { return controller.calls.size() >= sent; }, 120000));
+            EXPECT_TRUE(kivo::test::waitUntil([&] { return controller.calls.size() >= sent; }, kEventCeiling));
         }
     kivo::test::waitUntil([] { return false; }, 100);
     EXPECT_EQ(controller.calls, QStringList(12, "mark"));
@@ -240,7 +242,7 @@ TEST(ControlListener, RefusesAnotherUsersSenderThatIsStillConnected)
         EXPECT_EQ(center.senderUser(stranger.name), kNobody);
         Sibling own(bus.address, "mark", std::nullopt);
         ASSERT_FALSE(own.name.isEmpty());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return !controller.calls.isEmpty(); }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !controller.calls.isEmpty(); }, kEventCeiling));
         kivo::test::waitUntil([] { return false; }, 200);
         EXPECT_TRUE(stranger.connected());
         EXPECT_EQ(controller.calls, QStringList { "mark" });

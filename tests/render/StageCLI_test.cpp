@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 using kivo::test::contents;
+using kivo::test::kEventCeiling;
 using kivo::test::put;
 
 TEST(StageCLI, FindsTheRequestedRender)
@@ -96,7 +97,7 @@ ProgramRun kivoProgram(const QStringList& args, const QString& folder)
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(QDir(qEnvironmentVariable("KIVO_BUILD_DIR")).filePath("src/app/kivo"), args);
-    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_TRUE(process.waitForFinished(kEventCeiling));
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
         QString::fromUtf8(process.readAllStandardError()) };
 }

@@ -22,6 +22,7 @@
 #include <QUrl>
 
 using kivo::test::contents;
+using kivo::test::kEventCeiling;
 using kivo::test::put;
 using State = ShareStage::State;
 using ID = ShareStage::ID;
@@ -114,7 +115,7 @@ bool renderThreadRunning()
 
 ShareOutcome await(QFuture<ShareOutcome> future)
 {
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, kEventCeiling));
     return future.isFinished() ? future.result() : ShareOutcome::failed("<still running>");
 }
 
@@ -552,7 +553,7 @@ TEST(ShareEngine, AnEngineDiscardedWhileItRendersEndsItsShareAsStopped)
     EXPECT_EQ(future.result(), ShareOutcome::stopped());
     EXPECT_FALSE(ShareEngine::sharing().contains("Fixture"));
     // The render notices the stop on its own thread, ends, and leaves no file.
-    EXPECT_TRUE(kivo::test::waitUntil([] { return !renderThreadRunning(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([] { return !renderThreadRunning(); }, kEventCeiling));
     EXPECT_EQ(entries(exports), QStringList {});
     EXPECT_TRUE(calls.shared.isEmpty());
 }

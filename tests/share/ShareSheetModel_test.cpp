@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+using kivo::test::kEventCeiling;
 using Surfaces::ShareHow;
 using Surfaces::SharePhase;
 using Surfaces::ShareSheetModel;
@@ -410,9 +411,9 @@ TEST(ShareSheetModel, ThePosterAndTheRecordedSizeArriveForTheLoadedKivo)
 {
     Sheet s;
     s.load();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return s.model->recordedSize().has_value(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return s.model->recordedSize().has_value(); }, kEventCeiling));
     EXPECT_EQ(*s.model->recordedSize(), QSizeF(320, 180));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !s.model->poster().isNull(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !s.model->poster().isNull(); }, kEventCeiling));
 
     // A recorded size below a quality's short edge is said to be enlarged.
     EXPECT_EQ(s.model->enlargementNote(), "This kivo was recorded at 180p, so 1080p is enlarged from it, not sharper.");

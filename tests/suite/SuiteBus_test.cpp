@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+using kivo::test::kEventCeiling;
 using namespace suite;
 
 namespace
@@ -297,7 +298,7 @@ TEST(SuiteBus, TalksWithASiblingInAnotherProcess)
     EXPECT_EQ(gone, 0);
     EXPECT_TRUE(watchdog.isWatching());
     SuiteBus::sendControl(ControlVerb::stop, SuiteApp::quennet);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return gone > 0; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return gone > 0; }, kEventCeiling));
     settle();
     EXPECT_EQ(gone, 1);
     EXPECT_FALSE(watchdog.isWatching());
@@ -322,7 +323,7 @@ TEST(SuiteBus, ControlVerbsComeOnlyFromTheSameUser)
     ASSERT_EQ(kivo::test::runProgram(
                   "dbus-send", { "--session", "--type=signal", "/app/kivo", "app.kivo.control", "string:cut" }),
         0);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return ours.size() >= 2; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return ours.size() >= 2; }, kEventCeiling));
     // Unknown verbs and objects that are not a text are nothing.
     for (const char* text : { "string:Cut", "string:play", "int32:5" })
         ASSERT_EQ(kivo::test::runProgram(

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+using kivo::test::kEventCeiling;
 using namespace suite;
 
 namespace
@@ -120,14 +121,14 @@ TEST(SuiteSiblings, OpensASiblingFromItsExecLineWithoutAShell)
     EXPECT_FALSE(opened.has_value());
     ASSERT_TRUE(kivo::test::waitUntil([&] { return opened.has_value(); }));
     EXPECT_TRUE(*opened);
-    ASSERT_TRUE(kivo::test::waitUntil([] { return SuiteSiblings::isRunning(SuiteApp::quennet); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([] { return SuiteSiblings::isRunning(SuiteApp::quennet); }, kEventCeiling));
     qunsetenv("KIVO_SIBLING_ARGS");
     EXPECT_EQ(QString::fromUtf8(kivo::test::contents(argsFile)),
         "--slug\nquennet\n--title\nA  title\n$(touch " + marker + ")\n5%\n");
     EXPECT_FALSE(QFile::exists(marker));
 
     SuiteBus::sendControl(ControlVerb::stop, SuiteApp::quennet);
-    EXPECT_TRUE(kivo::test::waitUntil([] { return !SuiteSiblings::isRunning(SuiteApp::quennet); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([] { return !SuiteSiblings::isRunning(SuiteApp::quennet); }, kEventCeiling));
 }
 
 TEST(SuiteSiblings, OpensAnActivatableSiblingThroughTheBus)
@@ -145,11 +146,11 @@ TEST(SuiteSiblings, OpensAnActivatableSiblingThroughTheBus)
 
     std::optional<bool> opened;
     SuiteSiblings::open(SuiteApp::ostrel, [&](bool ok) { opened = ok; });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return opened.has_value(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return opened.has_value(); }, kEventCeiling));
     EXPECT_TRUE(*opened);
     EXPECT_TRUE(SuiteSiblings::isRunning(SuiteApp::ostrel));
     SuiteBus::sendControl(ControlVerb::stop, SuiteApp::ostrel);
-    EXPECT_TRUE(kivo::test::waitUntil([] { return !SuiteSiblings::isRunning(SuiteApp::ostrel); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([] { return !SuiteSiblings::isRunning(SuiteApp::ostrel); }, kEventCeiling));
     QFile::remove(services + "/com.norrix.ostrel.service");
 }
 

@@ -362,7 +362,7 @@ bool installCamera(const QString& prefix, QString* message)
     const int status = runProgram(QStringLiteral("cmake"),
         { QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix, QStringLiteral("--component"),
             QStringLiteral("camera") },
-        &out, 120000);
+        &out, kEventCeiling);
     if (status != 0 && message)
         *message = QStringLiteral("cmake --install failed (%1): %2").arg(status).arg(QString::fromUtf8(out));
     return status == 0;

@@ -32,6 +32,12 @@ QString sourceDir();
 // Runs the Qt event loop until `done` answers true or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// How long a test waits for an event it asserts comes: a window mapped, a frame landed, a
+// file written, a program ended. A wait ends as soon as its event lands, so this costs a
+// quiet run nothing; it is this long because a machine busy with other builds has taken
+// past 30 s for what takes one alone.
+inline constexpr int kEventCeiling = 120000;
+
 // Reports a time measured on the wall clock beside the bound it is meant to keep, in the
 // test's output and as a property of its result. Never a verdict: how fast the machine
 // is belongs to the benchmarks, and a test must hold however busy the machine is.

@@ -39,7 +39,7 @@ void ViewStage::show()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         QCursor::setPos(screen, screen->geometry().bottomRight());
     window.show();
-    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, kEventCeiling));
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
         if (!grabbing_)
             sinceLastFrame_.restart();
@@ -70,7 +70,7 @@ QImage ViewStage::settled()
         // Each round waits for a quiet spell and draws a whole frame in software: beside
         // eight other programs on a busy machine, a large stage at twice the scale has
         // needed more than 30 s to come to rest.
-        120000));
+        kEventCeiling));
     return last;
 }
 

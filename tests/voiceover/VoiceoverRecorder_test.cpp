@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 
+using kivo::test::kEventCeiling;
 using platform::media::MediaTime;
 using Status = VoiceoverRecording::AuthorizationStatus;
 
@@ -369,7 +370,7 @@ TEST(VoiceoverRecorderLive, RecordsTheDefaultInputIntoAVoiceoverFile)
     auto started = recorder->start(2.0, uptime(now()), QDateTime::currentDateTime());
     ASSERT_TRUE(started.has_value()) << started.error().sentence().toStdString();
     // The harness's server hands audio over late; wait for 3 seconds of it.
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return recorder->recordedSeconds() >= 3.0; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return recorder->recordedSeconds() >= 3.0; }, kEventCeiling));
     const VoiceoverOutcome outcome = recorder->finish();
     ASSERT_TRUE(outcome.isKept()) << outcome.failure().sentence().toStdString();
     const VoiceoverKivo& kivo = outcome.kivo();

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 
 namespace
@@ -240,7 +241,7 @@ void pickerOnScreen(bool compositor)
         ASSERT_TRUE(picker.isPicking());
         ASSERT_TRUE(waitUntil([&] { return picker.cover() != nullptr; }));
         ASSERT_TRUE(shownOnScreen(picker.cover()));
-        ASSERT_TRUE(waitUntil([&] { return picker.holdsGrabs(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return picker.holdsGrabs(); }, kEventCeiling));
         EXPECT_EQ(picker.cover()->cursor().shape(), Qt::CrossCursor);
         EXPECT_FALSE(anotherClientCanGrab()) << "the picker holds the keyboard and the pointer";
     };
@@ -254,7 +255,7 @@ void pickerOnScreen(bool compositor)
     EXPECT_TRUE(kivo::test::matchesReference(kReferences, compositor ? "area-picker" : "area-picker-bare",
         settledScreen(QRect(200, 100, 400, 320))));
     xdotool({ "mouseup", "1" });
-    ASSERT_TRUE(waitUntil([&] { return recorded.size() == 1; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return recorded.size() == 1; }, kEventCeiling));
     ASSERT_NE(recorded[0].area(), nullptr);
     EXPECT_EQ(*recorded[0].area(), QRectF(300, 200, 200, 120));
     EXPECT_FALSE(picker.isPicking());
@@ -266,13 +267,13 @@ void pickerOnScreen(bool compositor)
     QCoreApplication::processEvents();
     EXPECT_TRUE(picker.isPicking());
     xdotool({ "key", "Escape" });
-    ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, kEventCeiling));
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(waitUntil(anotherClientCanGrab)) << "Esc lets go of the grabs";
 
     // The keyboard's focus going to another program's window ends the pick as Esc does.
     startPick();
-    ASSERT_TRUE(waitUntil([&] { return picker.cover()->isActive(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return picker.cover()->isActive(); }, kEventCeiling));
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
@@ -283,7 +284,7 @@ void pickerOnScreen(bool compositor)
         xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
         xcb_flush(other);
     }
-    ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, kEventCeiling));
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(waitUntil(anotherClientCanGrab)) << "the grabs go with the focus";
     xcb_disconnect(other);
@@ -293,7 +294,7 @@ void pickerOnScreen(bool compositor)
         { std::vector<QPoint> { { 600, 600 } }, std::vector<QPoint> { { 600, 600 }, { 659, 700 } } }) {
         startPick();
         dragThrough(drag);
-        ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return !picker.isPicking(); }, kEventCeiling));
         EXPECT_EQ(recorded.size(), 1u);
         EXPECT_TRUE(waitUntil(anotherClientCanGrab));
     }
@@ -313,15 +314,15 @@ void areaOnScreen(bool compositor)
     ASSERT_FALSE(openbox.isEmpty()) << "openbox is needed (scripts/setup)";
     Helper wm(openbox, { QStringLiteral("--sm-disable") });
     XLook x;
-    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, kEventCeiling));
     std::unique_ptr<Helper> composite;
     if (compositor) {
         const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         ASSERT_FALSE(xcompmgr.isEmpty()) << "xcompmgr is needed (scripts/setup)";
         composite = std::make_unique<Helper>(xcompmgr);
-        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, kEventCeiling));
     } else {
-        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, kEventCeiling));
     }
     MicCapture::setPreferredUID(QStringLiteral("sine"), platform::Defaults::standard());
 

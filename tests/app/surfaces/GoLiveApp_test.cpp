@@ -133,16 +133,16 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
 
     // "Add" installs Kivo Camera and starts it; "Go live" is then enabled.
     QQuickWindow* panel = setup.surfaceWindow();
-    ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }, kEventCeiling));
     ASSERT_TRUE(click(itemIn(panel, "addRowButton")));
-    ASSERT_TRUE(waitUntil([&] { return setup.model().state().canGoLive; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return setup.model().state().canGoLive; }, kEventCeiling))
         << installer.standing().sentence().toStdString();
-    ASSERT_TRUE(waitUntil(kivoCameraPublished, 120000)) << "Kivo Camera is running";
+    ASSERT_TRUE(waitUntil(kivoCameraPublished, kEventCeiling)) << "Kivo Camera is running";
 
     // A video app reads Kivo Camera: its idle card first.
     CameraConsumer app(deviceUid);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return !app.frames().empty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !app.frames().empty(); }, kEventCeiling));
     EXPECT_EQ(app.frames().back().corner, cardBackground);
 
     // The root shows a fine pattern, so that a zoom shows in the picture.
@@ -150,12 +150,12 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
 
     // "Go live": the setup goes, the bar comes and follows the phases to on air.
     ASSERT_TRUE(click(itemIn(panel, "goLiveButton")));
-    ASSERT_TRUE(waitUntil([&] { return !setup.isShown(); }, 120000)) << "the setup closes";
-    ASSERT_TRUE(waitUntil([&] { return live.phase() != LivePhase::off(); }, 120000));
-    ASSERT_TRUE(waitUntil([&] { return bar.isShown(); }, 120000)) << "the bar comes with preparing";
+    ASSERT_TRUE(waitUntil([&] { return !setup.isShown(); }, kEventCeiling)) << "the setup closes";
+    ASSERT_TRUE(waitUntil([&] { return live.phase() != LivePhase::off(); }, kEventCeiling));
+    ASSERT_TRUE(waitUntil([&] { return bar.isShown(); }, kEventCeiling)) << "the bar comes with preparing";
     ASSERT_TRUE(waitUntil([&] { return live.phase() == LivePhase::onAir() && live.sendingToKivoCamera(); }, 60000))
         << live.phase().sentence().toStdString() << live.kivoCameraProblem().value_or(QString()).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return bar.model()->toKivoCamera(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return bar.model()->toKivoCamera(); }, kEventCeiling));
     EXPECT_EQ(bar.model()->headline(), "Live");
     EXPECT_TRUE(bar.onAirSince().has_value());
     EXPECT_FALSE(bar.model()->clock().isEmpty());
@@ -168,12 +168,12 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
             const auto frames = app.frames();
             return !frames.empty() && frames.back().corner != cardBackground;
         },
-        120000));
+        kEventCeiling));
 
     // The bar's monitor shows what is sent. Zoom on clicks (on at first): a click zooms
     // the whole picture; switched off in the bar, a click rings only around its place.
     platform::player::FrameStream& sent = *bar.model()->preview()->frames();
-    ASSERT_TRUE(waitUntil([&] { return !sent.latest().isNull(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !sent.latest().isNull(); }, kEventCeiling));
     const QPoint target(960, 700);
     const QRect zoomed = changedAfterClick(sent, target);
     EXPECT_GT(zoomed.width(), 1000) << zoomed.width() << "x" << zoomed.height();
@@ -194,8 +194,8 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
 
     // "Stop" ends it: the bar goes and the video app gets the card again.
     ASSERT_TRUE(click(itemIn(strip, "stopButton")));
-    ASSERT_TRUE(waitUntil([&] { return live.phase() == LivePhase::off(); }, 120000));
-    EXPECT_TRUE(waitUntil([&] { return !bar.isShown(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return live.phase() == LivePhase::off(); }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([&] { return !bar.isShown(); }, kEventCeiling));
     EXPECT_FALSE(live.sendingToKivoCamera());
     const size_t stoppedAt = app.frames().size();
     EXPECT_TRUE(waitUntil(
@@ -203,7 +203,7 @@ TEST(GoLiveAppRun, DISABLED_GoLive)
             const auto frames = app.frames();
             return frames.size() > stoppedAt && frames.back().corner == cardBackground;
         },
-        120000));
+        kEventCeiling));
 }
 
 TEST(GoLiveApp, AVideoAppSeesTheDressedScreenFromGoLiveToStop)

@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDir>
 
+using kivo::test::kEventCeiling;
 using Surfaces::GoLiveFlow;
 using Standing = CameraExtensionInstaller::Standing;
 using Stale = ScreenGrant::Stale;
@@ -138,7 +139,7 @@ TEST_F(GoLiveFlowTest, AnUnknownStandingWaitsForTheAnswer)
         platform::log::Capture log;
         start();
         EXPECT_EQ(wentLive, 0) << "nothing before the answer";
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return wentLive == 1; }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return wentLive == 1; }, kEventCeiling));
         EXPECT_EQ(setups, 0);
         EXPECT_TRUE(log.lines().filter("Kivo live:").isEmpty());
     }
@@ -152,7 +153,7 @@ TEST_F(GoLiveFlowTest, NotInstalledShowsTheSetupWithTheStandingLogged)
 {
     platform::log::Capture log;
     start();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, kEventCeiling));
     EXPECT_EQ(wentLive, 0);
     EXPECT_TRUE(log.lines().contains("Kivo live: Kivo Camera is not set up (notInstalled); showing the setup."))
         << log.lines().join('\n').toStdString();
@@ -168,7 +169,8 @@ TEST_F(GoLiveFlowTest, NotInstalledShowsTheSetupWithTheStandingLogged)
 
     // A failed add: the setup again, at once and with no log line.
     installer.install(); // this folder carries no camera program
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return installer.standing().kind() == Standing::Kind::failed; }, 120000));
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return installer.standing().kind() == Standing::Kind::failed; }, kEventCeiling));
     platform::log::Capture failed;
     start();
     EXPECT_EQ(setups, 3);
@@ -188,7 +190,7 @@ TEST_F(GoLiveFlowTest, NoAnswerWithinTwoSecondsShowsTheSetup)
 
     platform::log::Capture log;
     start();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return setups == 1; }, kEventCeiling));
     EXPECT_EQ(wentLive, 0);
     EXPECT_TRUE(log.lines().contains("Kivo live: Kivo Camera is not set up (unknown); showing the setup."))
         << log.lines().join('\n').toStdString();

@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
-using Surfaces::MenuBarItemController;
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
+using Surfaces::MenuBarItemController;
 
 namespace
 {
@@ -46,7 +47,7 @@ TEST(MenuBarTray, TheItemRegistersWithTheTrayHostAndHidesOnlyWhileIdle)
     item.start();
     item.start();
     ASSERT_NE(item.trayIcon(), nullptr);
-    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, 120000))
+    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, kEventCeiling))
         << registeredItems().join(u',').toStdString();
 
     EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Kivo. Click to record."));
@@ -60,10 +61,10 @@ TEST(MenuBarTray, TheItemRegistersWithTheTrayHostAndHidesOnlyWhileIdle)
     platform::Defaults& defaults = platform::Defaults::standard();
     defaults.set(QStringLiteral("kivo4.showMenuBarItem"), false);
     EXPECT_TRUE(waitUntil([&] { return !item.trayIcon()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([] { return registeredItems().isEmpty(); }, 120000));
+    EXPECT_TRUE(waitUntil([] { return registeredItems().isEmpty(); }, kEventCeiling));
     defaults.set(QStringLiteral("kivo4.showMenuBarItem"), true);
     EXPECT_TRUE(waitUntil([&] { return item.trayIcon()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, 120000));
+    EXPECT_TRUE(waitUntil([] { return registeredItems().size() == 1; }, kEventCeiling));
 }
 
 TEST(MenuBarTray, TheGlyphShowsTheStateAndIsNeverEmpty)

@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using Kind = RecordingController::Phase::Kind;
 using platform::devices::CaptureDevice;
@@ -145,15 +146,15 @@ void recordFromThePanel(bool compositor)
     ASSERT_FALSE(openbox.isEmpty()) << "openbox is needed (scripts/setup)";
     Helper wm(openbox, { QStringLiteral("--sm-disable") });
     XLook x;
-    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, kEventCeiling));
     std::unique_ptr<Helper> composite;
     if (compositor) {
         const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         ASSERT_FALSE(xcompmgr.isEmpty()) << "xcompmgr is needed (scripts/setup)";
         composite = std::make_unique<Helper>(xcompmgr);
-        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, kEventCeiling));
     } else {
-        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, kEventCeiling));
     }
 
     NotesWindow notes;
@@ -209,21 +210,21 @@ void recordFromThePanel(bool compositor)
                     && !mask.contains(besideHint)
                     && !mask.contains(QPoint(int(barRect.right()) - 8, int(hintRect.center().y())));
             },
-            120000))
+            kEventCeiling))
             << "the mask keeps only the hint pill and the bar";
     }
-    EXPECT_TRUE(waitUntil([&] { return model.micLevel() > 0; }, 120000)) << "the sine lights the meter";
-    EXPECT_TRUE(waitUntil([&] { return find(window, "bar0_lit") != nullptr; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return model.micLevel() > 0; }, kEventCeiling)) << "the sine lights the meter";
+    EXPECT_TRUE(waitUntil([&] { return find(window, "bar0_lit") != nullptr; }, kEventCeiling));
     ASSERT_NE(panel.selfViewPanel(), nullptr);
     EXPECT_TRUE(shownOnScreen(panel.selfViewPanel()));
     EXPECT_TRUE(panel.selfViewPanel()->flags().testFlag(Qt::WindowTransparentForInput));
-    EXPECT_TRUE(waitUntil([&] { return model.selfView() && model.selfView()->stream()->serial() > 0; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return model.selfView() && model.selfView()->stream()->serial() > 0; }, kEventCeiling));
 
     // The window tile lists another program's window, and never Kivo's own; its menu picks it.
     OtherProgramWindow other("Other Notes", QRect(900, 150, 500, 400));
     OtherProgramWindow toolbar("Other Toolbar", QRect(900, 600, 400, 200), "_NET_WM_WINDOW_TYPE_TOOLBAR");
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(other.id)); }, 120000));
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(toolbar.id)); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(other.id)); }, kEventCeiling));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(toolbar.id)); }, kEventCeiling));
     clickItem(*window, find(window, "tile_window"));
     auto listed = [&](quint32 id) {
         for (const WindowChoice& choice : model.state().windows)
@@ -269,13 +270,13 @@ void recordFromThePanel(bool compositor)
     EXPECT_EQ(model.selfView(), nullptr);
     EXPECT_TRUE(model.meterDeviceID().isEmpty());
     EXPECT_FALSE(panel.selfViewPanel()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return recorder.countdown().has_value(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.countdown().has_value(); }, kEventCeiling));
     EXPECT_EQ(trayKind(), MenuBarItemState::Kind::countdown);
     CountdownOverlayController& countdown = CountdownOverlayController::shared();
-    ASSERT_TRUE(waitUntil([&] { return countdown.panel() && countdown.panel()->isVisible(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return countdown.panel() && countdown.panel()->isVisible(); }, kEventCeiling));
     EXPECT_EQ(countdown.panel()->contentItem()->childItems().value(0)->property("progress").toDouble(), 1.0 / 3);
     RegionOutlineController& outline = RegionOutlineController::shared();
-    ASSERT_TRUE(waitUntil([&] { return outline.isShown(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return outline.isShown(); }, kEventCeiling));
     EXPECT_EQ(outline.panel()->geometry(), area.adjusted(-3, -3, 3, 3).toRect());
     EXPECT_TRUE(outline.panel()->flags().testFlag(Qt::WindowTransparentForInput));
     if (!compositor) {
@@ -289,28 +290,28 @@ void recordFromThePanel(bool compositor)
     // Beside the outline the window takes the click, and under the band it does too.
     xdotool({ "mousemove", QString::number(int(area.right()) + 40), QString::number(int(area.y()) + 80) });
     xdotool({ "click", "1" });
-    ASSERT_TRUE(waitUntil([&] { return notes.presses > 0; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return notes.presses > 0; }, kEventCeiling));
     const int before = notes.presses;
     xdotool({ "mousemove", QString::number(int(area.x()) - 2), QString::number(int(area.y()) + 80) });
     xdotool({ "click", "1" });
-    EXPECT_TRUE(waitUntil([&] { return notes.presses > before; }, 120000)) << "the outline is click-through";
+    EXPECT_TRUE(waitUntil([&] { return notes.presses > before; }, kEventCeiling)) << "the outline is click-through";
 
     // Rolling: the bubble shows, the tray follows, a pause keeps the outline.
-    ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, 120000));
-    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() != nullptr; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() != nullptr; }, kEventCeiling));
     EXPECT_EQ(trayKind(), MenuBarItemState::Kind::recording);
     recorder.togglePause();
-    EXPECT_TRUE(waitUntil([&] { return trayKind() == MenuBarItemState::Kind::paused; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return trayKind() == MenuBarItemState::Kind::paused; }, kEventCeiling));
     EXPECT_TRUE(outline.isShown());
     recorder.togglePause();
-    EXPECT_TRUE(waitUntil([&] { return trayKind() == MenuBarItemState::Kind::recording; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return trayKind() == MenuBarItemState::Kind::recording; }, kEventCeiling));
 
     // The stop: the bubble and the outline go.
     recorder.finishRolling(std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return finished == 1; }, 120000));
-    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() == nullptr; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return finished == 1; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() == nullptr; }, kEventCeiling));
     EXPECT_FALSE(outline.isShown());
-    EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::idle; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::idle; }, kEventCeiling));
     EXPECT_EQ(trayKind(), MenuBarItemState::Kind::idle);
 
     // A recording of the screen gets no outline, and its bubble goes when it is cancelled.
@@ -319,13 +320,13 @@ void recordFromThePanel(bool compositor)
     clickItem(*window, find(window, "tile_screen"));
     defaults.set(QStringLiteral("countdown"), false);
     clickItem(*window, find(window, "recordButton"));
-    ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, 120000));
-    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() != nullptr; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::rolling; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() != nullptr; }, kEventCeiling));
     EXPECT_FALSE(outline.isShown());
     recorder.finishRolling(std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return finished == 2; }, 120000));
-    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() == nullptr; }, 120000));
-    EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::idle; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return finished == 2; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([] { return CameraBubbleController::shared().panel() == nullptr; }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([&] { return recorder.phase().kind() == Kind::idle; }, kEventCeiling));
 
     recorder.setOnKivoFinished({});
     platform::devices::VideoDevices::setCurrent(nullptr);

@@ -21,6 +21,7 @@
 
 #include <deque>
 
+using kivo::test::kEventCeiling;
 using Surfaces::CountdownOverlayController;
 using Surfaces::RecordPanelWindowController;
 using Kind = RecordingController::Phase::Kind;
@@ -111,7 +112,7 @@ TEST(RecordPanel, ATipStaysUntilReplacedAndEscClosesThePanelOnlyWhileItIsUp)
     // A panel that changes size is placed again at once.
     window->resize(600, 100);
     const QPoint smaller = RecordPanelWindowController::placedOrigin(screen->availableGeometry(), QSize(600, 100));
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return window->position() == smaller; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return window->position() == smaller; }, kEventCeiling));
     window->resize(viewSize);
 
     pressEsc(*window);
@@ -453,7 +454,7 @@ TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancell
     ASSERT_TRUE(exposed(panel));
     countdown.reset();
     overlay.deliver(std::nullopt, Kind::rolling);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, kEventCeiling));
     EXPECT_EQ(overlay.stage(), Stage::hidden);
     EXPECT_EQ(panel->geometry(), overlay.flyTarget());
 
@@ -465,7 +466,7 @@ TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancell
     countdown.reset();
     overlay.deliver(std::nullopt, Kind::idle);
     EXPECT_TRUE(overlay.shownCancelled());
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, kEventCeiling));
     EXPECT_EQ(overlay.stage(), Stage::hidden);
 }
 
@@ -481,7 +482,7 @@ TEST(RecordPanel, ThePanelAndTheCountdownHoldAtTwiceTheScale)
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=RecordPanel.ATip*:CountdownOverlay.CountsIn*:CountdownOverlay.TheRealMotion*") });
-    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_TRUE(run.waitForFinished(kEventCeiling));
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0);
 }

@@ -20,15 +20,12 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+using kivo::test::kEventCeiling;
 using Surfaces::StagedMomentWindowController;
 namespace StagedMoment = Surfaces::StagedMoment;
 
 namespace
 {
-
-// Every wait for an event ends as soon as it lands; on a busy machine the moment's beats,
-// drawn in software, have taken past 20 s to hand over.
-constexpr int kEventCeiling = 120000;
 
 class ClickWindow : public QWindow
 {

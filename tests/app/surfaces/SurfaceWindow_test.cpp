@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+using kivo::test::kEventCeiling;
 using Surfaces::DesktopWatch;
 #include "SurfaceTestRig.h"
 
@@ -75,10 +76,10 @@ TEST(SurfaceWindow, TheCompositorsComingAndGoingPicksAlphaOrAShape)
 
     {
         Helper compositor(xcompmgr);
-        EXPECT_TRUE(waitUntil([&] { return watch.compositing(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return watch.compositing(); }, kEventCeiling));
         EXPECT_TRUE(window.mask().isEmpty()) << "with one: clear pixels show through";
     }
-    EXPECT_TRUE(waitUntil([&] { return !watch.compositing(); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return !watch.compositing(); }, kEventCeiling));
     EXPECT_EQ(window.mask(), round);
 }
 

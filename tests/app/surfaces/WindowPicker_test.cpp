@@ -22,6 +22,7 @@
 #include <QRasterWindow>
 #include <QStandardPaths>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 
 namespace
@@ -127,15 +128,15 @@ void pickAWindow(bool compositor)
     ASSERT_FALSE(openbox.isEmpty()) << "openbox is needed (scripts/setup)";
     Helper wm(openbox, { QStringLiteral("--sm-disable") });
     XLook x;
-    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.supportingWm() != XCB_WINDOW_NONE; }, kEventCeiling));
     std::unique_ptr<Helper> composite;
     if (compositor) {
         const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         ASSERT_FALSE(xcompmgr.isEmpty()) << "xcompmgr is needed (scripts/setup)";
         composite = std::make_unique<Helper>(xcompmgr);
-        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, kEventCeiling));
     } else {
-        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, 120000));
+        ASSERT_TRUE(waitUntil([] { return !DesktopWatch::shared().compositing(); }, kEventCeiling));
     }
     platform::Defaults::standard().set(QStringLiteral("micEnabled"), false);
 
@@ -157,9 +158,9 @@ void pickAWindow(bool compositor)
 
     // The back window first, then the front one over its lower right part.
     OtherProgramWindow back("Draft", QRect(200, 150, 500, 400), 0x335577u);
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(back.id)); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(back.id)); }, kEventCeiling));
     OtherProgramWindow front("Letter", QRect(450, 350, 500, 400), 0x775533u);
-    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(front.id)); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return x.viewable(x.topLevel(front.id)); }, kEventCeiling));
 
     // A click on the window tile puts the picker up, offering both windows, front first.
     auto clickTile = [&](const char* name) {
@@ -178,12 +179,12 @@ void pickAWindow(bool compositor)
                 pointAt(point);
                 return x.underPointer() == panelFrame();
             },
-            120000))
+            kEventCeiling))
             << "the tile is under window " << x.underPointer() << ", the panel's is " << panelFrame();
         xdotool({ "click", "1" });
     };
     clickTile("tile_window");
-    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::window; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::window; }, kEventCeiling));
     auto indexOf = [&](quint32 id) {
         const auto& listed = pick.windows();
         const auto at
@@ -211,10 +212,10 @@ void pickAWindow(bool compositor)
     const QPoint backOnly = backFrame.topLeft() + QPoint(20, 40);
     ASSERT_FALSE(frontFrame.contains(backOnly));
     pointAt(inOverlap);
-    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, kEventCeiling));
     EXPECT_TRUE(pick.lit());
     EXPECT_EQ(pick.litRect(), inPanel(frontFrame));
-    ASSERT_TRUE(waitUntil([&] { return pick.panel()->isExposed(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return pick.panel()->isExposed(); }, kEventCeiling));
     if (compositor && scale == 1) {
         // The highlight's picture, cut to the lit window and a margin around it.
         QImage grabbed = pick.panel()->grabWindow();
@@ -229,7 +230,7 @@ void pickAWindow(bool compositor)
         EXPECT_TRUE(mask.contains(lit.center()));
     }
     pointAt(backOnly);
-    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, kEventCeiling));
 
     // Kivo's other windows (a library window here) shield nothing: the window behind one
     // still lights under the pointer.
@@ -239,24 +240,24 @@ void pickAWindow(bool compositor)
         library.show();
         ASSERT_TRUE(waitUntil(
             [&] { return library.isExposed() && x.viewable(x.topLevel(xcb_window_t(library.winId()))); }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return library.geometry().contains(backOnly / scale); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return library.geometry().contains(backOnly / scale); }, kEventCeiling));
         pointAt(inOverlap);
-        ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, kEventCeiling));
         // The picker works out its input shape on a timer: wait for two passes since the
         // library was mapped, so a shape that shielded it would be in place by now.
         const int passes = pick.shapePasses();
-        ASSERT_TRUE(waitUntil([&] { return pick.shapePasses() >= passes + 2; }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return pick.shapePasses() >= passes + 2; }, kEventCeiling));
         pointAt(backOnly);
-        EXPECT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, 120000))
+        EXPECT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(back.id); }, kEventCeiling))
             << "the window behind Kivo's library window lights";
         EXPECT_EQ(indexOf(quint32(library.winId())), -1) << "Kivo's own window is never offered";
     }
 
     // A click picks the window under the pointer for the record panel, and reaches no window.
     pointAt(inOverlap);
-    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return hoveredID(pick) == quint32(front.id); }, kEventCeiling));
     xdotool({ "click", "1" });
-    ASSERT_TRUE(waitUntil([&] { return model.state().pickedWindowID == quint32(front.id); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.state().pickedWindowID == quint32(front.id); }, kEventCeiling));
     EXPECT_EQ(pick.picked(), quint32(front.id));
     EXPECT_TRUE(model.state().hint().text.startsWith(QStringLiteral("Recording the ")));
     // A click where no window lies changes nothing.
@@ -269,7 +270,7 @@ void pickAWindow(bool compositor)
         }
     ASSERT_FALSE(nowhere.isNull());
     pointAt(nowhere);
-    ASSERT_TRUE(waitUntil([&] { return !pick.hovered(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !pick.hovered(); }, kEventCeiling));
     xdotool({ "click", "1" });
     // Off every window the pick stays lit.
     EXPECT_TRUE(pick.lit());
@@ -281,9 +282,9 @@ void pickAWindow(bool compositor)
     EXPECT_EQ(back.presses(), 0);
 
     // The record panel stays usable through the picker: Esc closes both.
-    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, 120000)) << "the panel keeps the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }, kEventCeiling)) << "the panel keeps the keyboard";
     xdotool({ "key", "Escape" });
-    ASSERT_TRUE(waitUntil([&] { return !panel.isShown(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !panel.isShown(); }, kEventCeiling));
     EXPECT_FALSE(pick.isShown());
     EXPECT_FALSE(x.viewable(pick.inputWindow()));
     EXPECT_FALSE(pick.panel()->isVisible());
@@ -293,10 +294,10 @@ void pickAWindow(bool compositor)
     // tile reaches the panel and takes the picker away.
     panel.show();
     ASSERT_TRUE(shownOnScreen(window));
-    ASSERT_TRUE(waitUntil([&] { return pick.isShown() && pick.lit(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return pick.isShown() && pick.lit(); }, kEventCeiling));
     EXPECT_EQ(pick.picked(), quint32(front.id));
     clickTile("tile_screen");
-    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::screen; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.state().source == RecordSource::screen; }, kEventCeiling));
     EXPECT_FALSE(pick.isShown());
     panel.close();
 }

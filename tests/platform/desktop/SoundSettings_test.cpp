@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 using kivo::test::freshFolder;
+using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 
 namespace
@@ -73,7 +74,7 @@ TEST(SoundSettings, OpeningStartsTheProgramFoundAndNothingElse)
         PathFor path(gnome);
         ASSERT_TRUE(platform::desktop::openSoundSettings());
     }
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(gnome + QStringLiteral("/ran")); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(gnome + QStringLiteral("/ran")); }, kEventCeiling));
     EXPECT_EQ(kivo::test::contents(gnome + QStringLiteral("/ran")).trimmed(),
         (gnome + QStringLiteral("/gnome-control-center sound")).toUtf8());
 

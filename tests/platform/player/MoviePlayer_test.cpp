@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+using kivo::test::kEventCeiling;
 using platform::player::MoviePlayer;
 
 namespace
@@ -60,7 +61,7 @@ TEST(MoviePlayer, DrawsPicturesOfAnyWidthWithinTheirOwnMemory)
         child.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_filter=%1.%2")
                     .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name())) });
-        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_TRUE(child.waitForFinished(kEventCeiling));
         const QByteArray said = child.readAll();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.constData();
         EXPECT_EQ(child.exitCode(), 0) << said.constData();
@@ -79,7 +80,7 @@ TEST(MoviePlayer, DrawsPicturesOfAnyWidthWithinTheirOwnMemory)
             for (const double at : { 0.0, 0.2, 0.4 }) {
                 const quint64 before = player.frames()->serial();
                 player.seek(at);
-                ASSERT_TRUE(kivo::test::waitUntil([&] { return player.frames()->serial() != before; }, 120000));
+                ASSERT_TRUE(kivo::test::waitUntil([&] { return player.frames()->serial() != before; }, kEventCeiling));
             }
             const QImage shown = player.frames()->latest();
             ASSERT_EQ(shown.size(), size);
@@ -132,7 +133,7 @@ TEST(MoviePlayer, FramesDrawnAheadAreShownWhileALaterFrameIsStillBeingDrawn)
         return source;
     });
     player.seek(0);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() == 0; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return player.shownTime() == 0; }, kEventCeiling));
     // A frame every third of a second: the drawing runs well ahead of the clock.
     player.setRate(0.1);
     ASSERT_TRUE(kivo::test::waitUntil([&] { return gate->hasReached(); }, 60000));

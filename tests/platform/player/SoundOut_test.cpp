@@ -15,6 +15,7 @@
 #include <cmath>
 #include <mutex>
 
+using kivo::test::kEventCeiling;
 using platform::player::SoundOut;
 
 using kivo::test::SoundMonitor;
@@ -32,13 +33,13 @@ TEST(SoundOut, IsHeardWhilePlayingAndStopsWithStop)
         }
         *position += frames;
     });
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() > 0.2; }, 120000)) << monitor.level();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() > 0.2; }, kEventCeiling)) << monitor.level();
     EXPECT_FALSE(out.isSilent());
     EXPECT_TRUE(out.isRunning());
     out.stop();
     EXPECT_FALSE(out.isRunning());
     const int64_t stoppedAt = *position;
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() < 0.01; }, 120000)) << monitor.level();
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return monitor.level() < 0.01; }, kEventCeiling)) << monitor.level();
     EXPECT_EQ(*position, stoppedAt);
 }
 
@@ -49,7 +50,7 @@ TEST(SoundOut, PullsOnInSilenceWithoutASoundServer)
     auto pulled = std::make_shared<std::atomic<int64_t>>(0);
     out.start([pulled](float*, int frames) { *pulled += frames; });
     // A second of sound is asked for, as if it were played.
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return *pulled >= SoundOut::kSampleRate; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return *pulled >= SoundOut::kSampleRate; }, kEventCeiling));
     EXPECT_TRUE(out.isSilent());
     EXPECT_EQ(out.latencySeconds(), 0);
     out.stop();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 
+using kivo::test::kEventCeiling;
 using namespace suite;
 using kivo::test::LocalHttpServer;
 using Fault = LocalHttpServer::Fault;
@@ -43,7 +44,7 @@ std::expected<void, SuiteReview::SubmitError> post(const QUrl& api, std::optiona
     SuiteReview::submit(
         sound(), SuiteApp::kivo, api, session, email, network,
         [&](std::expected<void, SuiteReview::SubmitError> r) { result = r; }, timeoutMs);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return result.has_value(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return result.has_value(); }, kEventCeiling));
     return result.value_or(std::unexpected(SuiteReview::SubmitError::offline("test gave up")));
 }
 

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <limits>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using Grab = EditorModel::Grab;
 using Key = EditorModel::Key;
@@ -214,7 +215,7 @@ TEST(EditorModel, SpacePlaysPausesAndStopsARecordingVoiceover)
     e.recorder->refuse = false;
     e.model->voiceover().countdownStep = std::chrono::nanoseconds(0);
     const QFuture<void> loading = e.player().load();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return loading.isFinished(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return loading.isFinished(); }, kEventCeiling));
 
     EXPECT_TRUE(e.model->handle(Key::space));
     EXPECT_TRUE(e.player().isPlaying());
@@ -226,7 +227,7 @@ TEST(EditorModel, SpacePlaysPausesAndStopsARecordingVoiceover)
     e.model->voiceover().start();
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] { return e.model->voiceover().state().kind == VoiceoverModel::State::Kind::recording; }));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return e.player().rawTime() > 1.2; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return e.player().rawTime() > 1.2; }, kEventCeiling));
     // While it records, the growing voiceover already lies on the strip.
     const QList<StripObject> strip = e.model->stripObjects();
     ASSERT_EQ(strip.size(), 1);
@@ -511,7 +512,7 @@ TEST(EditorModel, ToastsStayLongerForLongerTexts)
     e.model->setToast(QStringLiteral("Hello"));
     EXPECT_EQ(e.model->toastSerial(), first + 1);
     ASSERT_TRUE(e.model->toast().has_value());
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !e.model->toast().has_value(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !e.model->toast().has_value(); }, kEventCeiling));
     EXPECT_EQ(e.model->toastSerial(), first + 1);
     // Hiding it says nothing new.
     e.model->setToast(std::nullopt);

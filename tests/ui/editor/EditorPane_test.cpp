@@ -20,6 +20,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using editor_test::EditorPaneStage;
 using editor_test::undoSteps;
@@ -104,7 +105,7 @@ TEST(EditorPane, TheTransportRowPlaysPausesAndFollowsTheTime)
         << now->property("text").toString().toStdString();
     stage.click(disc);
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.rawTime() > 1.2; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return player.rawTime() > 1.2; }, kEventCeiling));
     stage.click(disc);
     EXPECT_FALSE(player.isPlaying());
 
@@ -164,7 +165,7 @@ TEST(EditorPane, PlayAtTheEndStartsOverAndPauseStops)
         stage.showAt(player.timeline().pieces().back().rawEnd - 0.6);
         press();
         ASSERT_TRUE(player.isPlaying());
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player.isPlaying(); }, 120000));
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !player.isPlaying(); }, kEventCeiling));
         stage.settled();
         EXPECT_NEAR(player.outputTime(), player.outputDuration(), 0.02) << "parks at the end of the edit";
 
@@ -172,7 +173,8 @@ TEST(EditorPane, PlayAtTheEndStartsOverAndPauseStops)
         press();
         EXPECT_TRUE(player.isPlaying());
         EXPECT_LT(player.outputTime(), 0.1);
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return player.outputTime() > 0.5 || !player.isPlaying(); }, 120000));
+        EXPECT_TRUE(
+            kivo::test::waitUntil([&] { return player.outputTime() > 0.5 || !player.isPlaying(); }, kEventCeiling));
         ASSERT_TRUE(player.isPlaying()) << "stopped at " << player.outputTime() << " of " << player.outputDuration();
 
         // Pause stops it where it is, and it stays.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using Backdrop = KivoLook::Backdrop;
 
@@ -180,7 +181,7 @@ TEST(BackdropArt, TheDeskThumbnailIsReadOnceSmallAndOnlyFromALocalFile)
     kivo::test::put(broken, "not a picture");
 
     auto wait = [](QFuture<QImage> future) {
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, 120000));
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return future.isFinished(); }, kEventCeiling));
         return future.result();
     };
 

@@ -8,6 +8,7 @@
 #include "edit/EditPlanJson.h"
 #include "ui/editor/PreviewStageModel.h"
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using editor_test::undoSteps;
 
@@ -31,7 +32,7 @@ struct Opened {
         editor = std::make_unique<EditorModel>(*document, *store, QStringLiteral("Fixture"), QStringLiteral("Today"),
             QStringList {}, std::make_shared<editor_test::NoRecorder>(), CaptionsModel::Transcriber {}, 0.4);
         QFuture<void> load = editor->player().load();
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return load.isFinished(); }, 120000));
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return load.isFinished(); }, kEventCeiling));
         stage.setSize(QSizeF(640, 400));
         stage.setEditor(editor.get());
     }

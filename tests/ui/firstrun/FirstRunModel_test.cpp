@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using Status = platform::permissions::Status;
 
@@ -321,7 +322,7 @@ TEST(FirstRunModel, ThePollReadsAChangedPermission)
     rig.model->start();
     EXPECT_EQ(rig.model->state().camera, PermissionRow::ask);
     rig.camera = Status::granted;
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.model->state().camera == PermissionRow::on; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return rig.model->state().camera == PermissionRow::on; }, kEventCeiling));
     rig.model->stopPolling();
 }
 

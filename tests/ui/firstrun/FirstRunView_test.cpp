@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using Status = platform::permissions::Status;
 
@@ -165,7 +166,7 @@ TEST(FirstRunView, AResettingRowShowsASpinnerWhereItsButtonWas)
     QQuickItem* button = stage.find("trailing-screen");
     QQuickItem* spinner = stage.find("spinner-screen");
     ASSERT_TRUE(button && spinner);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return spinner->property("status").toInt() == 1; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return spinner->property("status").toInt() == 1; }, kEventCeiling));
     EXPECT_FALSE(button->isVisible());
     EXPECT_FALSE(stage.find("spinner-mic")->property("active").toBool());
     EXPECT_FALSE(stage.find("recordButton")->isEnabled());

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <optional>
 
+using kivo::test::kEventCeiling;
 using namespace live_test;
 using Surfaces::KivoCameraSetupModel;
 using Standing = CameraExtensionInstaller::Standing;
@@ -187,7 +188,8 @@ TEST(KivoCameraSetupView, AChangeOfStateSnapsUnlessMotionIsReduced)
             EXPECT_TRUE(atChange->messageShown) << "the message fades out";
             EXPECT_EQ(atChange->words, checking) << "it keeps its words while it fades";
         }
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return addRow->opacity() == 1.0 && !message->isVisible(); }, 120000));
+        ASSERT_TRUE(
+            kivo::test::waitUntil([&] { return addRow->opacity() == 1.0 && !message->isVisible(); }, kEventCeiling));
         // With motion the frames between depend on how busy the machine is; without, there are none.
         if (reduceMotion) {
             EXPECT_EQ(rowBetween, 0);

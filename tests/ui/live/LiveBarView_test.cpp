@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 
+using kivo::test::kEventCeiling;
 using namespace live_test;
 using Surfaces::LiveBarModel;
 
@@ -72,7 +73,7 @@ TEST(LiveBarView, OnAirToKivoCameraWithItsClock)
     auto* frames = qobject_cast<platform::player::FrameItem*>(bar.view.find("monitorFrames"));
     ASSERT_TRUE(frames && frames->source());
     stage.clock->step();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !frames->source()->latest().isNull(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !frames->source()->latest().isNull(); }, kEventCeiling));
     EXPECT_EQ(frames->source()->latest().size(), QSize(1920, 1080));
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-on-air", bar.view.settled()));
     stage.session->stopLive();
@@ -135,7 +136,7 @@ TEST(LiveBarView, TroubleClosesThroughStop)
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "bar-trouble", bar.view.settled()));
 
     bar.view.click(bar.view.find("stopButton"));
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, kEventCeiling));
     EXPECT_EQ(textOf(bar.view, "headline"), "Not live");
 }
 
@@ -158,7 +159,7 @@ TEST(LiveBarView, TheSwitchesChangeTheNextFrameAndStopEndsIt)
     EXPECT_EQ(textOf(bar.view, "what"), "Your screen, staged with your look: backdrop, cursor, your face.");
 
     bar.view.click(bar.view.find("stopButton"));
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, kEventCeiling));
     EXPECT_EQ(textOf(bar.view, "stopButton"), "Close");
 }
 
@@ -173,13 +174,13 @@ TEST(LiveBarView, TheFrameOnShowCountsAsHeld)
     ASSERT_TRUE(frames && frames->source());
     // A frame reaches the bar once it is made after the bar's preview is in place.
     stage.clock->step();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return !frames->source()->latest().isNull(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !frames->source()->latest().isNull(); }, kEventCeiling));
     EXPECT_EQ(stage.session->monitor()->buffersHeld(), 1) << "the frame on show is the newest";
     // The next frame's hand-over has not run yet: the bar still shows the one before.
     stage.clock->step();
     EXPECT_EQ(stage.session->monitor()->buffersHeld(), 2);
     stage.session->stopLive();
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.session->phase() == LivePhase::off(); }, kEventCeiling));
     EXPECT_EQ(stage.session->monitor()->buffersHeld(), 0);
 }
 

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using kivo::test::waitUntil;
 
@@ -216,11 +217,11 @@ TEST(MainWindow4Model, RecordingsArriveAndLeaveThroughTheLibrarysWatcher)
     record(elsewhere, QStringLiteral("Second"));
     for (const QString& name : QDir(elsewhere).entryList(QDir::Files))
         ASSERT_TRUE(QFile::rename(QDir(elsewhere).filePath(name), QDir(library.folder).filePath(name)));
-    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 2; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 2; }, kEventCeiling));
     EXPECT_EQ(model.countLine(), QStringLiteral("2 kivos \u00B7 ") + StorageRoot::crumb(library.folder));
 
     ASSERT_TRUE(QFile::remove(QDir(library.folder).filePath(QStringLiteral("Second.mov"))));
-    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 1; }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return model.cards().size() == 1; }, kEventCeiling));
     EXPECT_EQ(model.cards()[0].title, QStringLiteral("First"));
 }
 
@@ -265,8 +266,8 @@ TEST(MainWindow4Model, PostersLengthsAndHoverScrubComeFromTheMovie)
     EXPECT_EQ(model.scrubFraction().value(id), 1.0);
     EXPECT_TRUE(model.scrubFrames().contains(id));
     model.loadExtras(id);
-    ASSERT_TRUE(
-        waitUntil([&] { return model.scrubFrames().value(id).size() == 12 && model.posters().contains(id); }, 120000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.scrubFrames().value(id).size() == 12 && model.posters().contains(id); }, kEventCeiling));
     EXPECT_NEAR(model.durations().value(id), 4.0, 0.1);
 
     const double fps = 30;
@@ -465,7 +466,7 @@ TEST(MainWindow4Model, OpeningTakesTheRawMoviesOwnLengthNotTheStagedOne)
 
     // The card's badge shows the staged length.
     model.loadExtras(QStringLiteral("Long take"));
-    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(QStringLiteral("Long take")); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(QStringLiteral("Long take")); }, kEventCeiling));
     EXPECT_NEAR(model.durations().value(QStringLiteral("Long take")), 1.5, 0.1);
 
     const QFuture<void> opening = model.open(QStringLiteral("Long take"));
@@ -588,8 +589,8 @@ TEST(MainWindow4Model, LandedThumbnailsReplaceTheMoviesFramesAndLeavingAfterAnEd
     // Without a thumbnails file: the movie's middle frame, and twelve frames on hover.
     model.loadExtras(id);
     model.hover(id, std::optional(0.5));
-    ASSERT_TRUE(
-        waitUntil([&] { return model.posters().contains(id) && model.scrubFrames().value(id).size() == 12; }, 120000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.posters().contains(id) && model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
     EXPECT_EQ(model.posters().value(id).width(), 320);
 
     // New thumbnails land: the poster and the strip come from the file.
@@ -647,6 +648,6 @@ TEST(MainWindow4Model, LeavingAKivoGivesWhatItFreedBackOnceItHasGone)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(open.isNull());
         EXPECT_TRUE(
-            waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, 120000));
+            waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, kEventCeiling));
     }
 }

@@ -120,7 +120,7 @@ struct Stage {
         view->resize(1216, 760);
         view->setPosition(0, 0);
         view->show();
-        EXPECT_TRUE(waitUntil([&] { return view->isExposed(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return view->isExposed(); }, kivo::test::kEventCeiling));
         QObject::connect(view.get(), &QQuickWindow::afterAnimating, view.get(), [this] {
             if (!grabbing)
                 sinceLastFrame.restart();
@@ -156,7 +156,7 @@ struct Stage {
                 last = now;
                 return same;
             },
-            120000));
+            kivo::test::kEventCeiling));
         QPainter painter(&last);
         // A fixed box from each masked text's corner: their lengths vary with the names.
         for (const QString& name : masked)

@@ -16,6 +16,7 @@ const bool kScaledSoftwareGL = kivo::test::drawInSoftware(2);
 
 } // namespace
 
+using kivo::test::kEventCeiling;
 using namespace mainwindow_test;
 
 TEST(MainWindowViewScaled, LibraryAtTwiceTheScale)
@@ -30,7 +31,7 @@ TEST(MainWindowViewScaled, LibraryAtTwiceTheScale)
     Stage stage(model);
     for (const Surfaces::LibraryCard& card : model.cards())
         ASSERT_TRUE(waitUntil(
-            [&] { return model.posters().contains(card.id) && model.durations().contains(card.id); }, 120000));
+            [&] { return model.posters().contains(card.id) && model.durations().contains(card.id); }, kEventCeiling));
     const QImage picture = stage.settled({ QStringLiteral("countLine") });
     EXPECT_EQ(picture.size(), QSize(2432, 1520));
     EXPECT_TRUE(kivo::test::matchesReference(

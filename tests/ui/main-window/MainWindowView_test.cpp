@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using kivo::test::waitUntil;
 
@@ -101,7 +102,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     controller.show();
     QQuickWindow* window = controller.surfaceWindow();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, kEventCeiling));
     EXPECT_TRUE(controller.monitorsKeys());
     ASSERT_EQ(model.cards().size(), 50);
     auto* grid = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("libraryGrid"));
@@ -128,7 +129,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
         }
         return best;
     };
-    ASSERT_TRUE(waitUntil([&] { return visibleCard() != nullptr; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return visibleCard() != nullptr; }, kEventCeiling));
     QQuickItem* card = visibleCard();
     const QString id = card->objectName().mid(5);
     QQuickItem* picture = named(card, QStringLiteral("picture"));
@@ -137,7 +138,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     // test pointer is not delivered as hover here); the clicks below are real X clicks.
     hoverOver(picture, 0.2);
     hoverOver(picture, 0.75);
-    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
     EXPECT_NEAR(model.scrubFraction().value(id), 0.75, 0.02);
     ASSERT_TRUE(model.scrubImage(id).has_value());
     EXPECT_EQ(model.picture(id).cacheKey(), model.scrubFrames().value(id)[9].cacheKey());
@@ -145,7 +146,8 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     ASSERT_TRUE(line);
     EXPECT_TRUE(waitUntil([&] { return line->isVisible(); }));
     // Posters and lengths come in for the cards on screen.
-    EXPECT_TRUE(waitUntil([&] { return model.posters().contains(id) && model.durations().contains(id); }, 120000));
+    EXPECT_TRUE(
+        waitUntil([&] { return model.posters().contains(id) && model.durations().contains(id); }, kEventCeiling));
     const double scrolled = grid->property("contentY").toDouble();
 
     // A double click opens it: the editor gets the document with the raw length.
@@ -153,7 +155,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                   QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
         0);
-    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 120000)) << model.toastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, kEventCeiling)) << model.toastText().toStdString();
     EXPECT_EQ(model.openKivoID(), id);
     EXPECT_DOUBLE_EQ(model.editor()->document().duration(),
         platform::media::probeMovie(QDir(library.folder).filePath(id + QStringLiteral(".mov")))->durationSeconds);
@@ -172,7 +174,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     ASSERT_TRUE(waitUntil([&] { return shareButton->isVisible(); }));
     moveTo(globalCentre(shareButton));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
-    ASSERT_TRUE(waitUntil([&] { return shared != nullptr; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return shared != nullptr; }, kEventCeiling));
     EXPECT_EQ(shared->document, &model.editor()->document());
     ASSERT_TRUE(shared->record.has_value());
     EXPECT_EQ(shared->record->id, id);
@@ -183,7 +185,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     ASSERT_TRUE(back);
     moveTo(globalCentre(back));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
-    ASSERT_TRUE(waitUntil([&] { return model.mode() == MainWindow4Model::Mode::library; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.mode() == MainWindow4Model::Mode::library; }, kEventCeiling));
     EXPECT_EQ(model.editor(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return grid->isVisible(); }));
     EXPECT_DOUBLE_EQ(grid->property("contentY").toDouble(), scrolled);
@@ -198,9 +200,9 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     ASSERT_TRUE(field);
     moveTo(globalCentre(field));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }, kEventCeiling));
     EXPECT_EQ(xdotool({ QStringLiteral("type"), QStringLiteral("Kivo 0") }), 0);
-    ASSERT_TRUE(waitUntil([&] { return model.search() == QStringLiteral("Kivo 0"); }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return model.search() == QStringLiteral("Kivo 0"); }, kEventCeiling))
         << model.search().toStdString();
     ASSERT_EQ(model.visibleCards().size(), 9);
     const QString found = model.visibleCards()[0].id;
@@ -214,14 +216,14 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                   QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1") }),
         0);
-    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, 120000)) << model.toastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.editor() != nullptr; }, kEventCeiling)) << model.toastText().toStdString();
     KivoPlayer4& player = model.editor()->player();
     EXPECT_FALSE(field->hasActiveFocus());
     // Space plays and pauses the preview; Escape and Delete reach the editor.
     key(QStringLiteral("space"));
-    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 120000)) << "Space plays";
+    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, kEventCeiling)) << "Space plays";
     key(QStringLiteral("space"));
-    EXPECT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 120000)) << "Space pauses";
+    EXPECT_TRUE(waitUntil([&] { return !player.isPlaying(); }, kEventCeiling)) << "Space pauses";
     key(QStringLiteral("Escape"));
     key(QStringLiteral("Delete"));
     QCoreApplication::processEvents();
@@ -232,7 +234,7 @@ TEST(MainWindowView, FiftyKivosBrowsedWithThePointerOpenAndComeBackWhereTheyWere
     ASSERT_TRUE(back);
     moveTo(globalCentre(back));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
-    ASSERT_TRUE(waitUntil([&] { return model.mode() == MainWindow4Model::Mode::library; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.mode() == MainWindow4Model::Mode::library; }, kEventCeiling));
     EXPECT_EQ(model.search(), QStringLiteral("Kivo 0"));
     EXPECT_EQ(model.visibleCards().size(), 9);
 
@@ -268,7 +270,7 @@ TEST(MainWindowView, TheGridKeepsToItsRoomUnderTheMenusAndTheTopBar)
     auto* library_ = stage.find(QStringLiteral("library"));
     ASSERT_TRUE(grid && library_);
     for (const LibraryCard& card : model.cards())
-        ASSERT_TRUE(waitUntil([&] { return model.posters().contains(card.id); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return model.posters().contains(card.id); }, kEventCeiling));
     const QRect above(0, 0, 1216, int(library_->mapToScene(QPointF(0, 0)).y()));
     ASSERT_GT(above.height(), 52);
     const QImage unscrolled = stage.settled({ QStringLiteral("countLine") }).copy(above);
@@ -284,7 +286,7 @@ TEST(MainWindowView, TheGridKeepsToItsRoomUnderTheMenusAndTheTopBar)
     ASSERT_TRUE(file);
     moveTo(globalCentre(file));
     EXPECT_EQ(xdotool({ QStringLiteral("click"), QStringLiteral("1") }), 0);
-    EXPECT_TRUE(waitUntil([&] { return menuBar->property("opened").toInt() == 1; }, 120000)) << "File opens";
+    EXPECT_TRUE(waitUntil([&] { return menuBar->property("opened").toInt() == 1; }, kEventCeiling)) << "File opens";
     EXPECT_EQ(library_->property("selected").toString(), QString()) << "no card beneath is selected";
 }
 
@@ -329,7 +331,7 @@ TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPos
             QCoreApplication::processEvents();
             return stage.find(QStringLiteral("card:") + lastID) != nullptr;
         },
-        120000));
+        kEventCeiling));
     qsizetype kept = 0;
     for (const QPointer<QQuickItem>& card : atTheTop)
         if (card && card->objectName().startsWith(QStringLiteral("card:"))
@@ -358,7 +360,7 @@ TEST(MainWindowView, CardsScrolledAwayComeBackHoldingTheNextKivosWithTheirOwnPos
                 return model.posters().contains(id)
                     && picture->property("image").value<QImage>().cacheKey() == model.posters().value(id).cacheKey();
             },
-            120000))
+            kEventCeiling))
             << id.toStdString();
     }
     EXPECT_TRUE(seen.contains(lastID));
@@ -390,7 +392,7 @@ TEST(MainWindowView, LibraryWithAHoveredAndASelectedCard)
     // The second card hovered at its middle, the third selected.
     const QString hovered = model.cards()[1].id;
     model.hover(hovered, std::optional(0.5));
-    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(hovered).size() == 12; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(hovered).size() == 12; }, kEventCeiling));
     auto* library_ = stage.find(QStringLiteral("library"));
     ASSERT_TRUE(library_);
     library_->setProperty("selected", model.cards()[2].id);
@@ -448,12 +450,12 @@ TEST(MainWindowView, PlaybackOnlyPaneWaitsForPlay)
     model.refresh();
     Stage stage(model);
     const QFuture<void> opening = model.open(QStringLiteral("Old demo"));
-    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
     ASSERT_TRUE(model.playback());
     auto* button = stage.find(QStringLiteral("playPauseButton"));
     ASSERT_TRUE(button);
     EXPECT_EQ(button->property("glyph").toString(), QStringLiteral("play"));
-    ASSERT_TRUE(waitUntil([&] { return !model.playback()->frames()->latest().isNull(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !model.playback()->frames()->latest().isNull(); }, kEventCeiling));
     EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("playback"), stage.settled()));
 
     // The button plays and pauses; its symbol and name follow.
@@ -588,7 +590,7 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
 
     const QString id = model.cards()[0].id;
     QQuickItem* card = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, kEventCeiling));
     QQuickItem* picture = named(card, QStringLiteral("picture"));
     ASSERT_TRUE(picture);
     const auto pictureRect
@@ -603,9 +605,9 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
     QFuture<void> opening = model.open(id);
     EXPECT_EQ(model.openingID(), id);
     EXPECT_DOUBLE_EQ(card->opacity(), 0.6);
-    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
     ASSERT_TRUE(model.editor());
-    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 1; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 1; }, kEventCeiling));
     ASSERT_EQ(watch.starts.size(), 1);
     EXPECT_EQ(watch.starts[0].kind, QStringLiteral("fly"));
     expectNear(watch.starts[0].rect, atCard);
@@ -619,12 +621,12 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
 
     // Going back flies it home from the preview to the card where the grid settles.
     model.back();
-    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 2; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 2; }, kEventCeiling));
     ASSERT_EQ(watch.starts.size(), 2);
     expectNear(watch.starts[1].rect, preview);
     EXPECT_EQ(watch.ends[1].kind, QStringLiteral("fly"));
-    ASSERT_TRUE(waitUntil([&] { return gridPage->scale() == 1.0; }, 120000));
-    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return gridPage->scale() == 1.0; }, kEventCeiling));
+    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, kEventCeiling));
     picture = named(card, QStringLiteral("picture"));
     expectNear(watch.ends[1].rect, pictureRect());
     // The card's own picture shows again once the flight has landed.
@@ -641,11 +643,11 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
             const QRectF inGrid = shown->mapRectToItem(grid, QRectF(0, 0, shown->width(), shown->height()));
             return inGrid.center().y() < 0;
         },
-        120000));
+        kEventCeiling));
     opening = model.open(id);
-    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
     ASSERT_TRUE(model.editor());
-    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 3; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 3; }, kEventCeiling));
     EXPECT_EQ(watch.starts[2].kind, QStringLiteral("fade"));
     expectNear(watch.starts[2].rect, previewRect());
     EXPECT_DOUBLE_EQ(watch.starts[2].opacity, 0);
@@ -653,7 +655,7 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
     EXPECT_DOUBLE_EQ(watch.ends[2].opacity, 1);
 
     model.back();
-    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 4; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return watch.ends.size() == 4; }, kEventCeiling));
     EXPECT_EQ(watch.ends[3].kind, QStringLiteral("fade"));
     expectNear(watch.starts[3].rect, preview);
     EXPECT_DOUBLE_EQ(watch.starts[3].opacity, 1);

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using namespace panels_test;
 
@@ -95,9 +96,12 @@ TEST(CaptionsListView, MadeFromRealSpeechAndListed)
     EXPECT_EQ(editor.list->count(), 0);
 
     editor.model->captions().transcribe(true);
-    ASSERT_TRUE(waitUntil([&] { return editor.model->captions().state().kind == CaptionsModel::State::Kind::idle
-                                    && !editor.model->captions().lines().empty(); },
-        120000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return editor.model->captions().state().kind == CaptionsModel::State::Kind::idle
+                && !editor.model->captions().lines().empty();
+        },
+        kEventCeiling))
         << editor.model->captions().state().sentence.toStdString();
     const auto& lines = editor.model->captions().lines();
     EXPECT_EQ(editor.list->count(), int(lines.size()));
@@ -112,7 +116,7 @@ TEST(CaptionsListView, MadeFromRealSpeechAndListed)
                 time = editor.rig->find(QStringLiteral("time-%1").arg(i));
                 return field && time;
             },
-            120000))
+            kEventCeiling))
             << i << " of " << lines.size();
         EXPECT_EQ(field->property("text").toString(), lines[size_t(i)].text);
         EXPECT_EQ(time->property("text").toString(), CaptionsListLayout::clock(lines[size_t(i)].start));
@@ -137,7 +141,7 @@ TEST(CaptionsListView, ATypedEditIsWrittenOncePerCharacter)
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_EQ(editor.rig->view->property("focused").toInt(), 2);
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (4.2 + 0.05)) < 1e-6; }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (4.2 + 0.05)) < 1e-6; }, kEventCeiling))
         << player.rawTime();
 
     int changes = 0;
@@ -159,7 +163,7 @@ TEST(CaptionsListView, ATypedEditIsWrittenOncePerCharacter)
 
     // Clicking a time label moves the preview there and leaves the focus where it was.
     editor.rig->click(editor.rig->find("time-0"));
-    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (0.4 + 0.05)) < 1e-6; }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.rawTime() - (0.4 + 0.05)) < 1e-6; }, kEventCeiling))
         << player.rawTime();
     EXPECT_TRUE(field->hasActiveFocus());
 

@@ -65,7 +65,7 @@ public:
         QObject::connect(view, &QQuickItem::implicitHeightChanged, &window, fit);
         fit();
         window.show();
-        EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return window.isExposed(); }, kivo::test::kEventCeiling));
     }
 
     static void walk(QQuickItem* item, const std::function<bool(QQuickItem*)>& stop, QQuickItem*& found)
@@ -139,7 +139,7 @@ public:
                 last = now;
                 return same;
             },
-            120000));
+            kivo::test::kEventCeiling));
         return last;
     }
 

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using namespace panels_test;
 using Kind = VoiceoverModel::State::Kind;
@@ -122,7 +123,7 @@ struct Editor {
     void arm(double at)
     {
         model->player().seek(at);
-        EXPECT_TRUE(waitUntil([&] { return std::abs(model->player().rawTime() - at) < 1e-6; }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return std::abs(model->player().rawTime() - at) < 1e-6; }, kEventCeiling));
         voiceover().buttonPressed();
         EXPECT_TRUE(waitFor(Kind::ready));
     }
@@ -177,7 +178,7 @@ TEST(VoiceoverCardView, RecordsAVoiceoverAndGoesByItself)
     EXPECT_DOUBLE_EQ(border->property("border").value<QObject*>()->property("width").toDouble(), 1.5);
 
     // The readout counts with one decimal while the microphone plays in.
-    ASSERT_TRUE(waitUntil([&] { return editor.voiceover().seconds() >= 1.2; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return editor.voiceover().seconds() >= 1.2; }, kEventCeiling));
     EXPECT_TRUE(editor.text("detail").endsWith(QStringLiteral(" s \u00B7 press Stop when you are done")));
     EXPECT_TRUE(editor.text("detail").contains(QRegularExpression("^\\d+\\.\\d s ")));
     editor.rig->click(editor.button("stop"));
@@ -212,7 +213,7 @@ TEST(VoiceoverCardView, ArmingAgainKeepsTheCardUp)
     editor.arm(0.5);
     editor.rig->click(editor.button("start"));
     ASSERT_TRUE(editor.waitFor(Kind::recording));
-    ASSERT_TRUE(waitUntil([&] { return editor.voiceover().seconds() >= 1.0; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return editor.voiceover().seconds() >= 1.0; }, kEventCeiling));
     editor.rig->click(editor.button("stop"));
     ASSERT_TRUE(editor.waitFor(Kind::added));
     // Armed again while "Voiceover added" shows: the pending dismissal does nothing.

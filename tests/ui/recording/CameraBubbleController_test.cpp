@@ -19,6 +19,7 @@
 
 #include <xcb/xcb.h>
 
+using kivo::test::kEventCeiling;
 using Surfaces::CameraBubbleController;
 
 TEST(CameraBubbleController, ARoundPictureWithAFaintBorder)
@@ -215,7 +216,7 @@ void bubbleOnScreen(bool compositor)
     bubble.show(preview);
     QWindow* panel = bubble.panel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return panel->isExposed(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return panel->isExposed(); }, kEventCeiling));
     const int room = CameraBubbleController::kShadowRoom;
     const QPoint origin = rootOrigin(panel);
     // The window may reach off the screen with its shadow's room: what is on it is read.
@@ -237,7 +238,7 @@ void bubbleOnScreen(bool compositor)
             shot = rootPixels(grabbed);
             return !shot.isNull() && sharpSteps(shot) == 40;
         },
-        120000))
+        kEventCeiling))
         << "the picture is drawn at the screen's scale of " << ratio << ": " << sharpSteps(shot)
         << " sharp steps of 40";
     ASSERT_FALSE(shot.isNull());

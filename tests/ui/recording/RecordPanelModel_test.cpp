@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using platform::devices::CaptureDevice;
 
@@ -238,7 +239,7 @@ TEST(RecordPanelModel, ABusyCameraGivesNoPictureAndSaysWhy)
     rig.defaults.set(QStringLiteral("cameraEnabled"), true);
     kivo::test::StandardErrorCapture log;
     rig.openPanel();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.model->selfViewProblem().has_value(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.model->selfViewProblem().has_value(); }, kEventCeiling));
     EXPECT_EQ(rig.model->selfViewProblem(), RecordPanelModel::kCameraBusy);
     EXPECT_EQ(rig.model->selfView(), nullptr);
     EXPECT_TRUE(log.said().contains("Kivo: the record panel's self view could not open Busy Cam."));

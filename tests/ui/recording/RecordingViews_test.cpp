@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 
 namespace
@@ -209,7 +210,7 @@ TEST(RecordPanelView, TheMeterLightsWithTheMicrophone)
     panel.model->refresh();
     panel.model->setIsOpen(true);
     panel.model->syncMeter();
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.find("bar0_lit") != nullptr; }, 120000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return stage.find("bar0_lit") != nullptr; }, kEventCeiling));
     EXPECT_EQ(stage.find("micRow_meter")->opacity(), 1);
     stage.click(stage.find("micRow_switch"));
     EXPECT_FALSE(panel.model->state().micOn);

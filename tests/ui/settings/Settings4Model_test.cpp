@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using kivo::test::put;
 using kivo::test::waitUntil;
@@ -352,7 +353,7 @@ TEST(Settings4Model, FolderMovesEndToEndAndNoRecordingStartsMeanwhile)
     rig.model->changeFolder(false);
     EXPECT_FALSE(rig.model->moveNote());
 
-    ASSERT_TRUE(waitUntil([&] { return !rig.model->moving(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->moving(); }, kEventCeiling));
     EXPECT_EQ(rig.model->moveNoteText(),
         QStringLiteral("Moved. Your kivos are in ") + StorageRoot::crumb(destination)
             + QStringLiteral(", and Videos › Kivo points there."));
@@ -360,7 +361,8 @@ TEST(Settings4Model, FolderMovesEndToEndAndNoRecordingStartsMeanwhile)
     EXPECT_FALSE(KivosFolderPause::isPaused());
     EXPECT_TRUE(QFileInfo(rig.library).isSymLink());
     EXPECT_EQ(kivo::test::contents(destination + "/Demo.mov"), QByteArray("movie"));
-    ASSERT_TRUE(waitUntil([&] { return rig.model->folderLine() == QStringLiteral("1 kivo · 11 bytes"); }, 120000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.model->folderLine() == QStringLiteral("1 kivo · 11 bytes"); }, kEventCeiling));
     EXPECT_TRUE(lines.contains(QStringLiteral("Moving 1 of 2: Demo.camera.mov"))) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Moving 2 of 2: ")));
 }
@@ -438,7 +440,7 @@ TEST(Settings4Model, AnEmptyLibraryMovesWithTheShortSentence)
         = [&](const QString&, const QString&) -> std::optional<QString> { return destination; };
     rig.model->dialogs.confirmMove = [](const QString&, const QString&) { return true; };
     rig.model->changeFolder(false);
-    ASSERT_TRUE(waitUntil([&] { return !rig.model->moving(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->moving(); }, kEventCeiling));
     EXPECT_EQ(rig.model->moveNoteText(),
         QStringLiteral("Videos › Kivo points at ") + StorageRoot::crumb(destination) + QStringLiteral(" now."));
 }

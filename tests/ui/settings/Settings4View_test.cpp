@@ -10,6 +10,7 @@
 #include "support/ReferencePicture.h"
 #include "support/ViewStage.h"
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using settings_test::SettingsStage;
 
@@ -118,7 +119,8 @@ TEST(Settings4View, CaptionsDownloadPauseResumeAndDelete)
     }
 
     stage.click(QStringLiteral("captionsPrimary"));
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.captions.phaseName() == QStringLiteral("ready"); }, 120000));
+    ASSERT_TRUE(
+        kivo::test::waitUntil([&] { return stage.captions.phaseName() == QStringLiteral("ready"); }, kEventCeiling));
     QCoreApplication::processEvents();
     EXPECT_FALSE(stage.shown(QStringLiteral("settings.captions.progress")));
     EXPECT_TRUE(stage.shown(QStringLiteral("betterCaptions")));

@@ -62,7 +62,8 @@ inline QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120000)) << program.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, kivo::test::kEventCeiling))
+        << program.toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -130,10 +131,10 @@ public:
     {
         controller->show(ShareTarget { document.get(), std::nullopt, title });
         ASSERT_TRUE(window());
-        ASSERT_TRUE(waitUntil([&] { return window()->isExposed(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return window()->isExposed(); }, kivo::test::kEventCeiling));
         // The movie's measured size, read off the main thread, can add the enlargement
         // note and move everything under it: a click aimed before it lands can miss.
-        ASSERT_TRUE(waitUntil([&] { return model->recordedSize().has_value(); }, 120000))
+        ASSERT_TRUE(waitUntil([&] { return model->recordedSize().has_value(); }, kivo::test::kEventCeiling))
             << "the sheet never learnt the movie's size";
     }
 
@@ -187,7 +188,7 @@ public:
                 settleFrames();
                 return middle() == at;
             },
-            120000))
+            kivo::test::kEventCeiling))
             << "the item kept moving";
         run(QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
@@ -197,7 +198,7 @@ public:
     // A key pressed by the person, into the focused window.
     void key(const QString& name)
     {
-        ASSERT_TRUE(waitUntil([&] { return window()->isActive(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return window()->isActive(); }, kivo::test::kEventCeiling));
         run(QStringLiteral("xdotool"), { QStringLiteral("key"), name });
         QCoreApplication::processEvents();
     }
@@ -217,7 +218,7 @@ public:
                 last = now;
                 return same;
             },
-            120000));
+            kivo::test::kEventCeiling));
         return last;
     }
 

@@ -10,6 +10,7 @@
 
 #include <QPromise>
 
+using kivo::test::kEventCeiling;
 using namespace share_test;
 
 namespace
@@ -79,7 +80,7 @@ struct PictureRig {
         rig = std::make_unique<ShareRig>(spec, std::move(held));
         rig->show(QStringLiteral("Standup demo"));
         // The staged poster lands on its own time.
-        EXPECT_TRUE(waitUntil([&] { return rig->model->drawnPosterShown(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return rig->model->drawnPosterShown(); }, kEventCeiling));
     }
 
     void save()

@@ -7,6 +7,8 @@
 
 #include "support/ReferencePicture.h"
 
+using kivo::test::kEventCeiling;
+
 namespace
 {
 
@@ -25,7 +27,7 @@ TEST(ShareSheetScaled, ChoosingAtTwiceTheScale)
     spec.seconds = 2;
     share_test::ShareRig rig(spec);
     rig.show(QStringLiteral("Standup demo"));
-    ASSERT_TRUE(share_test::waitUntil([&] { return rig.model->drawnPosterShown(); }, 120000));
+    ASSERT_TRUE(share_test::waitUntil([&] { return rig.model->drawnPosterShown(); }, kEventCeiling));
     const QImage picture = rig.settled();
     EXPECT_EQ(picture.width(), 2 * 580);
     EXPECT_EQ(picture.height(), 2 * rig.window()->height());

@@ -28,6 +28,7 @@
 #include <map>
 #include <set>
 
+using kivo::test::kEventCeiling;
 using namespace share_test;
 
 namespace
@@ -48,7 +49,7 @@ public:
                     QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
                     .contains(QStringLiteral("window id"));
             },
-            120000));
+            kEventCeiling));
     }
     void TearDown() override { wm_.reset(); }
 
@@ -118,7 +119,7 @@ TEST(ShareWindow, ChoosesThenSavesAMovieFollowedStageByStage)
     });
     stage.key(QStringLiteral("Return"));
     EXPECT_EQ(stage.view().phase(), "exporting");
-    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, kEventCeiling))
         << stage.view().footline().toStdString();
     QObject::disconnect(watch);
     EXPECT_FALSE(fractionWentBack);
@@ -148,7 +149,7 @@ TEST(ShareWindow, ChoosesThenSavesAMovieFollowedStageByStage)
     stage.click(stage.find("footer-reveal"));
     EXPECT_EQ(stage.hooks.revealed, QStringList { url });
     stage.key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, kEventCeiling));
 }
 
 TEST(ShareWindow, EscapeStopsAnExportInFlightAndLeavesNothing)
@@ -173,7 +174,7 @@ TEST(ShareWindow, EscapeStopsAnExportInFlightAndLeavesNothing)
     EXPECT_EQ(stage.model->quality(), ShareQuality::p4K);
     // Escape in the choices is "Cancel".
     stage.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return !stage.window()->isVisible(); }, kEventCeiling));
 }
 
 TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
@@ -183,7 +184,7 @@ TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
     stage.click(stage.segment("kindRow", "gif"));
     stage.click(stage.find("quality-720p"));
     stage.click(stage.find("footer-copy"));
-    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, kEventCeiling))
         << stage.view().footline().toStdString();
     EXPECT_EQ(stage.view().resultWord(), "Copied");
     EXPECT_EQ(stage.view().note(), "Copied. Paste it into Slack, Mail or Messages.");
@@ -249,7 +250,7 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
         EXPECT_EQ(box->button(QDialogButtonBox::Open)->text(), QStringLiteral("Save Here"));
         EXPECT_EQ(dialog.directory().canonicalPath(), QDir(stage.model->folder()).canonicalPath());
         answer(dialog);
-        if (!waitUntil([&] { return !dialog.isVisible(); }, 120000)) {
+        if (!waitUntil([&] { return !dialog.isVisible(); }, kEventCeiling)) {
             ADD_FAILURE() << "the chooser is still up after answer " << answered;
             dialog.reject();
         }
@@ -262,11 +263,11 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
         auto* files = dialog.findChild<QFileSystemModel*>();
         ASSERT_TRUE(view && files);
         QRect row;
-        ASSERT_TRUE(waitUntil([&] { return !(row = view->visualRect(files->index(empty))).isEmpty(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return !(row = view->visualRect(files->index(empty))).isEmpty(); }, kEventCeiling));
         ASSERT_TRUE(kivo::test::clickPointer(view->viewport()->mapToGlobal(row.center()), 1, 2));
-        ASSERT_TRUE(waitUntil([&] { return dialog.directory().canonicalPath() == empty; }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return dialog.directory().canonicalPath() == empty; }, kEventCeiling));
         QPushButton* here = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        ASSERT_TRUE(waitUntil([&] { return here->isEnabled(); }, 120000))
+        ASSERT_TRUE(waitUntil([&] { return here->isEnabled(); }, kEventCeiling))
             << "an empty folder can be chosen from inside it";
         ASSERT_TRUE(kivo::test::clickPointer(here->mapToGlobal(here->rect().center())));
     };
@@ -286,7 +287,7 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
             .toStdString();
     };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, 120000)) << state();
+    ASSERT_TRUE(waitUntil([&] { return answered == 1 && !FolderChooser::shown(); }, kEventCeiling)) << state();
     EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered, QStringList { empty });
 
@@ -294,11 +295,12 @@ TEST(ShareWindow, TheFolderChooserSavesHere)
     answer = [](QFileDialog& dialog) {
         // A key goes where the manager has put the keyboard, which comes a while after the
         // chooser shows on a busy machine.
-        ASSERT_TRUE(waitUntil([&] { return dialog.isActiveWindow(); }, 120000)) << "the chooser has the keyboard";
+        ASSERT_TRUE(waitUntil([&] { return dialog.isActiveWindow(); }, kEventCeiling))
+            << "the chooser has the keyboard";
         EXPECT_EQ(run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }), QString());
     };
     stage.click(stage.find("folderButton"));
-    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, 120000)) << state();
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 && !FolderChooser::shown(); }, kEventCeiling)) << state();
     EXPECT_EQ(stage.model->folder(), empty);
     EXPECT_EQ(stage.hooks.remembered.size(), 1);
     FolderChooser::setShownObserver({});
@@ -334,8 +336,8 @@ TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
 
     // With one, the sheet's clear corners show through and the cut goes.
     Helper compositor(QStringLiteral("xcompmgr"));
-    ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, 120000));
-    EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, 120000));
+    ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, kEventCeiling));
     EXPECT_TRUE(stage.window()->format().hasAlpha());
 }
 

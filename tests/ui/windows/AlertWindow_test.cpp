@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using kivo::test::waitUntil;
 
@@ -96,7 +97,7 @@ struct Driver {
                 window.close();
             });
             QTimer::singleShot(0, &window, [&window, act] {
-                ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 120000));
+                ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, kEventCeiling));
                 EXPECT_TRUE(takeKeyboard(window)) << window.title().toStdString();
                 act(window);
             });
@@ -126,7 +127,7 @@ QImage settled(QQuickWindow& window)
             last = now;
             return same;
         },
-        120000));
+        kEventCeiling));
     return last;
 }
 
@@ -185,7 +186,7 @@ TEST(AlertWindow, KeepsTheOtherWindowsFromClicksWhileOtherWorkGoesOn)
     Behind behind;
     behind.setGeometry(0, 0, 200, 200);
     behind.show();
-    ASSERT_TRUE(waitUntil([&] { return behind.isExposed(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return behind.isExposed(); }, kEventCeiling));
     const auto clickBehind = [] {
         return kivo::test::clickPointer(QPoint(100, 100));
     };
@@ -212,7 +213,8 @@ TEST(AlertWindow, KeepsTheOtherWindowsFromClicksWhileOtherWorkGoesOn)
     EXPECT_GE(ticksWhileUp, 5) << "timers and other main-thread work go on while the alert is up";
 
     ASSERT_TRUE(clickBehind());
-    EXPECT_TRUE(waitUntil([&] { return behind.presses == 1; }, 120000)) << "once it is closed, clicks land again";
+    EXPECT_TRUE(waitUntil([&] { return behind.presses == 1; }, kEventCeiling))
+        << "once it is closed, clicks land again";
 }
 
 TEST(AlertWindow, ASecondAlertWhileOneIsUpIsAnsweredOnTopOfIt)

@@ -16,6 +16,7 @@
 #include <limits>
 #include <numbers>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 
 namespace
@@ -215,7 +216,7 @@ TEST(StripLevels, LoadsEachFileOnceAndVoiceoversOnlyThroughTheirNamingRule)
 
     StripLevels levels;
     levels.load(movie, { good, stray });
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return levels.readingsUnderWay() == 0; }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return levels.readingsUnderWay() == 0; }, kEventCeiling));
     ASSERT_EQ(levels.kivo().size(), 50u);
     EXPECT_NEAR(levels.kivoPeak(), 0.5 / std::sqrt(2.0), 0.01);
     // The voiceover is scaled to its own peak: a steady tone stands at full height.

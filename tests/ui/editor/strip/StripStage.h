@@ -94,7 +94,7 @@ public:
         document->addBlur(4.0);
         EXPECT_EQ(document->splitClip(3.4).kind(), KivoDocument::SplitResult::Kind::split);
         QFuture<void> loading = model->player().load();
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return loading.isFinished(); }, 120000));
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return loading.isFinished(); }, kivo::test::kEventCeiling));
 
         StripViewModule::prepare(engine);
         window.setFlags(Qt::FramelessWindowHint);
@@ -114,7 +114,7 @@ public:
             strip = qobject_cast<StripController*>(view->property("controller").value<QObject*>());
         }
         window.show();
-        EXPECT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 120000));
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, kivo::test::kEventCeiling));
         QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
             if (!grabbing)
                 sinceLastFrame.restart();
@@ -153,7 +153,7 @@ public:
                 last = now;
                 return same;
             },
-            120000));
+            kivo::test::kEventCeiling));
         return last;
     }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using namespace strip_test;
 
@@ -128,7 +129,7 @@ TEST(PillView, EveryKindOnOffSelectedAndNarrow)
     row->setProperty("pills", pills);
     row->setParentItem(window.contentItem());
     window.show();
-    ASSERT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, 120000));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return window.isExposed(); }, kEventCeiling));
     QImage last;
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] {
@@ -140,7 +141,7 @@ TEST(PillView, EveryKindOnOffSelectedAndNarrow)
             last = now;
             return same;
         },
-        120000));
+        kEventCeiling));
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "pills-every-kind", last));
 }
 
