@@ -241,9 +241,6 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     auto& controller = StagedMomentWindowController::shared();
     controller.show(request(watched, QRectF(screen.x() + 100, screen.y() + 100, 640, 360)));
     ASSERT_TRUE(controller.panel());
-    int drawn = 0;
-    const QMetaObject::Connection drawing
-        = QObject::connect(controller.panel(), &QQuickWindow::frameSwapped, controller.panel(), [&] { ++drawn; });
     EXPECT_TRUE(controller.stage()->opaque());
     const auto id = xcb_window_t(controller.panel()->winId());
     ASSERT_TRUE(waitUntil([&] { return x.viewable(id); }, kEventCeiling));
@@ -259,15 +256,20 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     QElapsedTimer since;
     since.start();
     waitUntil([&] { return since.elapsed() >= 1500; }, 10000);
-    // The screen is read once the moment has drawn: a busy machine can take longer than
-    // the beat for its first frame, and until then the window is bare.
-    const bool hasDrawn = waitUntil([&] { return drawn > 0; }, kEventCeiling);
-    QObject::disconnect(drawing);
-    ASSERT_TRUE(hasDrawn);
-    const QImage opaque = ScreenFrame(beatsFolder() + QStringLiteral("/opaque-pill.png")).picture();
-    ASSERT_FALSE(opaque.isNull());
-    // The corner of the screen is the moment's own (the backdrop), never the black a
-    // window without a compositor shows where it is clear.
+    // The screen is read until it holds the moment's card, at a point inside both where
+    // the card starts and where it lands. On a busy machine the first frame can come after
+    // the beat, and a swapped frame can reach the server after another client's read.
+    const QPoint onTheCard(int(screen.x()) + 420, int(screen.y()) + 280);
+    QImage opaque;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            opaque = ScreenFrame(beatsFolder() + QStringLiteral("/opaque-pill.png")).picture();
+            return !opaque.isNull() && (opaque.pixel(onTheCard) & 0xFFFFFF) != 0u;
+        },
+        kEventCeiling))
+        << "the card never reached the screen";
+    // Beside the card, the corner of the screen is the moment's own (the backdrop), never
+    // the black a window without a compositor shows where it is clear.
     EXPECT_NE(opaque.pixel(2, 2) & 0xFFFFFF, 0u);
 
     ASSERT_TRUE(waitUntil([&] { return watched->settled == 1; }, kEventCeiling));

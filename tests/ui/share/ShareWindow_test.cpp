@@ -327,6 +327,11 @@ TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
     stage.show();
     // Without a compositing manager the window is cut to the sheet's rounded outline.
     ASSERT_FALSE(DesktopWatch::shared().compositing());
+    // The movie's measure can still grow the sheet: the window takes its new height only
+    // when the server has it, a while after the outline was cut for it on a busy machine.
+    ASSERT_TRUE(waitUntil(
+        [&] { return stage.window()->mask().boundingRect().height() == stage.window()->height(); }, kEventCeiling))
+        << "outline " << stage.window()->mask().boundingRect().height() << " high, window " << stage.window()->height();
     const QRegion mask = stage.window()->mask();
     EXPECT_FALSE(mask.isEmpty());
     EXPECT_FALSE(mask.contains(QPoint(1, 1)));
