@@ -20,6 +20,8 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 
+#include <optional>
+
 using kivo::test::kEventCeiling;
 using namespace Surfaces;
 using editor_test::EditorPaneStage;
@@ -169,10 +171,19 @@ TEST(EditorPane, PlayAtTheEndStartsOverAndPauseStops)
         stage.settled();
         EXPECT_NEAR(player.outputTime(), player.outputDuration(), 0.02) << "parks at the end of the edit";
 
-        // Play starts over from the first clip.
+        // Play starts over from the first clip. Where it starts is taken as it starts: on a
+        // busy machine the press's own drawing can take long enough to play on past 0.1 s.
+        std::optional<double> startedAt;
+        const QMetaObject::Connection starting
+            = QObject::connect(&player, &KivoPlayer4::isPlayingChanged, &player, [&] {
+                  if (player.isPlaying() && !startedAt)
+                      startedAt = player.outputTime();
+              });
         press();
+        QObject::disconnect(starting);
         EXPECT_TRUE(player.isPlaying());
-        EXPECT_LT(player.outputTime(), 0.1);
+        ASSERT_TRUE(startedAt.has_value());
+        EXPECT_LT(*startedAt, 0.1);
         EXPECT_TRUE(
             kivo::test::waitUntil([&] { return player.outputTime() > 0.5 || !player.isPlaying(); }, kEventCeiling));
         ASSERT_TRUE(player.isPlaying()) << "stopped at " << player.outputTime() << " of " << player.outputDuration();
