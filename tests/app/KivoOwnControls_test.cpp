@@ -1,4 +1,5 @@
 // kivo-test-needs: display dbus pulse statusnotifier
+// kivo-test-timeout: 900
 //
 // Recordings of a still screen, silent or narrated into the microphone, ended with each
 // of Kivo's own controls: its stop hot key (after its mark and pause hot keys), Quit in
