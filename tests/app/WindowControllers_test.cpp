@@ -325,3 +325,79 @@ TEST(WindowControllers, TheSettingsPaneOnScreenShowsWhatLiesOnDiskAgainWhenTheWi
     QFile::remove(*place + QLatin1String(CaptionModelStore::kPartialSuffix));
     models.refresh();
 }
+
+TEST(WindowControllers, AFrameIsFittedOntoTheNearestScreen)
+{
+    const QRect left(0, 0, 1920, 1050);
+    const QRect right(1920, 0, 1280, 1024);
+    const struct {
+        QRect frame;
+        QList<QRect> areas;
+        QRect expected;
+        const char* why;
+    } cases[] = {
+        { QRect(300, 200, 1216, 760), { left }, QRect(300, 200, 1216, 760), "a frame that fits stays" },
+        { QRect(2500, 200, 1216, 760), { left }, QRect(704, 200, 1216, 760), "off the right edge: moved back" },
+        { QRect(-3000, -2000, 1216, 760), { left }, QRect(0, 0, 1216, 760), "far off the top left" },
+        { QRect(100, 100, 2432, 1520), { left }, QRect(0, 0, 1920, 1050), "larger than the screen: shrunk" },
+        { QRect(100, 100, 1216, 1520), { left }, QRect(100, 0, 1216, 1050), "only too high" },
+        { QRect(2500, 200, 1216, 760), { left, right }, QRect(1984, 200, 1216, 760), "onto the screen it overlaps" },
+        { QRect(4000, 100, 600, 400), { left, right }, QRect(2600, 100, 600, 400), "onto the closest screen" },
+        { QRect(10, 10, 600, 400), {}, QRect(10, 10, 600, 400), "no screen: left alone" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Surfaces::TitledWindowController::fitted(c.frame, c.areas), c.expected) << c.why;
+}
+
+namespace
+{
+
+const char* const kFrameRunVariable = "KIVO_TEST_SAVED_FRAME";
+
+// Shows the main window for the first time in this process over a saved frame.
+void showOverSavedFrame(const QString& saved)
+{
+    RecordingModel model;
+    Surfaces::MainWindow4Model::setShared(&model);
+    platform::Defaults::standard().set(MainWindow4Controller::kFrameKey, saved);
+    MainWindow4Controller& main = MainWindow4Controller::shared();
+    main.show();
+    QQuickWindow* window = main.surfaceWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, kEventCeiling));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->geometry()))
+        << saved.toStdString() << " came up at " << window->x() << "," << window->y() << " " << window->width() << "x"
+        << window->height() << " on a screen of " << screen.width() << "x" << screen.height() << " at a scale of "
+        << window->devicePixelRatio();
+    const QStringList parts = saved.split(QLatin1Char(' '));
+    const QSize savedSize(parts[2].toInt(), parts[3].toInt());
+    EXPECT_EQ(window->size(), savedSize.boundedTo(screen.size())) << "shrunk only as far as the screen needs";
+    main.close();
+    Surfaces::MainWindow4Model::setShared(nullptr);
+}
+
+} // namespace
+
+// Each saved frame meets a main window made fresh, in a program of its own, at a scale
+// of 1 and of 2 (the place saved at 1 is larger than the screen at 2).
+TEST(WindowControllers, TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerFits)
+{
+    if (const QString saved = qEnvironmentVariable(kFrameRunVariable); !saved.isEmpty())
+        return showOverSavedFrame(saved);
+    for (const char* scale : { "1", "2" }) {
+        for (const char* saved : { "2500 200 1216 760", "-3000 -2000 1216 760", "100 100 2600 1400", "300 200 1216 760" }) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kFrameRunVariable), QString::fromLatin1(saved));
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral(
+                    "--gtest_filter=WindowControllers.TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerFits") });
+            ASSERT_TRUE(child.waitForFinished(-1));
+            EXPECT_EQ(child.exitCode(), 0) << saved << " at a scale of " << scale;
+        }
+    }
+}

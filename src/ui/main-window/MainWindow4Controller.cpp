@@ -91,7 +91,7 @@ void MainWindow4Controller::place(QQuickWindow& made)
             values[i] = parts[i].toInt(&ok);
         // A saved size below the minimum, or beyond reason, is not taken.
         if (ok && values[2] >= 980 && values[3] >= 640 && values[2] <= 32768 && values[3] <= 32768) {
-            made.setGeometry(values[0], values[1], values[2], values[3]);
+            setFittedGeometry(made, QRect(values[0], values[1], values[2], values[3]));
             return;
         }
     }

@@ -8,6 +8,9 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include <algorithm>
+#include <limits>
+
 namespace Surfaces
 {
 
@@ -40,12 +43,53 @@ QQuickWindow* TitledWindowController::make()
     return view;
 }
 
+QRect TitledWindowController::fitted(const QRect& frame, const QList<QRect>& areas)
+{
+    const QRect* nearest = nullptr;
+    qint64 bestOverlap = 0;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (const QRect& area : areas) {
+        if (area.isEmpty())
+            continue;
+        const QRect common = area & frame;
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        const QPoint centre = frame.center();
+        const qint64 dx = std::max({ 0, area.left() - centre.x(), centre.x() - area.right() });
+        const qint64 dy = std::max({ 0, area.top() - centre.y(), centre.y() - area.bottom() });
+        const qint64 distance = dx * dx + dy * dy;
+        if (!nearest || overlap > bestOverlap || (overlap == bestOverlap && overlap == 0 && distance < bestDistance)) {
+            nearest = &area;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    if (!nearest)
+        return frame;
+    const QSize size = frame.size().boundedTo(nearest->size());
+    const int x = std::clamp(frame.x(), nearest->left(), nearest->left() + nearest->width() - size.width());
+    const int y = std::clamp(frame.y(), nearest->top(), nearest->top() + nearest->height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+void TitledWindowController::setFittedGeometry(QQuickWindow& window, const QRect& frame)
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    const QRect fit = fitted(frame, areas);
+    // A screen smaller than the window's minimum (a scale of 2 on a small screen) takes
+    // the window as large as the screen, not larger.
+    if (!window.minimumSize().isEmpty())
+        window.setMinimumSize(window.minimumSize().boundedTo(fit.size()));
+    window.setGeometry(fit);
+}
+
 void TitledWindowController::place(QQuickWindow& window)
 {
     if (const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), window.size());
         frame.moveCenter(screen->availableGeometry().center());
-        window.setPosition(frame.topLeft());
+        setFittedGeometry(window, frame);
     }
 }
 

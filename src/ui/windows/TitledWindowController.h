@@ -2,6 +2,8 @@
 
 #include "ui/windows/SurfaceWindowController.h"
 
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -33,6 +35,11 @@ public:
     // The engine every titled window's view runs in, with the design kit prepared.
     static QQmlEngine& engine();
 
+    // `frame` moved onto the nearest of `areas` (the one it overlaps most, else the
+    // closest) and shrunk to it where larger; a frame that fits is returned as it is.
+    // Empty areas leave the frame alone.
+    static QRect fitted(const QRect& frame, const QList<QRect>& areas);
+
 protected:
     explicit TitledWindowController(Look look);
 
@@ -44,6 +51,10 @@ protected:
     virtual QQuickWindow* make();
     // Places a window made for the first time; by default centred on its screen.
     virtual void place(QQuickWindow& window);
+    // Puts the window at `frame` fitted onto the screens' available areas: a place saved
+    // on a screen that is gone, or at another scale, never leaves it off the screen or
+    // larger than it.
+    static void setFittedGeometry(QQuickWindow& window, const QRect& frame);
 
     const Look& look() const { return look_; }
 
