@@ -69,8 +69,8 @@ public:
         const int side = CameraBubbleController::kSide + 2 * CameraBubbleController::kShadowRoom;
         resize(side, side);
         // Without a compositor the clear corners and the shadow's room would show black:
-        // only the circle stands, with hard edges.
-        followShape(*this, QRegion(circleRect(), QRegion::Ellipse));
+        // only the circle stands, with hard edges. With one, only the circle is hit.
+        followShape(*this, QRegion(circleRect(), QRegion::Ellipse), ShapeInput::shape);
         QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, this, [this] { requestUpdate(); });
         refresh.setInterval(kRefreshMs);
         QObject::connect(&refresh, &QTimer::timeout, this, [this] { requestUpdate(); });

@@ -5,11 +5,20 @@
 #include "platform/log/Log.h"
 
 #include <QEvent>
+#include <QPlatformSurfaceEvent>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegion>
 #include <QSurfaceFormat>
+#include <QtMath>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <vector>
 
 namespace Surfaces
 {
@@ -137,20 +146,75 @@ void showSurface(QWindow& window, bool focus)
     }
 }
 
-void followShape(QWindow& window, const QRegion& shape)
+namespace
+{
+
+// The X input shape of `window`, in its own pixels: Qt's mask sets only the outline.
+void setInputShape(QWindow& window, const QRegion& shape)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !window.handle())
+        return;
+    const qreal ratio = window.devicePixelRatio();
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : shape) {
+        const QRect native(QPoint(qFloor(r.x() * ratio), qFloor(r.y() * ratio)),
+            QPoint(qCeil((r.x() + r.width()) * ratio) - 1, qCeil((r.y() + r.height()) * ratio) - 1));
+        rects.push_back({ int16_t(native.x()), int16_t(native.y()), uint16_t(native.width()), uint16_t(native.height()) });
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+        xcb_window_t(window.winId()), 0, 0, uint32_t(rects.size()), rects.data());
+    xcb_flush(c);
+}
+
+// Runs `then` each time `window` gets its native window.
+class WhenCreated : public QObject
+{
+public:
+    WhenCreated(QWindow& window, std::function<void()> then)
+        : QObject(&window)
+        , then_(std::move(then))
+    {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PlatformSurface
+            && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+                == QPlatformSurfaceEvent::SurfaceCreated)
+            then_();
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+} // namespace
+
+void followShape(QWindow& window, const QRegion& shape, ShapeInput input)
 {
     // A later call only changes the outline (a window that grew): one follower per window.
     static const char* const kShape = "_kivo_surfaceShape";
     const bool following = window.property(kShape).isValid();
     window.setProperty(kShape, QVariant::fromValue(shape));
     QPointer<QWindow> guarded(&window);
-    auto apply = [guarded](bool compositing) {
-        if (guarded)
-            guarded->setMask(compositing ? QRegion() : guarded->property(kShape).value<QRegion>());
+    auto apply = [guarded, input](bool compositing) {
+        if (!guarded)
+            return;
+        const QRegion outline = guarded->property(kShape).value<QRegion>();
+        guarded->setMask(compositing ? QRegion() : outline);
+        if (input == ShapeInput::shape)
+            setInputShape(*guarded, outline);
     };
     apply(DesktopWatch::shared().compositing());
-    if (!following)
-        QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, &window, apply);
+    if (following)
+        return;
+    QObject::connect(&DesktopWatch::shared(), &DesktopWatch::compositingChanged, &window, apply);
+    // The input shape needs the X window, which may not exist yet.
+    if (input == ShapeInput::shape)
+        new WhenCreated(window, [apply] { apply(DesktopWatch::shared().compositing()); });
 }
 
 QQmlEngine& surfaceEngine()

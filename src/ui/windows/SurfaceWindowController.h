@@ -71,8 +71,10 @@ void showSurface(QWindow& window, bool focus);
 
 // A round or see-through surface: with a compositing manager the window's clear pixels
 // show through (ARGB); without one `shape` becomes the window's hard-edged outline.
-// Follows the compositor's coming and going.
-void followShape(QWindow& window, const QRegion& shape);
+// Follows the compositor's coming and going. With `ShapeInput::shape`, presses outside `shape`
+// reach what lies beneath with a compositor too (a shadow is drawn, never hit).
+enum class ShapeInput { wholeWindow, shape };
+void followShape(QWindow& window, const QRegion& shape, ShapeInput input = ShapeInput::wholeWindow);
 
 // The engine every surface's QML view runs in, with the design kit prepared.
 QQmlEngine& surfaceEngine();

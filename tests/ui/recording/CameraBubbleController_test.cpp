@@ -19,6 +19,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
+
 using kivo::test::kEventCeiling;
 using Surfaces::CameraBubbleController;
 
@@ -162,13 +164,24 @@ struct Backdrop {
     explicit Backdrop(QRgb colour)
     {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const uint32_t values[] = { colour & 0xffffffu, 1 };
+        const uint32_t values[] = { colour & 0xffffffu, 1, XCB_EVENT_MASK_BUTTON_PRESS };
         xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, screen->width_in_pixels,
             screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c, id);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
+    // The presses that reached this window so far.
+    int presses()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & ~0x80) == XCB_BUTTON_PRESS)
+                ++pressCount;
+            free(event);
+        }
+        return pressCount;
+    }
+    int pressCount = 0;
     ~Backdrop()
     {
         xcb_destroy_window(c, id);
@@ -260,6 +273,26 @@ void bubbleOnScreen(bool compositor)
         EXPECT_TRUE(mask.contains(QPoint(room + 70, room + 70)));
         EXPECT_TRUE(alike(at(shot, belowCircle), ground)) << "no shadow without a compositor";
     }
+
+    // A press 10 points outside the circle, in its square, reaches the window beneath; a
+    // press on the circle does not.
+    const double outside = (CameraBubbleController::kSide / 2 + 10) / std::sqrt(2.0);
+    const QPointF circleCentre(room + CameraBubbleController::kSide / 2, room + CameraBubbleController::kSide / 2);
+    auto pressAt = [&](QPointF logical) {
+        const QPoint p = origin + (logical * ratio).toPoint();
+        QProcess::execute(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+                QStringLiteral("1") });
+    };
+    pressAt(circleCentre - QPointF(outside, outside));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return backdrop.presses() == 1; }, kEventCeiling))
+        << "a press beside the circle went to the bubble's window";
+    pressAt(circleCentre + QPointF(20, 20));
+    // Presses arrive in order: once the next press beside the circle is in, the one on
+    // the circle has been delivered wherever it went.
+    pressAt(circleCentre - QPointF(outside, outside));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return backdrop.presses() >= 2; }, kEventCeiling));
+    EXPECT_EQ(backdrop.presses(), 2) << "a press on the circle went through it";
     bubble.deliver(RecordingController::Phase::Kind::idle);
     EXPECT_EQ(bubble.panel(), nullptr);
     if (composite) {
