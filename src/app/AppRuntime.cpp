@@ -3,6 +3,7 @@
 #include "live/CameraExtensionInstaller.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
+#include "platform/paths/InstallLayout.h"
 #include "render/StageCLI.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ namespace AppRuntime
 
 QString installedBinary()
 {
-    return QStringLiteral(KIVO_INSTALLED_BINARY);
+    return platform::paths::InstallLayout::current().binFolder + QStringLiteral("/kivo");
 }
 
 bool isBundledApp(const QString& runningBinary, const QString& installed)

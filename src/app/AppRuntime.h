@@ -15,7 +15,8 @@ class Defaults;
 namespace AppRuntime
 {
 
-// Where `cmake --install` put kivo.
+// Where `cmake --install` put kivo: the running kivo when it is an installed one, at
+// whatever prefix; otherwise the kivo of the prefix this build was made for.
 QString installedBinary();
 
 // True exactly when this process runs the installed kivo.

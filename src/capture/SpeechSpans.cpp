@@ -13,17 +13,55 @@ namespace
 
 // A track whose times claim more than a day is read no further than that.
 constexpr double kLongestSeconds = 24 * 3600;
+// The level of a window without sound, below any the samples can make.
+constexpr double kSilentDecibels = -200;
 
 } // namespace
 
 std::vector<VoiceDucking::Span> fromLevels(const std::vector<float>& levels, double windowSeconds)
 {
     std::vector<VoiceDucking::Span> spans;
-    if (!std::isfinite(windowSeconds) || windowSeconds <= 0)
+    if (!std::isfinite(windowSeconds) || windowSeconds <= 0 || levels.empty())
         return spans;
-    const double floor = std::pow(10.0, kFloorDecibels / 20);
-    for (size_t i = 0; i < levels.size(); ++i) {
-        if (!(double(levels[i]) > floor))
+    const size_t count = levels.size();
+    std::vector<double> decibels(count);
+    for (size_t i = 0; i < count; ++i)
+        decibels[i]
+            = double(levels[i]) > 0 ? std::max(20 * std::log10(double(levels[i])), kSilentDecibels) : kSilentDecibels;
+    // Windows in a reach of `seconds`: at least one, and never more than the track holds.
+    const auto windows
+        = [&](double seconds) { return size_t(std::clamp(std::round(seconds / windowSeconds), 1.0, double(count))); };
+    const size_t floorReach = windows(kFloorReachSeconds);
+    const size_t syllable = windows(kSyllableSeconds);
+
+    std::vector<double> scratch;
+    const auto percentileOf = [&](size_t from, size_t to) {
+        scratch.assign(decibels.begin() + std::ptrdiff_t(from), decibels.begin() + std::ptrdiff_t(to));
+        const auto at = scratch.begin() + std::ptrdiff_t(double(scratch.size() - 1) * kFloorPercentile);
+        std::nth_element(scratch.begin(), at, scratch.end());
+        return *at;
+    };
+    const double trackFloor = percentileOf(0, count);
+    const bool wholeTrackNear = 2 * floorReach + 1 >= count;
+    const auto changes = [&](size_t from, size_t to) {
+        const auto [low, high]
+            = std::minmax_element(decibels.begin() + std::ptrdiff_t(from), decibels.begin() + std::ptrdiff_t(to));
+        return *high - *low >= kSyllableChangeDecibels;
+    };
+
+    for (size_t i = 0; i < count; ++i) {
+        const double level = decibels[i];
+        if (!(level > kFloorDecibels) || level < trackFloor + kAboveFloorDecibels)
+            continue;
+        const double nearFloor = wholeTrackNear
+            ? trackFloor
+            : percentileOf(i >= floorReach ? i - floorReach : 0, std::min(count, i + floorReach + 1));
+        if (level < nearFloor + kAboveFloorDecibels)
+            continue;
+        // A side cut off by the track's start or end cannot tell; the other side decides.
+        const bool before = i < syllable || changes(i - syllable, i + 1);
+        const bool after = i + syllable >= count || changes(i, i + syllable + 1);
+        if (!before || !after)
             continue;
         const double start = double(i) * windowSeconds;
         const double end = double(i + 1) * windowSeconds;

@@ -4,12 +4,12 @@
 #include "stage/KivoCompositor.h"
 
 #include "capture/CursorTrack.h"
-#include "capture/KivoFailure.h"
 #include "edit/ClipTimeline.h"
 #include "library/KivoSidecars.h"
 #include "platform/files/Files.h"
 #include "platform/image/Heic.h"
 #include "platform/media/MovieReader.h"
+#include "platform/text/Clock.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -110,6 +110,13 @@ QSize canvas(const KivoLook& fitted)
     return QSize(width, std::max(2, 2 * int(std::floor(240 / aspect))));
 }
 
+Failure unreadableFrame(const QString& movie, double seconds, const QString& error)
+{
+    return drawFailure(movie,
+        QStringLiteral("a frame at %1 could not be read (%2). The kivo itself is untouched.")
+            .arg(platform::text::clock(seconds), error));
+}
+
 std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits& edits,
     const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage)
 {
@@ -151,9 +158,7 @@ std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits
             frame = (*next)->image;
         }
         if (!frame || frame->isNull())
-            return std::unexpected(drawFailure(movie,
-                QStringLiteral("a frame at %1 could not be read (%2). The kivo itself is untouched.")
-                    .arg(KivoFailure::clock(t), problem)));
+            return std::unexpected(unreadableFrame(movie, t, problem));
         if (!stage.dress && !compositor) {
             // Without a pointer track, a still track the size of the picture.
             CursorTrack pointer;

@@ -61,6 +61,10 @@ Times times(const EditPlan& plan, double rawDuration);
 // The canvas for a look's shape: 480 wide.
 QSize canvas(const KivoLook& fitted);
 
+// Why the pictures could not be drawn when the frame at `seconds` of `movie` did not
+// read, `error` saying why; the time as the app's clock shows lengths.
+Failure unreadableFrame(const QString& movie, double seconds, const QString& error);
+
 // Draws the pictures in file order; only the poster with `posterOnly`.
 std::expected<QList<QImage>, Failure> draw(const QString& movie, const KivoEdits& edits,
     const std::optional<QString>& wallpaper, bool posterOnly, const Stage& stage = Stage::look());

@@ -1,6 +1,7 @@
 #include "live/CameraExtensionInstaller.h"
 
 #include "platform/files/Files.h"
+#include "platform/paths/InstallLayout.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -172,9 +173,10 @@ CameraExtensionInstaller::Standing CameraExtensionInstaller::Standing::notInstal
 CameraExtensionInstaller::Places CameraExtensionInstaller::Places::installed()
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const platform::paths::InstallLayout layout = platform::paths::InstallLayout::current();
     return Places {
-        QStringLiteral(KIVO_INSTALL_FULL_BINDIR "/") + QLatin1String(kProgramName),
-        QStringLiteral(KIVO_INSTALL_FULL_DATADIR "/kivo/kivo-camera.version"),
+        layout.binFolder + QLatin1Char('/') + QLatin1String(kProgramName),
+        layout.dataFolder + QStringLiteral("/kivo/kivo-camera.version"),
         config + QStringLiteral("/systemd/user"),
         config + QStringLiteral("/autostart"),
     };
@@ -184,6 +186,18 @@ std::optional<QString> CameraExtensionInstaller::bundledVersion()
 {
     if (const auto carried = carriedAt(Places::installed()))
         return carried->version;
+    return std::nullopt;
+}
+
+std::optional<QString> CameraExtensionInstaller::whatIsMissing(const Places& places)
+{
+    const QFileInfo program(places.program);
+    if (!program.isFile())
+        return QStringLiteral("There is no kivo-camera at %1.").arg(places.program);
+    if (!program.isExecutable())
+        return QStringLiteral("%1 is there but may not be run.").arg(places.program);
+    if (!readVersion(places.versionFile))
+        return QStringLiteral("Its version file %1 is missing or does not read.").arg(places.versionFile);
     return std::nullopt;
 }
 

@@ -54,8 +54,9 @@ public:
     };
 
     // Where the camera program lies and where its service is written. `installed()` is
-    // the prefix Kivo was installed into (fixed when it was built) and the person's own
-    // configuration folders: a copy of Kivo run from anywhere else still points the
+    // the prefix Kivo was installed into (the running kivo's own when it is an installed
+    // one, at any prefix; otherwise the one it was built for) and the person's own
+    // configuration folders: a copy of Kivo run from a build folder still points the
     // service at the installed program, never at itself.
     struct Places {
         QString program; // absolute path of the installed kivo-camera
@@ -93,6 +94,9 @@ public:
     // when this Kivo carries none.
     static std::optional<QString> bundledVersion();
     static std::optional<QString> bundledBuild();
+    // What of the camera program installed beside Kivo is missing, and where it was
+    // looked for, as a sentence; nothing when this Kivo carries it.
+    static std::optional<QString> whatIsMissing(const Places& places = Places::installed());
 
     // Reads a version file or a written service file: nothing when it is missing,
     // unreadable, or holds no plausible version.

@@ -300,22 +300,21 @@ std::optional<QString> dropFolder(SuiteApp app, const QString& name, const QStri
 {
     if (!isInstalled(app) || !isOneComponent(name))
         return std::nullopt;
-    QString root;
     const QString chosen = preferenceRootPath(app).value_or(QString()).trimmed();
-    if (!chosen.isEmpty()) {
-        if (chosen == QLatin1String("~"))
-            root = QDir::homePath();
-        else if (chosen.startsWith(QLatin1String("~/")))
-            root = QDir::homePath() + chosen.mid(1);
-        else
-            root = chosen;
-    } else {
-        root = QDir::homePath() + QLatin1Char('/') + defaultRootRelativeToHome;
+    if (chosen.isEmpty()) {
+        const QString folder = QDir::cleanPath(
+            QDir::homePath() + QLatin1Char('/') + defaultRootRelativeToHome + QLatin1Char('/') + name);
+        return insideHome(folder) ? std::optional(folder) : std::nullopt;
     }
-    const QString folder = QDir::cleanPath(root + QLatin1Char('/') + name);
-    if (!QDir::isAbsolutePath(root) || !insideHome(folder))
+    // The person's own choice of root stands wherever it lies (another disk, a share).
+    QString root = chosen;
+    if (chosen == QLatin1String("~"))
+        root = QDir::homePath();
+    else if (chosen.startsWith(QLatin1String("~/")))
+        root = QDir::homePath() + chosen.mid(1);
+    if (!QDir::isAbsolutePath(root))
         return std::nullopt;
-    return folder;
+    return QDir::cleanPath(root + QLatin1Char('/') + name);
 }
 
 } // namespace suite::SuiteSiblings

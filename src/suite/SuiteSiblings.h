@@ -44,10 +44,10 @@ std::optional<QStringList> execArguments(const QString& exec);
 std::optional<QString> preferenceRootPath(SuiteApp app);
 
 // The folder `name` inside the app's root: its chosen root ("~" and "~/" expanded to the
-// home folder), else `defaultRootRelativeToHome` inside the home folder. Files are
-// written into it, so it must lie inside the home folder: none for a root elsewhere (or
-// reached through a link that leads out), a relative root, or a name that is not exactly
-// one path component. None too when the app is not installed. Creates nothing.
+// home folder), on any disk the person chose it, else `defaultRootRelativeToHome` inside
+// the home folder (none when that leads out of it). None for a relative chosen root (it
+// names no folder of its own), for a name that is not exactly one path component, and
+// when the app is not installed. Creates nothing.
 std::optional<QString> dropFolder(SuiteApp app, const QString& name, const QString& defaultRootRelativeToHome);
 
 } // namespace suite::SuiteSiblings

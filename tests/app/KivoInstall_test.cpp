@@ -1,8 +1,15 @@
 // `cmake --install` puts the two programs, the desktop file and the app icon into a prefix;
-// the desktop file starts the installed kivo, and the installed kivo runs.
+// the desktop file starts the installed kivo, and the installed kivo runs. Installed at
+// another prefix than the build was made for, kivo is still the installed app and
+// finds Kivo Camera beside it.
 
+#include "app/AppRuntime.h"
+#include "app/UpdateSetup.h"
+#include "app/surfaces/KivoCameraSetupWindowController.h"
+#include "live/CameraExtensionInstaller.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -70,4 +77,67 @@ TEST(KivoInstall, ThePrefixHoldsBothProgramsTheDesktopFileAndTheIcon)
     ASSERT_TRUE(version.waitForFinished(30000));
     EXPECT_EQ(version.exitCode(), 0);
     EXPECT_EQ(version.readAllStandardOutput(), "Kivo " + kivo::test::contents(versionFile));
+}
+
+// The checks made inside an installed kivo: run only by the test below, with this test
+// program standing in for the kivo of an install at another prefix.
+TEST(KivoInstallRun, DISABLED_IsTheAppAndCarriesItsCamera)
+{
+    const QString running = QCoreApplication::applicationFilePath();
+    const QString bin = QFileInfo(running).absolutePath();
+    const QString prefix = QDir::cleanPath(bin + QStringLiteral("/.."));
+    EXPECT_EQ(AppRuntime::installedBinary().toStdString(), running.toStdString());
+    EXPECT_TRUE(AppRuntime::isBundledApp());
+    EXPECT_EQ(AppRuntime::updaterHold({ running }).value_or(QString()).toStdString(), "");
+    EXPECT_EQ(UpdateSetup::installedPrefix().toStdString(), prefix.toStdString());
+
+    const auto places = CameraExtensionInstaller::Places::installed();
+    EXPECT_EQ(places.program.toStdString(), (bin + QStringLiteral("/kivo-camera")).toStdString());
+    EXPECT_EQ(
+        places.versionFile.toStdString(), (prefix + QStringLiteral("/share/kivo/kivo-camera.version")).toStdString());
+    EXPECT_TRUE(CameraExtensionInstaller::bundledVersion().has_value());
+    EXPECT_EQ(CameraExtensionInstaller::whatIsMissing().value_or(QString()).toStdString(), "");
+    Surfaces::KivoCameraSetupModel& setup = Surfaces::KivoCameraSetupWindowController::shared().model();
+    setup.refresh();
+    EXPECT_FALSE(setup.message().contains(QStringLiteral("does not carry"))) << setup.message().toStdString();
+
+    // Without its camera program, the set-up says what is missing and where it looked.
+    ASSERT_TRUE(QFile::remove(places.program));
+    setup.refresh();
+    EXPECT_TRUE(setup.message().contains(QStringLiteral("does not carry Kivo Camera")))
+        << setup.message().toStdString();
+    EXPECT_TRUE(setup.message().contains(places.program)) << setup.message().toStdString();
+}
+
+TEST(KivoInstall, AtAnotherPrefixKivoIsTheInstalledAppAndCarriesItsCamera)
+{
+    const QString prefix = kivo::test::freshFolder(QStringLiteral("elsewhere"));
+    QProcess install;
+    install.start(QStringLiteral("cmake"),
+        { QStringLiteral("--install"), qEnvironmentVariable("KIVO_BUILD_DIR"), QStringLiteral("--prefix"), prefix });
+    ASSERT_TRUE(install.waitForFinished(kEventCeiling));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+    const QString kivo = prefix + QStringLiteral("/bin/kivo");
+    ASSERT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/kivo-camera")).isExecutable());
+    QSettings entry(prefix + QStringLiteral("/share/applications/com.norrix.kivo.desktop"), QSettings::IniFormat);
+    EXPECT_EQ(entry.value(QStringLiteral("Desktop Entry/Exec")).toString().toStdString(), kivo.toStdString())
+        << "the desktop file starts this kivo";
+
+    QProcess version;
+    version.start(kivo, { QStringLiteral("--version") });
+    ASSERT_TRUE(version.waitForFinished(kEventCeiling));
+    EXPECT_EQ(version.exitCode(), 0);
+
+    ASSERT_TRUE(QFile::remove(kivo));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), kivo));
+    ASSERT_TRUE(QFile::setPermissions(kivo, QFile::permissions(QCoreApplication::applicationFilePath())));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(kivo,
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=KivoInstallRun.DISABLED_IsTheAppAndCarriesItsCamera") });
+    ASSERT_TRUE(run.waitForFinished(kEventCeiling));
+    const QByteArray said = run.readAll();
+    EXPECT_EQ(run.exitCode(), 0) << said.constData();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.constData();
 }

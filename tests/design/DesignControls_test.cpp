@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using kivo::test::kEventCeiling;
 
@@ -70,19 +72,21 @@ protected:
         return item;
     }
 
-    void mouse(QEvent::Type type, QQuickItem* item, Qt::MouseButtons buttons = Qt::NoButton)
+    // At `where` in the item, its middle when none.
+    void mouse(QEvent::Type type, QQuickItem* item, Qt::MouseButtons buttons = Qt::NoButton,
+        std::optional<QPointF> where = std::nullopt)
     {
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QPointF at = item->mapToScene(where.value_or(QPointF(item->width() / 2, item->height() / 2)));
         QMouseEvent event(type, at, at, window.mapToGlobal(at),
             type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
     }
 
-    void click(QQuickItem* item)
+    void click(QQuickItem* item, std::optional<QPointF> where = std::nullopt)
     {
-        mouse(QEvent::MouseMove, item);
-        mouse(QEvent::MouseButtonPress, item, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, item);
+        mouse(QEvent::MouseMove, item, Qt::NoButton, where);
+        mouse(QEvent::MouseButtonPress, item, Qt::LeftButton, where);
+        mouse(QEvent::MouseButtonRelease, item, Qt::NoButton, where);
     }
 
     QQmlEngine engine;
@@ -191,6 +195,33 @@ TEST_F(Controls, ButtonSizesAndPress)
     EXPECT_EQ(off->scale(), 1.0);
     EXPECT_EQ(off->opacity(), 0.35);
     EXPECT_FALSE(off->property("down").toBool());
+}
+
+TEST_F(Controls, AProtoButtonIsHitOnlyInsideItsRoundedFill)
+{
+    // A regular pill, 30 high with corners of 15, and a big button with corners of 12.
+    for (const char* size : { "regular", "big" }) {
+        SCOPED_TRACE(size);
+        QQuickItem* b = load(QStringLiteral("ProtoButton { property int clicks: 0; text: \"Record a long take\"; "
+                                            "size: \"%1\"; onClicked: clicks++ }")
+                                 .arg(QLatin1String(size)));
+        ASSERT_TRUE(b);
+        const double w = b->width();
+        const double h = b->height();
+        const double r = b->property("corner").toDouble();
+        // Just outside the rounding of each corner, then just inside it.
+        const double out = r * (1 - 1 / std::sqrt(2.0)) - 1;
+        const double in = r * (1 - 1 / std::sqrt(2.0)) + 1;
+        for (const QPointF corner :
+            { QPointF(out, out), QPointF(w - out, out), QPointF(out, h - out), QPointF(w - out, h - out) }) {
+            click(b, corner);
+            EXPECT_FALSE(b->property("hovered").toBool()) << corner.x() << ", " << corner.y();
+        }
+        EXPECT_EQ(b->property("clicks").toInt(), 0);
+        for (const QPointF inside : { QPointF(in, in), QPointF(w - in, h - in), QPointF(w / 2, 1), QPointF(1, h / 2) })
+            click(b, inside);
+        EXPECT_EQ(b->property("clicks").toInt(), 4);
+    }
 }
 
 TEST_F(Controls, SegmentedPickersReportAndLeaveTheSelection)

@@ -179,6 +179,21 @@ TEST(KivoThumbs, DrawsFromARealRecording)
     EXPECT_TRUE(missing.error().sentence.endsWith("). The kivo itself is untouched."));
 }
 
+TEST(KivoThumbs, AFrameThatCannotBeReadIsNamedByTheAppsClock)
+{
+    // Whole seconds, the fraction dropped, as the app shows every length.
+    const struct {
+        double seconds;
+        const char* clock;
+    } cases[] = { { 0, "0:00" }, { 31.5, "0:31" }, { 59.9, "0:59" }, { 61, "1:01" }, { 3725.2, "1:02:05" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(KivoThumbs::unreadableFrame("/k/Talk.mov", c.seconds, "end of file").sentence,
+            QStringLiteral("Thumbnails for Talk.mov could not be drawn: a frame at %1 could not be read (end of file). "
+                           "The kivo itself is untouched.")
+                .arg(QLatin1String(c.clock)))
+            << c.seconds;
+}
+
 TEST(KivoThumbsWriter, OneDrawingPerMovieWithTheNewestEdits)
 {
     std::mutex mutex;

@@ -147,6 +147,7 @@ TEST(StagingEnginePlan, ANarratedStillRecordingKeepsEveryWordSaid)
     // with one last shortcut at its very end, as a quit pressed in Kivo once left.
     kivo::test::FixtureKivo fixture;
     fixture.seconds = 9;
+    fixture.syllables = true;
     auto kivo = fixture.make(kivo::test::freshFolder());
     ASSERT_TRUE(kivo) << kivo.error().toStdString();
     CursorTrack still;

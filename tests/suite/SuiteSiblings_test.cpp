@@ -202,13 +202,14 @@ TEST(SuiteSiblings, DropFolderStaysInsideTheHomeFolder)
         { "~", "Inbox", home + "/Inbox" },
         { home + "/Work", "Inbox", home + "/Work/Inbox" },
         { "~/Media", "Two words", home + "/Media/Two words" },
-        // Outside the home folder, however it is reached.
-        { "/etc", "Inbox", std::nullopt },
+        // A root the person chose outside the home folder stands, however it is reached.
+        { "/media/usb/Clips", "Inbox", "/media/usb/Clips/Inbox" },
+        { "~/../..", "Inbox", QDir::cleanPath(home + "/../../Inbox") },
+        { "~/Linked/out", "Inbox", home + "/Linked/out/Inbox" },
+        { outside, "Inbox", outside + "/Inbox" },
+        // A relative root names no folder of its own.
         { "~root/Media", "Inbox", std::nullopt },
-        { "~/../..", "Inbox", std::nullopt },
         { "Media", "Inbox", std::nullopt },
-        { "~/Linked/out", "Inbox", std::nullopt },
-        { outside, "Inbox", std::nullopt },
         // The name is one path component.
         { "~/Media", "a/b", std::nullopt },
         { "~/Media", "..", std::nullopt },

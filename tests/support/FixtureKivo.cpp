@@ -101,9 +101,13 @@ std::expected<RawKivo, QString> FixtureKivo::make(const QString& folder) const
         const int64_t from = int64_t(i) * kRate / framesPerSecond;
         const int64_t to = int64_t(i + 1) * kRate / framesPerSecond;
         block.assign(size_t(to - from), 0.0f);
-        for (int64_t s = from; s < to; ++s)
-            if (speaking(double(s) / kRate))
-                block[size_t(s - from)] = float(0.3 * std::sin(2 * M_PI * 220 * double(s) / kRate));
+        for (int64_t s = from; s < to; ++s) {
+            const double t = double(s) / kRate;
+            if (!speaking(t))
+                continue;
+            const double syllable = syllables ? std::pow(std::sin(M_PI * 4 * t), 2) : 1.0;
+            block[size_t(s - from)] = float(0.3 * syllable * std::sin(2 * M_PI * 220 * t));
+        }
         (*writer)->appendAudio(0, block.data(), int(block.size()), MediaTime(from, kRate));
     }
     if (auto finished = (*writer)->finish(); !finished)

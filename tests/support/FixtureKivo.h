@@ -20,6 +20,9 @@ struct FixtureKivo {
     int framesPerSecond = 30;
     double seconds = 7;
     bool microphone = true;
+    // The tone of the person's speech rises and falls four times a second, as syllables
+    // do; otherwise it holds still, as a hum would.
+    bool syllables = false;
 
     // When the person speaks (a tone on the microphone track), in seconds.
     static constexpr double kSpeech[2][2] = { { 0.5, 2.0 }, { 5.0, 6.5 } };

@@ -27,6 +27,8 @@ KivoCameraSetupWindowController::KivoCameraSetupWindowController(
     , isBundled_(std::move(isBundled))
     , model_(std::make_unique<KivoCameraSetupModel>(installer, isBundled_, platform::desktop::reduceMotion()))
 {
+    model_->whatIsMissing = [] { return CameraExtensionInstaller::whatIsMissing().value_or(QString()); };
+    model_->refresh();
 }
 
 KivoCameraSetupWindowController::~KivoCameraSetupWindowController() = default;

@@ -61,7 +61,20 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
+        // A proto button is hit only inside its rounded fill: its bare corners pass the
+        // pointer on to what lies beneath.
+        containmentMask: root.protoPress ? rounded : null
         onClicked: root.clicked()
+    }
+    QtObject {
+        id: rounded
+        function contains(point: point): bool {
+            const r = Math.min(root.corner, root.width / 2, root.height / 2);
+            const dx = Math.max(r - point.x, point.x - (root.width - r), 0);
+            const dy = Math.max(r - point.y, point.y - (root.height - r), 0);
+            return point.x >= 0 && point.y >= 0 && point.x <= root.width && point.y <= root.height
+                && dx * dx + dy * dy <= r * r;
+        }
     }
 
     Accessible.role: Accessible.Button

@@ -651,7 +651,17 @@ void MovieWriter::Engine::closeAll()
 {
     gate.held.clear();
     gate.tail.clear();
+    // The encoders go with the job, not with the writer, which its owner keeps for its
+    // figures: x264 parks a pool of threads and frames for as long as its context lives.
+    video.codec.reset();
+    video.frame.reset();
+    video.lastPicture.reset();
+    video.scaler.reset();
+    packet.reset();
     for (Audio& a : audio) {
+        a.codec.reset();
+        a.frame.reset();
+        a.resampler.reset();
         if (a.fifo)
             av_audio_fifo_free(a.fifo);
         a.fifo = nullptr;

@@ -20,8 +20,9 @@ KivoCameraSetupModel::KivoCameraSetupModel(
 
 void KivoCameraSetupModel::refresh()
 {
-    const KivoCameraSetupState next
-        = KivoCameraSetupState::make(installer_.standing(), isBundled_ ? isBundled_() : false);
+    const bool bundled = isBundled_ ? isBundled_() : false;
+    const KivoCameraSetupState next = KivoCameraSetupState::make(
+        installer_.standing(), bundled, !bundled && whatIsMissing ? whatIsMissing() : QString());
     if (next == state_)
         return;
     state_ = next;

@@ -36,6 +36,9 @@ public:
     std::function<void()> close = [] {};
     // Goes live on the whole display; returns at once.
     std::function<void()> goLive;
+    // What of the camera program is missing and where it was looked for, said when this
+    // Kivo does not carry it; nothing said until the window sets it.
+    std::function<QString()> whatIsMissing;
 
     const KivoCameraSetupState& state() const { return state_; }
     // The state read again, as the view does on every redraw.

@@ -12,7 +12,8 @@ QString KivoCameraSetupState::cleaned(const QString& sentence)
     return text;
 }
 
-KivoCameraSetupState KivoCameraSetupState::make(const CameraExtensionInstaller::Standing& standing, bool isBundled)
+KivoCameraSetupState KivoCameraSetupState::make(
+    const CameraExtensionInstaller::Standing& standing, bool isBundled, const QString& missing)
 {
     using Kind = CameraExtensionInstaller::Standing::Kind;
     KivoCameraSetupState state;
@@ -21,6 +22,8 @@ KivoCameraSetupState KivoCameraSetupState::make(const CameraExtensionInstaller::
         state.message = QStringLiteral("This copy of Kivo does not carry Kivo Camera, so it cannot go live. Download "
                                        "Kivo again from its website, open it from the desktop's app menu, then try "
                                        "again.");
+        if (!missing.isEmpty())
+            *state.message += u' ' + missing;
         state.isProblem = true;
         return state;
     }

@@ -30,8 +30,9 @@ struct KivoCameraSetupState {
     bool operator==(const KivoCameraSetupState&) const = default;
 
     // `isBundled`: this Kivo carries the camera program; when it does not, the standing
-    // is not looked at.
-    static KivoCameraSetupState make(const CameraExtensionInstaller::Standing& standing, bool isBundled);
+    // is not looked at, and `missing` says what is missing and where it was looked for.
+    static KivoCameraSetupState make(
+        const CameraExtensionInstaller::Standing& standing, bool isBundled, const QString& missing = {});
     // An installer's sentence as the panel shows it: " — " becomes ": ", any other em
     // dash ", ", and ellipses go.
     static QString cleaned(const QString& sentence);

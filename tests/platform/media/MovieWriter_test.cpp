@@ -192,6 +192,49 @@ TEST(MovieWriter, WritesAnUnfragmentedMovieFromAGivenStart)
     EXPECT_NEAR(rms(sound->samples, 2, kRate, 0, 0.05, 0.95), 0.5 / std::sqrt(2), 0.03);
 }
 
+// The threads of this process now (one entry per thread under /proc/self/task).
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+TEST(MovieWriter, AFinishedOrCancelledWriterGivesItsEncodersThreadsBack)
+{
+    // A recording's writer (real time) and a staging's (offline), kept by their owners
+    // after the job for their figures.
+    const struct {
+        const char* what;
+        MovieWriter::Pacing pacing;
+        bool cancel;
+    } cases[] = {
+        { "real time, finished", MovieWriter::Pacing::realTime, false },
+        { "offline, finished", MovieWriter::Pacing::offline, false },
+        { "real time, cancelled", MovieWriter::Pacing::realTime, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = threadCount();
+        const QString path = QDir(kivo::test::freshFolder()).filePath("threads.mov");
+        auto writer = startOrFail(
+            settingsFor(path, { smallVideo(1280, 720), MovieWriter::AudioTrack { kRate, 2, 160000 } }, c.pacing));
+        ASSERT_TRUE(writer);
+        const auto audio = tone(0, kRate / 10, 2, 440, 0.5);
+        for (int i = 0; i < 10; ++i) {
+            writer->appendAudio(0, audio.data(), kRate / 10, MediaTime(i, 10));
+            ASSERT_TRUE(kivo::test::waitUntil([&] { return writer->hasRoomForVideo(); }, kivo::test::kEventCeiling));
+            ASSERT_EQ(writer->appendVideo(numberedFrame(i, QSize(1280, 720)), MediaTime(i, 10)),
+                MovieWriter::Append::accepted);
+        }
+        EXPECT_GT(threadCount(), before + 1) << "the encoder works on threads of its own";
+        if (c.cancel)
+            writer->cancel();
+        else
+            ASSERT_TRUE(writer->finish());
+        EXPECT_EQ(threadCount(), before) << "with the writer still held";
+        EXPECT_NE(writer->status(), MovieWriter::Status::writing);
+    }
+}
+
 TEST(MovieWriter, OddSizesAreRoundedDownAndFramesAspectFilled)
 {
     const QString path = QDir(kivo::test::freshFolder()).filePath("odd.mov");

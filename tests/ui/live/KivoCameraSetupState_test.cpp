@@ -47,6 +47,12 @@ TEST(KivoCameraSetupState, TheSevenRows)
     };
     for (const Row& row : rows)
         EXPECT_EQ(KivoCameraSetupState::make(row.standing, row.bundled), row.expected) << row.name;
+
+    // What is missing, and where it was looked for, follows the sentence; only when the
+    // camera program is not carried.
+    const QString where = QStringLiteral("There is no kivo-camera at /opt/kivo/bin/kivo-camera.");
+    EXPECT_EQ(KivoCameraSetupState::make(Standing::notInstalled(), false, where).message, missing + u' ' + where);
+    EXPECT_EQ(KivoCameraSetupState::make(Standing::notInstalled(), true, where).message, std::nullopt);
 }
 
 TEST(KivoCameraSetupState, SentencesAreCleanedInOrder)

@@ -7,6 +7,8 @@
 
 #include "SettingsStage.h"
 
+#include "design/Kivo4Style.h"
+
 #include "support/ReferencePicture.h"
 #include "support/ViewStage.h"
 
@@ -105,6 +107,14 @@ TEST(Settings4View, CaptionsDownloadPauseResumeAndDelete)
     ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.captions.phaseName() == QStringLiteral("downloading"); }));
     EXPECT_TRUE(stage.shown(QStringLiteral("settings.captions.progress")));
     EXPECT_TRUE(stage.shown(QStringLiteral("stage.0.active")));
+    // Every stage's title is set at 12 pixels: semibold while under way, regular otherwise.
+    for (const QString& name : { QStringLiteral("stage.0.active"), QStringLiteral("stage.1.pending") }) {
+        QQuickItem* row = stage.find(name);
+        ASSERT_TRUE(row && row->childItems().size() == 2) << name.toStdString();
+        const QFont font = row->childItems().at(1)->property("font").value<QFont>();
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), Kivo4Style::TextRole { 12 }.font().pointSizeF()) << name.toStdString();
+        EXPECT_EQ(font.weight(), name.contains(QStringLiteral("active")) ? QFont::DemiBold : QFont::Normal);
+    }
     EXPECT_EQ(stage.find(QStringLiteral("captionsPlain"))->property("text").toString(), QStringLiteral("Cancel"));
 
     stage.click(QStringLiteral("captionsPlain"));

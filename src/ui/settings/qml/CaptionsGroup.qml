@@ -109,7 +109,7 @@ SettingsGroup {
                     }
                 }
                 Kivo4Text {
-                    role: parent.state === "active" ? Kivo4Style.text.settingsGroup : Kivo4Style.text.settingsRowDetail
+                    role: parent.state === "active" ? Kivo4Style.text.settingsGroup : Kivo4Style.text.settingsStage
                     color: parent.state === "pending" ? Kivo4Style.palette.ink3 : Kivo4Style.palette.ink
                     text: modelData
                 }
