@@ -17,6 +17,7 @@
 #include "platform/media/MovieProbe.h"
 #include "platform/screen/ShareableContent.h"
 #include "platform/tasks/Uptime.h"
+#include "support/XAtoms.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -168,6 +169,139 @@ TEST_F(CaptureSessionLife, KivosOwnWindowIsLeftOutOfTheDisplay)
             windowManager->waitForFinished(10000);
             scene.forgetWindowManager();
         }
+    }
+}
+
+namespace
+{
+
+// Sets the root's background for one test and puts the server's own back afterwards.
+struct Desktop {
+    ~Desktop()
+    {
+        if (paper) {
+            xcb_delete_property(c, root, kivo::test::atom(c, "_XROOTPMAP_ID"));
+            xcb_free_pixmap(c, paper);
+        }
+        xcb_disconnect(c);
+        QProcess::execute(QStringLiteral("xsetroot"), { QStringLiteral("-def") });
+    }
+    void solid(const QColor& colour)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), colour.name() }), 0)
+            << "xsetroot is needed (scripts/setup)";
+    }
+    // A wallpaper as light desktops set one: a pixmap as large as the screen, left half
+    // `left` and right half `right`, as the root's background and in _XROOTPMAP_ID.
+    void wallpaper(int split, const QColor& left, const QColor& right)
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        paper = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, paper, root, screen->width_in_pixels, screen->height_in_pixels);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, paper, 0, nullptr);
+        for (const auto& [colour, part] :
+            { std::pair(left, xcb_rectangle_t { 0, 0, uint16_t(split), screen->height_in_pixels }),
+                std::pair(right,
+                    xcb_rectangle_t { int16_t(split), 0, uint16_t(screen->width_in_pixels - split),
+                        screen->height_in_pixels }) }) {
+            const uint32_t pixel = colour.rgb() & 0xffffffu;
+            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
+            xcb_poly_fill_rectangle(c, paper, gc, 1, &part);
+        }
+        xcb_free_gc(c, gc);
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &paper);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, kivo::test::atom(c, "_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
+            32, 1, &paper);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_pixmap_t paper = XCB_NONE;
+};
+
+} // namespace
+
+// Where Kivo's own window stands with nothing of another program's behind it, the
+// recording shows the desktop: the root's colour, the compositor's backdrop, or the
+// wallpaper pixmap a desktop set, under a window manager that frames the window.
+TEST_F(CaptureSessionLife, WhereKivosWindowStoodTheDesktopIsRecorded)
+{
+    enum class Ground { colour, compositor, wallpaper };
+    const QColor kLeft(30, 90, 200);
+    const QColor kRight(200, 120, 40);
+    for (const Ground ground : { Ground::colour, Ground::compositor, Ground::wallpaper }) {
+        SCOPED_TRACE(int(ground));
+        XScene scene;
+        Desktop desktop;
+        QProcess windowManager;
+        windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        ASSERT_TRUE(windowManager.waitForStarted(10000)) << "openbox is needed (scripts/setup)";
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return scene.windowManagerRunning(); }, kEventCeiling));
+        QProcess compositor;
+        if (ground == Ground::compositor) {
+            compositor.start(QStringLiteral("xcompmgr"), QStringList());
+            ASSERT_TRUE(compositor.waitForStarted(10000)) << "xcompmgr is needed (scripts/setup)";
+        }
+        if (ground == Ground::wallpaper)
+            desktop.wallpaper(500, kLeft, kRight);
+        else
+            desktop.solid(kLeft);
+
+        OwnWindow own(kYellow, true);
+        own.setGeometry(300, 200, 400, 200);
+        own.show();
+        ASSERT_TRUE(kivo::test::waitUntil(
+            [&] {
+                if (own.isExposed())
+                    return true;
+                xdotool({ QStringLiteral("windowmap"), QString::number(own.winId()) });
+                return false;
+            },
+            kEventCeiling));
+        ASSERT_TRUE(kivo::test::waitUntil(
+            [&] { return !scene.isRootChild(xcb_window_t(own.winId())) && own.frameMargins().top() > 0; },
+            kEventCeiling));
+        const QRect frame = own.frameGeometry();
+        // What the screen shows where no window stands, once the window is drawn there.
+        QRgb bare = 0;
+        ASSERT_TRUE(kivo::test::waitUntil(
+            [&] {
+                const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                bare = screen.pixel(1800, 1000);
+                return near(screen.pixel(own.geometry().center()), kYellow, 10)
+                    && (ground != Ground::colour || near(bare, kLeft, 10));
+            },
+            kEventCeiling));
+
+        const QString folder = freshFolder();
+        auto session = CaptureSession::make();
+        auto movie = session->start(CaptureSubject::display(), folder, {});
+        ASSERT_TRUE(movie.has_value());
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, kEventCeiling));
+        ASSERT_EQ(session->stop().kind(), Kind::cut);
+        const auto frames = readFrames(*movie);
+        ASSERT_FALSE(frames.empty());
+        const QImage& recorded = frames.back().image;
+        const std::vector<QPoint> inside { own.geometry().center() - QPoint(120, 0),
+            own.geometry().center() + QPoint(120, 0), frame.topLeft() + QPoint(2, 2), frame.bottomRight() - QPoint(2, 2) };
+        for (const QPoint p : inside) {
+            const QColor expected = ground == Ground::wallpaper ? (p.x() < 500 ? kLeft : kRight)
+                : ground == Ground::compositor                  ? QColor::fromRgb(bare)
+                                                                : kLeft;
+            EXPECT_TRUE(near(recorded.pixel(p), expected))
+                << p.x() << "," << p.y() << " shows " << std::hex << recorded.pixel(p) << " for "
+                << expected.rgb();
+        }
+        own.hide();
+        if (compositor.state() != QProcess::NotRunning) {
+            compositor.terminate();
+            compositor.waitForFinished(10000);
+        }
+        windowManager.terminate();
+        windowManager.waitForFinished(10000);
+        scene.forgetWindowManager();
     }
 }
 

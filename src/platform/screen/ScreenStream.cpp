@@ -3,6 +3,7 @@
 #include "platform/screen/XConnection.h"
 #include "platform/tasks/Uptime.h"
 
+#include <QBrush>
 #include <QPainter>
 #include <QRegion>
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 
 namespace platform::screen
@@ -31,6 +33,9 @@ constexpr int kMaxSide = 32768;
 constexpr size_t kPoolSize = 12;
 // How often a top-level window that names no program is asked again.
 constexpr double kRedescribeSeconds = 0.5;
+// The side, in root pixels, of the block of bare desktop taken to fill where Kivo's
+// windows stand: a whole period of the patterns X draws on a root.
+constexpr int kDesktopTile = 64;
 
 bool sizeFits(int width, int height)
 {
@@ -328,13 +333,78 @@ struct ScreenStream::Grabber {
         return result;
     }
 
-    // Paints, inside `holes`, what the windows that are not left out show there.
+    // The wallpaper a desktop set as a pixmap on the root (the property most wallpaper
+    // setters write), or none.
+    xcb_pixmap_t wallpaper()
+    {
+        for (const char* name : { "_XROOTPMAP_ID", "ESETROOT_PMAP_ID" }) {
+            const std::vector<quint32> ids = x->cardinals(x->root(), x->atom(name), XCB_ATOM_PIXMAP);
+            if (!ids.empty() && ids.front() != XCB_NONE)
+                return ids.front();
+        }
+        return XCB_NONE;
+    }
+
+    // Paints what the desktop shows where no window stands: the wallpaper pixmap where the
+    // desktop set one, else what the screen shows beside every window (the root's own
+    // colour or pattern without a compositor, the compositor's backdrop with one), taken
+    // from a free block of the screen and tiled on the root's grid.
+    void paintDesktop(QPainter& painter, const QRect& source, const QRect& bounds, const std::vector<Top>& stack)
+    {
+        xcb_connection_t* c = x->get();
+        const QRect root(0, 0, x->screen()->width_in_pixels, x->screen()->height_in_pixels);
+        QRegion free(root);
+        for (const Top& top : stack)
+            free -= top.rect;
+        QBrush ground(Qt::black);
+        QPoint groundOrigin;
+        std::optional<QPoint> pixel;
+        for (const QRect& r : free) {
+            // A block on the grid of kDesktopTile keeps a repeating pattern in step.
+            const int x0 = (r.x() + kDesktopTile - 1) / kDesktopTile * kDesktopTile;
+            const int y0 = (r.y() + kDesktopTile - 1) / kDesktopTile * kDesktopTile;
+            if (x0 + kDesktopTile <= r.x() + r.width() && y0 + kDesktopTile <= r.y() + r.height()) {
+                const QImage tile = grabPlain(x->root(), x0, y0, kDesktopTile, kDesktopTile);
+                if (!tile.isNull()) {
+                    ground = QBrush(tile);
+                    groundOrigin = QPoint(x0, y0);
+                    pixel.reset();
+                    break;
+                }
+            }
+            if (!pixel)
+                pixel = r.topLeft();
+        }
+        if (pixel) {
+            const QImage one = grabPlain(x->root(), pixel->x(), pixel->y(), 1, 1);
+            if (!one.isNull())
+                ground = QBrush(QColor::fromRgb(one.pixel(0, 0)));
+        }
+        painter.setBrushOrigin(groundOrigin - source.topLeft());
+        painter.fillRect(bounds.translated(-source.topLeft()), ground);
+        painter.setBrushOrigin(QPoint());
+
+        if (const xcb_pixmap_t paper = wallpaper()) {
+            XReply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, xcb_get_geometry(c, paper), nullptr));
+            if (!size)
+                return; // a wallpaper property left behind by a setter that has gone
+            const QRect part = bounds & QRect(0, 0, size->width, size->height);
+            if (part.isEmpty())
+                return;
+            const QImage piece = grabPlain(paper, part.x(), part.y(), part.width(), part.height());
+            if (!piece.isNull())
+                painter.drawImage(part.topLeft() - source.topLeft(), piece);
+        }
+    }
+
+    // Paints, inside `holes`, what the desktop and the windows that are not left out show
+    // there.
     void fillHoles(QImage& image, const QRect& source, const QRegion& holes, const std::vector<Top>& stack)
     {
         QPainter painter(&image);
         painter.setClipRegion(holes.translated(-source.topLeft()));
-        painter.fillRect(image.rect(), Qt::black);
         const QRect bounds = holes.boundingRect();
+        paintDesktop(painter, source, bounds, stack);
         for (const Top& top : stack) {
             if (top.excluded)
                 continue;
