@@ -4,6 +4,7 @@
 #include "app/WindowRouter.h"
 #include "edit/EditPlan.h"
 #include "edit/KivoEdits.h"
+#include "edit/LookStore.h"
 #include "library/KivoGraph.h"
 #include "library/KivoSidecars.h"
 #include "library/KivoStore.h"
@@ -25,9 +26,12 @@ void install(AppQuit* quit)
         if (!result)
             return std::unexpected(StagingEngine::describe(result.error()));
         // The plan that was rendered is kept only where the kivo has no edits file:
-        // an edited kivo's own file is never replaced by a bare plan. Failed writes
-        // leave the staged movie as good as it is.
-        (void)StageCLI::keepRenderedPlan(result->plan, kivo.movieURL);
+        // an edited kivo's own file is never replaced. Where the editor has not opened
+        // it yet, the file holds the look a new kivo wears. Failed writes leave the
+        // staged movie as good as it is.
+        const bool phone = kivo.track.subjectKind == QStringLiteral("device");
+        (void)StageCLI::keepRenderedPlan(
+            result->plan, kivo.movieURL, LookStore(LookStore::defaultURL()).lookForNewKivo(phone));
         (void)result->plan.writeRendered(kivo.movieURL);
         return result->stagedURL;
     };

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 
+#include <cerrno>
 #include <cmath>
 
 namespace StageCLI
@@ -60,14 +62,25 @@ StageSpec stageDescription()
     return StageSpec();
 }
 
-platform::files::Result<void> keepRenderedPlan(const EditPlan& plan, const QString& movieURL)
+platform::files::Result<void> keepRenderedPlan(
+    const EditPlan& plan, const QString& movieURL, const std::optional<KivoLook>& look)
 {
     const QString path = KivoEdits::editsURL(movieURL);
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         return std::unexpected(platform::files::FileError {
             EEXIST, QStringLiteral("%1 is already there and was left as it is.").arg(info.fileName()) });
-    auto bytes = plan.encoded();
+    std::expected<QByteArray, platform::files::FileError> bytes = plan.encoded();
+    if (look) {
+        KivoEdits edits;
+        edits.plan = plan;
+        edits.look = *look;
+        edits.writtenBy = KivoEdits::thisKivo();
+        const auto object = edits.toJson();
+        bytes = object ? std::expected<QByteArray, platform::files::FileError>(
+                             QJsonDocument(*object).toJson(QJsonDocument::Indented))
+                       : std::unexpected(platform::files::FileError { EDOM, object.error() });
+    }
     if (!bytes)
         return std::unexpected(bytes.error());
     // Written whole under another name, then moved in only if the name is still free.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/EditPlan.h"
+#include "edit/KivoLook.h"
 #include "platform/files/Files.h"
 #include "stage/values/StageSpec.h"
 
@@ -41,8 +42,10 @@ StageSpec stageDescription();
 
 // Keeps the plan that was rendered as the kivo's edits file, but only where there is
 // none: an existing file (edited, or one that could not be read) is never replaced,
-// not even by one that appears while this runs.
-platform::files::Result<void> keepRenderedPlan(const EditPlan& plan, const QString& movieURL);
+// not even by one that appears while this runs. Given the look the kivo is to wear, the
+// file is written as whole edits holding it; a bare plan reads with older versions' look.
+platform::files::Result<void> keepRenderedPlan(
+    const EditPlan& plan, const QString& movieURL, const std::optional<KivoLook>& look = std::nullopt);
 
 // When the arguments ask for a headless render, runs it and returns the exit status
 // (0 or 1); none otherwise. Progress, result and summary lines go to standard output,

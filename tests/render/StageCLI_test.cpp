@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,6 +81,20 @@ TEST(StageCLI, TheRenderedPlanIsKeptOnlyWhereThereIsNoEditsFile)
         EXPECT_EQ(contents(edits), existing);
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { "Talk.edits.json" }) << "no temporary file is left";
+
+    // Given the look the kivo is to wear, the file holds the plan and that look, and reads
+    // back wearing it rather than the older versions' look a bare plan gets.
+    QFile::remove(edits);
+    KivoLook look;
+    look.shape = KivoLook::Shape::square;
+    look.backdrop = KivoLook::Backdrop::ember;
+    look.cameraBubble = false;
+    ASSERT_TRUE(StageCLI::keepRenderedPlan(plan, movie, look));
+    const KivoEdits::ReadResult kept = KivoEdits::read(movie);
+    ASSERT_EQ(kept.kind(), KivoEdits::ReadResult::Kind::edits) << kept.sentence().toStdString();
+    EXPECT_EQ(kept.edits()->version, 2);
+    EXPECT_TRUE(kept.edits()->look == look);
+    EXPECT_EQ(kept.edits()->plan.trimIn, 2.0);
 }
 
 namespace

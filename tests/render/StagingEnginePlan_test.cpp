@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <limits>
 
@@ -166,4 +167,34 @@ TEST(StagingEnginePlan, ANarratedStillRecordingKeepsEveryWordSaid)
         for (const auto& said : kivo::test::FixtureKivo::kSpeech)
             EXPECT_TRUE(skip.span.end <= said[0] || skip.span.start >= said[1])
                 << skip.span.start << "-" << skip.span.end;
+}
+
+TEST(StagingEnginePlan, AHumOnTheMicrophoneDoesNotHoldTheEditOpen)
+{
+    // The same still recording with its last shortcut at the end, whose microphone
+    // carries nothing but a steady 440 Hz tone at -33 dBFS, as a fan's hum would.
+    kivo::test::FixtureKivo fixture;
+    fixture.seconds = 9;
+    const QString folder = kivo::test::freshFolder();
+    auto kivo = fixture.make(folder);
+    ASSERT_TRUE(kivo) << kivo.error().toStdString();
+    const QString humming = folder + "/Humming.mov";
+    ASSERT_EQ(kivo::test::runProgram("ffmpeg",
+                  { "-v", "error", "-y", "-i", kivo->movieURL, "-f", "lavfi", "-i", "sine=f=440:r=48000", "-map", "0:v",
+                      "-map", "1:a", "-c:v", "copy", "-af", "volume=0.2533", "-c:a", "aac", "-ac", "1", "-shortest",
+                      humming }),
+        0);
+    ASSERT_TRUE(QFile::remove(kivo->movieURL));
+    ASSERT_TRUE(QFile::rename(humming, kivo->movieURL));
+    CursorTrack still;
+    still.displayWidth = fixture.size.width();
+    still.displayHeight = fixture.size.height();
+    for (qint64 ms = 0; ms < 9000; ms += 16)
+        still.samples.push_back(CursorSample { ms, 320, 180, 0 });
+    kivo->track = still;
+    const std::vector<KeyEvent> keys { { 8900, QStringLiteral("⌃Q") } };
+
+    // Nothing happened before the shortcut: the start is trimmed up to it.
+    const EditPlan plan = StagingEngine::automaticPlan(*kivo, keys, true);
+    EXPECT_GT(plan.trimIn.value_or(0), 8.0);
 }

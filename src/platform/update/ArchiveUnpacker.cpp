@@ -3,6 +3,7 @@
 #include "platform/libraries/Libraries.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <archive.h>
@@ -166,6 +167,14 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
         if (archive_entry_hardlink(entry))
             return QStringLiteral("the entry \"%1\" is a hard link").arg(name);
         const mode_t type = archive_entry_filetype(entry);
+        // A link already unpacked under this name may be what an earlier link was
+        // checked through: replacing it would move where that link leads.
+        struct stat there {
+        };
+        // Without a trailing "/", which would look through the link.
+        if (::lstat(QFile::encodeName(QDir::cleanPath(root.filePath(name))).constData(), &there) == 0
+            && S_ISLNK(there.st_mode))
+            return QStringLiteral("the entry \"%1\" would replace a link of the same name").arg(name);
         if (type == AE_IFLNK) {
             const char* rawTarget = archive_entry_symlink(entry);
             const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
@@ -212,6 +221,22 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
         return QStringLiteral("the unpacked files could not be finished: ") + errorOf(writer.get());
     if (entries == 0)
         return QStringLiteral("the archive is empty");
+    // Each link was checked against the folder as it stood then; the folder as it
+    // will be swapped in is what counts.
+    QDirIterator links(staging, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (links.hasNext()) {
+        links.next();
+        const QFileInfo info = links.fileInfo();
+        if (!info.isSymLink())
+            continue;
+        const QString name = root.relativeFilePath(info.filePath());
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(info.filePath()).constData(), target.data(), PATH_MAX);
+        if (length <= 0 || length >= PATH_MAX
+            || !linkStaysInside(staging, name, QFile::decodeName(target.left(length))))
+            return QStringLiteral("the link \"%1\" leads out of the staging folder").arg(name);
+    }
     return std::nullopt;
 }
 

@@ -1002,7 +1002,10 @@ void MainWindow4Model::continueOpening(
     const auto standing = standings_.constFind(id);
     const bool mayAutoEdit = standing != standings_.cend() ? standing->canAutoEdit : facts.track.has_value();
     const double length = facts.rawLength;
+    const bool noEditsFile = !QFileInfo::exists(KivoEdits::editsURL(raw));
+    bool madeFirstEdit = false;
     KivoDocument::OpenResult opened = KivoDocument::open(raw, length, isPhone, [&] {
+        madeFirstEdit = true;
         KivoEdits first;
         first.look = looks().lookForNewKivo(isPhone);
         if (facts.track && mayAutoEdit) {
@@ -1022,6 +1025,14 @@ void MainWindow4Model::continueOpening(
     setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 putting up the first frame")));
     auto* holder = new OpenKivo;
     holder->document = std::move(opened.document());
+    // A kivo keeps the look it is first shown with: the new-kivo look of today goes into its
+    // first edits file now, before the staging beside it leaves a bare plan there, which reads
+    // with the older versions' look. A file that could not be read is kept until the person's
+    // first change replaces it.
+    if (madeFirstEdit && noEditsFile) {
+        if (const auto saved = holder->document->save(); !saved)
+            platform::log::write(QStringLiteral("Kivo: ") + saved.error().sentence);
+    }
     holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, card.notes,
         nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
     QPointer<EditorModel> made = holder->editor.get();

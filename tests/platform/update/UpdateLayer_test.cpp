@@ -252,7 +252,9 @@ TEST(ArchiveUnpacker, RefusesEveryEntryThatLeavesTheStagingFolder)
 TEST(ArchiveUnpacker, RefusesLinksThatChainOutThroughEarlierLinks)
 {
     const QString fixtures = QDir(kivo::test::sourceDir()).filePath("tests/platform/update/fixtures/");
-    for (const char* name : { "update-link-chain-escape.tar", "update-link-chain-escape-deep.tar" }) {
+    for (const char* name : { "update-link-chain-escape.tar", "update-link-chain-escape-deep.tar",
+             "update-link-replaced-later.tar", "update-link-replaced-later-two-levels.tar",
+             "update-link-replaced-later-bin.tar" }) {
         const QString folder = kivo::test::freshFolder(QString::fromUtf8(name).remove(".tar"));
         const QString staging = folder + "/inner/staging";
         ASSERT_TRUE(QDir().mkpath(staging));
@@ -281,6 +283,10 @@ TEST(ArchiveUnpacker, RefusesLinksThatChainOutThroughEarlierLinks)
         { "through a chain of links", { link("x", "."), link("y", "x"), link("z", "y/x/..") }, false },
         // The climbing link first: its step is no folder yet, and may never be one.
         { "before the link it climbs through", { link("e", "d/.."), link("d", ".") }, false },
+        // A later entry swaps the link an earlier one was checked through.
+        { "through a link replaced later", { link("y", "bin"), link("x", "y/.."), link("y", ".") }, false },
+        { "through a link replaced later by a folder",
+            { link("y", "bin"), link("x", "y/.."), Entry { "y", {}, Entry::Kind::folder, {} } }, false },
         { "into a link", { link("d", "."), link("e", "d/d/d/share") }, true },
         { "up from the folder it sits in", { link("bin/lib", "../share/kivo") }, true },
         { "up through a real folder", { link("bin/v", "../share/kivo/../kivo/version") }, true },
