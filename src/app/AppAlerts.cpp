@@ -33,6 +33,16 @@ void install(RecordingController& recording, UpdateChecker& updates)
             up = false;
         });
     });
+    // What a quit left of a voiceover in flight, told once it is salvaged at launch.
+    QObject::connect(&recording, &RecordingController::voiceoverSalvageSentencesChanged, &recording, [&recording] {
+        const QStringList sentences = recording.voiceoverSalvageSentences();
+        if (sentences.isEmpty())
+            return;
+        QTimer::singleShot(0, [sentences] {
+            Surfaces::AlertWindow::run(
+                { sentences.first(), sentences.mid(1).join(QStringLiteral("\n\n")), { QStringLiteral("OK") } });
+        });
+    });
 }
 
 } // namespace AppAlerts

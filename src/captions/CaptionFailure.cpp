@@ -20,8 +20,8 @@ QString CaptionError::description() const
     case Kind::unavailable:
         return QStringLiteral("Speech recognition is not available on this computer for the chosen language.");
     case Kind::denied:
-        return QStringLiteral("Captions need Speech Recognition access. The switch is in Settings, Privacy and "
-                              "Security, Speech Recognition.");
+        return QStringLiteral("Captions need Speech Recognition access. The recognizer's model is not installed: "
+                              "install the pocketsphinx-en-us package.");
     case Kind::noAudio:
         return QStringLiteral("This kivo has no audio track, so there is nothing to transcribe. Record with the "
                               "microphone or system audio on and Generate will have words to caption.");

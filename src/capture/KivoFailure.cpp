@@ -69,7 +69,8 @@ QString KivoFailure::body() const
     switch (kind_) {
     case Kind::screenPermissionRevoked:
         return QStringLiteral("Your kivo up to that second was finalized and saved to the library. Nothing was lost. "
-                              "To record again, turn Screen Recording back on for Kivo.");
+                              "To record again, give Kivo the X display back with its MIT-SHM and Composite "
+                              "extensions.");
     case Kind::diskFull:
         return QStringLiteral("The writer stopped and closed the file cleanly; the partial kivo is in your library. "
                               "Free at least 2 GB and roll again.");
@@ -82,23 +83,23 @@ QString KivoFailure::body() const
         return QStringLiteral("Your raw kivo is safe in the library, untouched. ") + text_;
     case Kind::deviceSentNoPicture:
         return QStringLiteral("The kivo opened, but the device never delivered a frame over the cable. That usually "
-                              "means it is locked, or waiting to trust this computer. Nothing was captured and "
-                              "nothing was lost. Unlock the device, tap Trust if it asks, then record again.");
+                              "means it has no signal, or its source is asleep. Nothing was captured and nothing was "
+                              "lost. Wake the source and check that the device shows its picture, then record again.");
     case Kind::screenPermissionMissing:
-        return QStringLiteral("The desktop shows one system prompt. Kivo captures nothing from this computer's screen "
-                              "until you allow it. If you denied it before, the switch lives in the desktop's "
-                              "Settings, Privacy and Security, Screen Recording, and applies when Kivo relaunches.");
+        return QStringLiteral("Kivo captures nothing from this computer's screen until the X server offers it the "
+                              "MIT-SHM and Composite extensions. If one is off, turn it on in the X server's "
+                              "configuration; it applies when the desktop session restarts.");
     case Kind::subjectGone:
         return QStringLiteral("It closed since you picked it. Nothing was captured and nothing was lost. Open New kivo "
                               "and pick a subject again.");
     case Kind::cameraPermissionMissing:
-        return QStringLiteral("The desktop guards plugged-in capture devices behind the Camera permission, so nothing "
-                              "was captured and nothing was lost. Flip the switch for Kivo in the desktop's Settings, "
-                              "Privacy and Security, Camera, then record again.");
+        return QStringLiteral("This account may not read the capture device's node under /dev, so nothing was "
+                              "captured and nothing was lost. Add this account to the group that owns it (usually "
+                              "video), log out and in again, then record again.");
     case Kind::deviceGone:
-        return QStringLiteral("It was unplugged or stopped trusting this computer since you picked it. Nothing was "
-                              "captured and nothing was lost. Reconnect the cable, unlock the device, and record "
-                              "again.");
+        return QStringLiteral("It was unplugged or stopped answering since you picked it. Nothing was captured and "
+                              "nothing was lost. Reconnect the cable, wait until the device shows in the record "
+                              "panel, and record again.");
     case Kind::diskFullBeforeFirstFragment:
         return QStringLiteral("The recording started, but the disk was full before its first seconds could be "
                               "written, so none of it was kept and nothing was added to your library. Free at least "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/KivoFailure.h"
+#include "platform/permissions/Permissions.h"
 #include "recording/values/InputTrouble.h"
 
 #include <QString>
@@ -22,7 +23,8 @@ struct FailureAdvice {
         {
             return kind_ == Kind::openSettings ? std::optional(service_) : std::nullopt;
         }
-        // The button: "Open <pane> settings", "Relaunch Kivo", or none.
+        // The button: "Open <pane> settings" where that opens something, "Relaunch Kivo",
+        // or none.
         std::optional<QString> title() const;
         bool operator==(const Fix&) const = default;
 
@@ -41,7 +43,15 @@ struct FailureAdvice {
     Fix fix = Fix::none();
     bool operator==(const FailureAdvice&) const = default;
 
+    // What the platform tells of a refused screen or camera, for the words of the fix.
+    struct Refusals {
+        std::optional<platform::permissions::ScreenRefusal> screen;
+        std::optional<platform::permissions::CameraRefusal> camera;
+    };
+
+    // Reads the refusals from the platform when the failure is one of them.
     static FailureAdvice advice(const KivoFailure& failure, bool screenGranted);
+    static FailureAdvice advice(const KivoFailure& failure, bool screenGranted, const Refusals& why);
 };
 
 namespace InputServices

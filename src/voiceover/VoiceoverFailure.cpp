@@ -149,8 +149,8 @@ QString VoiceoverFailure::body() const
                               "voiceover again and answer the system prompt, and it rolls straight after.");
     case Kind::microphoneBlocked:
         return QStringLiteral("Kivo cannot hear anything at all, so nothing was recorded and nothing was lost. "
-                              "The switch is in Settings, Privacy, Microphone. Turn it on for Kivo, then record "
-                              "the voiceover again.");
+                              "The sound server offers no input. Pick one in the desktop's Sound settings, then "
+                              "record the voiceover again.");
     case Kind::noInputDevice:
         return QStringLiteral("This computer has no input available right now, so nothing was recorded and "
                               "nothing was lost. Plug in a microphone or your headphones, or pick an input in "

@@ -117,3 +117,26 @@ TEST(AppAlerts, ARecordRefusedWhileTheKivosFolderMovesIsToldOnce)
     EXPECT_EQ(answerer.shown[0].informative, RecordingController::folderMovingSentence());
     EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
 }
+
+TEST(AppAlerts, TheVoiceoversAQuitLeftBehindAreToldOnceSalvaged)
+{
+    KIVO_REQUIRE_DISPLAY();
+    // A controller of its own: the shared one carries the alerts installed above.
+    RecordingController recording;
+    UpdateChecker updates(platform::Defaults::standard());
+    AppAlerts::install(recording, updates);
+    Answerer answerer;
+    const QStringList sentences { QStringLiteral("A voiceover was still recording when Kivo last quit. 4.5 seconds of "
+                                                 "it survived."),
+        QStringLiteral("\u201Cx (damaged).caf\u201D was left behind.") };
+    recording.setVoiceoverSalvageSentences({});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answerer.shown.isEmpty()) << "nothing salvaged, nothing told";
+    recording.setVoiceoverSalvageSentences(sentences);
+    ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, kEventCeiling));
+    EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, kEventCeiling));
+    ASSERT_EQ(answerer.shown.size(), 1);
+    EXPECT_EQ(answerer.shown[0].title, sentences[0]);
+    EXPECT_EQ(answerer.shown[0].informative, sentences[1]);
+    EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
+}

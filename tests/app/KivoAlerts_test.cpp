@@ -3,16 +3,20 @@
 // The kivo program tells a person what went wrong in alert windows: a recording that
 // fills its disk shows the failure's alert, the tray stays failed until the alert is
 // answered and returns to idle after; Check for Updates… in a copy that cannot update
-// itself answers in an alert. Driven by the real keys and the tray host's menu.
+// itself answers in an alert; a voiceover a quit left in flight is told at the next
+// launch. Driven by the real keys and the tray host's menu.
 
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
 #include "day/KivoDayMorningDesk.h"
 
 #include "support/SmallDisk.h"
+#include "voiceover/VoiceoverPCMFile.h"
+#include "voiceover/VoiceoverStash.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -135,5 +139,33 @@ TEST_F(KivoAlerts, CheckForUpdatesInACopyThatCannotUpdateItselfAnswersInAnAlert)
         << "the answer comes up in an alert window: " << (output + program.readAll()).constData();
     ASSERT_TRUE(keyInto(alert.first(), QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return windowsMatching(title).isEmpty(); }, kEventCeiling)) << "Escape answers it";
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(KivoAlerts, AVoiceoverAQuitLeftInFlightIsToldAtTheNextLaunch)
+{
+    KIVO_REQUIRE_DISPLAY();
+    // What a quit leaves: an unclosed voiceover of 2 s in the in-flight folder.
+    const QString inflight = VoiceoverStash::folder() + QStringLiteral("/.inflight");
+    ASSERT_TRUE(QDir().mkpath(inflight));
+    {
+        auto file = VoiceoverPCMFile::create(inflight + QStringLiteral("/Voiceover 2025-03-04 at 09.05.07.caf"), 1);
+        ASSERT_TRUE(file.has_value());
+        PCMBuffer buffer;
+        buffer.channels = 1;
+        buffer.sampleRate = 48000;
+        buffer.samples.assign(2 * 48000, 1000);
+        ASSERT_TRUE((*file)->write(buffer).has_value());
+    }
+    start();
+    const QString title = QStringLiteral("^A voiceover was still recording when Kivo last quit\\. 2 seconds of it "
+                                         "survived .*");
+    QStringList alert;
+    ASSERT_TRUE(waitUntil([&] { return (alert = windowsMatching(title)).size() == 1; }, kEventCeiling))
+        << "the salvage is told in an alert window: " << (output + program.readAll()).constData();
+    EXPECT_TRUE(QFileInfo::exists(
+        VoiceoverStash::folder() + QStringLiteral("/Voiceover 2025-03-04 at 09.05.07 (recovered).caf")));
+    ASSERT_TRUE(keyInto(alert.first(), QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return windowsMatching(title).isEmpty(); }, kEventCeiling)) << "Return answers it";
     EXPECT_EQ(program.state(), QProcess::Running);
 }

@@ -154,8 +154,8 @@ TEST(CaptionErrors, SentencesAndEquality)
     EXPECT_EQ(CaptionError::unavailable().description(),
         "Speech recognition is not available on this computer for the chosen language.");
     EXPECT_EQ(CaptionError::denied().description(),
-        "Captions need Speech Recognition access. The switch is in Settings, Privacy and Security, Speech "
-        "Recognition.");
+        "Captions need Speech Recognition access. The recognizer's model is not installed: install the "
+        "pocketsphinx-en-us package.");
     EXPECT_EQ(CaptionError::noAudio().description(),
         "This kivo has no audio track, so there is nothing to transcribe. Record with the microphone or system "
         "audio on and Generate will have words to caption.");

@@ -19,8 +19,7 @@ TEST(KivoFailureText, EveryCaseHasItsHeadlineAndBody)
     } cases[] = {
         { KivoFailure::screenPermissionRevoked(75.4), "Screen Recording was switched off at 01:15.",
             "Your kivo up to that second was finalized and saved to the library. Nothing was lost. To record again, "
-            "turn "
-            "Screen Recording back on for Kivo." },
+            "give Kivo the X display back with its MIT-SHM and Composite extensions." },
         { KivoFailure::diskFull(3600), "The disk filled while rolling at 60:00.",
             "The writer stopped and closed the file cleanly; the partial kivo is in your library. Free at least 2 GB "
             "and "
@@ -37,33 +36,28 @@ TEST(KivoFailureText, EveryCaseHasItsHeadlineAndBody)
         { KivoFailure::stagingFailed("The encoder refused the frame."), "Staging did not finish.",
             "Your raw kivo is safe in the library, untouched. The encoder refused the frame." },
         { KivoFailure::deviceSentNoPicture("USB Capture HDMI"), "USB Capture HDMI sent no picture.",
-            "The kivo opened, but the device never delivered a frame over the cable. That usually means it is locked, "
-            "or "
-            "waiting to trust this computer. Nothing was captured and nothing was lost. Unlock the device, tap Trust "
-            "if "
-            "it asks, then record again." },
+            "The kivo opened, but the device never delivered a frame over the cable. That usually means it has no "
+            "signal, or its source is asleep. Nothing was captured and nothing was lost. Wake the source and check "
+            "that the device shows its picture, then record again." },
         { KivoFailure::deviceSentNoPicture(""), " sent no picture.",
-            "The kivo opened, but the device never delivered a frame over the cable. That usually means it is locked, "
-            "or "
-            "waiting to trust this computer. Nothing was captured and nothing was lost. Unlock the device, tap Trust "
-            "if "
-            "it asks, then record again." },
+            "The kivo opened, but the device never delivered a frame over the cable. That usually means it has no "
+            "signal, or its source is asleep. Nothing was captured and nothing was lost. Wake the source and check "
+            "that the device shows its picture, then record again." },
         { KivoFailure::screenPermissionMissing(), "Grant Screen Recording first.",
-            "The desktop shows one system prompt. Kivo captures nothing from this computer's screen until you allow "
-            "it. "
-            "If you denied it before, the switch lives in the desktop's Settings, Privacy and Security, Screen "
-            "Recording, and applies when Kivo relaunches." },
+            "Kivo captures nothing from this computer's screen until the X server offers it the MIT-SHM and "
+            "Composite extensions. If one is off, turn it on in the X server's configuration; it applies when the "
+            "desktop session restarts." },
         { KivoFailure::subjectGone(), "That window is gone.",
             "It closed since you picked it. Nothing was captured and nothing was lost. Open New kivo and pick a "
             "subject "
             "again." },
         { KivoFailure::cameraPermissionMissing(), "Allow Camera access to record a device.",
-            "The desktop guards plugged-in capture devices behind the Camera permission, so nothing was captured and "
-            "nothing was lost. Flip the switch for Kivo in the desktop's Settings, Privacy and Security, Camera, then "
-            "record again." },
+            "This account may not read the capture device's node under /dev, so nothing was captured and nothing was "
+            "lost. Add this account to the group that owns it (usually video), log out and in again, then record "
+            "again." },
         { KivoFailure::deviceGone(), "That device is gone.",
-            "It was unplugged or stopped trusting this computer since you picked it. Nothing was captured and nothing "
-            "was lost. Reconnect the cable, unlock the device, and record again." },
+            "It was unplugged or stopped answering since you picked it. Nothing was captured and nothing was lost. "
+            "Reconnect the cable, wait until the device shows in the record panel, and record again." },
         { KivoFailure::diskFullBeforeFirstFragment(), "The disk was full before anything was kept.",
             "The recording started, but the disk was full before its first seconds could be written, so none of it "
             "was kept and nothing was added to your library. Free at least 2 GB and roll again." },

@@ -78,10 +78,10 @@ TEST(FailureAlert, ButtonsAndWhatPressingThemDoes)
         { "OK beside a fix runs no fix", KivoFailure::screenPermissionMissing(), true, 1, true, relaunchOk, 0, true },
         { "revoked while granted again", KivoFailure::screenPermissionRevoked(12), true, 0, true, relaunchOk, 1, true },
         { "no fix: OK only", KivoFailure::diskFull(3), true, 0, true, { "OK" }, 0, true },
-        { "camera settings", KivoFailure::cameraPermissionMissing(), true, 0, true, { "Open Camera settings", "OK" }, 0,
-            true },
-        { "screen still missing", KivoFailure::screenPermissionMissing(), false, 0, true,
-            { "Open Screen Recording settings", "OK" }, 0, true },
+        // Linux has no privacy panes: the body says the fix, and no button pretends to open one.
+        { "camera refused", KivoFailure::cameraPermissionMissing(), true, 0, true, { "OK" }, 0, true },
+        { "screen still missing", KivoFailure::screenPermissionMissing(), false, 0, true, { "OK" }, 0, true },
+        { "screen lost while rolling", KivoFailure::screenPermissionRevoked(4), false, 0, true, { "OK" }, 0, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

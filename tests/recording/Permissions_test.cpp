@@ -12,6 +12,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QProcess>
+
 using RecordPreflight::Conditions;
 using Cause = InputTrouble::Cause;
 
@@ -163,10 +165,10 @@ TEST(FailureAdvice, FixesAndBodies)
         std::optional<QString> title;
     } cases[] = {
         { KivoFailure::screenPermissionRevoked(75), true, QStringLiteral("Relaunch Kivo") },
-        { KivoFailure::screenPermissionRevoked(75), false, QStringLiteral("Open Screen Recording settings") },
+        { KivoFailure::screenPermissionRevoked(75), false, std::nullopt },
         { KivoFailure::screenPermissionMissing(), true, QStringLiteral("Relaunch Kivo") },
-        { KivoFailure::screenPermissionMissing(), false, QStringLiteral("Open Screen Recording settings") },
-        { KivoFailure::cameraPermissionMissing(), true, QStringLiteral("Open Camera settings") },
+        { KivoFailure::screenPermissionMissing(), false, std::nullopt },
+        { KivoFailure::cameraPermissionMissing(), true, std::nullopt },
         { KivoFailure::deviceGone(), true, std::nullopt },
         { KivoFailure::subjectGone(), false, std::nullopt },
         { KivoFailure::diskFull(3), true, std::nullopt },
@@ -179,4 +181,87 @@ TEST(FailureAdvice, FixesAndBodies)
     const auto missing = FailureAdvice::advice(KivoFailure::screenPermissionMissing(), true);
     EXPECT_EQ(missing.headline, QStringLiteral("Kivo has to relaunch to use Screen Recording."));
     EXPECT_FALSE(FailureAdvice::Fix::openSettings(InputService::sound).title().has_value());
+    // A button names a pane only where pressing it opens something.
+    for (InputService service :
+        { InputService::camera, InputService::screen, InputService::keycaps, InputService::speech })
+        EXPECT_FALSE(FailureAdvice::Fix::openSettings(service).title().has_value()) << int(service);
+}
+
+TEST(FailureAdvice, ARefusedScreenOrCameraSaysTheCauseAndItsFix)
+{
+    using platform::permissions::CameraRefusal;
+    using platform::permissions::ScreenRefusal;
+    const struct {
+        const char* what;
+        KivoFailure failure;
+        FailureAdvice::Refusals why;
+        QString body;
+    } cases[] = {
+        { "an extension missing", KivoFailure::screenPermissionMissing(),
+            { ScreenRefusal { ":1", false, { "Composite" } }, std::nullopt },
+            "The X server of display :1 does not offer the Composite extension, so Kivo captures nothing from this "
+            "computer's screen. Nothing was captured and nothing was lost. Turn on Composite in the X server's "
+            "configuration and restart the desktop session, then record again." },
+        { "both missing", KivoFailure::screenPermissionMissing(),
+            { ScreenRefusal { ":0", false, { "MIT-SHM", "Composite" } }, std::nullopt },
+            "The X server of display :0 does not offer the MIT-SHM and Composite extensions, so Kivo captures "
+            "nothing from this computer's screen. Nothing was captured and nothing was lost. Turn on MIT-SHM and "
+            "Composite in the X server's configuration and restart the desktop session, then record again." },
+        { "no display", KivoFailure::screenPermissionMissing(), { ScreenRefusal { "", true, {} }, std::nullopt },
+            "No X display is named (DISPLAY is not set), so Kivo captures nothing from this computer's screen. "
+            "Nothing was captured and nothing was lost. Start Kivo inside an X11 desktop session, then record "
+            "again." },
+        { "a display that does not answer", KivoFailure::screenPermissionMissing(),
+            { ScreenRefusal { ":7", true, {} }, std::nullopt },
+            "The X display :7 cannot be reached, so Kivo captures nothing from this computer's screen. Nothing was "
+            "captured and nothing was lost. Start Kivo inside an X11 desktop session, then record again." },
+        { "lost while rolling", KivoFailure::screenPermissionRevoked(30),
+            { ScreenRefusal { ":0", false, { "MIT-SHM" } }, std::nullopt },
+            "Your kivo up to that second was finalized and saved to the library. Nothing was lost. The X server of "
+            "display :0 does not offer the MIT-SHM extension. To record again, turn on MIT-SHM in the X server's "
+            "configuration and restart the desktop session." },
+        { "a node of the video group", KivoFailure::cameraPermissionMissing(),
+            { std::nullopt, CameraRefusal { "/dev/video2", "video" } },
+            "This account may not read /dev/video2, the capture device's node, so nothing was captured and nothing "
+            "was lost. Add this account to the video group, log out and in again, then record again." },
+        { "a node of root's", KivoFailure::cameraPermissionMissing(),
+            { std::nullopt, CameraRefusal { "/dev/video0", "" } },
+            "This account may not read /dev/video0, the capture device's node, so nothing was captured and nothing "
+            "was lost. Give this account read access to /dev/video0, then record again." },
+        { "the cause no longer shows", KivoFailure::cameraPermissionMissing(), {},
+            KivoFailure::cameraPermissionMissing().body() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FailureAdvice advice = FailureAdvice::advice(c.failure, false, c.why);
+        EXPECT_EQ(advice.headline, c.failure.headline());
+        EXPECT_EQ(advice.body, c.body);
+        EXPECT_EQ(advice.fix, FailureAdvice::Fix::none());
+        EXPECT_FALSE(advice.body.contains(QStringLiteral("Settings"))) << "no pane that is not there";
+    }
+}
+
+TEST(FailureAdvice, AnXServerWithoutCompositeIsNamedInTheAlert)
+{
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+        { "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset", "-extension", "Composite" });
+    ASSERT_TRUE(server.waitForStarted(kivo::test::kEventCeiling));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return server.canReadLine(); }, kivo::test::kEventCeiling));
+    const QByteArray display = ":" + server.readLine().trimmed();
+    const QByteArray before = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    const auto refusal = platform::permissions::screenRefusal();
+    const FailureAdvice advice = FailureAdvice::advice(KivoFailure::screenPermissionMissing(), false);
+    qputenv("DISPLAY", before);
+    server.terminate();
+    server.waitForFinished();
+
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->unreachable);
+    EXPECT_EQ(refusal->missingExtensions, QStringList { QStringLiteral("Composite") });
+    EXPECT_TRUE(advice.body.startsWith(QStringLiteral("The X server of display ") + QString::fromLatin1(display)
+        + QStringLiteral(" does not offer the Composite extension")))
+        << advice.body.toStdString();
+    EXPECT_FALSE(advice.fix.title().has_value());
 }

@@ -70,8 +70,8 @@ TEST(VoiceoverFailure, EveryCaseHasItsHeadlineAndBody)
             "recording, so nothing was recorded and nothing was lost. Arm the voiceover again and answer the "
             "system prompt, and it rolls straight after." },
         { VoiceoverFailure::microphoneBlocked(), "The system is blocking the microphone.",
-            "Kivo cannot hear anything at all, so nothing was recorded and nothing was lost. The switch is in "
-            "Settings, Privacy, Microphone. Turn it on for Kivo, then record the voiceover again." },
+            "Kivo cannot hear anything at all, so nothing was recorded and nothing was lost. The sound server "
+            "offers no input. Pick one in the desktop's Sound settings, then record the voiceover again." },
         { VoiceoverFailure::noInputDevice(), "There is no microphone to record from.",
             "This computer has no input available right now, so nothing was recorded and nothing was lost. Plug "
             "in a microphone or your headphones, or pick an input in Settings, Sound, then record the voiceover "

@@ -106,6 +106,9 @@ void MenuBarItemController::start()
         return;
     item_ = std::make_unique<QSystemTrayIcon>();
     menu_ = std::make_unique<QMenu>();
+    stateLine_ = menu_->addAction(QString());
+    stateLine_->setEnabled(false);
+    stateSeparator_ = menu_->addSeparator();
     pauseAction_ = menu_->addAction(QStringLiteral("Pause"), this, [this] { perform(MenuBarItemClick::pauseOrResume); });
     stopAction_ = menu_->addAction(QStringLiteral("Stop"), this, [this] { perform(MenuBarItemClick::stop); });
     pauseSeparator_ = menu_->addSeparator();
@@ -194,6 +197,13 @@ void MenuBarItemController::updateMenu()
     pauseAction_->setVisible(rolling);
     stopAction_->setVisible(rolling);
     pauseSeparator_->setVisible(rolling);
+    // The sentence carries the clock; the tray redraws the line as it changes, also
+    // while the menu is open.
+    const bool told = state_.kind != MenuBarItemState::Kind::idle;
+    // A failure's headline is text from elsewhere: an ampersand in it is no shortcut.
+    stateLine_->setText(told ? QString(state_.accessibilityLabel()).replace(u'&', QStringLiteral("&&")) : QString());
+    stateLine_->setVisible(told);
+    stateSeparator_->setVisible(told);
 }
 
 MenuBarItemController::Anchor MenuBarItemController::anchorOnScreen() const

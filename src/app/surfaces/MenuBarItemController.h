@@ -26,7 +26,9 @@ enum class MenuBarItemClick { record, pauseOrResume, stop, cancel, showLiveBar, 
 // Kivo's item in the desktop's tray: its icon shows the recording's state, its tooltip
 // what the icon cannot (the clock, the progress, what a click does), a left click
 // starts, stops or cancels as the state asks, a middle click pauses or resumes, and its
-// menu carries pause, resume and stop beside opening Kivo, its settings and quitting.
+// menu opens with the state's sentence and clock (an inert line, kept current while the
+// menu is open) and carries pause, resume and stop beside opening Kivo, its settings and
+// quitting.
 // Main thread only.
 class MenuBarItemController : public QObject
 {
@@ -102,6 +104,8 @@ private:
 
     std::unique_ptr<QSystemTrayIcon> item_;
     std::unique_ptr<QMenu> menu_;
+    QAction* stateLine_ = nullptr;
+    QAction* stateSeparator_ = nullptr;
     QAction* pauseAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     QAction* pauseSeparator_ = nullptr;

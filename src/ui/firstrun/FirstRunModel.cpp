@@ -113,8 +113,7 @@ std::optional<QString> FirstRunState::recordFootnote() const
     case PermissionRow::on:
         return std::nullopt;
     case PermissionRow::off:
-        return QStringLiteral("Turn on Kivo in the desktop's Settings › Privacy & Security › Screen Recording, then "
-                              "come back.");
+        return QStringLiteral("Turn on the X server's MIT-SHM and Composite extensions, then come back.");
     case PermissionRow::reopen:
         return QStringLiteral("Relaunch Kivo so Linux applies Screen Recording.");
     case PermissionRow::resetting:
@@ -133,12 +132,13 @@ QString FirstRunState::fixSentence(PermissionKind kind)
 {
     switch (kind) {
     case PermissionKind::screen:
-        return QStringLiteral("Kivo can’t see your screen, so it can’t record yet. Open the desktop's Settings › "
-                              "Privacy & Security › Screen Recording and turn on Kivo.");
+        return QStringLiteral("Kivo can’t see your screen, so it can’t record yet. Turn on the X server's MIT-SHM "
+                              "and Composite extensions and restart the desktop session.");
     case PermissionKind::mic:
-        return QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Microphone and turn on Kivo.");
+        return QStringLiteral("Off. The sound server offers no input. Open the desktop's Sound settings and pick one.");
     case PermissionKind::camera:
-        return QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Camera and turn on Kivo.");
+        return QStringLiteral("Off. This account may not read the camera: add it to the video group, then log out "
+                              "and in again.");
     }
     return {};
 }

@@ -23,8 +23,8 @@ namespace Surfaces
 
 // Shared with the record panel: the fix when clearing an old screen-recording entry failed.
 inline const QString removeAndAddSentence = QStringLiteral(
-    "Kivo still can’t record your screen. In the desktop's Settings › Privacy & Security › Screen Recording, "
-    "select Kivo, remove it with the minus button, add it again with the plus button, then relaunch Kivo.");
+    "Kivo still can’t record your screen. Turn on the X server's MIT-SHM and Composite extensions, restart the "
+    "desktop session, then relaunch Kivo.");
 
 enum class PermissionKind { screen, mic, camera };
 

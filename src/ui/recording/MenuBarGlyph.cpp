@@ -180,6 +180,18 @@ QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor 
         p.drawRect(track);
         p.setBrush(glyphColour);
         p.drawRect(QRectF(track.topLeft(), QSizeF(track.width() * fraction, track.height())));
+    } else if (state.kind == Kind::paused) {
+        // The paused glyph's mark, a ring with a bar, is lost at the glyph's 4 points:
+        // drawn as large as the failure's mark so paused reads apart from rolling.
+        const QPointF centre(side - 5 * unit, side - 5 * unit);
+        p.setBrush(Kivo4Style::Palette::red());
+        p.drawEllipse(centre, 4.5 * unit, 4.5 * unit);
+        p.setPen(QPen(glyphColour, 1.2 * unit));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, 3.4 * unit, 3.4 * unit);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glyphColour);
+        p.drawRect(QRectF(centre.x() - 0.6 * unit, centre.y() - 1.7 * unit, 1.2 * unit, 3.4 * unit));
     } else if (state.kind == Kind::failed) {
         const QPointF centre(side - 5 * unit, side - 5 * unit);
         p.setBrush(Kivo4Style::Palette::orange());

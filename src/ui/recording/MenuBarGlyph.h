@@ -25,8 +25,9 @@ const QImage& image(State state, int scale = 1);
 // The tray item's picture of a state. A tray shows a square icon and nothing beside it,
 // so the pill of the menu bar is folded into the square: the glyph of the state, on the
 // red of a running recording or live session, lit while the record panel is open; the
-// countdown's number and the render's progress drawn inside the screen outline; a
-// failure's orange mark. The clock and the texts go to the tooltip and the menu.
+// countdown's number and the render's progress drawn inside the screen outline; the
+// paused mark (a ring with a bar) and a failure's orange mark large enough to read. The
+// clock and the texts go to the tooltip and the menu.
 namespace MenuBarItem
 {
 MenuBarGlyph::State glyphState(const MenuBarItemState& state);

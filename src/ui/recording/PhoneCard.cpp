@@ -31,7 +31,7 @@ QString PhoneCard::statusText(Mode mode, bool hasPicture)
 QString PhoneCard::hintText(Mode mode)
 {
     return mode == Mode::recording ? QStringLiteral("Stop in the tray when you are done.")
-                                   : QStringLiteral("Recorded in its real frame. Unlock it to start.");
+                                   : QStringLiteral("Recorded in its real frame. Turn it on to start.");
 }
 
 QString PhoneCard::accessibleText(const QString& name, Mode mode, bool hasPicture)

@@ -623,6 +623,9 @@ QString RecordPanelModel::fixTitle(RecordHint::Fix fix)
 QString RecordPanelModel::hintFixTitle() const
 {
     const auto fix = state_.hint().fix;
+    // No button where there is nothing to open: the hint says what to do.
+    if (fix == RecordHint::Fix::openScreenSettings && !InputServices::canOpenSettings(InputService::screen))
+        return {};
     return fix ? fixTitle(*fix) : QString();
 }
 

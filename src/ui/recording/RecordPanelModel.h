@@ -149,7 +149,8 @@ public:
     static inline const QString kCameraBusy
         = QStringLiteral("Another app is using the camera. Close it, then switch the camera off and on.");
     static inline const QString kCameraOff
-        = QStringLiteral("Camera is off for Kivo. Turn it on in the desktop's Settings › Privacy & Security › Camera.");
+        = QStringLiteral("Camera is off for Kivo. This account may not read the camera: add it to the video "
+                         "group, then log out and in again.");
     static inline const QString kNoCamera = QStringLiteral("No camera found. Plug one in.");
 
 signals:

@@ -110,7 +110,7 @@ RecordHint RecordPanelState::hint() const
     if (source == RecordSource::iphone) {
         if (iPhoneName)
             return plain(
-                QStringLiteral("iphone"), *iPhoneName + QStringLiteral(", connected by cable. Unlock it to start."));
+                QStringLiteral("iphone"), *iPhoneName + QStringLiteral(", connected by cable. Turn it on to start."));
         return plain(QStringLiteral("cable.connector"),
             QStringLiteral("Plug in your capture device with a cable. It shows here by name."));
     }
@@ -118,8 +118,8 @@ RecordHint RecordPanelState::hint() const
         if (screenStale)
             return staleHint(*screenStale);
         return { QStringLiteral("exclamationmark.triangle.fill"),
-            QStringLiteral("Kivo can’t see your screen yet. Turn on Kivo in ") + kScreenSettingsPath
-                + QStringLiteral("."),
+            QStringLiteral("Kivo can’t see your screen yet. Turn on the X server's MIT-SHM and Composite "
+                           "extensions."),
             true, RecordHint::Fix::openScreenSettings };
     }
     if (!screenUsable)

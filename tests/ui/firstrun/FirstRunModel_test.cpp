@@ -428,7 +428,16 @@ TEST(FirstRunState, TheRecordFootnoteFollowsTheScreenRow)
     state.screen = PermissionRow::ask;
     EXPECT_EQ(state.recordFootnote(), QStringLiteral("Allow Screen Recording first. It is the one thing Kivo needs."));
     EXPECT_EQ(FirstRunState::fixSentence(PermissionKind::mic),
-        QStringLiteral("Off. Open the desktop's Settings › Privacy & Security › Microphone and turn on Kivo."));
+        QStringLiteral("Off. The sound server offers no input. Open the desktop's Sound settings and pick one."));
+    EXPECT_EQ(FirstRunState::fixSentence(PermissionKind::camera),
+        QStringLiteral("Off. This account may not read the camera: add it to the video group, then log out and in "
+                       "again."));
+    EXPECT_EQ(FirstRunState::fixSentence(PermissionKind::screen),
+        QStringLiteral("Kivo can’t see your screen, so it can’t record yet. Turn on the X server's MIT-SHM and "
+                       "Composite extensions and restart the desktop session."));
+    state.screen = PermissionRow::off;
+    EXPECT_EQ(state.recordFootnote(),
+        QStringLiteral("Turn on the X server's MIT-SHM and Composite extensions, then come back."));
 }
 
 TEST(FirstRunModel, TheFinePrintNamesTheLibraryFolder)

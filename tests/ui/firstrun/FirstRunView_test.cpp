@@ -200,6 +200,6 @@ TEST(FirstRunView, TheFixLineSnapsToWholeLines)
     EXPECT_GT(measured, 0);
     EXPECT_DOUBLE_EQ(
         snap->implicitHeight(), measured - ProtoLineSnap::slack(measured, line, std::max(0.0, pitch - line)));
-    EXPECT_TRUE(text->property("text").toString().contains("Kivo"));
+    EXPECT_TRUE(text->property("text").toString().contains("Sound settings"));
     stage.model.stopPolling();
 }

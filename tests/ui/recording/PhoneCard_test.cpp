@@ -92,7 +92,7 @@ TEST(PhoneCard, TheTextsByModeAndPicture)
         QString hint;
     };
     const QString recordingHint = QStringLiteral("Stop in the tray when you are done.");
-    const QString connectedHint = QStringLiteral("Recorded in its real frame. Unlock it to start.");
+    const QString connectedHint = QStringLiteral("Recorded in its real frame. Turn it on to start.");
     const std::vector<Row> rows {
         { "recording, nothing yet", Mode::recording, false, false,
             QStringLiteral("Recording \u00B7 waiting for its screen"), recordingHint },

@@ -405,3 +405,15 @@ TEST(RecordPanelModel, WindowsNeedTheScreenAndAGoneWindowLosesItsPick)
     EXPECT_TRUE(rig.model->state().windows.empty());
     EXPECT_FALSE(rig.model->state().pickedWindowID.has_value());
 }
+
+TEST(RecordPanelModel, AScreenKivoCannotSeeOffersNoButtonThatOpensNothing)
+{
+    Rig rig;
+    rig.granted = false;
+    rig.openPanel();
+    rig.model->choose(RecordSource::screen);
+    EXPECT_EQ(rig.model->state().hint().text,
+        QStringLiteral("Kivo can’t see your screen yet. Turn on the X server's MIT-SHM and Composite extensions."));
+    EXPECT_EQ(rig.model->property("hintFixTitle").toString(), QString())
+        << "Linux has no screen-recording pane to open";
+}

@@ -62,13 +62,14 @@ TEST(RecordPanelState, HintDecisionAndRecordButtonForEverySource)
     const RecordHint noWindowsHint { "hand.point.up.left",
         "No windows to record yet. Open the app you want, then pick its window here.", false, noFix };
     const RecordHint notGranted { "exclamationmark.triangle.fill",
-        "Kivo can’t see your screen yet. Turn on Kivo in " + kPath + ".", true, Fix::openScreenSettings };
+        "Kivo can’t see your screen yet. Turn on the X server's MIT-SHM and Composite extensions.", true,
+        Fix::openScreenSettings };
     const RecordHint notUsable { "arrow.clockwise",
         "Screen Recording is on. The desktop applies it when Kivo reopens, so reopen Kivo to record.", true,
         Fix::reopen };
     const RecordHint noPhone { "cable.connector", "Plug in your capture device with a cable. It shows here by name.",
         false, noFix };
-    const RecordHint phone { "iphone", "Pixel 8, connected by cable. Unlock it to start.", false, noFix };
+    const RecordHint phone { "iphone", "Pixel 8, connected by cable. Turn it on to start.", false, noFix };
 
     const std::vector<Row> rows {
         { "fresh state", RecordPanelState {},

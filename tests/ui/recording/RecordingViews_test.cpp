@@ -5,6 +5,7 @@
 // KIVO_WRITE_REFERENCES=1 redraws the pictures; look at each one before committing it.
 
 #include "capture/MicCapture.h"
+#include "design/Kivo4Style.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
 #include "recording/ScreenGrant.h"
@@ -313,6 +314,11 @@ TEST(MenuBarGlyph, TheTrayPictureOfEveryState)
             MenuBarItem::trayIcon(states[i].first, states[i].second, side, QColor(245, 245, 247)));
     p.end();
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "tray-glyphs", strip));
+    // Paused reads apart from rolling: the ring of its mark stands where rolling is red.
+    const QImage rollingIcon = MenuBarItem::trayIcon(S::recordingState(3), false, side, QColor(245, 245, 247));
+    const QImage pausedIcon = MenuBarItem::trayIcon(S::pausedState(3), false, side, QColor(245, 245, 247));
+    EXPECT_EQ(QColor(rollingIcon.pixel(40, 34)).rgb(), Kivo4Style::Palette::red().rgb());
+    EXPECT_GT(qGray(pausedIcon.pixel(40, 34)), 200) << "the paused ring";
     EXPECT_TRUE(MenuBarItem::onRed(S::recordingState(1)));
     EXPECT_TRUE(MenuBarItem::onRed(S::pausedState(1)));
     EXPECT_FALSE(MenuBarItem::onRed(S::countdownState(1)));

@@ -19,7 +19,6 @@ Item {
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
     readonly property var spring: PrototypeSpring.sheet
-    readonly property string settingsRoot: "the desktop's Settings › Privacy & Security › "
 
     implicitWidth: 560
     implicitHeight: 560
@@ -148,7 +147,7 @@ Item {
                 Line {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.bottomMargin: 16
-                    text: "Linux asks you about each one. Only the screen is needed."
+                    text: "Kivo checks each one. Only the screen is needed."
                     role: root.roles.firstRunLedeSmall
                     color: root.palette.ink2
                 }
@@ -162,7 +161,7 @@ Item {
                         glyph: "display"
                         tint: root.palette.permScreen
                         title: "Screen Recording"
-                        detail: "Needed to record anything. Linux asks once."
+                        detail: "Needed to record anything."
                     }
                     PermissionRowView {
                         kind: "mic"
@@ -563,11 +562,10 @@ Item {
     }
 
 
-    // The fix line with its settings path and "Kivo" set in the strong colour and weight.
+    // The fix line with what to turn on set in the strong colour and weight.
     function fixMarkup(kind) {
         const strong = text => "<font color=\"" + palette.firstRunFixStrong + "\"><b>" + text + "</b></font>"
-        const lead = kind === "screen" ? "Kivo can’t see your screen, so it can’t record yet. " : "Off. "
-        const pane = kind === "screen" ? "Screen Recording" : kind === "mic" ? "Microphone" : "Camera"
-        return lead + "Open " + strong(settingsRoot + pane) + " and turn on " + strong("Kivo") + "."
+        const key = kind === "screen" ? "MIT-SHM and Composite" : kind === "mic" ? "Sound settings" : "video"
+        return root.model.fixSentence(kind).replace(key, strong(key))
     }
 }
