@@ -16,6 +16,7 @@
 #include "platform/media/MovieProbe.h"
 #include "platform/tasks/FreedMemory.h"
 #include "platform/tasks/ProcessPools.h"
+#include "render/StagingEngine.h"
 #include "render/StagingEnginePlan.h"
 #include "share/ShareOptions.h"
 #include "share/ShareSheetModel.h"
@@ -211,6 +212,7 @@ struct MainWindow4Model::OpenFacts {
     bool hasSound = false;
     std::optional<CursorTrack> track;
     std::vector<VoiceDucking::Span> speech; // read only for a kivo without edits yet
+    std::optional<QString> damagedEnd; // what was kept of a movie whose end was cut short
 };
 
 // ---- The model
@@ -979,6 +981,8 @@ QFuture<void> MainWindow4Model::open(const QString& id)
             if (probed && std::isfinite(probed->durationSeconds) && probed->durationSeconds > 0)
                 facts.rawLength = probed->durationSeconds;
             facts.hasSound = probed && probed->audioTrackCount() > 0;
+            if (probed)
+                facts.damagedEnd = StagingEngine::damagedEndSentence(*probed, raw);
             if (auto track = CursorTrack::read(raw))
                 facts.track = std::move(*track);
             if (facts.track && !QFileInfo::exists(KivoEdits::editsURL(raw)))
@@ -1022,7 +1026,10 @@ void MainWindow4Model::continueOpening(
     setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 putting up the first frame")));
     auto* holder = new OpenKivo;
     holder->document = std::move(opened.document());
-    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, card.notes,
+    QStringList notes = card.notes;
+    if (facts.damagedEnd)
+        notes.append(*facts.damagedEnd);
+    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, notes,
         nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
     QPointer<EditorModel> made = holder->editor.get();
     holder->editor->player().load().then(this, [this, holder, made] {

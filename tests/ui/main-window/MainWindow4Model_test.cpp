@@ -651,3 +651,62 @@ TEST(MainWindow4Model, LeavingAKivoGivesWhatItFreedBackOnceItHasGone)
             waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, kEventCeiling));
     }
 }
+
+namespace
+{
+
+// Where each fragment's media data ends in a movie, in file order.
+std::vector<qint64> fragmentEnds(const QByteArray& bytes)
+{
+    std::vector<qint64> out;
+    for (qint64 at = 0; at + 8 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const qint64 size = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
+        if (size < 8)
+            break;
+        if (bytes.mid(at + 4, 4) == "mdat")
+            out.push_back(at + size);
+        at += size;
+    }
+    return out;
+}
+
+} // namespace
+
+// A recording whose writing stopped inside its last fragment: the library shows the
+// length its whole fragments hold and scrubs over it, and the editor opens it at that
+// length, saying once in its notices that the end was damaged and what was kept.
+TEST(MainWindow4Model, AMovieCutInsideItsLastFragmentShowsAndOpensWhatItsWholeFragmentsHold)
+{
+    Library library;
+    const RawKivo kivo = record(library.folder, QStringLiteral("Cut short"), 6);
+    const QByteArray whole = kivo::test::contents(kivo.movieURL);
+    const std::vector<qint64> ends = fragmentEnds(whole);
+    ASSERT_EQ(ends.size(), 3u) << "three fragments of 2 s";
+    kivo::test::put(kivo.movieURL, whole.left(ends[2] - (ends[2] - ends[1]) / 2));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    const QString id = QStringLiteral("Cut short");
+
+    model.loadExtras(id);
+    model.hover(id, std::optional(1.0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.durations().contains(id) && model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
+    EXPECT_NEAR(model.durations().value(id), 4.0, 0.05);
+    EXPECT_NEAR(library.store->duration(library.store->kivos().front()), 4.0, 0.05);
+    // The last scrub frame lies within the kept four seconds.
+    EXPECT_NEAR(kivo::test::FixtureKivo::frameNumber(model.scrubFrames().value(id).last()), 11.5 / 12 * 4.0 * 30, 1.5);
+
+    ASSERT_TRUE(finished(model.open(id)));
+    ASSERT_TRUE(model.editor()) << model.toastText().toStdString();
+    EXPECT_NEAR(model.editor()->document().duration(), 4.0, 0.05);
+    // The preview plays the kept part alone.
+    ASSERT_TRUE(model.editor()->player().player().hasMovie());
+    EXPECT_NEAR(model.editor()->player().player().duration(), 4.0, 0.05);
+    const QString said = QStringLiteral("The end of Cut short.mov was damaged (the recording or a copy of it was cut "
+                                        "short), so Kivo keeps its first 4.0 s, up to the last part that was written "
+                                        "whole. The file was left as it is.");
+    EXPECT_EQ(model.editor()->notes().count(said), 1) << model.editor()->notes().join('\n').toStdString();
+    model.back();
+}
