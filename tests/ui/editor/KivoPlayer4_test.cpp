@@ -517,6 +517,19 @@ TEST(KivoPlayer4, SaysWhyThePreviewPlaysWithoutItsLook)
     shownAt(*player, 2.51);
     EXPECT_EQ(FixtureKivo::frameNumber(player->frames()->latest()), 75);
 
+    // A pointer recording that is there but does not read is not said to be missing:
+    // the sentence names what is wrong with it.
+    const Recording cut = record("Cut");
+    const QByteArray track = kivo::test::contents(CursorTrack::fileBeside(cut.movie));
+    kivo::test::put(CursorTrack::fileBeside(cut.movie), track.left(track.size() / 2));
+    auto unread = loaded(cut, KivoEdits {});
+    const QString said = unread->problemText();
+    EXPECT_TRUE(said.startsWith("Kivo cannot read this kivo's pointer recording (Cut.cursor.json: ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("), so the preview plays the recording without its look. Edits still save; Share still "
+                              "works from the recording."))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(cut.folder)) << "the file's name, not its path";
+
     const Recording broken = record("Broken");
     QFile::resize(broken.movie, 100);
     auto damaged = loaded(broken, KivoEdits {});
