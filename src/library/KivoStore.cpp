@@ -756,6 +756,7 @@ void KivoStore::invalidate(const QString& kivoID)
 {
     durationCache_.remove(kivoID);
     refresh();
+    emit entryInvalidated(kivoID);
 }
 
 void KivoStore::watch()

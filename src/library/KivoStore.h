@@ -85,6 +85,9 @@ public:
 signals:
     void kivosChanged();
     void folderStateChanged();
+    // What was measured of the kivo `id` (its length, its frames) no longer holds: its
+    // movie was being written, or was replaced.
+    void entryInvalidated(const QString& id);
 
 private:
     bool heldBack_ = false; // a refresh came while the kivos folder was moving

@@ -244,7 +244,7 @@ MainWindow4Model::MainWindow4Model(KivoStore* store, const QString& looksURL, QO
     relabelTimer_.setSingleShot(true);
     connect(&relabelTimer_, &QTimer::timeout, this, &MainWindow4Model::relabel);
     if (store_)
-        connect(store_, &KivoStore::kivosChanged, this, &MainWindow4Model::storeChanged);
+        followStore();
     onRecord = [] {
         platform::log::write(QStringLiteral("Kivo: no record panel to open from the library."));
     };
@@ -266,10 +266,33 @@ KivoStore& MainWindow4Model::store() const
     if (!store_) {
         auto* self = const_cast<MainWindow4Model*>(this);
         self->store_ = &KivoStore::shared();
-        // The library's watcher re-lists the folder when a kivo arrives or leaves.
-        connect(self->store_, &KivoStore::kivosChanged, self, &MainWindow4Model::storeChanged);
+        self->followStore();
     }
     return *store_;
+}
+
+void MainWindow4Model::followStore()
+{
+    // The library's watcher re-lists the folder when a kivo arrives or leaves.
+    connect(store_, &KivoStore::kivosChanged, this, &MainWindow4Model::storeChanged);
+    // A length read while the movie was still being written (a card shown during the
+    // recording) is dropped when the recording's entry is refreshed after the stop.
+    connect(store_, &KivoStore::entryInvalidated, this, &MainWindow4Model::remeasure);
+}
+
+void MainWindow4Model::remeasure(const QString& id)
+{
+    ++measures_[id];
+    durations_.remove(id);
+    if (const auto loading = extrasLoading_.take(id))
+        loading->store(true);
+    scrubFrames_.remove(id);
+    scrubOrder_.removeOne(id);
+    scrubJobs_.remove(id);
+    parkedScrubs_.remove(id);
+    touch(id);
+    if (shownBy_.contains(id))
+        fetchExtras(id);
 }
 
 LookStore& MainWindow4Model::looks()
@@ -498,6 +521,11 @@ void MainWindow4Model::loadExtras(const QString& id)
         posterOrder_.removeOne(id);
         posterOrder_.append(id);
     }
+    fetchExtras(id);
+}
+
+void MainWindow4Model::fetchExtras(const QString& id)
+{
     const KivoRecord* found = recordOf(id);
     const LibraryCard* shown = card(id);
     if (!found || !shown || extrasLoading_.contains(id))
@@ -535,10 +563,11 @@ void MainWindow4Model::loadExtras(const QString& id)
                 extras.poster = middle.front();
             return extras;
         })
-        .then(this, [this, id, cancelled](const Extras& extras) {
+        .then(this, [this, id, cancelled, measure = measures_.value(id)](const Extras& extras) {
             if (extrasLoading_.value(id) == cancelled)
                 extrasLoading_.remove(id);
-            applyExtras(id, extras);
+            if (measure == measures_.value(id))
+                applyExtras(id, extras);
         });
 }
 

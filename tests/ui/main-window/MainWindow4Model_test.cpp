@@ -11,6 +11,7 @@
 #include "library/folders/StorageRoot.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/tasks/FreedMemory.h"
 #include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
@@ -709,4 +710,71 @@ TEST(MainWindow4Model, AMovieCutInsideItsLastFragmentShowsAndOpensWhatItsWholeFr
                                         "whole. The file was left as it is.");
     EXPECT_EQ(model.editor()->notes().count(said), 1) << model.editor()->notes().join('\n').toStdString();
     model.back();
+}
+
+// The card of a kivo shown while it is being recorded learns the length of the movie's
+// first fragment; the refresh of its entry after the stop drops that length and the
+// frames spread over it, and the card then shows the finished movie's length.
+TEST(MainWindow4Model, ALengthReadWhileTheMovieWasWrittenGivesWayToTheFinishedOnesAfterTheStop)
+{
+    using namespace platform::media;
+    Library library;
+    const QString id = QStringLiteral("Still rolling");
+    const QString movie = QDir(library.folder).filePath(id + QStringLiteral(".mov"));
+    kivo::test::FixtureKivo look;
+    look.size = QSize(320, 180);
+    MovieWriter::Settings settings;
+    settings.path = movie;
+    settings.pacing = MovieWriter::Pacing::offline;
+    MovieWriter::VideoTrack video;
+    video.width = 320;
+    video.height = 180;
+    video.framesPerSecond = 30;
+    video.averageBitRate = 1'000'000;
+    settings.tracks = { video };
+    auto writer = MovieWriter::start(settings);
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    int frame = 0;
+    // Frames on until the first fragment is on disk, as a recording's would be.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 0; i < 15; ++i, ++frame)
+                (*writer)->appendVideo(look.frame(frame), MediaTime(frame, 30));
+            const auto probed = probeMovie(movie);
+            return probed && probed->durationSeconds > 1.5;
+        },
+        kEventCeiling));
+    ASSERT_LT(frame, 8 * 30);
+
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(titles(model.cards()), QStringList { id });
+    model.loadExtras(id);
+    model.hover(id, std::optional(1.0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.durations().contains(id) && model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
+    const double whileWritten = model.durations().value(id);
+    EXPECT_LT(whileWritten, 7.0);
+    model.hover(id, std::nullopt);
+
+    // The recording goes on to 8 s and stops; its entry is refreshed.
+    for (; frame < 8 * 30; ++frame)
+        (*writer)->appendVideo(look.frame(frame), MediaTime(frame, 30));
+    ASSERT_TRUE((*writer)->finish());
+    writer->reset();
+    const double finished = probeMovie(movie)->durationSeconds;
+    ASSERT_NEAR(finished, 8.0, 0.05);
+    library.store->invalidate(id);
+
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(id) && model.durations().value(id) > whileWritten; },
+        kEventCeiling))
+        << "the card still shows " << model.durations().value(id, -1);
+    EXPECT_DOUBLE_EQ(model.durations().value(id), finished);
+    EXPECT_EQ(model.cardState(id)->property("duration").toString(), QStringLiteral("0:08"));
+    // The hover scrub spreads its frames over the whole movie again.
+    model.hover(id, std::optional(1.0));
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
+    EXPECT_NEAR(kivo::test::FixtureKivo::frameNumber(model.scrubFrames().value(id).last()), 11.5 / 12 * finished * 30,
+        1.5);
 }
