@@ -115,6 +115,7 @@ KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
     , graph_(graph)
     , identities_(KivoIdentityIndex::empty())
     , now_([] { return QDateTime::currentDateTimeUtc(); })
+    , bornAt_(QDateTime::currentDateTimeUtc())
     , writes_(std::make_shared<IdentityWrites>())
     , writer_(std::make_unique<QThreadPool>())
 {
@@ -124,6 +125,8 @@ KivoStore::KivoStore(const QString& folder, KivoGraph* graph, QObject* parent)
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(10);
     connect(&coalesce_, &QTimer::timeout, this, &KivoStore::refresh);
+    emptyRelist_.setSingleShot(true);
+    connect(&emptyRelist_, &QTimer::timeout, this, &KivoStore::refresh);
     // A listing held back while the folder moved is made once the move is over, and the
     // id files wait for it too.
     connect(&KivosFolderPause::instance(), &KivosFolderPause::resumed, this, [this] {
@@ -394,13 +397,22 @@ void KivoStore::refresh()
     QList<MovieGroup> groups;
     QHash<QString, int> groupIndex;
     QSet<QString> youngEmpty;
+    std::optional<double> emptyDueIn;
     for (const auto& [movie, entry] : movies) {
         if (movie.role != KivoSidecars::Role::camera && entry->size <= 0) {
-            const QString path = folder_ + u'/' + entry->name;
-            if (secondsOld(entry->modified, now) > partialFileAge && entry->isRegularFile)
-                platform::files::removeFile(path);
-            else
-                youngEmpty.insert(fold(movie.base));
+            // Only a movie left empty before this launch is a leftover: one made since may
+            // be the recording under way (paused before its first part was written) or a
+            // copy still arriving.
+            const bool beforeLaunch = !entry->modified || *entry->modified <= bornAt_;
+            const bool recording = recordingBase_ && fold(*recordingBase_) == fold(movie.base);
+            const double old = secondsOld(entry->modified, now);
+            if (beforeLaunch && !recording && old > partialFileAge && entry->isRegularFile) {
+                removeEmptyMovie(movie.base, entry->name, movie.role == KivoSidecars::Role::raw);
+                continue;
+            }
+            if (beforeLaunch && !recording)
+                emptyDueIn = std::min(emptyDueIn.value_or(partialFileAge), partialFileAge - old);
+            youngEmpty.insert(fold(movie.base));
             continue;
         }
         QString key = fold(movie.base);
@@ -467,6 +479,10 @@ void KivoStore::refresh()
         records.push_back(std::move(record));
     }
     tidyOrphanedCameras(orphans, youngEmpty, now);
+    // A launch soon after a recording was killed sees its empty movie while it is young;
+    // nothing else may change in the folder, so it is looked at again once it is not.
+    if (emptyDueIn && !emptyRelist_.isActive())
+        emptyRelist_.start(int(std::clamp(*emptyDueIn + 1, 1.0, partialFileAge + 1) * 1000));
     std::stable_sort(records.begin(), records.end(),
         [](const KivoRecord& a, const KivoRecord& b) { return a.createdAt > b.createdAt; });
 
@@ -513,6 +529,34 @@ void KivoStore::refresh()
 
     if (changed)
         emit kivosChanged();
+}
+
+void KivoStore::removeEmptyMovie(const QString& base, const QString& name, bool raw)
+{
+    if (auto removed = platform::files::removeFile(folder_ + u'/' + name); !removed) {
+        platform::log::write(QStringLiteral("Kivo: \"%1\" is empty and could not be removed: %2.")
+                                 .arg(name, removed.error().message));
+        return;
+    }
+    if (!raw) {
+        platform::log::write(QStringLiteral("Kivo: \"%1\" was empty, so it was removed.").arg(name));
+        return;
+    }
+    // The tracks recorded beside it belong to a movie that never got its first part.
+    QStringList trashed;
+    for (const QString& suffix : { QStringLiteral("cursor.json"), QStringLiteral("keys.json") }) {
+        const QString side = base + u'.' + suffix;
+        if (isRegularFile(folder_ + u'/' + side) && platform::paths::moveToTrash(folder_ + u'/' + side))
+            trashed.append(side);
+    }
+    platform::log::write(
+        QStringLiteral("Kivo: \"%1\" was empty: the recording that made it ended before its first two seconds were "
+                       "written (Kivo was stopped or the computer went down), so nothing of it can play. It was "
+                       "removed%2.")
+            .arg(name,
+                trashed.isEmpty() ? QString()
+                                  : QStringLiteral(" and what was recorded beside it (%1) went to the Trash")
+                                        .arg(trashed.join(QStringLiteral(", ")))));
 }
 
 void KivoStore::sweepPartials(const QList<Entry>& entries, const QDateTime& now)
@@ -712,6 +756,7 @@ void KivoStore::invalidate(const QString& kivoID)
 {
     durationCache_.remove(kivoID);
     refresh();
+    emit entryInvalidated(kivoID);
 }
 
 void KivoStore::watch()

@@ -85,12 +85,18 @@ public:
 signals:
     void kivosChanged();
     void folderStateChanged();
+    // What was measured of the kivo `id` (its length, its frames) no longer holds: its
+    // movie was being written, or was replaced.
+    void entryInvalidated(const QString& id);
 
 private:
     bool heldBack_ = false; // a refresh came while the kivos folder was moving
     void watch();
     void stopWatching();
     void sweepPartials(const QList<Entry>& entries, const QDateTime& now);
+    // An empty movie left by a recording killed before its first part was written, with
+    // the tracks recorded beside it (`raw`: the recording's own movie).
+    void removeEmptyMovie(const QString& base, const QString& name, bool raw);
     void tidyOrphanedCameras(const QStringList& displays, const QSet<QString>& youngEmpty, const QDateTime& now);
     void setFolderState(const KivosFolderState& state);
     KivoIdentityIndex reconcile(const QStringList& bases, const QList<Entry>& entries);
@@ -121,7 +127,9 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QString watchedRealPath_;
     QTimer coalesce_;
+    QTimer emptyRelist_;
     std::function<QDateTime()> now_;
+    QDateTime bornAt_; // what was written before this is no recording of this run
     int reconciliations_ = 0;
 
     // Ids handed out before their files exist, by base; written one by one off the main

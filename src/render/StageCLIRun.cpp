@@ -77,12 +77,21 @@ std::optional<int> runIfRequested(const QStringList& args)
     if (!info)
         return failed(reframe, info.error().message);
     const RawKivo kivo { movie, StagingEngine::kivoLength(*info), *track };
+    if (const auto damaged = StagingEngine::damagedEndSentence(*info, movie))
+        printLine(stdout, *damaged);
 
     QElapsedTimer clock;
     clock.start();
     const auto wallpaper = StagingEngine::currentWallpaperURL();
     const StageSpec spec = stageDescription();
     const std::optional<EditPlan> plan = EditPlan::decode(KivoEdits::editsURL(movie));
+    // An edits file that is there but does not read falls back to the automatic edit,
+    // as the app's does, and is said as the app says it.
+    if (!plan) {
+        const KivoEdits::ReadResult read = KivoEdits::read(movie);
+        if (read.kind() == KivoEdits::ReadResult::Kind::unreadable || read.kind() == KivoEdits::ReadResult::Kind::refused)
+            printLine(stdout, read.sentence());
+    }
     const auto progress = [reframe](double p) { printLine(stdout, progressLine(reframe, p)); };
 
     QString output;

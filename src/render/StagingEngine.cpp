@@ -64,6 +64,15 @@ double kivoLength(const platform::media::MovieInfo& info)
     return std::isfinite(info.durationSeconds) ? std::max(info.durationSeconds, 0.0) : 0.0;
 }
 
+std::optional<QString> damagedEndSentence(const platform::media::MovieInfo& info, const QString& movieURL)
+{
+    if (info.damagedTailBytes <= 0)
+        return std::nullopt;
+    return QStringLiteral("The end of %1 was damaged (the recording or a copy of it was cut short), so Kivo keeps its "
+                          "first %2 s, up to the last part that was written whole. The file was left as it is.")
+        .arg(QFileInfo(movieURL).fileName(), QString::number(kivoLength(info), 'f', 1));
+}
+
 std::expected<Result, StageFailure> stage(const RawKivo& given, const std::optional<EditPlan>& explicitPlan,
     const Progress& progress, const MakeCompositor& makeCompositor)
 {

@@ -94,6 +94,10 @@ std::expected<Result, StageFailure> stage(const RawKivo& kivo, const std::option
 // the headless render both stage a kivo at this length.
 double kivoLength(const platform::media::MovieInfo& info);
 
+// What the person is told of a movie whose end was damaged (it is read only up to its
+// last whole fragment): what was kept. None for a whole movie.
+std::optional<QString> damagedEndSentence(const platform::media::MovieInfo& info, const QString& movieURL);
+
 // The picture on the desktop, for a wallpaper backdrop; none when there is none.
 std::optional<QString> currentWallpaperURL();
 

@@ -226,15 +226,57 @@ TEST(KivoStore, OrphanedCameraMoviesWaitLikeStrandedIdsAndGoToTheTrash)
 
     now = now.addSecs(2);
     store.refresh();
-    for (const char* side : { "camera.mov", "cursor.json", "edits.json" }) {
+    for (const char* side : { "camera.mov", "cursor.json", "edits.json", "keys.json" }) {
         EXPECT_FALSE(exists(folder + "/Talk." + side)) << side;
         EXPECT_TRUE(trashed().contains(QStringLiteral("Talk.") + side)) << side;
     }
-    for (const char* side : { "id.json", "keys.json", "thumbs.heic" })
+    for (const char* side : { "id.json", "thumbs.heic" })
         EXPECT_TRUE(exists(folder + "/Talk." + side)) << side;
     // The recording being made keeps its companions however long it takes.
     EXPECT_TRUE(exists(folder + "/Live.camera.mov"));
     EXPECT_TRUE(exists(folder + "/Live.cursor.json"));
+}
+
+// What a recording killed before its first two seconds were written leaves: an empty
+// movie beside its pointer track and id. The next launch lists no kivo for it and, once
+// the movie is a minute old (looked at again by itself, with nothing else changing in
+// the folder), removes it, puts the tracks recorded beside it in the Trash and says so.
+// An empty movie made during this launch (the recording under way, paused before its
+// first part) is left alone however old it grows.
+TEST(KivoStore, AnEmptyMovieAKillLeftIsRemovedWithItsTracksAtTheNextLaunchAndSaid)
+{
+    const QString folder = kivo::test::freshFolder();
+    put(folder + "/Killed.mov", 0);
+    put(folder + "/Killed.cursor.json");
+    put(folder + "/Killed.id.json");
+    age(folder + "/Killed.mov", 50);
+    put(folder + "/Kept.mov");
+
+    platform::log::Capture log;
+    KivoStore store(folder, &graph());
+    EXPECT_EQ(ids(store), QStringList { "Kept" });
+    EXPECT_TRUE(exists(folder + "/Killed.mov")) << "young still: a copy may be arriving";
+    // Nothing in the folder changes; the store looks again once the movie is a minute old.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !exists(folder + "/Killed.mov"); }, kEventCeiling));
+    EXPECT_FALSE(exists(folder + "/Killed.cursor.json"));
+    EXPECT_TRUE(trashed().contains("Killed.cursor.json"));
+    EXPECT_TRUE(log.lines().contains(
+        "Kivo: \"Killed.mov\" was empty: the recording that made it ended before its first two seconds were written "
+        "(Kivo was stopped or the computer went down), so nothing of it can play. It was removed and what was "
+        "recorded beside it (Killed.cursor.json) went to the Trash."))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(ids(store), QStringList { "Kept" });
+    EXPECT_TRUE(exists(folder + "/Kept.mov"));
+
+    // An empty movie made since the launch stays, with its track, however old it looks.
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    store.setClock([&] { return now; });
+    put(folder + "/Rolling.mov", 0);
+    put(folder + "/Rolling.cursor.json");
+    now = now.addSecs(3600);
+    store.refresh();
+    EXPECT_TRUE(exists(folder + "/Rolling.mov"));
+    EXPECT_TRUE(exists(folder + "/Rolling.cursor.json"));
 }
 
 TEST(KivoStore, StrandedIdsAreKeptForTenMinutesThenRemoved)

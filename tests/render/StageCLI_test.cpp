@@ -197,3 +197,92 @@ TEST(StageCLI, FailuresEndWithOneLineAndStatusOne)
         EXPECT_FALSE(run.out.contains("staged:") || run.out.contains("reframed:"));
     }
 }
+
+namespace
+{
+
+// Where each top-level box of a movie ends, by type, in file order.
+std::vector<std::pair<QByteArray, qint64>> boxEnds(const QByteArray& bytes)
+{
+    std::vector<std::pair<QByteArray, qint64>> out;
+    for (qint64 at = 0; at + 8 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const qint64 size = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
+        if (size < 8)
+            break;
+        out.emplace_back(bytes.mid(at + 4, 4), at + size);
+        at += size;
+    }
+    return out;
+}
+
+} // namespace
+
+// A recording whose writing stopped inside its last fragment (a kill, a full disk, a copy
+// cut short) stages what its whole fragments hold, and says once that its end was
+// damaged and what was kept; the movie itself is left as it is.
+TEST(StageCLI, AMovieCutInsideItsLastFragmentStagesItsWholeFragmentsAndSaysSo)
+{
+    const QString folder = kivo::test::freshFolder();
+    kivo::test::FixtureKivo fixture;
+    fixture.seconds = 6;
+    ASSERT_TRUE(fixture.make(folder));
+    const QString movie = QDir(folder).filePath("Fixture.mov");
+    const QByteArray whole = contents(movie);
+    std::vector<qint64> mdats;
+    for (const auto& [type, end] : boxEnds(whole))
+        if (type == "mdat")
+            mdats.push_back(end);
+    ASSERT_EQ(mdats.size(), 3u) << "three fragments of 2 s";
+    // Inside the third fragment's media data.
+    const QByteArray cut = whole.left(mdats[2] - (mdats[2] - mdats[1]) / 2);
+    put(movie, cut);
+
+    const ProgramRun run = kivoProgram({ "--stage", "Fixture.mov" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(run.err, "");
+    const QString said = "The end of Fixture.mov was damaged (the recording or a copy of it was cut short), so Kivo "
+                         "keeps its first 4.0 s, up to the last part that was written whole. The file was left as "
+                         "it is.";
+    EXPECT_EQ(run.out.count(said), 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(R"(render: \d+\.\ds for 4\.0s of kivo)"))) << run.out.toStdString();
+    const QString staged = QDir(folder).filePath("Fixture.staged.mov");
+    ASSERT_TRUE(QFileInfo::exists(staged));
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", staged, "-f", "null", "-" });
+    ASSERT_TRUE(ffmpeg.waitForFinished(kEventCeiling));
+    EXPECT_EQ(ffmpeg.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(ffmpeg.readAll()).trimmed(), "") << "the staged movie decodes cleanly";
+    EXPECT_EQ(contents(movie), cut) << "the damaged movie is not rewritten";
+
+    // A whole movie says nothing of the kind.
+    put(movie, whole);
+    const ProgramRun again = kivoProgram({ "--stage", "Fixture.mov" }, folder);
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.out.contains("was damaged")) << again.out.toStdString();
+}
+
+// An edits file that is there but cannot be read: the render falls back to the automatic
+// edit, as the app does, and says so on its output with the app's own sentence, once;
+// the file is left byte for byte.
+TEST(StageCLI, AnEditsFileThatDoesNotReadIsSaidAndLeftAsItIs)
+{
+    const QString folder = kivo::test::freshFolder();
+    ASSERT_TRUE(kivo::test::FixtureKivo().make(folder));
+    const QString movie = QDir(folder).filePath("Fixture.mov");
+    const QString edits = KivoEdits::editsURL(movie);
+    const QByteArray cut = R"({"version": 2, "voiceovers": [], "trimIn": 1.5, "zo)";
+    put(edits, cut);
+    const KivoEdits::ReadResult read = KivoEdits::read(movie);
+    ASSERT_EQ(read.kind(), KivoEdits::ReadResult::Kind::unreadable);
+
+    const ProgramRun run = kivoProgram({ "--stage", "Fixture.mov" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count(read.sentence()), 1) << run.out.toStdString();
+    EXPECT_TRUE(read.sentence().startsWith("Fixture.edits.json could not be read at all, so this kivo falls back to "
+                                           "its automatic edit."))
+        << read.sentence().toStdString();
+    EXPECT_FALSE(run.out.contains("· trim 1.5–")) << "the automatic edit was staged";
+    EXPECT_EQ(contents(edits), cut);
+}

@@ -145,8 +145,10 @@ DecodedPicture decodedPicture(const AVFrame* decoded, UnpackColours colours);
 namespace platform::media::detail
 {
 
-// Opens a movie and reads its stream information; `unreadable` on failure.
-std::expected<InputPtr, MediaError> openInput(const QString& path);
+// Opens a movie and reads its stream information; `unreadable` on failure. A movie
+// whose end was cut short is opened up to its last whole fragment, and `leftUnread`
+// (when given) learns how many bytes were left past it.
+std::expected<InputPtr, MediaError> openInput(const QString& path, int64_t* leftUnread = nullptr);
 MovieInfo describeInput(const AVFormatContext* input);
 
 } // namespace platform::media::detail

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/WholeFragments.h"
 
 #include <algorithm>
 
@@ -26,19 +27,22 @@ int MovieInfo::audioTrackCount() const
 namespace detail
 {
 
-std::expected<InputPtr, MediaError> openInput(const QString& path)
+std::expected<InputPtr, MediaError> openInput(const QString& path, int64_t* leftUnread)
 {
     quietLibraryLogs();
     AVFormatContext* raw = nullptr;
     // The path is a local file and nothing else: the "file:" prefix keeps a name
     // like "concat:..." from naming a protocol, and only movie and sound containers
     // are read, so that a playlist posing as a movie cannot make FFmpeg open other
-    // files or addresses.
+    // files or addresses. A movie whose end was cut short is read to its last whole
+    // fragment.
+    const MovieInput movie = movieInput(path);
+    if (leftUnread)
+        *leftUnread = movie.leftUnread;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "protocol_whitelist", movie.protocols.constData(), 0);
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,caf", 0);
-    const QByteArray url = "file:" + QFile::encodeName(path);
-    int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    int rc = avformat_open_input(&raw, movie.url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
         const int code = rc < 0 && rc > -4096 ? -rc : 0;
@@ -94,10 +98,13 @@ MovieInfo describeInput(const AVFormatContext* input)
 
 std::expected<MovieInfo, MediaError> probeMovie(const QString& path)
 {
-    auto input = openInput(path);
+    int64_t leftUnread = 0;
+    auto input = openInput(path, &leftUnread);
     if (!input)
         return std::unexpected(input.error());
-    return describeInput(input->get());
+    MovieInfo info = describeInput(input->get());
+    info.damagedTailBytes = leftUnread;
+    return info;
 }
 
 } // namespace platform::media

@@ -35,6 +35,10 @@ struct MovieInfo {
     QSize naturalSize;
     double frameRate = 0; // of the first video track
     std::vector<Track> tracks; // in container order
+    // Above 0 when the file ends inside a fragment (a write cut short by a kill, a full
+    // disk, a copy that stopped): the movie is read only up to its last whole fragment,
+    // which is what the figures above describe, and this many bytes after it are left.
+    int64_t damagedTailBytes = 0;
 
     int videoTrackCount() const;
     int audioTrackCount() const;

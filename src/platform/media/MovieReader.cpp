@@ -226,13 +226,15 @@ std::expected<std::unique_ptr<MovieReader>, MediaError> MovieReader::openSound(c
 
 std::expected<std::unique_ptr<MovieReader>, MediaError> MovieReader::opened(const QString& path, bool picture)
 {
-    auto input = openInput(path);
+    int64_t leftUnread = 0;
+    auto input = openInput(path, &leftUnread);
     if (!input)
         return std::unexpected(input.error());
     auto state = std::make_unique<State>();
     state->path = path;
     state->input = std::move(*input);
     state->info = describeInput(state->input.get());
+    state->info.damagedTailBytes = leftUnread;
     for (const MovieInfo::Track& track : state->info.tracks) {
         if (track.kind == MovieInfo::Track::Kind::video && state->videoStream < 0 && picture) {
             state->videoStream = track.streamIndex;

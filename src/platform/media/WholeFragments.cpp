@@ -77,7 +77,7 @@ MediaError failure(int code, const QString& path)
 
 } // namespace
 
-std::expected<int64_t, MediaError> cutToWholeFragments(int fd, const QString& path)
+std::expected<WholeExtent, MediaError> measureWholeFragments(int fd, const QString& path)
 {
     struct stat st = {};
     if (::fstat(fd, &st) != 0)
@@ -87,7 +87,7 @@ std::expected<int64_t, MediaError> cutToWholeFragments(int fd, const QString& pa
             MediaError { MediaError::Reason::badPath, 0, QStringLiteral("%1 is not a regular file.").arg(path) });
     const int64_t fileSize = int64_t(st.st_size);
     if (fileSize == 0)
-        return 0;
+        return WholeExtent {};
     int64_t at = 0;
     int64_t whole = 0;
     bool fragmentOpen = false; // a fragment header whose media data is still to come
@@ -112,9 +112,27 @@ std::expected<int64_t, MediaError> cutToWholeFragments(int fd, const QString& pa
         if (at == fileSize)
             break;
     }
-    if (whole < fileSize && ::ftruncate(fd, off_t(whole)) != 0)
+    return WholeExtent { whole, fileSize };
+}
+
+std::expected<WholeExtent, MediaError> measureWholeFragments(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::unexpected(failure(errno, path));
-    return whole;
+    auto measured = measureWholeFragments(fd, path);
+    ::close(fd);
+    return measured;
+}
+
+std::expected<int64_t, MediaError> cutToWholeFragments(int fd, const QString& path)
+{
+    const auto measured = measureWholeFragments(fd, path);
+    if (!measured)
+        return std::unexpected(measured.error());
+    if (measured->isCut() && ::ftruncate(fd, off_t(measured->wholeBytes)) != 0)
+        return std::unexpected(failure(errno, path));
+    return measured->wholeBytes;
 }
 
 std::expected<int64_t, MediaError> cutToWholeFragments(const QString& path)
@@ -126,6 +144,20 @@ std::expected<int64_t, MediaError> cutToWholeFragments(const QString& path)
     if (::close(fd) != 0 && cut)
         return std::unexpected(failure(errno, path));
     return cut;
+}
+
+MovieInput movieInput(const QString& path)
+{
+    const QByteArray file = "file:" + QFile::encodeName(path);
+    const auto measured = measureWholeFragments(path);
+    // What does not begin as a movie (a sound file, a file that cannot be read) is opened
+    // as it is, and FFmpeg says what it makes of it.
+    if (!measured || !measured->isCut())
+        return { file, "file", 0 };
+    // The subfile protocol reads the file up to `end` and reports that as its size; the
+    // name after its options is opened as it stands, commas and all.
+    return { "subfile,,start,0,end," + QByteArray::number(qlonglong(measured->wholeBytes)) + ",,:" + file,
+        "subfile,file", measured->fileBytes - measured->wholeBytes };
 }
 
 } // namespace platform::media

@@ -1,6 +1,7 @@
 #include "platform/player/MoviePlayer.h"
 
 #include "platform/log/Log.h"
+#include "platform/media/WholeFragments.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -581,11 +582,12 @@ std::expected<void, QString> MoviePlayer::setMovie(const QString& path)
         return {};
 
     const QString failed = QStringLiteral("Kivo could not open the movie %1 to play it.").arg(path);
+    // A movie whose end was cut short plays to its last whole fragment.
+    const platform::media::MovieInput movie = platform::media::movieInput(path);
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "protocol_whitelist", movie.protocols.constData(), 0);
     av_dict_set(&options, "format_whitelist", kFormats, 0);
-    const QByteArray url = QByteArrayLiteral("file:") + path.toUtf8();
-    int rc = avformat_open_input(&s.input, url.constData(), nullptr, &options);
+    int rc = avformat_open_input(&s.input, movie.url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0)
         return std::unexpected(failed);

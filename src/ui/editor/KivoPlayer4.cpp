@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -98,6 +99,7 @@ QFuture<void> KivoPlayer4::load()
     });
     struct Read {
         std::optional<CursorTrack> track;
+        std::optional<QString> trackUnreadable;
         KeystrokeTrack keystrokes;
         CaptionTrack captions;
         std::optional<QSizeF> size;
@@ -109,6 +111,8 @@ QFuture<void> KivoPlayer4::load()
         Read read;
         if (auto track = CursorTrack::read(movie))
             read.track = std::move(*track);
+        else if (track.error().code != ENOENT && track.error().code != ENOTDIR)
+            read.trackUnreadable = track.error().message;
         read.keystrokes = KeystrokeTrack::read(movie).value_or(KeystrokeTrack {});
         read.captions = CaptionTrack::read(movie);
         // The picture's size as shown, its rotation applied; none for an unreadable movie.
@@ -124,6 +128,7 @@ QFuture<void> KivoPlayer4::load()
         }
         KivoPlayer4& p = *self;
         p.track_ = std::move(read.track);
+        p.trackUnreadable_ = std::move(read.trackUnreadable);
         p.keystrokes_ = std::move(read.keystrokes);
         p.captions_ = std::move(read.captions);
         if (read.size) {
@@ -495,10 +500,22 @@ void KivoPlayer4::applyComposition()
 std::optional<KivoPlayer4::Drawn> KivoPlayer4::composition()
 {
     if (!track_) {
-        setProblem(QStringLiteral("Kivo cannot find this kivo's pointer recording (")
-            + QFileInfo(CursorTrack::fileBeside(movieURL_)).fileName()
-            + QStringLiteral("), so the preview plays the recording without its look. Edits still save; Share "
-                             "still works from the recording."));
+        const QString consequence = QStringLiteral(", so the preview plays the recording without its look. Edits "
+                                                   "still save; Share still works from the recording.");
+        const QString file = CursorTrack::fileBeside(movieURL_);
+        const QString name = QFileInfo(file).fileName();
+        if (trackUnreadable_) {
+            // The file's name and what is wrong with it, without the sentence around them.
+            QString cause = *trackUnreadable_;
+            if (const qsizetype at = cause.indexOf(file + QStringLiteral(": ")); at >= 0)
+                cause = cause.mid(at + file.size() + 2);
+            while (cause.endsWith(u'.'))
+                cause.chop(1);
+            setProblem(QStringLiteral("Kivo cannot read this kivo's pointer recording (") + name + QStringLiteral(": ")
+                + cause + u')' + consequence);
+        } else {
+            setProblem(QStringLiteral("Kivo cannot find this kivo's pointer recording (") + name + u')' + consequence);
+        }
         return std::nullopt;
     }
     const KivoLook::Shape shape = previewShape();

@@ -191,6 +191,8 @@ private:
     double duration_ = 0;
     QSizeF sourceSize_;
     std::optional<CursorTrack> track_;
+    // Why the pointer recording did not read, when it is there but unreadable.
+    std::optional<QString> trackUnreadable_;
     KeystrokeTrack keystrokes_;
     CaptionTrack captions_;
     KivoEdits edits_;

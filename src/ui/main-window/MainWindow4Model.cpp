@@ -16,6 +16,7 @@
 #include "platform/media/MovieProbe.h"
 #include "platform/tasks/FreedMemory.h"
 #include "platform/tasks/ProcessPools.h"
+#include "render/StagingEngine.h"
 #include "render/StagingEnginePlan.h"
 #include "share/ShareOptions.h"
 #include "share/ShareSheetModel.h"
@@ -211,6 +212,7 @@ struct MainWindow4Model::OpenFacts {
     bool hasSound = false;
     std::optional<CursorTrack> track;
     std::vector<VoiceDucking::Span> speech; // read only for a kivo without edits yet
+    std::optional<QString> damagedEnd; // what was kept of a movie whose end was cut short
 };
 
 // ---- The model
@@ -242,7 +244,7 @@ MainWindow4Model::MainWindow4Model(KivoStore* store, const QString& looksURL, QO
     relabelTimer_.setSingleShot(true);
     connect(&relabelTimer_, &QTimer::timeout, this, &MainWindow4Model::relabel);
     if (store_)
-        connect(store_, &KivoStore::kivosChanged, this, &MainWindow4Model::storeChanged);
+        followStore();
     onRecord = [] {
         platform::log::write(QStringLiteral("Kivo: no record panel to open from the library."));
     };
@@ -264,10 +266,33 @@ KivoStore& MainWindow4Model::store() const
     if (!store_) {
         auto* self = const_cast<MainWindow4Model*>(this);
         self->store_ = &KivoStore::shared();
-        // The library's watcher re-lists the folder when a kivo arrives or leaves.
-        connect(self->store_, &KivoStore::kivosChanged, self, &MainWindow4Model::storeChanged);
+        self->followStore();
     }
     return *store_;
+}
+
+void MainWindow4Model::followStore()
+{
+    // The library's watcher re-lists the folder when a kivo arrives or leaves.
+    connect(store_, &KivoStore::kivosChanged, this, &MainWindow4Model::storeChanged);
+    // A length read while the movie was still being written (a card shown during the
+    // recording) is dropped when the recording's entry is refreshed after the stop.
+    connect(store_, &KivoStore::entryInvalidated, this, &MainWindow4Model::remeasure);
+}
+
+void MainWindow4Model::remeasure(const QString& id)
+{
+    ++measures_[id];
+    durations_.remove(id);
+    if (const auto loading = extrasLoading_.take(id))
+        loading->store(true);
+    scrubFrames_.remove(id);
+    scrubOrder_.removeOne(id);
+    scrubJobs_.remove(id);
+    parkedScrubs_.remove(id);
+    touch(id);
+    if (shownBy_.contains(id))
+        fetchExtras(id);
 }
 
 LookStore& MainWindow4Model::looks()
@@ -496,6 +521,11 @@ void MainWindow4Model::loadExtras(const QString& id)
         posterOrder_.removeOne(id);
         posterOrder_.append(id);
     }
+    fetchExtras(id);
+}
+
+void MainWindow4Model::fetchExtras(const QString& id)
+{
     const KivoRecord* found = recordOf(id);
     const LibraryCard* shown = card(id);
     if (!found || !shown || extrasLoading_.contains(id))
@@ -533,10 +563,11 @@ void MainWindow4Model::loadExtras(const QString& id)
                 extras.poster = middle.front();
             return extras;
         })
-        .then(this, [this, id, cancelled](const Extras& extras) {
+        .then(this, [this, id, cancelled, measure = measures_.value(id)](const Extras& extras) {
             if (extrasLoading_.value(id) == cancelled)
                 extrasLoading_.remove(id);
-            applyExtras(id, extras);
+            if (measure == measures_.value(id))
+                applyExtras(id, extras);
         });
 }
 
@@ -979,6 +1010,8 @@ QFuture<void> MainWindow4Model::open(const QString& id)
             if (probed && std::isfinite(probed->durationSeconds) && probed->durationSeconds > 0)
                 facts.rawLength = probed->durationSeconds;
             facts.hasSound = probed && probed->audioTrackCount() > 0;
+            if (probed)
+                facts.damagedEnd = StagingEngine::damagedEndSentence(*probed, raw);
             if (auto track = CursorTrack::read(raw))
                 facts.track = std::move(*track);
             if (facts.track && !QFileInfo::exists(KivoEdits::editsURL(raw)))
@@ -1033,7 +1066,10 @@ void MainWindow4Model::continueOpening(
         if (const auto saved = holder->document->save(); !saved)
             platform::log::write(QStringLiteral("Kivo: ") + saved.error().sentence);
     }
-    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, card.notes,
+    QStringList notes = card.notes;
+    if (facts.damagedEnd)
+        notes.append(*facts.damagedEnd);
+    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, notes,
         nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
     QPointer<EditorModel> made = holder->editor.get();
     holder->editor->player().load().then(this, [this, holder, made] {

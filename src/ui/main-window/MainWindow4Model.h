@@ -323,6 +323,11 @@ private:
 
     void rebuildCards();
     void storeChanged();
+    void followStore();
+    // Forgets the length and frames measured of a kivo whose movie changed, and measures
+    // it again where its card is shown.
+    void remeasure(const QString& id);
+    void fetchExtras(const QString& id);
     void publishCards(QList<LibraryCard> cards);
     void relayout();
     void indexCards();
@@ -373,6 +378,8 @@ private:
     std::shared_ptr<std::atomic<int>> scrubsWaiting_ = std::make_shared<std::atomic<int>>(0);
     QHash<QString, double> scrubFraction_;
     QHash<QString, double> durations_;
+    // Counts each kivo's remeasures: a measure begun before one is not kept.
+    QHash<QString, quint64> measures_;
     QHash<QString, QImage> posters_;
     // The posters' ids, the least recently shown first; how many cards show each kivo.
     QList<QString> posterOrder_;

@@ -2,6 +2,7 @@
 
 #include "MediaTestSupport.h"
 #include "platform/log/Log.h"
+#include "platform/media/MovieProbe.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 
@@ -172,11 +173,52 @@ TEST(WholeFragments, CutsAtTheLastWholeFragmentWhereverTheFileEnds)
     EXPECT_EQ(kivo::test::contents(notAMovie), "Someone's notes, long enough to look like a box or two.");
 }
 
+// A movie cut inside its last fragment is read up to the last whole one, without an
+// error and without changing the file: its length, its pictures and its sound end there,
+// and the probe says how much was left unread. A whole movie reads as it is.
+TEST(WholeFragments, AMovieCutInsideItsLastFragmentReadsToTheLastWholeOneAndStaysAsItIs)
+{
+    const QString source = wholeMovie();
+    const QByteArray whole = kivo::test::contents(source);
+    std::vector<qint64> mdats;
+    for (const auto& [type, end] : boxes(whole))
+        if (type == "mdat")
+            mdats.push_back(end);
+    ASSERT_GE(mdats.size(), 3u);
+    const auto probedWhole = probeMovie(source);
+    ASSERT_TRUE(probedWhole);
+    EXPECT_EQ(probedWhole->damagedTailBytes, 0);
+
+    const QString path = QDir(kivo::test::freshFolder()).filePath("cut.mov");
+    const QByteArray cut = whole.left(mdats[2] - 1000);
+    kivo::test::put(path, cut);
+    EXPECT_EQ(measureWholeFragments(path).value_or(WholeExtent {}), (WholeExtent { mdats[1], cut.size() }));
+    const auto probed = probeMovie(path);
+    ASSERT_TRUE(probed) << probed.error().message.toStdString();
+    EXPECT_EQ(probed->damagedTailBytes, cut.size() - mdats[1]);
+    EXPECT_NEAR(probed->durationSeconds, 4.0, 0.05);
+    EXPECT_NEAR(lastFrameEnd(path), 4.0, 1e-6);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader)->info().damagedTailBytes, cut.size() - mdats[1]);
+    const auto sound = (*reader)->readAudio(0, MovieReader::AudioFormat {});
+    ASSERT_TRUE(sound) << sound.error().message.toStdString();
+    EXPECT_NEAR(double(sound->frameCount()) / sound->sampleRate, 4.0, 0.05);
+    EXPECT_EQ(kivo::test::contents(path), cut);
+}
+
 // FFmpeg's own complaints about a damaged movie go to the log's debug lines, never to
 // standard error.
 TEST(WholeFragments, TheLibrarysOwnMessagesStayOffStandardError)
 {
+    // The full disk's movie with its cut fragment filled up with zeros: whole to the
+    // reader, which reads it, and damaged to the decoder, which complains.
     const QString path = copyOfFixture("diskfull-cut-fragment.mov");
+    const auto list = boxes(kivo::test::contents(path));
+    ASSERT_FALSE(list.empty());
+    ASSERT_TRUE(QFile::resize(path, list.back().second));
+    ASSERT_EQ(list.back().first, "mdat");
+    ASSERT_FALSE(measureWholeFragments(path).value_or(WholeExtent {}).isCut());
     platform::log::Capture log;
     kivo::test::StandardErrorCapture errors;
     ASSERT_TRUE(errors.capturing());

@@ -323,14 +323,28 @@ TEST(KivoPlayer4, PassesCutsAndPlaysSkipsAtTheirRate)
             [&] { ticks.emplace_back(player->rawTime(), player->player().rate()); });
         QObject::connect(
             &player->player(), &platform::player::MoviePlayer::frameShown, [&](double s) { shown.push_back(s); });
+        const auto shownAfterTheCut = [&] {
+            return std::any_of(shown.begin(), shown.end(), [](double s) { return s >= 4.0 - 1e-6; });
+        };
         player->seek(1.8);
         player->play();
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return player->rawTime() > 4.6 || !player->isPlaying(); }, kWaitMs));
+        // A busy machine drops frames it shows late: play on until one of the second clip
+        // was shown (or the edit ends).
+        ASSERT_TRUE(kivo::test::waitUntil(
+            [&] { return (player->rawTime() > 4.6 && shownAfterTheCut()) || !player->isPlaying(); }, kWaitMs));
         player->pause();
 
+        // The picture's clock holds at the skip's end until the rate after it is set, so the
+        // tick of that hold carries the rate the skip ran at. At 8x the skip lasts 0.09 s:
+        // a busy machine may deliver no other tick inside it.
+        const std::vector<TimeRemap::Step>& steps = player->timeline().rates().steps();
+        const auto skip = std::find_if(
+            steps.begin(), steps.end(), [](const TimeRemap::Step& s) { return s.span.start <= 2.5 && 2.5 < s.span.end; });
+        ASSERT_NE(skip, steps.end());
+        const double skipEnd = skip->span.end;
         bool inSkip = false;
         for (const auto& [raw, pictureRate] : ticks) {
-            if (raw > 2.25 && raw < 2.85) {
+            if (raw > 2.25 && (raw < 2.85 || raw == skipEnd)) {
                 inSkip = true;
                 EXPECT_EQ(pictureRate, rate) << "at " << raw;
             }
@@ -342,7 +356,7 @@ TEST(KivoPlayer4, PassesCutsAndPlaysSkipsAtTheirRate)
         // Nothing of the cut between the clips is shown, and the second clip plays.
         EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](double s) { return s > 3.0 && s < 4.0 - 1e-6; }))
             << rate;
-        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](double s) { return s >= 4.0 - 1e-6; })) << rate;
+        EXPECT_TRUE(shownAfterTheCut()) << rate;
         // The speech inside a sped-up stretch is silent, as the export makes it, and heard
         // again at normal speed after it.
         const ClipTimeline& timeline = player->timeline();
@@ -516,6 +530,19 @@ TEST(KivoPlayer4, SaysWhyThePreviewPlaysWithoutItsLook)
     // The plain recording plays: its own frames, undressed.
     shownAt(*player, 2.51);
     EXPECT_EQ(FixtureKivo::frameNumber(player->frames()->latest()), 75);
+
+    // A pointer recording that is there but does not read is not said to be missing:
+    // the sentence names what is wrong with it.
+    const Recording cut = record("Cut");
+    const QByteArray track = kivo::test::contents(CursorTrack::fileBeside(cut.movie));
+    kivo::test::put(CursorTrack::fileBeside(cut.movie), track.left(track.size() / 2));
+    auto unread = loaded(cut, KivoEdits {});
+    const QString said = unread->problemText();
+    EXPECT_TRUE(said.startsWith("Kivo cannot read this kivo's pointer recording (Cut.cursor.json: ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("), so the preview plays the recording without its look. Edits still save; Share still "
+                              "works from the recording."))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(cut.folder)) << "the file's name, not its path";
 
     const Recording broken = record("Broken");
     QFile::resize(broken.movie, 100);

@@ -11,6 +11,7 @@
 #include "library/folders/StorageRoot.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/tasks/FreedMemory.h"
 #include "support/FixtureKivo.h"
 #include "support/TestSupport.h"
@@ -650,4 +651,130 @@ TEST(MainWindow4Model, LeavingAKivoGivesWhatItFreedBackOnceItHasGone)
         EXPECT_TRUE(
             waitUntil([&] { return platform::tasks::timesFreedMemoryGivenBack() > givenBackWhenGone; }, kEventCeiling));
     }
+}
+
+namespace
+{
+
+// Where each fragment's media data ends in a movie, in file order.
+std::vector<qint64> fragmentEnds(const QByteArray& bytes)
+{
+    std::vector<qint64> out;
+    for (qint64 at = 0; at + 8 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const qint64 size = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
+        if (size < 8)
+            break;
+        if (bytes.mid(at + 4, 4) == "mdat")
+            out.push_back(at + size);
+        at += size;
+    }
+    return out;
+}
+
+} // namespace
+
+// A recording whose writing stopped inside its last fragment: the library shows the
+// length its whole fragments hold and scrubs over it, and the editor opens it at that
+// length, saying once in its notices that the end was damaged and what was kept.
+TEST(MainWindow4Model, AMovieCutInsideItsLastFragmentShowsAndOpensWhatItsWholeFragmentsHold)
+{
+    Library library;
+    const RawKivo kivo = record(library.folder, QStringLiteral("Cut short"), 6);
+    const QByteArray whole = kivo::test::contents(kivo.movieURL);
+    const std::vector<qint64> ends = fragmentEnds(whole);
+    ASSERT_EQ(ends.size(), 3u) << "three fragments of 2 s";
+    kivo::test::put(kivo.movieURL, whole.left(ends[2] - (ends[2] - ends[1]) / 2));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    const QString id = QStringLiteral("Cut short");
+
+    model.loadExtras(id);
+    model.hover(id, std::optional(1.0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.durations().contains(id) && model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
+    EXPECT_NEAR(model.durations().value(id), 4.0, 0.05);
+    EXPECT_NEAR(library.store->duration(library.store->kivos().front()), 4.0, 0.05);
+    // The last scrub frame lies within the kept four seconds.
+    EXPECT_NEAR(kivo::test::FixtureKivo::frameNumber(model.scrubFrames().value(id).last()), 11.5 / 12 * 4.0 * 30, 1.5);
+
+    ASSERT_TRUE(finished(model.open(id)));
+    ASSERT_TRUE(model.editor()) << model.toastText().toStdString();
+    EXPECT_NEAR(model.editor()->document().duration(), 4.0, 0.05);
+    // The preview plays the kept part alone.
+    ASSERT_TRUE(model.editor()->player().player().hasMovie());
+    EXPECT_NEAR(model.editor()->player().player().duration(), 4.0, 0.05);
+    const QString said = QStringLiteral("The end of Cut short.mov was damaged (the recording or a copy of it was cut "
+                                        "short), so Kivo keeps its first 4.0 s, up to the last part that was written "
+                                        "whole. The file was left as it is.");
+    EXPECT_EQ(model.editor()->notes().count(said), 1) << model.editor()->notes().join('\n').toStdString();
+    model.back();
+}
+
+// The card of a kivo shown while it is being recorded learns the length of the movie's
+// first fragment; the refresh of its entry after the stop drops that length and the
+// frames spread over it, and the card then shows the finished movie's length.
+TEST(MainWindow4Model, ALengthReadWhileTheMovieWasWrittenGivesWayToTheFinishedOnesAfterTheStop)
+{
+    using namespace platform::media;
+    Library library;
+    const QString id = QStringLiteral("Still rolling");
+    const QString movie = QDir(library.folder).filePath(id + QStringLiteral(".mov"));
+    kivo::test::FixtureKivo look;
+    look.size = QSize(320, 180);
+    MovieWriter::Settings settings;
+    settings.path = movie;
+    settings.pacing = MovieWriter::Pacing::offline;
+    MovieWriter::VideoTrack video;
+    video.width = 320;
+    video.height = 180;
+    video.framesPerSecond = 30;
+    video.averageBitRate = 1'000'000;
+    settings.tracks = { video };
+    auto writer = MovieWriter::start(settings);
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    int frame = 0;
+    // Frames on until the first fragment is on disk, as a recording's would be.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 0; i < 15; ++i, ++frame)
+                (*writer)->appendVideo(look.frame(frame), MediaTime(frame, 30));
+            const auto probed = probeMovie(movie);
+            return probed && probed->durationSeconds > 1.5;
+        },
+        kEventCeiling));
+    ASSERT_LT(frame, 8 * 30);
+
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(titles(model.cards()), QStringList { id });
+    model.loadExtras(id);
+    model.hover(id, std::optional(1.0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.durations().contains(id) && model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
+    const double whileWritten = model.durations().value(id);
+    EXPECT_LT(whileWritten, 7.0);
+    model.hover(id, std::nullopt);
+
+    // The recording goes on to 8 s and stops; its entry is refreshed.
+    for (; frame < 8 * 30; ++frame)
+        (*writer)->appendVideo(look.frame(frame), MediaTime(frame, 30));
+    ASSERT_TRUE((*writer)->finish());
+    writer->reset();
+    const double finished = probeMovie(movie)->durationSeconds;
+    ASSERT_NEAR(finished, 8.0, 0.05);
+    library.store->invalidate(id);
+
+    ASSERT_TRUE(waitUntil([&] { return model.durations().contains(id) && model.durations().value(id) > whileWritten; },
+        kEventCeiling))
+        << "the card still shows " << model.durations().value(id, -1);
+    EXPECT_DOUBLE_EQ(model.durations().value(id), finished);
+    EXPECT_EQ(model.cardState(id)->property("duration").toString(), QStringLiteral("0:08"));
+    // The hover scrub spreads its frames over the whole movie again.
+    model.hover(id, std::optional(1.0));
+    ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, kEventCeiling));
+    EXPECT_NEAR(kivo::test::FixtureKivo::frameNumber(model.scrubFrames().value(id).last()), 11.5 / 12 * finished * 30,
+        1.5);
 }
