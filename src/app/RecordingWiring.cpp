@@ -8,6 +8,7 @@
 #include "library/KivoGraph.h"
 #include "library/KivoSidecars.h"
 #include "library/KivoStore.h"
+#include "platform/tasks/FreedMemory.h"
 #include "recording/HotkeyCenter.h"
 #include "recording/RecordingController.h"
 #include "render/StageCLI.h"
@@ -23,6 +24,10 @@ void install(AppQuit* quit)
                          const std::function<void(double)>& progress) -> std::expected<QString, QString> {
         const std::optional<EditPlan> plan = EditPlan::decode(KivoEdits::editsURL(kivo.movieURL));
         auto result = StagingEngine::stage(kivo, spec, wallpaperURL, plan, progress);
+        // The staging's frames and pictures are freed by now; what the allocator kept of
+        // them (several hundred MB at 1080p) would stay with the editor and the library
+        // for the rest of the launch.
+        platform::tasks::giveBackFreedMemory();
         if (!result)
             return std::unexpected(StagingEngine::describe(result.error()));
         // The plan that was rendered is kept only where the kivo has no edits file:

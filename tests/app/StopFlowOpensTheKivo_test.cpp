@@ -14,6 +14,7 @@
 #include "app/StopFlow.h"
 #include "app/WindowRouter.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/tasks/FreedMemory.h"
 #include "recording/RecordingController.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/main-window/MainWindow4Controller.h"
@@ -125,10 +126,13 @@ TEST_F(StopFlowOpensTheKivo, AStoppedRecordingOpensAtOnceAndIsStagedOnceItsMomen
     // movie follows.
     const auto playback = reveals.front().playback();
     ASSERT_TRUE(playback);
+    const unsigned long long givenBackBeforeStaging = platform::tasks::timesFreedMemoryGivenBack();
     reveals.front().onHandOver(0.2);
     EXPECT_TRUE(waitUntil([&] { return model.editor()->player().isPlaying(); }, kEventCeiling));
     model.editor()->player().pause();
     ASSERT_TRUE(waitUntil([&] { return controller.lastStagedURL().has_value(); }, kEventCeiling));
+    EXPECT_GT(platform::tasks::timesFreedMemoryGivenBack(), givenBackBeforeStaging)
+        << "what the staging freed stays with the editor";
     EXPECT_EQ(*controller.lastStagedURL(), stagedOf(movie));
     EXPECT_TRUE(QFileInfo::exists(stagedOf(movie)));
     EXPECT_TRUE(QFileInfo::exists(movie)) << "the original is kept by default";
