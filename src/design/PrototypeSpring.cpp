@@ -63,6 +63,14 @@ QVariantList DampedSpring::bezierSpline(int pieces) const
     return spline;
 }
 
+QVariantList DampedSpring::qmlBezierCurve(int pieces) const
+{
+    QVariantList reals;
+    for (const QVariant& point : bezierSpline(pieces))
+        reals << point.toPointF().x() << point.toPointF().y();
+    return reals;
+}
+
 QEasingCurve DampedSpring::easingCurve(int pieces) const
 {
     QEasingCurve curve(QEasingCurve::BezierSpline);

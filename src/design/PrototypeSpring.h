@@ -29,6 +29,10 @@ struct DampedSpring {
     // the most it is given.
     static constexpr int kMostPieces = 10;
     QVariantList bezierSpline(int pieces = kMostPieces) const;
+    // The same spline as QML's easing.bezierCurve reads it: x and y of every point in
+    // one flat list of numbers (it drops a list of points without a word, leaving the
+    // animation linear).
+    QVariantList qmlBezierCurve(int pieces = kMostPieces) const;
     QEasingCurve easingCurve(int pieces = kMostPieces) const;
 };
 
@@ -39,6 +43,7 @@ struct TimingCurve {
     QPointF c2;
     double seconds = 0;
     QVariantList bezierSpline() const { return { c1, c2, QPointF(1, 1) }; }
+    QVariantList qmlBezierCurve() const { return { c1.x(), c1.y(), c2.x(), c2.y(), 1.0, 1.0 }; }
 };
 
 namespace PrototypeSpring

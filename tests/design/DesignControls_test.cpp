@@ -6,6 +6,8 @@
 #include "design/Kivo4TextMetrics.h"
 #include "design/KivoDesignBridge.h"
 #include "design/qml/KivoDesignModule.h"
+#include "design/PrototypeSpring.h"
+#include "support/SteppedAnimations.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -295,4 +297,51 @@ TEST_F(Controls, ABridgeMadeInQmlFollowsTheAppsTheme)
     ASSERT_TRUE(QMetaObject::invokeMethod(bridge, "surface", Q_RETURN_ARG(QVariantMap, look), Q_ARG(QString, "card")));
     EXPECT_EQ(look.value("radius").toDouble(), 10); // the default theme, stageBlack
     EXPECT_TRUE(look.contains("border"));
+}
+
+// A view that animates on one of the kit's springs or curves moves as the spring does:
+// the curve reaches QML's easing in the form it reads, never dropped for a linear one.
+TEST_F(Controls, AnimationsOnTheKitsSpringsAndCurvesFollowThem)
+{
+    using namespace Surfaces;
+    struct Case {
+        const char* name;
+        std::function<double(double)> eased;
+    };
+    const Case cases[] {
+        { "sheet", [](double p) { return PrototypeSpring::sheet().eased(p); } },
+        { "bounce", [](double p) { return PrototypeSpring::bounce().eased(p); } },
+        { "snap", [](double p) { return PrototypeSpring::snap().eased(p); } },
+        { "switchKnob",
+            [](double p) {
+                const TimingCurve& c = PrototypeSpring::switchKnob();
+                QEasingCurve curve(QEasingCurve::BezierSpline);
+                curve.addCubicBezierSegment(c.c1, c.c2, QPointF(1, 1));
+                return curve.valueForProgress(p);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* item = load(QStringLiteral("Item {\n"
+                                               "    property real v: 0\n"
+                                               "    readonly property int duration: PrototypeSpring.%1.duration\n"
+                                               "    NumberAnimation on v {\n"
+                                               "        id: run; running: false; from: 0; to: 1\n"
+                                               "        duration: PrototypeSpring.%1.duration\n"
+                                               "        easing.type: Easing.BezierSpline\n"
+                                               "        easing.bezierCurve: PrototypeSpring.%1.bezierCurve\n"
+                                               "    }\n"
+                                               "    function go() { run.start() }\n"
+                                               "}")
+                                    .arg(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(item);
+        const int duration = item->property("duration").toInt();
+        ASSERT_GT(duration, 0);
+        kivo::test::SteppedAnimations clock;
+        QMetaObject::invokeMethod(item, "go");
+        for (const double part : { 0.2, 0.4, 0.6 }) {
+            clock.step(int(std::lround(duration * 0.2)));
+            EXPECT_NEAR(item->property("v").toDouble(), c.eased(part), 0.02) << part;
+        }
+    }
 }

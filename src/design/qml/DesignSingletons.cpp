@@ -24,12 +24,12 @@ QVariantMap roleMap(const Kivo4Style::TextRole& role)
 
 QVariantMap springMap(const DampedSpring& spring)
 {
-    return { { "duration", qRound(spring.settlingSeconds() * 1000) }, { "bezierCurve", spring.bezierSpline() } };
+    return { { "duration", qRound(spring.settlingSeconds() * 1000) }, { "bezierCurve", spring.qmlBezierCurve() } };
 }
 
 QVariantMap curveMap(const TimingCurve& curve)
 {
-    return { { "duration", qRound(curve.seconds * 1000) }, { "bezierCurve", curve.bezierSpline() } };
+    return { { "duration", qRound(curve.seconds * 1000) }, { "bezierCurve", curve.qmlBezierCurve() } };
 }
 
 } // namespace

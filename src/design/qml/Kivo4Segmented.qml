@@ -12,6 +12,8 @@ Item {
     property var isSelected: item => item === root.selected
     property bool small: false
     property int selectionEasing: Easing.OutQuad
+    // A spring of the kit ({duration, bezierCurve}) the selection moves on instead.
+    property var selectionSpring: null
     signal choose(var item)
 
     implicitWidth: row.implicitWidth + 4
@@ -37,6 +39,7 @@ Item {
                 height: root.small ? 22 : 26
 
                 Kivo4ShadowRect {
+                    objectName: "segmentFill"
                     anchors.fill: parent
                     radius: 7
                     color: Kivo4Style.palette.segmentOn
@@ -44,8 +47,9 @@ Item {
                     opacity: segment.selected ? 1 : 0
                     Behavior on opacity {
                         NumberAnimation {
-                            duration: 200
-                            easing.type: root.selectionEasing
+                            duration: root.selectionSpring ? root.selectionSpring.duration : 200
+                            easing.type: root.selectionSpring ? Easing.BezierSpline : root.selectionEasing
+                            easing.bezierCurve: root.selectionSpring ? root.selectionSpring.bezierCurve : []
                         }
                     }
                 }

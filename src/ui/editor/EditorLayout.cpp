@@ -20,11 +20,20 @@ constexpr double kVoiceoverCardRise = 78;
 
 } // namespace
 
+double EditorLayout::previewYield() const
+{
+    const double strip = std::isfinite(stripHeight) ? std::max(stripHeight, 0.0) : 0;
+    const double footer = std::isfinite(footerHeight) ? std::clamp(footerHeight, 0.0, kFooterMostRoom) : 0;
+    const double wanted = kTransportGap + kTransportHeight + kTransportGap + strip + kFooterGap
+        + std::max(footer, kObjectBarRise) + kFooterBottom;
+    return std::max(wanted - kBelowPreview, 0.0);
+}
+
 QRectF EditorLayout::preview() const
 {
     return { kPreviewLeft, kPreviewTop,
         std::max(size.width() - kPreviewLeft - kPreviewGap - kLookPanelWidth - kLookPanelMargin, 1.0),
-        std::max(size.height() - kPreviewTop - kBelowPreview, 1.0) };
+        std::max(size.height() - kPreviewTop - kBelowPreview - previewYield(), 1.0) };
 }
 
 QPointF EditorLayout::stripOrigin() const

@@ -29,6 +29,8 @@ constexpr double kPillMinimumWidth = 14;
 EditorPaneModel::EditorPaneModel(QObject* parent)
     : QObject(parent)
 {
+    connect(this, &EditorPaneModel::layoutChanged, this, &EditorPaneModel::placesChanged);
+    connect(this, &EditorPaneModel::changed, this, &EditorPaneModel::placesChanged);
 }
 
 void EditorPaneModel::setEditor(QObject* object)
@@ -78,6 +80,17 @@ void EditorPaneModel::setStripHeight(double height)
     if (height == stripHeight_)
         return;
     stripHeight_ = height;
+    emit layoutChanged();
+}
+
+void EditorPaneModel::setFooterHeight(double height)
+{
+    if (!std::isfinite(height))
+        return;
+    height = std::max(height, 0.0);
+    if (height == footerHeight_)
+        return;
+    footerHeight_ = height;
     emit layoutChanged();
 }
 

@@ -29,18 +29,20 @@ class EditorPaneModel : public QObject
     // The strip's own height, from the strip view, makes the strip's room.
     Q_PROPERTY(double stripHeight READ stripHeight WRITE setStripHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF strip READ strip NOTIFY layoutChanged)
+    // The height the footer's summary line would like, its warnings whole.
+    Q_PROPERTY(double footerHeight READ footerHeight WRITE setFooterHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF lookPanel READ lookPanel NOTIFY layoutChanged)
     Q_PROPERTY(QRectF voiceoverCard READ voiceoverCard NOTIFY layoutChanged)
     // The captions list's frame, clear of the captions on the picture; its height is the
     // list's tallest.
-    Q_PROPERTY(QRectF captionsFrame READ captionsFrame NOTIFY changed)
+    Q_PROPERTY(QRectF captionsFrame READ captionsFrame NOTIFY placesChanged)
     // Each {text, strong}; the separators between parts are runs of their own.
     Q_PROPERTY(QVariantList summaryRuns READ summaryRuns NOTIFY changed)
     Q_PROPERTY(QStringList problems READ problems NOTIFY changed)
     Q_PROPERTY(bool hasObject READ hasObject NOTIFY changed)
     Q_PROPERTY(QString objectID READ objectID NOTIFY changed)
     Q_PROPERTY(double objectBarWidth READ objectBarWidth WRITE setObjectBarWidth NOTIFY changed)
-    Q_PROPERTY(QPointF objectBarOrigin READ objectBarOrigin NOTIFY changed)
+    Q_PROPERTY(QPointF objectBarOrigin READ objectBarOrigin NOTIFY placesChanged)
     Q_PROPERTY(QString toast READ toast NOTIFY changed)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY changed)
     Q_PROPERTY(bool captionsOpen READ captionsOpen NOTIFY changed)
@@ -56,11 +58,13 @@ public:
     QSizeF size() const { return size_; }
     void setSize(QSizeF size);
 
-    EditorLayout layout() const { return EditorLayout { size_ }; }
+    EditorLayout layout() const { return EditorLayout { size_, stripHeight_, footerHeight_ }; }
     QRectF preview() const { return layout().preview(); }
     QRectF transport() const;
     double stripHeight() const { return stripHeight_; }
     void setStripHeight(double height);
+    double footerHeight() const { return footerHeight_; }
+    void setFooterHeight(double height);
     QRectF strip() const;
     QRectF lookPanel() const;
     QRectF voiceoverCard() const { return layout().voiceoverHUD(); }
@@ -100,12 +104,15 @@ signals:
     void editorChanged();
     void layoutChanged();
     void changed();
+    // The floating parts' places, which follow both the layout and the editor.
+    void placesChanged();
 
 private:
     QPointer<EditorModel> editor_;
     QSizeF size_;
     double objectBarWidth_ = 0;
     double stripHeight_ = 0;
+    double footerHeight_ = 0;
 };
 
 } // namespace Surfaces

@@ -194,6 +194,11 @@ bool PreviewStageModel::bubbleShown() const
     return editor_ && editor_->document().edits().look.cameraBubble;
 }
 
+QString PreviewStageModel::bubbleCorner() const
+{
+    return editor_ ? rawValue(editor_->document().edits().look.bubbleCorner) : QString();
+}
+
 QRectF PreviewStageModel::bubbleRect() const
 {
     if (!editor_)

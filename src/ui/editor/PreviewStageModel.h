@@ -35,6 +35,8 @@ class PreviewStageModel : public QObject
     Q_PROPERTY(QRectF handleRect READ handleRect NOTIFY changed)
     Q_PROPERTY(QString aimLabel READ aimLabel NOTIFY changed)
     Q_PROPERTY(bool bubbleShown READ bubbleShown NOTIFY changed)
+    // The bubble's corner; it springs to a new one.
+    Q_PROPERTY(QString bubbleCorner READ bubbleCorner NOTIFY changed)
     Q_PROPERTY(QRectF bubbleRect READ bubbleRect NOTIFY changed)
     Q_PROPERTY(double overlayUnit READ overlayUnit NOTIFY changed)
     Q_PROPERTY(QObject* frames READ frames NOTIFY editorChanged)
@@ -63,6 +65,7 @@ public:
     QRectF handleRect() const;
     QString aimLabel() const;
     bool bubbleShown() const;
+    QString bubbleCorner() const;
     QRectF bubbleRect() const;
     double overlayUnit() const { return layout().overlayUnit(); }
     QObject* frames() const;

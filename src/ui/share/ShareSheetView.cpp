@@ -354,11 +354,25 @@ QVariantList ShareSheetView::footer() const
     return list;
 }
 
+namespace
+{
+
+QVariantMap easing(const DampedSpring& spring)
+{
+    return { { QStringLiteral("duration"), qRound(spring.settlingSeconds() * 1000) },
+        { QStringLiteral("bezierCurve"), spring.qmlBezierCurve() } };
+}
+
+} // namespace
+
 QVariantMap ShareSheetView::phaseSpring()
 {
-    const DampedSpring spring { 0.46, 0.84 };
-    return { { QStringLiteral("duration"), qRound(spring.settlingSeconds() * 1000) },
-        { QStringLiteral("bezierCurve"), spring.bezierSpline() } };
+    return easing({ 0.46, 0.84 });
+}
+
+QVariantMap ShareSheetView::kindSpring()
+{
+    return easing({ 0.3, 0.84 });
 }
 
 void ShareSheetView::chooseKind(const QString& raw)

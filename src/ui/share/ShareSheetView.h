@@ -105,6 +105,8 @@ class ShareSheetView : public QObject
     Q_PROPERTY(QVariantList footer READ footer NOTIFY changed)
     // The sheet's spring for a change of phase, as the kit's easing.
     Q_PROPERTY(QVariantMap phaseSpring READ phaseSpring CONSTANT)
+    // And for a change of kind.
+    Q_PROPERTY(QVariantMap kindSpring READ kindSpring CONSTANT)
 
 public:
     explicit ShareSheetView(ShareSheetModel& model, QObject* parent = nullptr);
@@ -140,6 +142,7 @@ public:
     QString note() const { return model_.noteText(); }
     QVariantList footer() const;
     static QVariantMap phaseSpring();
+    static QVariantMap kindSpring();
 
     Q_INVOKABLE void chooseKind(const QString& raw);
     Q_INVOKABLE void chooseShape(const QString& raw);

@@ -102,7 +102,7 @@ TEST(SurfaceWindow, AClickThroughSurfaceLetsClicksReachTheWindowBeneath)
     beneath.show();
     ASSERT_TRUE(shownOnScreen(&beneath));
 
-    auto over = Surfaces::makeQuickSurface(Surfaces::viewUrl(QStringLiteral("CountdownPlainView")), QSize(200, 200));
+    auto over = Surfaces::makeQuickSurface(Surfaces::viewUrl(QStringLiteral("PlainSurfaceView")), QSize(200, 200));
     ASSERT_NE(over, nullptr);
     Surfaces::prepareSurface(*over, SurfaceKind::overlay, true);
     over->setPosition(250, 250);

@@ -15,6 +15,8 @@
 #include "ui/editor/strip/StripController.h"
 
 #include "support/ReferencePicture.h"
+#include "support/SteppedAnimations.h"
+#include "design/PrototypeSpring.h"
 
 #include <QAccessible>
 #include <QQmlContext>
@@ -519,6 +521,109 @@ TEST(EditorPane, TheCameraBubbleSpringsToTheNearestCorner)
     EXPECT_EQ(undoSteps(document), 1);
 }
 
+// The camera bubble (the camera's picture through the bubble view, or the face without
+// one) comes and goes fading and growing about its centre, and springs with the card to
+// a new shape and on its own spring to a new corner, an undone drop too: it never stands
+// off the card. Read on an animation clock moved by hand.
+TEST(EditorPane, TheCameraBubbleComesGoesAndSpringsWithTheCard)
+{
+    KivoEdits edits;
+    edits.look.cameraBubble = true;
+    edits.look.bubbleCorner = KivoLook::Corner::bottomLeft;
+    EditorPaneStage stage(edits);
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QQuickItem* bubble = stage.find(QStringLiteral("cameraBubble"));
+    QQuickItem* card = stage.find(QStringLiteral("previewCard"));
+    QQuickItem* camera = stage.find(QStringLiteral("bubbleCamera"));
+    ASSERT_TRUE(bubble && card && camera);
+    EXPECT_TRUE(QString::fromUtf8(camera->metaObject()->className()).startsWith(QStringLiteral("CameraBubbleView")));
+    EXPECT_FALSE(camera->isVisible()) << "no camera movie: the face";
+    stage.showAt(1.0);
+    kivo::test::SteppedAnimations clock;
+    const DampedSpring own { 0.46, 0.56 };
+    const DampedSpring shape { 0.55, 0.82 };
+    const int ownMs = int(std::lround(own.settlingSeconds() * 1000));
+    const int shapeMs = int(std::lround(shape.settlingSeconds() * 1000));
+    const auto frame = [](QQuickItem* item) { return QRectF(item->x(), item->y(), item->width(), item->height()); };
+    const auto between = [](const QRectF& a, const QRectF& b, double e) {
+        return QRectF(a.x() + (b.x() - a.x()) * e, a.y() + (b.y() - a.y()) * e, a.width() + (b.width() - a.width()) * e,
+            a.height() + (b.height() - a.height()) * e);
+    };
+    const auto expectNear = [](const QRectF& got, const QRectF& want) {
+        EXPECT_NEAR(got.x(), want.x(), 1.5);
+        EXPECT_NEAR(got.y(), want.y(), 1.5);
+        EXPECT_NEAR(got.width(), want.width(), 1.5);
+        EXPECT_NEAR(got.height(), want.height(), 1.5);
+    };
+    const auto presence = [&] { return bubble->property("presence").toDouble(); };
+
+    {
+        SCOPED_TRACE("hidden and shown");
+        ASSERT_TRUE(stage.editor->look().isOn(LookSwitch::cameraBubble));
+        stage.editor->look().toggle(LookSwitch::cameraBubble);
+        ASSERT_FALSE(document.edits().look.cameraBubble);
+        EXPECT_TRUE(bubble->isVisible()) << "gone at once";
+        clock.step(ownMs / 4);
+        EXPECT_NEAR(presence(), 1 - own.eased(0.25), 0.03);
+        EXPECT_NEAR(bubble->scale(), 0.01 + 0.99 * presence(), 1e-6);
+        EXPECT_NEAR(bubble->opacity(), std::clamp(presence(), 0.0, 1.0), 1e-6);
+        EXPECT_EQ(bubble->transformOrigin(), QQuickItem::Center);
+        clock.run(ownMs);
+        EXPECT_FALSE(bubble->isVisible());
+
+        stage.editor->look().toggle(LookSwitch::cameraBubble);
+        EXPECT_TRUE(bubble->isVisible());
+        EXPECT_NEAR(bubble->scale(), 0.01, 1e-6);
+        clock.step(ownMs / 4);
+        EXPECT_NEAR(presence(), own.eased(0.25), 0.03);
+        clock.step(ownMs / 4);
+        EXPECT_NEAR(presence(), own.eased(0.5), 0.03);
+        EXPECT_NEAR(bubble->scale(), 0.01 + 0.99 * presence(), 1e-6);
+        clock.run(ownMs);
+        EXPECT_EQ(bubble->scale(), 1);
+        EXPECT_EQ(bubble->opacity(), 1);
+    }
+    {
+        SCOPED_TRACE("a new shape");
+        const QRectF from = frame(bubble);
+        ASSERT_FALSE(document.setShape(KivoLook::Shape::square).has_value());
+        const QRectF to = bubble->property("at").toRectF();
+        ASSERT_NE(to, from);
+        expectNear(frame(bubble), from);
+        for (int quarter = 1; quarter <= 3; ++quarter) {
+            SCOPED_TRACE(quarter);
+            clock.step(shapeMs / 4);
+            const double e = shape.eased(quarter / 4.0);
+            expectNear(frame(bubble), between(from, to, e));
+            // On the card, in the same corner, all the way.
+            const QRectF onCard = frame(card).adjusted(-1, -1, 1, 1);
+            EXPECT_TRUE(onCard.contains(frame(bubble))) << "off the card";
+        }
+        clock.run(shapeMs);
+        expectNear(frame(bubble), to);
+    }
+    {
+        SCOPED_TRACE("a drop undone");
+        const QRectF home = frame(bubble);
+        const QRectF slot = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        stage.drag(stage.centre(bubble), QPointF(slot.center().x() + 40, slot.center().y() - 30));
+        ASSERT_EQ(document.edits().look.bubbleCorner, KivoLook::Corner::topRight);
+        clock.run(ownMs + 100);
+        const QRectF away = frame(bubble);
+        expectNear(away, bubble->property("at").toRectF());
+        document.undo();
+        ASSERT_EQ(document.edits().look.bubbleCorner, KivoLook::Corner::bottomLeft);
+        expectNear(frame(bubble), away);
+        clock.step(ownMs / 4);
+        expectNear(frame(bubble), between(away, home, own.eased(0.25)));
+        clock.step(ownMs / 4);
+        expectNear(frame(bubble), between(away, home, own.eased(0.5)));
+        clock.run(ownMs);
+        expectNear(frame(bubble), home);
+    }
+}
+
 TEST(EditorPane, TheToolbarShowsTheTitleAndMetaAndUndoes)
 {
     EditorPaneStage stage;
@@ -661,6 +766,80 @@ TEST(EditorPane, TheObjectBarAndTheToastLeaveFading)
     }
 }
 
+// The object bar and the toast come in from their focus states (faint, blurred, lower,
+// smaller) and leave to theirs, read on an animation clock moved by hand.
+TEST(EditorPane, TheObjectBarAndTheToastComeAndGoInFocus)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    stage.showAt(1.0);
+    kivo::test::SteppedAnimations clock;
+    const DampedSpring toastSpring { 0.46, 0.56 };
+    struct Focus {
+        double opacity, blur, lift, scale;
+    };
+    struct Row {
+        const char* name;
+        QString slot;
+        std::function<void()> show;
+        std::function<void()> hide;
+        Focus in, out;
+        int duration; // ms
+        std::function<double(double)> eased; // of the part of the duration gone
+    };
+    const Row rows[] {
+        { "the object bar", QStringLiteral("objectBarSlot"), [&] { stage.click(stage.find(QStringLiteral("zoomButton"))); },
+            [&] { stage.key(Qt::Key_Escape); }, { 0, 9, 6, 0.96 }, { 0, 7, 0, 0.96 }, 220,
+            [](double p) { return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(p); } },
+        { "the toast", QStringLiteral("toastSlot"), [&] { stage.editor->setToast(QStringLiteral("Zoom added")); },
+            [&] { stage.editor->setToast(std::nullopt); }, { 0, 9, 8, 0.94 }, { 0, 7, 0, 0.94 },
+            int(std::lround(toastSpring.settlingSeconds() * 1000)), [&](double p) { return toastSpring.eased(p); } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickItem* slot = stage.find(row.slot);
+        ASSERT_TRUE(slot);
+        const auto shown = [&] { return slot->property("item").value<QQuickItem*>(); };
+        // The state `presence` of the way from `from` to the item as it is.
+        const auto expectAt = [&](QQuickItem* item, const Focus& from, double presence, const char* when) {
+            SCOPED_TRACE(when);
+            QObject* focus = item->findChild<QObject*>(QStringLiteral("focus"));
+            ASSERT_TRUE(focus);
+            const double opacity = std::clamp(from.opacity + (1 - from.opacity) * presence, 0.0, 1.0);
+            const double blur = std::max(from.blur * (1 - presence), 0.0);
+            const double tolerance = 0.03;
+            EXPECT_NEAR(item->opacity(), opacity, tolerance);
+            EXPECT_NEAR(focus->property("blur").toDouble(), blur, 9 * tolerance);
+            EXPECT_EQ(QQmlProperty::read(item, QStringLiteral("layer.enabled")).toBool(), blur > 0.05);
+            EXPECT_NEAR(focus->property("lift").toDouble(), from.lift * (1 - presence), 8 * tolerance);
+            EXPECT_NEAR(item->scale(), from.scale + (1 - from.scale) * presence, tolerance);
+            // The lift moves the item down in the pane, whatever its scale.
+            const QPointF centre = item->mapToItem(slot, QPointF(item->width() / 2, item->height() / 2));
+            EXPECT_NEAR(centre.y(), item->height() / 2 + from.lift * (1 - presence), 8 * tolerance);
+        };
+
+        row.show();
+        QQuickItem* item = shown();
+        ASSERT_TRUE(item);
+        expectAt(item, row.in, 0, "as it comes");
+        clock.step(row.duration / 4);
+        expectAt(item, row.in, row.eased(0.25), "a quarter in");
+        clock.step(row.duration / 4);
+        expectAt(item, row.in, row.eased(0.5), "half in");
+        clock.run(row.duration);
+        expectAt(item, row.in, 1, "in");
+
+        row.hide();
+        ASSERT_EQ(shown(), item) << "gone at once";
+        EXPECT_FALSE(item->isEnabled());
+        expectAt(item, row.out, 1, "as it leaves");
+        clock.step(row.duration / 2);
+        expectAt(item, row.out, 1 - row.eased(0.5), "half out");
+        clock.run(row.duration);
+        EXPECT_EQ(shown(), nullptr);
+    }
+}
+
 TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
 {
     EditorPaneStage stage;
@@ -674,7 +853,121 @@ TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
     EXPECT_TRUE(stage.editor->toastText().isEmpty());
     stage.click(toast);
     EXPECT_TRUE(stage.editor->look().toastText().isEmpty());
-    EXPECT_FALSE(toast->isVisible());
+    // It leaves fading, then goes.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !toast->isVisible(); }));
+}
+
+// The look panel's toast comes in fading from beyond its top edge and leaves the same
+// way; the name field comes in from 4 points below as the save button fades, and a new
+// saved look's chip fades in growing from 0.8. Read on an animation clock moved by hand.
+TEST(EditorPane, TheLookPanelsToastNameFieldAndChipsComeAndGo)
+{
+    EditorPaneStage stage({}, QSize(1000, 900));
+    ASSERT_TRUE(stage.pane);
+    stage.editor->look().onToast = nullptr;
+    stage.showAt(1.0);
+    kivo::test::SteppedAnimations clock;
+    const DampedSpring toastSpring { 0.42, 0.86 };
+    const DampedSpring chipSpring { 0.46, 0.56 };
+    const DampedSpring namingSpring { 0.46, 0.84 };
+    const auto ms = [](const DampedSpring& s) { return int(std::lround(s.settlingSeconds() * 1000)); };
+    const auto lift = [](QQuickItem* item) { return item->mapToItem(item->parentItem(), QPointF()).y() - item->y(); };
+
+    {
+        SCOPED_TRACE("the toast");
+        QQuickItem* toast = stage.find(QStringLiteral("lookToast"));
+        ASSERT_TRUE(toast);
+        stage.click(stage.find(QStringLiteral("shape-phone")));
+        ASSERT_FALSE(stage.editor->look().toastText().isEmpty());
+        EXPECT_TRUE(toast->isVisible());
+        const double above = 8 + toast->height();
+        EXPECT_NEAR(toast->y(), 8 - above, 0.5);
+        EXPECT_EQ(toast->opacity(), 0);
+        const int time = ms(toastSpring);
+        clock.step(time / 4);
+        double e = toastSpring.eased(0.25);
+        EXPECT_NEAR(toast->y(), 8 - above * (1 - e), 0.03 * above);
+        EXPECT_NEAR(toast->opacity(), std::min(e, 1.0), 0.03);
+        clock.run(time);
+        EXPECT_EQ(toast->y(), 8);
+        EXPECT_EQ(toast->opacity(), 1);
+        const QString words = stage.editor->look().toastText();
+        stage.click(toast);
+        EXPECT_TRUE(stage.editor->look().toastText().isEmpty());
+        EXPECT_TRUE(toast->isVisible()) << "gone at once";
+        QQuickItem* text = nullptr;
+        for (QQuickItem* child : toast->childItems())
+            if (child->property("text").toString() == words)
+                text = child;
+        EXPECT_TRUE(text) << "the words go with it";
+        clock.step(time / 2);
+        e = toastSpring.eased(0.5);
+        EXPECT_NEAR(toast->y(), 8 - above * e, 0.03 * above);
+        clock.run(time);
+        EXPECT_FALSE(toast->isVisible());
+    }
+    {
+        SCOPED_TRACE("the name field and the chip");
+        QQuickItem* button = stage.find(QStringLiteral("saveThisLook"));
+        QQuickItem* field = stage.find(QStringLiteral("nameFieldSlot"));
+        ASSERT_TRUE(button && field);
+        stage.click(button);
+        ASSERT_TRUE(stage.editor->look().isNaming());
+        const int time = ms(namingSpring);
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_EQ(field->opacity(), 0);
+        EXPECT_NEAR(lift(field), 4, 1e-6);
+        EXPECT_EQ(button->opacity(), 1);
+        clock.step(time / 4);
+        const double e = namingSpring.eased(0.25);
+        EXPECT_NEAR(field->opacity(), std::min(e, 1.0), 0.03);
+        EXPECT_NEAR(lift(field), 4 * (1 - e), 0.12);
+        EXPECT_NEAR(button->opacity(), std::max(1 - e, 0.0), 0.03);
+        clock.run(time);
+        EXPECT_EQ(field->opacity(), 1);
+        EXPECT_FALSE(button->isVisible());
+
+        stage.type(QStringLiteral("demo"));
+        stage.key(Qt::Key_Return);
+        ASSERT_FALSE(stage.editor->look().isNaming());
+        ASSERT_EQ(stage.editor->look().savedLookNames(), QStringList { QStringLiteral("demo") });
+        QQuickItem* chips = stage.find(QStringLiteral("chips"));
+        ASSERT_TRUE(chips);
+        QMetaObject::invokeMethod(chips, "forceLayout");
+        QQuickItem* chip = stage.find(QStringLiteral("chipSlot-demo"));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(chip->opacity(), 0);
+        EXPECT_NEAR(chip->scale(), 0.8, 1e-6);
+        EXPECT_TRUE(field->isVisible()) << "the field leaves fading";
+        const int chipTime = ms(chipSpring);
+        clock.step(chipTime / 4);
+        const double c = chipSpring.eased(0.25);
+        EXPECT_NEAR(chip->scale(), 0.8 + 0.2 * c, 0.01);
+        EXPECT_NEAR(chip->opacity(), std::min(c, 1.0), 0.03);
+        EXPECT_NEAR(field->opacity(), std::max(1 - namingSpring.eased(double(chipTime / 4) / time), 0.0), 0.03);
+        clock.run(std::max(time, chipTime));
+        EXPECT_EQ(chip->scale(), 1);
+        EXPECT_EQ(chip->opacity(), 1);
+        EXPECT_FALSE(field->isVisible());
+        EXPECT_EQ(button->opacity(), 1);
+    }
+}
+
+// A switch row's title stands 1 point and its subtitle 1.5 points lower than their
+// column places them.
+TEST(EditorPane, TheLookPanelsRowTextsSitTheirOffsetsLow)
+{
+    EditorPaneStage stage({}, QSize(1000, 900));
+    ASSERT_TRUE(stage.pane);
+    QQuickItem* row = stage.find(QStringLiteral("switch-clickRings"));
+    ASSERT_TRUE(row);
+    QQuickItem* title = EditorPaneStage::find(row, QStringLiteral("rowTitle"));
+    QQuickItem* detail = EditorPaneStage::find(row, QStringLiteral("rowDetail"));
+    ASSERT_TRUE(title && detail);
+    const auto drop = [](QQuickItem* item) { return item->mapToItem(item->parentItem(), QPointF()).y() - item->y(); };
+    EXPECT_NEAR(drop(title), 1, 1e-3);
+    EXPECT_NEAR(drop(detail), 1.5, 1e-3);
+    EXPECT_NEAR(detail->y() - title->y(), title->height() + 2, 1e-3) << "the column itself keeps its spacing";
 }
 
 TEST(EditorPane, TheStripStandsUnderTheTransportRowAndADragIsOneUndoStep)
@@ -794,10 +1087,11 @@ TEST(EditorPane, ACaptionsFailureStaysInTheFooterUnderTheStrip)
         const char* picture; // a cut-out of the footer, or none
     };
     for (const Case& c : {
+             // The preview gives the footer the room for the sentence whole over the summary.
              Case { QSize(1216, 760), false, true, true, "captions-failed-wide" },
-             Case { QSize(1000, 660), false, false, true, "captions-failed" },
-             Case { QSize(760, 660), false, false, true, nullptr },
-             Case { QSize(1000, 660), true, false, false, "captions-failed-cut" },
+             Case { QSize(1000, 660), false, true, true, "captions-failed" },
+             Case { QSize(760, 660), false, true, true, nullptr },
+             Case { QSize(1000, 660), true, true, true, "captions-failed-cut" },
          }) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << (c.twoRows ? " two rows" : ""));
         EditorPaneStage stage({}, c.size);
@@ -853,6 +1147,88 @@ TEST(EditorPane, ACaptionsFailureStaysInTheFooterUnderTheStrip)
             EXPECT_TRUE(kivo::test::matchesReference(
                 kFolder, c.picture, picture.copy(0, top, c.size.width(), c.size.height() - top)));
         }
+    }
+}
+
+// However many rows the rail stacks, the footer stands whole under the strip: the
+// warning and the summary line, or the selected object's bar. The preview gives the
+// room, in the main window at its opening size and at its smallest (the pane lies under
+// the window's 52-point top bar).
+TEST(EditorPane, TheFooterStaysWholeUnderTheStripWhateverTheRailsRows)
+{
+    struct Case {
+        QSize size;
+        int rows; // blurs over one stretch of time, each a rail row of its own
+        const char* picture; // a cut-out of the footer, or none
+    };
+    std::vector<Case> cases;
+    for (const QSize size : { QSize(1216, 760 - 52), QSize(980, 640 - 52) })
+        for (int rows = 1; rows <= 5; ++rows)
+            cases.push_back({ size, rows, nullptr });
+    cases[2].picture = "footer-three-rows";
+    cases[9].picture = "footer-five-rows-smallest";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << ", " << c.rows << " rows");
+        KivoEdits edits;
+        for (int i = 0; i < c.rows; ++i) {
+            MaskRegion mask;
+            mask.id = QUuid::createUuid();
+            mask.x = 0.1 + 0.1 * i;
+            mask.y = 0.2;
+            mask.w = 0.1;
+            mask.h = 0.1;
+            mask.start = 1.0 + 0.1 * i;
+            mask.end = 3.0;
+            edits.plan.masks.push_back(mask);
+        }
+        EditorPaneStage stage(edits, c.size);
+        ASSERT_TRUE(stage.pane);
+        stage.showAt(1.0);
+        stage.editor->captions().passRunner
+            = [](const QString&, double, CaptionsModel::PassDone done) { done(CaptionEngineRouter::Pass {}); };
+        stage.editor->captions().buttonPressed();
+        ASSERT_EQ(stage.editor->captions().state().kind, CaptionsModel::State::Kind::failed);
+        const QImage picture = stage.settled();
+
+        QQuickItem* strip = stage.find(QStringLiteral("strip"));
+        QQuickItem* preview = stage.find(QStringLiteral("previewStage"));
+        QQuickItem* transport = stage.find(QStringLiteral("transportRow"));
+        QQuickItem* text = stage.find(QStringLiteral("problem-0"));
+        QQuickItem* summary = stage.find(QStringLiteral("summaryRow"));
+        ASSERT_TRUE(strip && preview && transport && text && summary);
+        auto* controller = qobject_cast<StripController*>(strip->property("controller").value<QObject*>());
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->railHeight(), c.rows * 22 + 2);
+        const auto inScene
+            = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const double stripBottom = inScene(strip).top() + std::max(strip->height(), controller->filmY() + 60);
+        EXPECT_GE(preview->height(), 1);
+        EXPECT_LE(inScene(preview).bottom() + 8, inScene(transport).top() + 0.01);
+        EXPECT_LE(inScene(transport).bottom() + 8, inScene(strip).top() + 0.01);
+        EXPECT_GE(inScene(text).top(), stripBottom) << "the warning over the strip";
+        EXPECT_FALSE(text->property("truncated").toBool()) << "the warning cut";
+        ASSERT_TRUE(summary->isVisible()) << "the summary gave way";
+        EXPECT_GE(inScene(summary).top(), inScene(text).bottom());
+        EXPECT_LE(inScene(summary).bottom(), c.size.height() - 16 + 0.01);
+        if (c.picture) {
+            const int top = int(inScene(transport).top());
+            EXPECT_TRUE(kivo::test::matchesReference(
+                kFolder, c.picture, picture.copy(0, top, c.size.width(), c.size.height() - top)));
+        }
+
+        // The bar of a selected blur stands in the footer too.
+        for (const StripObject& o : stage.editor->stripObjects())
+            if (o.kind == StripObject::Kind::blur) {
+                stage.editor->select(o);
+                break;
+            }
+        QQuickItem* slot = stage.find(QStringLiteral("objectBarSlot"));
+        ASSERT_TRUE(slot);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.find(QStringLiteral("objectBar")) != nullptr; }));
+        // Where it rests, whatever its entrance.
+        const QRectF bar(inScene(slot).topLeft(), QSizeF(1, 38));
+        EXPECT_GE(bar.top(), stripBottom) << "the bar over the strip";
+        EXPECT_LE(bar.bottom(), c.size.height() - 8 + 0.01);
     }
 }
 

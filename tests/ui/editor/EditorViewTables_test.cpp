@@ -328,11 +328,12 @@ TEST(EditorPane, PlacementFollowsThePaneSize)
     EXPECT_EQ(pane.strip().width(), 864);
     // The strip's room is as high as the strip says, never negative or undefined.
     EXPECT_EQ(pane.strip().height(), 0);
-    pane.setStripHeight(113);
-    EXPECT_EQ(pane.strip(), QRectF(24, 600, 864, 113));
+    // A strip of two rail rows fits the band under the preview as laid out.
+    pane.setStripHeight(111);
+    EXPECT_EQ(pane.strip(), QRectF(24, 600, 864, 111));
     pane.setStripHeight(kNaN);
     pane.setStripHeight(kInf);
-    EXPECT_EQ(pane.strip().height(), 113);
+    EXPECT_EQ(pane.strip().height(), 111);
     pane.setStripHeight(-5);
     EXPECT_EQ(pane.strip().height(), 0);
     EXPECT_EQ(pane.lookPanel(), QRectF(922, 58, 284, 692));

@@ -191,6 +191,40 @@ TEST(EditorLayout, PlacesThePaneParts)
     EXPECT_EQ((EditorLayout { { 10, 10 } }.preview()), QRectF(24, 62, 1, 1));
 }
 
+// The band under the preview holds the transport row, a strip of up to two rail rows and
+// the summary line or the object bar as laid out; a taller strip or footer takes its
+// room from the preview, never from the footer.
+TEST(EditorLayout, ThePreviewGivesRoomToATallStripAndFooter)
+{
+    struct Case {
+        double strip;
+        double footer;
+        double previewHeight; // of a 1216 x 760 pane
+    };
+    const auto strip = [](int rows) { return rows * 22.0 + 2 + 5 + 60; };
+    for (const Case& c : {
+             Case { strip(1), 17, 486 }, // the summary alone
+             Case { strip(2), 17, 486 },
+             Case { strip(1), 38, 486 }, // a warning over the summary
+             Case { strip(2), 38, 478 },
+             Case { strip(3), 17, 464 }, // the object bar's 30 points count
+             Case { strip(5), 38, 412 },
+             Case { strip(1), 500, 458 }, // the footer asks for 80 at most
+             Case { 2000, 17, 1 },
+             Case { std::nan(""), std::nan(""), 486 },
+             Case { -5, -5, 486 },
+         }) {
+        SCOPED_TRACE(testing::Message() << c.strip << " " << c.footer);
+        const EditorLayout pane { { 1216, 760 }, c.strip, c.footer };
+        EXPECT_EQ(pane.preview(), QRectF(24, 62, 864, c.previewHeight));
+        EXPECT_EQ(pane.stripOrigin().y(), 62 + c.previewHeight + 52);
+        if (c.previewHeight > 1 && std::isfinite(c.strip) && c.strip > 0) {
+            const double footerTop = 760 - 16 - std::max(std::clamp(c.footer, 0.0, 80.0), 30.0);
+            EXPECT_GE(footerTop, pane.stripOrigin().y() + c.strip + 3 - 1e-9);
+        }
+    }
+}
+
 TEST(EditorLayout, CaptionsListStaysOffTheCaptionBand)
 {
     const double floor = std::min(CaptionsList::minimumHeight(), 300.0);

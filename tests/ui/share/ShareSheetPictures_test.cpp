@@ -6,7 +6,9 @@
 
 #include "ShareRig.h"
 
+#include "design/PrototypeSpring.h"
 #include "support/ReferencePicture.h"
+#include "support/SteppedAnimations.h"
 
 #include <QPromise>
 
@@ -17,6 +19,16 @@ namespace
 {
 
 const QString kFolder = QStringLiteral("tests/ui/share/references");
+
+QQuickItem* findIn(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
 
 // An engine whose progress and end the test sets.
 class HeldEngine : public ShareEngine
@@ -146,4 +158,106 @@ TEST(ShareSheetPictures, Stopped)
     p.engine->end(ShareOutcome::stopped());
     ASSERT_TRUE(waitUntil([&] { return p.rig->view().phase() == "stopped"; }, 5000));
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "stopped", p.rig->settled()));
+}
+
+// The share sheet's motion on an animation clock moved by hand: a new kind moves the Kind
+// row's selection on the kind spring while the size figure rolls its new value in from
+// below; the failure callout fades in rising 4 points on the phase spring, and leaves the
+// same way keeping its words.
+TEST(ShareSheetMotion, TheKindSpringsTheSizeRollsAndTheCalloutRises)
+{
+    PictureRig p;
+    p.rig->settled();
+    kivo::test::SteppedAnimations clock;
+    const DampedSpring kindSpring { 0.3, 0.84 };
+    const DampedSpring phaseSpring { 0.46, 0.84 };
+    const int kindMs = int(std::lround(kindSpring.settlingSeconds() * 1000));
+    const int phaseMs = int(std::lround(phaseSpring.settlingSeconds() * 1000));
+
+    {
+        SCOPED_TRACE("a new kind");
+        QQuickItem* kinds = p.rig->find(QStringLiteral("kindRow"));
+        QQuickItem* figure = p.rig->find(QStringLiteral("estimateFigure"));
+        ASSERT_TRUE(kinds && figure);
+        QQuickItem* shown = findIn(figure, QStringLiteral("estimate"));
+        QQuickItem* leaving = findIn(figure, QStringLiteral("estimateLeaving"));
+        ASSERT_TRUE(shown && leaving);
+        // The selected fill of each segment, in order (movie, GIF, original).
+        std::vector<QQuickItem*> fills;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("segmentFill"))
+                fills.push_back(item);
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        collect(kinds);
+        ASSERT_EQ(fills.size(), 3u);
+        std::sort(fills.begin(), fills.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        ASSERT_EQ(fills[0]->opacity(), 1);
+        ASSERT_EQ(fills[1]->opacity(), 0);
+        const QString before = shown->property("text").toString();
+        const double rise = figure->property("rise").toDouble();
+        ASSERT_GT(rise, 0);
+
+        p.rig->view().chooseKind(QStringLiteral("gif"));
+        const QString after = shown->property("text").toString();
+        ASSERT_NE(after, before);
+        EXPECT_EQ(leaving->property("text").toString(), before);
+        EXPECT_EQ(shown->opacity(), 0);
+        EXPECT_NEAR(shown->y(), rise, 1e-6);
+        clock.step(kindMs / 4);
+        double e = kindSpring.eased(0.25);
+        EXPECT_NEAR(fills[1]->opacity(), e, 0.03);
+        EXPECT_NEAR(fills[0]->opacity(), 1 - e, 0.03);
+        EXPECT_NEAR(shown->y(), rise * (1 - e), 0.03 * rise);
+        EXPECT_NEAR(leaving->y(), -rise * e, 0.03 * rise);
+        EXPECT_NEAR(shown->opacity(), std::min(e, 1.0), 0.03);
+        clock.step(kindMs / 4);
+        e = kindSpring.eased(0.5);
+        EXPECT_NEAR(fills[1]->opacity(), std::min(e, 1.0), 0.03);
+        EXPECT_NEAR(shown->y(), rise * (1 - e), 0.03 * rise);
+        clock.run(kindMs);
+        EXPECT_EQ(fills[1]->opacity(), 1);
+        EXPECT_EQ(fills[0]->opacity(), 0);
+        EXPECT_EQ(shown->y(), 0);
+        EXPECT_EQ(shown->opacity(), 1);
+        EXPECT_FALSE(leaving->isVisible());
+    }
+    {
+        SCOPED_TRACE("the failure callout");
+        QQuickItem* callout = p.rig->find(QStringLiteral("failureCallout"));
+        ASSERT_TRUE(callout);
+        EXPECT_FALSE(callout->isVisible());
+        const auto rise = [&] { return callout->mapToItem(callout->parentItem(), QPointF()).y() - callout->y(); };
+        p.save();
+        const QString sentence = QStringLiteral("This kivo is already being shared. Wait for that to finish, then share again.");
+        p.engine->end(ShareOutcome::failed(sentence));
+        ASSERT_TRUE(waitUntil([&] { return p.rig->view().phase() == "failed"; }, 5000));
+        EXPECT_TRUE(callout->isVisible());
+        EXPECT_EQ(callout->opacity(), 0);
+        EXPECT_NEAR(rise(), 4, 1e-6);
+        clock.step(phaseMs / 4);
+        double e = phaseSpring.eased(0.25);
+        EXPECT_NEAR(callout->opacity(), std::min(e, 1.0), 0.03);
+        EXPECT_NEAR(rise(), 4 * (1 - e), 0.12);
+        clock.run(phaseMs);
+        EXPECT_EQ(callout->opacity(), 1);
+        EXPECT_EQ(rise(), 0);
+
+        // "Try again" takes the sheet back to its choices; the callout leaves with its words.
+        p.rig->view().act(QStringLiteral("tryAgain"));
+        ASSERT_EQ(p.rig->view().phase(), "choosing");
+        EXPECT_TRUE(callout->isVisible());
+        QQuickItem* text = findIn(callout, QStringLiteral("calloutText"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text").toString(), sentence);
+        clock.step(phaseMs / 2);
+        e = phaseSpring.eased(0.5);
+        EXPECT_NEAR(callout->opacity(), std::clamp(1 - e, 0.0, 1.0), 0.03);
+        EXPECT_NEAR(rise(), 4 * e, 0.12);
+        clock.run(phaseMs);
+        EXPECT_FALSE(callout->isVisible());
+    }
 }

@@ -106,5 +106,5 @@ QVariantMap EditorSprings::spring(double response, double dampingFraction) const
 {
     const DampedSpring s { response, dampingFraction };
     return { { QStringLiteral("duration"), qRound(s.settlingSeconds() * 1000) },
-        { QStringLiteral("bezierCurve"), s.bezierSpline() } };
+        { QStringLiteral("bezierCurve"), s.qmlBezierCurve() } };
 }

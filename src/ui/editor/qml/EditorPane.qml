@@ -22,7 +22,8 @@ Item {
         id: pane
         editor: root.editor
         size: Qt.size(root.width, root.height)
-        stripHeight: strip.implicitHeight
+        stripHeight: Math.max(strip.implicitHeight, strip.contentHeight)
+        footerHeight: summary.wantedHeight
     }
 
     EditorPanels {
@@ -110,20 +111,19 @@ Item {
             editor: root.editor
             onImplicitWidthChanged: pane.objectBarWidth = implicitWidth
             Component.onCompleted: pane.objectBarWidth = implicitWidth
-            opacity: 0
-            scale: 0.96
-            NumberAnimation on opacity { to: 1; duration: 220; easing.type: Easing.OutQuad }
-            NumberAnimation on scale { to: 1; duration: 220; easing.type: Easing.OutQuad }
-            // It leaves fading and shrinking where it stands, taking no clicks meanwhile.
+            // It rises 6 points into place sharpening and growing, and leaves fading,
+            // blurring and shrinking where it stands, taking no clicks meanwhile.
+            FocusModifier {
+                id: barFocus
+                objectName: "focus"
+                target: bar
+                entering: [0, 9, 6, 0.96]
+                leavingTo: [0, 7, 0, 0.96]
+                onGone: objectBar.gone()
+            }
             function leave() {
                 enabled = false
-                leaving.start()
-            }
-            ParallelAnimation {
-                id: leaving
-                NumberAnimation { target: bar; property: "opacity"; to: 0; duration: 220; easing.type: Easing.OutQuad }
-                NumberAnimation { target: bar; property: "scale"; to: 0.96; duration: 220; easing.type: Easing.OutQuad }
-                onFinished: objectBar.gone()
+                barFocus.leave()
             }
         }
         function gone() {
@@ -197,23 +197,21 @@ Item {
             objectName: "toast"
             text: toast.shownText
             onTapped: pane.dismissToast()
-            opacity: 0
-            scale: 0.94
-            transform: Translate { id: lift; y: 8 }
-            NumberAnimation on opacity { to: 1; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
-            NumberAnimation on scale { to: 1; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
-            Component.onCompleted: liftIn.start()
-            NumberAnimation { id: liftIn; target: lift; property: "y"; to: 0; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
-            // It leaves fading and shrinking where it stands.
+            // It rises 8 points into place sharpening and growing, and leaves fading,
+            // blurring and shrinking where it stands.
+            FocusModifier {
+                id: pillFocus
+                objectName: "focus"
+                target: pill
+                entering: [0, 9, 8, 0.94]
+                leavingTo: [0, 7, 0, 0.94]
+                duration: root.toastSpring.duration
+                curve: root.toastSpring.bezierCurve
+                onGone: toast.gone()
+            }
             function leave() {
                 enabled = false
-                leaving.start()
-            }
-            ParallelAnimation {
-                id: leaving
-                NumberAnimation { target: pill; property: "opacity"; to: 0; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
-                NumberAnimation { target: pill; property: "scale"; to: 0.94; duration: root.toastSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.toastSpring.bezierCurve }
-                onFinished: toast.gone()
+                pillFocus.leave()
             }
         }
         function gone() {

@@ -1,9 +1,10 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Kivo.Design
 
-// A floating part of the pane that exists only while `shown`: it arrives faint, a little
-// small and `lift` lower, and leaves faint and small, both on the sheet spring. Its
-// height is its content's own.
+// A floating part of the pane that exists only while `shown`: it arrives faint, blurred,
+// a little small and `lift` lower, and leaves faint, blurred and small where it stands,
+// both on the sheet spring. Its height is its content's own.
 Item {
     id: room
 
@@ -15,6 +16,8 @@ Item {
     // 0 gone, 1 fully there.
     property real presence: shown ? 1 : 0
     property bool arriving: shown
+    // The blur it arrives from and leaves to (a Gaussian of half this radius).
+    readonly property real blur: Math.max((arriving ? 9 : 7) * (1 - presence), 0)
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
@@ -35,5 +38,13 @@ Item {
         opacity: Math.min(Math.max(room.presence, 0), 1)
         scale: 0.97 + 0.03 * room.presence
         transform: Translate { y: room.arriving ? room.lift * (1 - room.presence) : 0 }
+        layer.enabled: room.blur > 0.05
+        layer.sourceRect: Qt.rect(-28, -28, width + 56, height + 56)
+        layer.effect: GaussianBlur {
+            deviation: Math.max(room.blur / 2, 0.1)
+            radius: Math.max(Math.ceil(room.blur), 1)
+            samples: 1 + 2 * Math.max(Math.ceil(room.blur), 1)
+            transparentBorder: true
+        }
     }
 }

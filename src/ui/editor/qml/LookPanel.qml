@@ -19,6 +19,10 @@ Item {
 
     implicitWidth: 284
 
+    readonly property var toastSpring: EditorSprings.spring(0.42, 0.86)
+    readonly property var chipSpring: EditorSprings.spring(0.46, 0.56)
+    readonly property var namingSpring: EditorSprings.spring(0.46, 0.84)
+
     Rectangle {
         anchors.fill: parent
         radius: 18
@@ -156,67 +160,143 @@ Item {
 
             Flickable {
                 objectName: "savedLooks"
-                visible: lookModel.savedLookNames.length > 0
+                visible: lookModel.savedLookNames.length > 0 || chips.count > 0
                 width: parent.width
                 height: 24
-                contentWidth: chips.implicitWidth
+                contentWidth: chips.contentWidth
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                Row {
+                // Chips come and go fading and growing from 0.8 about their centres; a
+                // look saved anew under its name slides to the end.
+                ListView {
                     id: chips
+                    objectName: "chips"
+                    orientation: ListView.Horizontal
+                    interactive: false
+                    width: Math.max(contentWidth, 1)
+                    height: 24
                     spacing: 6
-                    Repeater {
-                        model: lookModel.savedLookNames
-                        delegate: SavedLookChip {
-                            required property string modelData
-                            objectName: "chip-" + modelData
-                            name: modelData
-                            onClicked: lookModel.apply(modelData)
+                    model: ListModel { id: chipNames }
+                    delegate: Item {
+                        id: chipSlot
+                        required property string name
+                        objectName: "chipSlot-" + name
+                        width: chip.implicitWidth
+                        height: 24
+                        SavedLookChip {
+                            id: chip
+                            objectName: "chip-" + chipSlot.name
+                            name: chipSlot.name
+                            enabled: lookModel.savedLookNames.indexOf(chipSlot.name) >= 0
+                            onClicked: lookModel.apply(chipSlot.name)
                         }
+                    }
+                    add: Transition {
+                        ChipMotion { property: "opacity"; from: 0; to: 1 }
+                        ChipMotion { property: "scale"; from: 0.8; to: 1 }
+                    }
+                    remove: Transition {
+                        ChipMotion { property: "opacity"; to: 0 }
+                        ChipMotion { property: "scale"; to: 0.8 }
+                    }
+                    displaced: Transition {
+                        ChipMotion { property: "x" }
+                    }
+                    move: Transition {
+                        ChipMotion { property: "x" }
+                    }
+                    function follow() {
+                        const names = lookModel.savedLookNames
+                        for (let i = chipNames.count - 1; i >= 0; --i) {
+                            if (names.indexOf(chipNames.get(i).name) < 0)
+                                chipNames.remove(i)
+                        }
+                        for (let i = 0; i < names.length; ++i) {
+                            if (i < chipNames.count && chipNames.get(i).name === names[i])
+                                continue
+                            let at = -1
+                            for (let j = i + 1; j < chipNames.count; ++j) {
+                                if (chipNames.get(j).name === names[i])
+                                    at = j
+                            }
+                            if (at >= 0)
+                                chipNames.move(at, i, 1)
+                            else
+                                chipNames.insert(i, { name: names[i] })
+                        }
+                    }
+                    Component.onCompleted: follow()
+                    Connections {
+                        target: lookModel
+                        function onChanged() { chips.follow() }
                     }
                 }
             }
-            // A new field for every naming, so it starts focused with its own state.
-            Loader {
-                active: lookModel.isNaming
-                visible: active
+            // The name field or the save button, one fading into the other; the field
+            // comes in from 4 points below and leaves the same way.
+            Item {
+                id: naming
+                objectName: "naming"
                 width: parent.width
-                sourceComponent: LookNameField {
-                    width: footerColumn.width
-                    panel: lookModel
+                height: lookModel.isNaming && nameField.item ? nameField.item.implicitHeight : 34
+                // 0 the save button, 1 the name field.
+                property real presence: lookModel.isNaming ? 1 : 0
+                Behavior on presence {
+                    NumberAnimation {
+                        duration: root.namingSpring.duration
+                        easing.type: Easing.BezierSpline
+                        easing.bezierCurve: root.namingSpring.bezierCurve
+                    }
                 }
-            }
-            Kivo4PressStyle {
-                id: saveLook
-                objectName: "saveThisLook"
-                visible: !lookModel.isNaming
-                width: parent.width
-                implicitHeight: 34
-                pressScale: 0.97
-                onClicked: lookModel.startNaming()
-                Accessible.role: Accessible.Button
-                Accessible.name: "Save this look"
-                Rectangle {
-                    width: saveLook.width
-                    height: 34
-                    radius: 10
-                    color: saveLook.hovered ? Kivo4Style.palette.saveLookHover : Kivo4Style.palette.saveLook
-                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
-                    Row {
-                        anchors.centerIn: parent
-                        anchors.verticalCenterOffset: 1
-                        spacing: 7
-                        Kivo4Icon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            glyph: "star"
-                            size: 14
-                            stroke: 2
-                            color: Kivo4Style.palette.ink
-                        }
-                        Kivo4Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            role: Kivo4Style.text.saveLook
-                            text: "Save this look"
+                // A new field for every naming, so it starts focused with its own state.
+                Loader {
+                    id: nameField
+                    objectName: "nameFieldSlot"
+                    active: lookModel.isNaming || naming.presence > 0
+                    visible: active
+                    enabled: lookModel.isNaming
+                    width: parent.width
+                    opacity: Math.min(1, Math.max(0, naming.presence))
+                    transform: Translate { y: 4 * (1 - naming.presence) }
+                    sourceComponent: LookNameField {
+                        width: footerColumn.width
+                        panel: lookModel
+                    }
+                }
+                Kivo4PressStyle {
+                    id: saveLook
+                    objectName: "saveThisLook"
+                    visible: naming.presence < 1 || !lookModel.isNaming
+                    enabled: !lookModel.isNaming
+                    opacity: Math.min(1, Math.max(0, 1 - naming.presence))
+                    width: parent.width
+                    implicitHeight: 34
+                    pressScale: 0.97
+                    onClicked: lookModel.startNaming()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Save this look"
+                    Rectangle {
+                        width: saveLook.width
+                        height: 34
+                        radius: 10
+                        color: saveLook.hovered ? Kivo4Style.palette.saveLookHover : Kivo4Style.palette.saveLook
+                        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                        Row {
+                            anchors.centerIn: parent
+                            anchors.verticalCenterOffset: 1
+                            spacing: 7
+                            Kivo4Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                glyph: "star"
+                                size: 14
+                                stroke: 2
+                                color: Kivo4Style.palette.ink
+                            }
+                            Kivo4Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                role: Kivo4Style.text.saveLook
+                                text: "Save this look"
+                            }
                         }
                     }
                 }
@@ -226,14 +306,33 @@ Item {
 
     // The panel's own messages, over its top edge; gone on a click or 3.2 s after a
     // text first showed.
+    // It comes in fading from beyond the panel's top edge and leaves the same way.
     Item {
         id: toast
         objectName: "lookToast"
+        readonly property bool shown: lookModel.toast !== ""
+        // The words on show: a leaving toast keeps them.
+        property string words: ""
+        Binding on words {
+            when: toast.shown
+            value: lookModel.toast
+            restoreMode: Binding.RestoreNone
+        }
+        // 0 gone, 1 in place.
+        property real presence: shown ? 1 : 0
+        Behavior on presence {
+            NumberAnimation {
+                duration: root.toastSpring.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: root.toastSpring.bezierCurve
+            }
+        }
         x: 10
-        y: 8
+        y: 8 - (8 + height) * (1 - presence)
         width: root.width - 20
         height: toastText.height + 20
-        visible: lookModel.toast !== ""
+        visible: shown || presence > 0
+        opacity: Math.min(1, Math.max(0, presence))
         Kivo4ShadowRect {
             anchors.fill: parent
             radius: 17
@@ -256,10 +355,11 @@ Item {
             color: "white"
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            text: lookModel.toast
+            text: toast.words
         }
         MouseArea {
             anchors.fill: parent
+            enabled: toast.shown
             onClicked: lookModel.dismissToast()
         }
         Timer {
@@ -282,6 +382,12 @@ Item {
         }
     }
     Component.onDestruction: lookModel.dismissToast()
+
+    component ChipMotion: NumberAnimation {
+        duration: root.chipSpring.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.chipSpring.bezierCurve
+    }
 
     component SectionTitle: Kivo4Text {
         property real drop: 0
@@ -345,12 +451,16 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 22 - 38 - 20
                 spacing: 2
+                // Moved down 1 and 1.5 without moving the column's layout.
                 Kivo4Text {
-                    y: 1
+                    objectName: "rowTitle"
+                    transform: Translate { y: 1 }
                     role: Kivo4Style.text.lookRowTitle
                     text: switchRow.row.title || ""
                 }
                 Kivo4Text {
+                    objectName: "rowDetail"
+                    transform: Translate { y: 1.5 }
                     width: texts.width
                     role: Kivo4Style.text.lookRowDetail
                     color: Kivo4Style.palette.ink2

@@ -141,18 +141,67 @@ Item {
         objectName: "cameraBubble"
         property point drag: Qt.point(0, 0)
         property bool dragging: false
-        // Only a drop springs; the bubble takes its first place and a new size at once.
-        property bool springing: false
+        // Where the bubble stands when not dragged. It springs there on its own spring
+        // to a new corner, on the card's to a new shape, on the bounce after a drop in its
+        // own corner; its first place and a new pane size it takes at once.
+        property rect shownAt: stage.bubbleRect
         readonly property rect at: stage.bubbleRect
         readonly property real unit: stage.overlayUnit
-        x: at.x + drag.x
-        y: at.y + drag.y
-        width: at.width
-        height: at.height
-        visible: stage.bubbleShown
-        opacity: stage.bubbleShown ? 1 : 0
-        Behavior on x { enabled: bubble.springing; NumberAnimation { duration: PrototypeSpring.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.bounce.bezierCurve } }
-        Behavior on y { enabled: bubble.springing; NumberAnimation { duration: PrototypeSpring.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.bounce.bezierCurve } }
+        property string lastCorner: ""
+        property string lastShape: ""
+        Component.onCompleted: {
+            lastCorner = stage.bubbleCorner
+            lastShape = stage.shape
+        }
+        onAtChanged: {
+            const shapeMoved = lastShape !== "" && stage.shape !== lastShape
+            const cornerMoved = lastCorner !== "" && stage.bubbleCorner !== lastCorner
+            lastShape = stage.shape
+            lastCorner = stage.bubbleCorner
+            if (shapeMoved)
+                springTo(root.shapeSpring)
+            else if (cornerMoved)
+                springTo(root.bubbleSpring)
+            else if (moving.running)
+                springTo(moving.spring)
+            else
+                shownAt = at
+        }
+        function springTo(spring) {
+            moving.stop()
+            moving.spring = spring
+            moving.from = shownAt
+            moving.to = at
+            moving.start()
+        }
+        PropertyAnimation {
+            id: moving
+            property var spring: root.bubbleSpring
+            target: bubble
+            property: "shownAt"
+            duration: spring.duration
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: spring.bezierCurve
+        }
+        x: shownAt.x + drag.x
+        y: shownAt.y + drag.y
+        width: shownAt.width
+        height: shownAt.height
+
+        // It comes and goes fading and growing from nothing about its centre.
+        readonly property bool shown: stage.bubbleShown
+        property real presence: shown ? 1 : 0
+        Behavior on presence {
+            NumberAnimation {
+                duration: root.bubbleSpring.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: root.bubbleSpring.bezierCurve
+            }
+        }
+        visible: shown || presence > 0
+        enabled: shown
+        opacity: Math.min(1, Math.max(0, presence))
+        scale: 0.01 + 0.99 * presence
 
         Kivo4ShadowRect {
             anchors.fill: parent
@@ -170,11 +219,11 @@ Item {
                     radius: width / 2
                 }
             }
-            FrameItem {
+            CameraBubbleView {
+                objectName: "bubbleCamera"
                 anchors.fill: parent
                 visible: stage.cameraFrames !== null
-                source: stage.cameraFrames
-                fillMode: FrameItem.Fill
+                player: stage.cameraFrames
             }
             Kivo4Face {
                 anchors.fill: parent
@@ -215,17 +264,14 @@ Item {
                 const d = Qt.point(bubble.drag.x, bubble.drag.y)
                 // Both in one turn: the offset returns to zero as the corner changes,
                 // so the bubble springs from where it was let go.
+                // It springs from where it was let go: to its own corner on the bounce,
+                // or on its own spring when the corner changes.
                 bubble.dragging = false
-                bubble.springing = true
+                bubble.shownAt = Qt.rect(bubble.x, bubble.y, bubble.width, bubble.height)
                 bubble.drag = Qt.point(0, 0)
+                bubble.springTo(PrototypeSpring.bounce)
                 stage.dropBubble(d)
-                springEnd.restart()
             }
-        }
-        Timer {
-            id: springEnd
-            interval: PrototypeSpring.bounce.duration
-            onTriggered: bubble.springing = false
         }
         Accessible.role: Accessible.Graphic
         Accessible.name: "Camera bubble"

@@ -26,6 +26,9 @@ Column {
         }
         return sum
     }
+    // The height it would take with every warning whole above the summary.
+    readonly property real wantedHeight: problems.length > 0 ? wholeHeight + spacing + summaryRow.implicitHeight
+                                                             : summaryRow.implicitHeight
     readonly property bool summaryYields: problems.length > 0
         && wholeHeight + spacing + summaryRow.implicitHeight > room
     readonly property int linesEach: {

@@ -140,7 +140,7 @@ QVariantMap StripController::spring()
 {
     const DampedSpring strip { 0.36, 0.62 };
     return QVariantMap { { QStringLiteral("duration"), int(std::lround(strip.settlingSeconds() * 1000)) },
-        { QStringLiteral("bezierCurve"), strip.bezierSpline() } };
+        { QStringLiteral("bezierCurve"), strip.qmlBezierCurve() } };
 }
 
 QVariantMap StripController::pillMap(

@@ -131,6 +131,7 @@ Item {
                     title: item => item.title
                     isSelected: item => item.value === root.model.kind
                     onChoose: item => root.model.chooseKind(item.value)
+                    selectionSpring: root.model.kindSpring
                 }
             }
             ChoiceRow {
@@ -174,12 +175,50 @@ Item {
                 Layout.leftMargin: 76
                 Layout.bottomMargin: 2
                 spacing: 10
-                Kivo4Text {
-                    objectName: "estimate"
+                // A new size rolls in from below as the old one rolls up and out.
+                Item {
+                    id: figure
+                    objectName: "estimateFigure"
                     Layout.alignment: Qt.AlignTop
-                    text: root.model.estimate
-                    role: root.roles.shareSize
-                    maximumLineCount: 1
+                    implicitWidth: shownFigure.implicitWidth
+                    implicitHeight: shownFigure.implicitHeight
+                    property string shown: root.model.estimate
+                    property string before: ""
+                    // 0 as a new size starts rolling in, 1 once it stands.
+                    property real roll: 1
+                    readonly property real rise: shownFigure.implicitHeight * 0.6
+                    onShownChanged: {
+                        before = shownFigure.text
+                        rolling.restart()
+                    }
+                    NumberAnimation {
+                        id: rolling
+                        target: figure
+                        property: "roll"
+                        from: 0
+                        to: 1
+                        duration: root.model.kindSpring.duration
+                        easing.type: Easing.BezierSpline
+                        easing.bezierCurve: root.model.kindSpring.bezierCurve
+                    }
+                    Kivo4Text {
+                        objectName: "estimateLeaving"
+                        y: -figure.rise * figure.roll
+                        visible: figure.roll < 1
+                        opacity: Math.max(0, 1 - figure.roll)
+                        text: figure.before
+                        role: root.roles.shareSize
+                        maximumLineCount: 1
+                    }
+                    Kivo4Text {
+                        id: shownFigure
+                        objectName: "estimate"
+                        y: figure.rise * (1 - figure.roll)
+                        opacity: Math.min(1, Math.max(0, figure.roll))
+                        text: figure.shown
+                        role: root.roles.shareSize
+                        maximumLineCount: 1
+                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -301,18 +340,31 @@ Item {
             }
         }
 
-        // The failure callout: a failure before any stage was shown.
+        // The failure callout: a failure before any stage was shown. It comes in from 4
+        // points below as it fades in, and leaves the same way.
         Rectangle {
+            id: callout
             objectName: "failureCallout"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            visible: root.model.mainArea === "failureCallout"
+            readonly property bool shown: root.model.mainArea === "failureCallout"
+            // 0 gone, 1 fully there.
+            property real presence: shown ? 1 : 0
+            Behavior on presence { PhaseSpring {} }
+            visible: shown || presence > 0
+            // A leaving callout keeps its words.
+            property string sentence: ""
+            Binding on sentence {
+                when: callout.shown
+                value: root.model.failure
+                restoreMode: Binding.RestoreNone
+            }
             implicitHeight: calloutRow.implicitHeight + 24
             radius: 13
             color: Qt.rgba(root.palette.qualityTileOn.r, root.palette.qualityTileOn.g, root.palette.qualityTileOn.b,
                            root.palette.qualityTileOn.a * 0.6)
-            opacity: visible ? 1 : 0
-            Behavior on opacity { PhaseSpring {} }
+            opacity: Math.min(1, Math.max(0, presence))
+            transform: Translate { y: 4 * (1 - callout.presence) }
 
             RowLayout {
                 id: calloutRow
@@ -342,7 +394,7 @@ Item {
                     Kivo4Text {
                         objectName: "calloutText"
                         Layout.fillWidth: true
-                        text: root.model.failure
+                        text: callout.sentence
                         role: root.roles.shareDetail
                         color: root.palette.ink2
                         wrapMode: Text.Wrap

@@ -14,6 +14,9 @@ Item {
 
     implicitHeight: stripModel.outerHeight
     height: implicitHeight
+    // The rail, film and playhead laid out at the real width, which may stack the pills
+    // into more rows than the strip's own height counts.
+    readonly property real contentHeight: stripModel.filmY + 60
 
     Accessible.role: Accessible.Grouping
     Accessible.name: stripModel.accessibleName
