@@ -16,6 +16,8 @@ void AudioTail::take(AudioSampleBuffer buffer)
     if (buffer.frameCount() <= 0 || buffer.sampleRate <= 0 || !buffer.presentationTime.isValid())
         return;
     std::lock_guard guard(lock);
+    ++arrivals;
+    changed.notify_all();
     if (holding) {
         held.push_back(std::move(buffer));
         return;
@@ -62,16 +64,24 @@ void AudioTail::cut(MediaTime at)
     changed.notify_all();
 }
 
-bool AudioTail::waitUntilReached(double seconds)
+bool AudioTail::waitUntilReached(double quietSeconds, double ceilingSeconds)
 {
+    const auto after = [](double seconds) {
+        return std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(std::max(seconds, 0.0)));
+    };
+    const auto ceiling = after(ceilingSeconds);
+    // A buffer cut at the end reaches it to within a sample.
+    const auto done = [this] { return end && reached_ && (*end - *reached_).seconds() < 0.001; };
     std::unique_lock guard(lock);
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(std::max(seconds, 0.0)));
-    return changed.wait_until(guard, deadline, [this] {
-        // A buffer cut at the end reaches it to within a sample.
-        return end && reached_ && (*end - *reached_).seconds() < 0.001;
-    });
+    while (!done()) {
+        const uint64_t seen = arrivals;
+        const auto quiet = std::min(after(quietSeconds), ceiling);
+        if (!changed.wait_until(guard, quiet, [&] { return done() || arrivals != seen; }))
+            return false;
+    }
+    return true;
 }
 
 std::optional<MediaTime> AudioTail::reached() const

@@ -31,9 +31,10 @@ public:
     // From now on nothing past `end` (presentation time) is written; what was held
     // goes to the track, cut there. An earlier end stands.
     void cut(platform::media::MediaTime end);
-    // Waits until the sound handed on reaches the end, at most `seconds`. True when
-    // it did.
-    bool waitUntilReached(double seconds);
+    // Waits until the sound handed on reaches the end: while sound keeps coming, and
+    // at most `quietSeconds` after the last of it came (or the wait began), and
+    // `ceilingSeconds` in all. True when it did.
+    bool waitUntilReached(double quietSeconds, double ceilingSeconds);
     // The presentation time just after the last sample handed on; none before the first.
     std::optional<platform::media::MediaTime> reached() const;
 
@@ -47,4 +48,5 @@ private:
     std::vector<AudioSampleBuffer> held;
     std::optional<platform::media::MediaTime> end;
     std::optional<platform::media::MediaTime> reached_;
+    uint64_t arrivals = 0; // buffers taken so far
 };

@@ -105,6 +105,8 @@ CaptureQuality storedQuality(const platform::Defaults& defaults)
 // source's latency (tens of milliseconds for a microphone, up to two seconds for
 // some virtual sources); the stop waits for it at most this long.
 constexpr double kSoundCatchUpSeconds = 2.5;
+// However long sound keeps coming, a stop waits for it at most this long.
+constexpr double kSoundCeilingSeconds = 30;
 
 const QString kNeverStarted = QStringLiteral("The recorder never started.");
 const QString kNoFrames = QStringLiteral("No frames arrived before the kivo ended.");
@@ -674,6 +676,10 @@ void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
     if (state->writer->append({ image, time, uptime })) {
         const int64_t appended = state->writer->appendedFrames();
         if (state->appended.exchange(appended) == 0 && appended > 0) {
+            // The movie's time zero, on the clock every track is stamped with.
+            if (const auto first = state->writer->firstFrameUptime())
+                platform::log::write(QStringLiteral("Kivo: the first picture of %1 was taken at %2 s of uptime.")
+                                         .arg(QFileInfo(state->writer->url()).fileName(), QString::number(*first, 'f', 3)));
             {
                 std::lock_guard guard(state->keeperLock);
                 state->frameLanded = true;
@@ -836,6 +842,7 @@ CaptureSession::Outcome CaptureSession::stop()
 
 CaptureSession::Outcome CaptureSession::teardown()
 {
+    const double stoppedAt = platform::tasks::uptimeSeconds();
     state->endSidecarKeeper();
     // What the sound sources hand on while the picture stops waits until the
     // picture's end is known.
@@ -859,7 +866,7 @@ CaptureSession::Outcome CaptureSession::teardown()
     if (state->deviceFirstFrame)
         state->deviceFirstFrame->cancel();
     state->endDevice();
-    settleSound();
+    settleSound(stoppedAt);
     if (state->systemAudio) {
         state->systemAudio->stop();
         state->systemAudio.reset();
@@ -870,14 +877,23 @@ CaptureSession::Outcome CaptureSession::teardown()
     return outcome;
 }
 
-void CaptureSession::settleSound()
+void CaptureSession::settleSound(double stoppedAt)
 {
-    // The picture has stopped: its last frame lasts one frame at the movie's rate.
+    // The picture has stopped: its last frame lasts one frame at the movie's rate. When
+    // the picture was behind at the stop (a starved or busy machine hands frames on late
+    // and few), the last one is held on to the stop, so that the seconds rolled up to it
+    // and their sound are kept. A recording that stopped on its own ends with its last
+    // picture, where its failure came.
     std::optional<MediaTime> end;
     State* s = state.get();
-    state->videoQueue->sync([s, &end] {
-        if (s->writer && s->writer->lastPTS())
-            end = *s->writer->lastPTS() + MediaTime(1, std::max(s->framesPerSecond, 1));
+    state->videoQueue->sync([s, &end, stoppedAt] {
+        if (!s->writer || !s->writer->lastPTS())
+            return;
+        if (!s->earlyFailure) {
+            const double at = s->pauseBeganAt ? std::min(*s->pauseBeganAt, stoppedAt) : stoppedAt;
+            s->writer->holdLastPictureUntil(MediaTime::fromSeconds(at, kUptimeTimescale) - s->pauseOffset);
+        }
+        end = *s->writer->lastPTS() + MediaTime(1, std::max(s->framesPerSecond, 1));
     });
     if (!end)
         return; // no picture: no sound is written either
@@ -889,11 +905,13 @@ void CaptureSession::settleSound()
     // While paused no sound is taken, so none can catch up; nor from a source gone.
     if (isPaused())
         return;
-    const double deadline = platform::tasks::uptimeSeconds() + kSoundCatchUpSeconds;
+    // A starved machine hands the sound on seconds late: it is waited for while it keeps
+    // coming, and given up once a source has sent nothing for a while.
+    const double deadline = platform::tasks::uptimeSeconds() + kSoundCeilingSeconds;
     if (system && !state->systemAudio->failed())
-        system->waitUntilReached(deadline - platform::tasks::uptimeSeconds());
+        system->waitUntilReached(kSoundCatchUpSeconds, deadline - platform::tasks::uptimeSeconds());
     if (mic && state->mic->isRecording())
-        mic->waitUntilReached(deadline - platform::tasks::uptimeSeconds());
+        mic->waitUntilReached(kSoundCatchUpSeconds, deadline - platform::tasks::uptimeSeconds());
 }
 
 std::optional<KivoFailure> CaptureSession::readEarlyFailure()

@@ -212,8 +212,9 @@ private:
     void appendVideoRetimed(const QImage& image, double uptime);
     void reportEarlyStop(std::function<KivoFailure(double)> make);
     Outcome teardown();
-    // Ends every sound track where the picture ended, once its sound caught up.
-    void settleSound();
+    // Ends the picture at the stop (uptime `stoppedAt`), or where it ended when the
+    // recording stopped on its own, and every sound track there once its sound caught up.
+    void settleSound(double stoppedAt);
     Outcome finalizeWriter();
     std::optional<KivoFailure> readEarlyFailure();
     void removeCreatedFiles();

@@ -86,6 +86,7 @@ std::expected<std::shared_ptr<DisplayVideoWriter>, DisplayVideoWriter::StartErro
 {
     std::shared_ptr<DisplayVideoWriter> made(new DisplayVideoWriter());
     made->url_ = url;
+    made->framesPerSecond_ = framesPerSecond;
     if (width < 2 || height < 2 || framesPerSecond <= 0)
         return std::unexpected(
             KivoFailure::writerFailed(QStringLiteral("The video input was rejected by the writer.")));
@@ -129,6 +130,18 @@ bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
     lastImage_ = frame.image;
     ++appendedFrames_;
     return true;
+}
+
+void DisplayVideoWriter::holdLastPictureUntil(MediaTime end)
+{
+    if (!lastPTS_ || !end.isValid())
+        return;
+    // The last frame lasts one frame at the movie's rate.
+    const MediaTime at = end - MediaTime(1, std::max(framesPerSecond_, 1));
+    if (!(at > *lastPTS_) || writer->appendRepeat(at) != MovieWriter::Append::accepted)
+        return;
+    lastPTS_ = at;
+    ++appendedFrames_;
 }
 
 void DisplayVideoWriter::countOnlyKept()

@@ -47,6 +47,10 @@ public:
     // One video frame. False when the writer is no longer writing; true when the
     // frame was appended or dropped because the encoder was busy.
     bool append(const VideoSampleBuffer& frame);
+    // Keeps the last picture on screen until `end` (presentation time), so that the
+    // movie runs to a stop that came while the picture was behind. Nothing when the
+    // picture already reaches it, before the first frame, or once the writer stopped.
+    void holdLastPictureUntil(platform::media::MediaTime end);
     // One microphone or system-audio buffer, or nothing when the track is absent,
     // the movie has no picture yet, or the writer stopped.
     void appendAudio(const AudioSampleBuffer& buffer);
@@ -98,4 +102,5 @@ private:
     std::optional<int> systemAudioInput;
     bool hasMicTrack_ = true;
     bool hasSystemAudioTrack_ = true;
+    int framesPerSecond_ = 60;
 };

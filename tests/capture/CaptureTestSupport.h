@@ -19,21 +19,34 @@
 namespace capture_test
 {
 
+// What feedFrames offered: every frame, and those the writer's queue had room for when
+// they came (a busy machine's encoder that falls behind leaves none for the others).
+struct Fed {
+    int offered = 0;
+    int withRoom = 0;
+};
+
 // Feeds `seconds` of 30 fps frames stamped with the uptime at which each is made,
 // paced like a screen stream.
-inline void feedFrames(DisplayVideoWriter& writer, double seconds, QSize size = QSize(320, 240))
+inline Fed feedFrames(DisplayVideoWriter& writer, double seconds, QSize size = QSize(320, 240))
 {
     const auto period = std::chrono::microseconds(33333);
     auto next = std::chrono::steady_clock::now();
     const int frames = int(seconds * 30);
+    Fed fed;
     for (int i = 0; i < frames; ++i) {
         QImage frame(size, QImage::Format_ARGB32_Premultiplied);
         frame.fill(QColor((i % 10) * 25, 100, 128));
         const auto time = platform::media::MediaTime::fromSeconds(platform::tasks::uptimeSeconds(), kUptimeTimescale);
+        // Only this thread appends, so room seen here is still there for the frame.
+        if (writer.movieWriter().hasRoomForVideo())
+            ++fed.withRoom;
+        ++fed.offered;
         EXPECT_TRUE(writer.append({ frame, time }));
         next += period;
         std::this_thread::sleep_until(next);
     }
+    return fed;
 }
 
 // The frequency of the tone on channel 0 of `samples` (interleaved) between two

@@ -239,15 +239,18 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
 
         // Audio that comes before the first picture is not kept.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        capture_test::feedFrames(*writer, 3.0);
+        const capture_test::Fed fed = capture_test::feedFrames(*writer, 3.0);
         mic.stop();
         (*system)->stop();
         writer->finish();
         ASSERT_EQ(writer->status(), DisplayVideoWriter::Status::finished);
-        // A real-time writer drops what a full queue cannot take (a busy machine's few
-        // frames); every frame fed is either in the movie or counted as dropped.
+        // A real-time writer drops only what its full queue cannot take: on a busy
+        // machine its encoder falls behind and frames find no room. Every frame that
+        // found room is in the movie (all 90 when the encoder kept up), and every frame
+        // fed is either in the movie or counted as dropped.
         const auto statistics = writer->movieWriter().statistics();
-        EXPECT_GE(writer->appendedFrames(), 85);
+        ASSERT_EQ(fed.offered, 90);
+        EXPECT_GE(writer->appendedFrames() + statistics.videoFramesDroppedNotAdvancing, fed.withRoom);
         EXPECT_EQ(
             writer->appendedFrames() + statistics.videoFramesDroppedBusy + statistics.videoFramesDroppedNotAdvancing,
             90);

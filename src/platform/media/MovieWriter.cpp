@@ -50,6 +50,7 @@ struct VideoItem {
     std::optional<VideoPicture> picture; // when given, in place of the image
     int64_t ticks = 0; // presentation time from the movie's zero, in kVideoTimescale
     MediaTime zero; // the movie's time zero as the appender fixed it
+    bool repeat = false; // the last picture encoded, again
 };
 
 struct AudioItem {
@@ -963,6 +964,15 @@ std::expected<void, MediaError> MovieWriter::Engine::writeHeld()
 
 std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item)
 {
+    if (item.repeat) {
+        if (video.framesSinceKey < 0)
+            return {};
+        FramePtr again(av_frame_alloc());
+        if (!again || av_frame_ref(again.get(), video.lastPicture ? video.lastPicture.get() : video.frame.get()) < 0)
+            return std::unexpected(
+                MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+        return encodePicture(again.get(), item.ticks);
+    }
     if (!zero) {
         zero = item.zero;
         // Audio that waited for the first picture can now be placed.
@@ -1302,6 +1312,13 @@ MovieWriter::Append MovieWriter::appendVideo(const VideoPicture& picture, MediaT
     return engine_->appendVideo(VideoItem { QImage(), picture, 0, {} }, malformed, presentationTime);
 }
 
+MovieWriter::Append MovieWriter::appendRepeat(MediaTime presentationTime)
+{
+    VideoItem item { QImage(), std::nullopt, 0, {} };
+    item.repeat = true;
+    return engine_->appendVideo(std::move(item), false, presentationTime);
+}
+
 MovieWriter::Append MovieWriter::Engine::appendVideo(VideoItem item, bool malformed, MediaTime presentationTime)
 {
     Engine& e = *this;
@@ -1313,15 +1330,18 @@ MovieWriter::Append MovieWriter::Engine::appendVideo(VideoItem item, bool malfor
         return Append::dropped;
     }
     std::unique_lock lock(e.mutex);
-    if (!e.takesDataAfterRoom(lock, e.shared.queuedVideo, e.videoQueueLimit()))
+    if (item.repeat ? !e.takesData() : !e.takesDataAfterRoom(lock, e.shared.queuedVideo, e.videoQueueLimit()))
         return Append::notWriting;
+    if (item.repeat && !e.shared.firstVideo)
+        return Append::dropped;
     const MediaTime zero = e.shared.zero.value_or(presentationTime);
     const MediaTime offset = (presentationTime - zero).converted(kVideoTimescale);
     if (!offset.isValid() || offset.value <= e.shared.lastVideoTicks) {
-        ++e.shared.statistics.videoFramesDroppedNotAdvancing;
+        if (!item.repeat)
+            ++e.shared.statistics.videoFramesDroppedNotAdvancing;
         return Append::dropped;
     }
-    if (e.shared.queuedVideo >= e.videoQueueLimit()) {
+    if (!item.repeat && e.shared.queuedVideo >= e.videoQueueLimit()) {
         ++e.shared.statistics.videoFramesDroppedBusy;
         return Append::dropped;
     }
@@ -1330,7 +1350,10 @@ MovieWriter::Append MovieWriter::Engine::appendVideo(VideoItem item, bool malfor
     if (!e.shared.firstVideo)
         e.shared.firstVideo = presentationTime;
     e.shared.lastVideo = presentationTime;
-    ++e.shared.statistics.videoFramesAccepted;
+    if (item.repeat)
+        ++e.shared.statistics.videoFramesRepeated;
+    else
+        ++e.shared.statistics.videoFramesAccepted;
     ++e.shared.queuedVideo;
     item.ticks = offset.value;
     item.zero = zero;

@@ -153,7 +153,7 @@ public:
         int64_t videoFramesEncoded = 0;
         int64_t videoFramesDroppedBusy = 0; // the queue was full
         int64_t videoFramesDroppedNotAdvancing = 0;
-        int64_t videoFramesRepeated = 0; // a still picture shown again at a fragment's boundary
+        int64_t videoFramesRepeated = 0; // the last picture shown again (a fragment's end, a stop)
         int64_t audioBlocksAccepted = 0;
         int64_t audioBlocksDroppedBusy = 0;
         int64_t audioFramesBeforeStart = 0; // sample frames before time zero, dropped
@@ -197,6 +197,12 @@ public:
     // `frameCount` interleaved float sample frames for audio track `audioTrack`, at
     // the track's input rate and channel count, the first one at `presentationTime`.
     Append appendAudio(int audioTrack, const float* interleaved, int frameCount, MediaTime presentationTime);
+
+    // The last picture again at `presentationTime`, so that it stays on screen to a
+    // frame's time past it though no newer frame came (a stop while the picture was
+    // behind). Taken however full the queue is, as it brings no picture of its own;
+    // dropped before the first frame or when the time does not advance.
+    Append appendRepeat(MediaTime presentationTime);
 
     // One stored packet for passed-through track `passthroughTrack` (numbered among
     // those tracks, from 0), placed at `presentationTime`. A packet whose time does not

@@ -1,0 +1,331 @@
+// kivo-test-needs: display dbus pulse
+// kivo-test-timeout: 1500
+//
+// The kivo program recording with its processor starved: every thread of it held to one
+// CPU that a busy loop of this test shares at a higher priority (Kivo at nice 10, about a
+// tenth of that CPU), so its pictures and its sound come late and few. A stop keeps the
+// picture and every sound track up to it, however far behind the picture was.
+
+#include "../capture/XScene.h"
+#include "KivoRunning.h"
+
+#include "platform/defaults/Defaults.h"
+#include "platform/media/MovieProbe.h"
+#include "platform/media/MovieReader.h"
+#include "platform/tasks/Uptime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using kivo::test::kEventCeiling;
+using kivo::test::waitUntil;
+using namespace capture_test;
+using platform::media::MovieReader;
+
+namespace
+{
+
+// One CPU of those this test may use, kept busy by a thread of this test at its own
+// priority for as long as this lives.
+class BusyCpu
+{
+public:
+    BusyCpu()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (int i = 0; i < CPU_SETSIZE; ++i)
+                if (CPU_ISSET(i, &allowed))
+                    cpu_ = i;
+        loop = std::thread([this] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu_, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (!done.load(std::memory_order_relaxed)) { }
+        });
+    }
+    ~BusyCpu()
+    {
+        done = true;
+        loop.join();
+    }
+    int cpu() const { return cpu_; }
+
+private:
+    int cpu_ = 0;
+    std::atomic<bool> done { false };
+    std::thread loop;
+};
+
+// The threads of a process.
+QList<pid_t> threadsOf(pid_t pid)
+{
+    QList<pid_t> tids;
+    for (const QString& name : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        tids.append(pid_t(name.toInt()));
+    return tids;
+}
+
+// Holds every thread of `pid` to `cpu` at nice 10, or (cpu < 0) lets them run anywhere at
+// nice 0 again. Threads started meanwhile take after their starter, so the threads are
+// gone over until no new one turns up.
+bool holdTo(pid_t pid, int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu >= 0) {
+        CPU_SET(cpu, &set);
+    } else if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return false;
+    }
+    QList<pid_t> done;
+    for (int round = 0; round < 20; ++round) {
+        bool fresh = false;
+        for (pid_t tid : threadsOf(pid)) {
+            if (done.contains(tid))
+                continue;
+            fresh = true;
+            done.append(tid);
+            // A thread that ended meanwhile is no matter.
+            (void)sched_setaffinity(tid, sizeof set, &set);
+            (void)setpriority(PRIO_PROCESS, id_t(tid), cpu >= 0 ? 10 : 0);
+        }
+        if (!fresh)
+            return !done.isEmpty();
+    }
+    return true;
+}
+
+// Processor time a process has had, in seconds.
+double processorSeconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// How long each track of a movie holds, read by decoding all of it.
+struct Held {
+    bool readable = false;
+    double picture = 0; // the last frame's time plus its frame
+    int frames = 0;
+    std::vector<double> sound; // per audio track: its first sample's time plus its samples
+    QString trouble;
+};
+
+Held decodeWhole(const QString& movie)
+{
+    Held held;
+    auto reader = MovieReader::open(movie);
+    if (!reader) {
+        held.trouble = reader.error().message;
+        return held;
+    }
+    double last = -1, step = 0;
+    for (;;) {
+        auto frame = (*reader)->nextVideoFrame();
+        if (!frame) {
+            held.trouble = frame.error().message;
+            return held;
+        }
+        if (!*frame)
+            break;
+        if (last >= 0)
+            step = (*frame)->seconds - last;
+        last = (*frame)->seconds;
+        ++held.frames;
+    }
+    const auto probe = platform::media::probeMovie(movie);
+    double videoTrack = 0;
+    if (probe)
+        for (const auto& track : probe->tracks)
+            if (track.kind == platform::media::MovieInfo::Track::Kind::video)
+                videoTrack = track.durationSeconds;
+    // The track's own length counts the last frame's time on screen.
+    held.picture = std::max(videoTrack, last + step);
+    for (int i = 0; i < (*reader)->audioTrackCount(); ++i) {
+        auto sound = (*reader)->readAudio(i, { 48000, 0 });
+        if (!sound) {
+            held.trouble = sound.error().message;
+            return held;
+        }
+        held.sound.push_back(sound->start.seconds() + double(sound->frameCount()) / 48000);
+    }
+    held.readable = true;
+    return held;
+}
+
+// What an independent decoder says of a movie read through to its end: nothing when it
+// decodes cleanly.
+QByteArray decoderComplaints(const QString& movie)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), { "-nostdin", "-v", "error", "-i", movie, "-f", "null", "-" });
+    if (!ffmpeg.waitForFinished(kEventCeiling))
+        return "ffmpeg did not finish";
+    QByteArray said = ffmpeg.readAll();
+    if (ffmpeg.exitCode() != 0)
+        said += "\nffmpeg ended with " + QByteArray::number(ffmpeg.exitCode());
+    return said;
+}
+
+class KivoStarvedCapture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KIVO_REQUIRE_DISPLAY();
+        KIVO_REQUIRE_SOUND_SERVER();
+        setCaptureDefaults(false, true);
+        auto& d = platform::Defaults::standard();
+        d.set(QStringLiteral("systemAudio"), true);
+        d.set(QStringLiteral("countdown"), false);
+        d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
+        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    QStringList movies() const
+    {
+        QStringList names = QDir(folder).entryList({ "*.mov" }, QDir::Files, QDir::Name);
+        names.removeIf([](const QString& n) { return n.endsWith(".staged.mov") || n.endsWith(".camera.mov"); });
+        return names;
+    }
+
+    QProcess program;
+    QByteArray output;
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
+{
+    struct Case {
+        const char* name;
+        bool moving;
+        int signal;
+        double at; // seconds after the first picture was taken
+        double keeps; // seconds of picture and of every sound track kept at least
+    };
+    const Case cases[] = {
+        { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9 },
+        { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = movies();
+        output.clear();
+        program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+
+        XScene scene;
+        const xcb_window_t window = scene.window(QRect(0, 0, 960, 720), QColor(40, 90, 200));
+        QTimer repaint;
+        int step = 0;
+        QObject::connect(&repaint, &QTimer::timeout, [&] {
+            ++step;
+            scene.paint(window, QColor::fromHsv((step * 37) % 360, 200, 220));
+        });
+        if (c.moving)
+            repaint.start(40);
+
+        std::optional<BusyCpu> busy;
+        busy.emplace();
+        const pid_t pid = pid_t(program.processId());
+        ASSERT_TRUE(holdTo(pid, busy->cpu()));
+        const double heldAt = platform::tasks::uptimeSeconds();
+        const double heldFrom = processorSeconds(pid);
+
+        xdotool({ "key", "super+shift+2" });
+        // The movie's time zero is its first picture, which a starved Kivo takes late and
+        // hands on later still; it says when it was taken, on the clock of this test.
+        const QRegularExpression said(QStringLiteral("the first picture of (.+\\.mov) was taken at ([0-9.]+) s"));
+        QRegularExpressionMatch first;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                output += program.readAll();
+                first = said.match(QString::fromUtf8(output));
+                return first.hasMatch();
+            },
+            kEventCeiling))
+            << output.constData();
+        const QString movie = folder + "/" + first.captured(1);
+        const double firstPicture = first.captured(2).toDouble();
+        waitUntil([&] { return platform::tasks::uptimeSeconds() - firstPicture >= c.at; }, kEventCeiling);
+        const double share = (processorSeconds(pid) - heldFrom) / (platform::tasks::uptimeSeconds() - heldAt);
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ::kill(pid, c.signal);
+        const double rolled = platform::tasks::uptimeSeconds() - firstPicture;
+        // What is kept is settled by the stop; the staging after it runs at full speed.
+        const QString staging = QStringLiteral(".kivo-partial-") + QFileInfo(movie).completeBaseName();
+        waitUntil(
+            [&] {
+                output += program.readAll();
+                return program.state() == QProcess::NotRunning
+                    || !QDir(folder).entryList({ staging + "*" }, QDir::Files | QDir::Hidden).isEmpty();
+            },
+            kEventCeiling);
+        if (program.state() != QProcess::NotRunning)
+            holdTo(pid, -1);
+        busy.reset();
+        repaint.stop();
+        ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(kEventCeiling))
+            << output.constData();
+        output += program.readAll();
+
+        const QString& kept = movie;
+        const Held held = decodeWhole(kept);
+        QStringList sound;
+        for (double s : held.sound)
+            sound << QString::number(s, 'f', 3);
+        std::printf("%s\n",
+            QStringLiteral("[ figures ] %1: Kivo had %2 % of a CPU; signalled %3 s after the first picture was taken; "
+                           "%4 bytes; picture %5 s in %6 frames; sound %7 s")
+                .arg(QLatin1String(c.name), QString::number(share * 100, 'f', 1), QString::number(rolled, 'f', 2))
+                .arg(QFileInfo(movie).size())
+                .arg(QString::number(held.picture, 'f', 3))
+                .arg(held.frames)
+                .arg(sound.join(QStringLiteral(" and ")))
+                .toUtf8()
+                .constData());
+        ASSERT_TRUE(held.readable) << held.trouble.toStdString() << "\n" << output.constData();
+        EXPECT_EQ(decoderComplaints(kept), QByteArray());
+        EXPECT_GE(held.picture, c.keeps) << output.constData();
+        ASSERT_EQ(held.sound.size(), 2u);
+        for (double s : held.sound)
+            EXPECT_GE(s, c.keeps) << output.constData();
+    }
+}
