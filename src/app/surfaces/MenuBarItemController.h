@@ -4,6 +4,7 @@
 #include "recording/RecordingController.h"
 #include "ui/recording/MenuBarItemState.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -97,6 +98,7 @@ private:
     MenuBarItemController();
     ~MenuBarItemController() override;
     void scheduleRefresh();
+    void disownPress();
     void showMenu();
     void updateMenu();
 
@@ -107,6 +109,7 @@ private:
     QAction* pauseSeparator_ = nullptr;
     MenuBarItemState state_;
     bool refreshQueued_ = false;
+    QElapsedTimer lastPressDisowned_;
 };
 
 } // namespace Surfaces
