@@ -3,6 +3,7 @@
 #include "app/WindowRouter.h"
 #include "ui/firstrun/FirstRunModel.h"
 #include "ui/firstrun/qml/FirstRunViewModule.h"
+#include "ui/windows/AppMenuModel.h"
 
 #include <QQuickWindow>
 
@@ -38,6 +39,9 @@ QQuickWindow* FirstRunWindowController::make()
     auto* window = new QQuickWindow;
     window->resize(look().size);
     fillWindow(*window);
+    // The app's keys (Quit above all) work while the first run has the keyboard, as they
+    // do in the main window; the window shows no menus of its own.
+    new AppMenuBar(window);
     return window;
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppRuntime.h"
 #include "app/UpdateChecker.h"
 #include "captions/BetterCaptions.h"
+#include "library/KivoStore.h"
 #include "live/CameraExtensionInstaller.h"
 #include "platform/defaults/Defaults.h"
 #include "ui/settings/Settings4Captions.h"
@@ -102,6 +103,12 @@ Settings4WindowController::Settings4WindowController()
 {
     wireModel(Settings4Model::shared());
     refresh = [] { Settings4Model::shared().refresh(); };
+    // The count is taken as the window opens; a kivo recorded, staged or deleted while it
+    // stays open is counted again, or the line would go on telling the folder as it was.
+    connect(&KivoStore::shared(), &KivoStore::kivosChanged, this, [this] {
+        if (isShown())
+            Settings4Model::shared().countKivos();
+    });
 }
 
 QString Settings4WindowController::tab() const

@@ -9,6 +9,7 @@
 #include "platform/tasks/ProcessPools.h"
 #include "recording/RecordingController.h"
 #include "render/StagingEngine.h"
+#include "ui/main-window/MainWindow4Controller.h"
 #include "ui/main-window/MainWindow4Model.h"
 #include "ui/recording/StagedMomentStage.h"
 
@@ -49,6 +50,28 @@ void whenOver(const QFuture<void>& future, std::function<void()> then)
         then();
     });
     watcher->setFuture(future);
+}
+
+// Runs `then` once `window` has put a frame on screen after now, or after `longestMs`
+// when it puts none (it is not shown, or drawing hangs); at most once.
+void afterNextFrameOf(QQuickWindow* window, int longestMs, std::function<void()> then)
+{
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    const auto run = [once] {
+        if (const auto work = std::exchange(*once, nullptr))
+            work();
+    };
+    QTimer::singleShot(longestMs, QCoreApplication::instance(), run);
+    if (!window || !window->isVisible())
+        return run();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(),
+        [connection, run] {
+            QObject::disconnect(*connection);
+            run();
+        },
+        Qt::QueuedConnection);
+    window->update();
 }
 
 // Calls `start` once the last copy is gone, on the main thread: whatever holds it (a
@@ -129,6 +152,16 @@ private:
     bool started_ = false;
 };
 
+// The longest the moment holds on its first picture for the editor, and waits at its
+// end for the editor's frame.
+constexpr int kLongestHold = 6000; // ms
+constexpr int kLongestLeave = 500; // ms
+
+QQuickWindow* mainWindow()
+{
+    return Surfaces::MainWindow4Controller::shared().surfaceWindow();
+}
+
 struct Pictures {
     QImage lastFrame;
     QImage wallpaper;
@@ -192,6 +225,30 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QRectF& sc
             request.onHandOver = [opening, afterwards](double outputTime) {
                 whenOver(opening, [outputTime] { MainWindow4Model::shared().handOver(outputTime); });
                 afterwards->now();
+            };
+            // The editor opens while the moment shows its first picture: opening it takes
+            // the main thread for a second and more on a busy machine, which would hold
+            // every beat back. The moment starts once the main window has drawn the
+            // editor, which then has its player ready to lend at the rewind.
+            request.holdStart = [opening](std::function<void()> go) {
+                auto started = std::make_shared<std::function<void()>>(std::move(go));
+                const auto goOnce = [started] {
+                    if (const auto go = std::exchange(*started, nullptr))
+                        go();
+                };
+                QTimer::singleShot(kLongestHold, QCoreApplication::instance(), goOnce);
+                whenOver(opening, [goOnce] { afterNextFrameOf(mainWindow(), kLongestHold, goOnce); });
+            };
+            // The moment leaves the screen once the editor, playing on, has drawn under it:
+            // without a compositor the main window is otherwise seen for a frame holding
+            // what the moment left on it.
+            request.leaveAfterHandOver = [](std::function<void()> gone) {
+                afterNextFrameOf(mainWindow(), kLongestLeave, [gone = std::move(gone)] {
+                    gone();
+                    // What the moment covered is drawn again at once.
+                    if (QQuickWindow* window = mainWindow())
+                        window->update();
+                });
             };
             WindowRouter::shared().presenter(WindowRouter::Destination::stagedMoment(std::move(request)));
             if (QQuickWindow* panel = StagedMomentWindowController::shared().panel())

@@ -3,6 +3,8 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
 
+#include <algorithm>
+
 using platform::audio::AudioSource;
 using platform::audio::AudioStream;
 using platform::media::MediaTime;
@@ -11,6 +13,13 @@ namespace
 {
 
 const QString kMicDeviceUIDKey = QStringLiteral("micDeviceUID");
+
+bool defaultIsAMic(const std::vector<AudioSource>& mics)
+{
+    const auto defaultName = platform::audio::SoundServer::defaultSourceName();
+    return defaultName
+        && std::any_of(mics.begin(), mics.end(), [&](const AudioSource& mic) { return mic.name == *defaultName; });
+}
 
 } // namespace
 
@@ -62,7 +71,7 @@ std::optional<AudioSource> MicCapture::pickMic(const platform::Defaults& default
     for (const AudioSource& mic : mics)
         if (mic.name == *defaultName)
             return mic;
-    return std::nullopt;
+    return mics.empty() ? std::nullopt : std::optional(mics.front());
 }
 
 QString MicCapture::routeInput(const platform::Defaults& defaults, const std::vector<AudioSource>& mics)
@@ -85,7 +94,12 @@ bool MicCapture::start(const std::shared_ptr<DisplayVideoWriter>& target)
         return false;
     writer = target;
     treatment = {};
-    const QString picked = routeInput(platform::Defaults::standard(), mics);
+    QString picked = routeInput(platform::Defaults::standard(), mics);
+    // The input the record panel names and meters, never a monitor the server took as its
+    // default: that sound is the system audio's, not the person's voice.
+    const auto standIn = pickMic(platform::Defaults::standard());
+    if (picked.isEmpty() && standIn)
+        picked = standIn->name;
 
     AudioStream::Options options;
     options.sourceName = picked;
@@ -94,7 +108,7 @@ bool MicCapture::start(const std::shared_ptr<DisplayVideoWriter>& target)
     options.streamName = QStringLiteral("Kivo microphone");
     auto deliver = [this](const AudioStream::Block& block) { this->deliver(block); };
     auto opened = AudioStream::open(options, deliver);
-    if (!opened && !picked.isEmpty()) {
+    if (!opened && !picked.isEmpty() && defaultIsAMic(mics)) {
         platform::log::write(QStringLiteral("Kivo: could not switch to the picked microphone (PulseAudio: %1); "
                                             "this kivo uses the computer's default input.")
                                  .arg(opened.error()));

@@ -51,7 +51,9 @@ public:
     static AuthorizationStatus requestAccessIfNeeded();
     // The inputs of the sound server (monitors of outputs left out), in its order.
     static std::vector<platform::audio::AudioSource> availableMics();
-    // The input whose name is stored under "micDeviceUID"; else the default input.
+    // The input whose name is stored under "micDeviceUID"; else the default input. A
+    // default that is the monitor of an output (the sound server's choice where no
+    // microphone was its default) is no microphone: the first input stands in for it.
     static std::optional<platform::audio::AudioSource> pickMic(const platform::Defaults& defaults);
     static std::optional<QString> preferredUID(const platform::Defaults& defaults);
     // Stores `uid` under "micDeviceUID"; none removes the key.

@@ -316,3 +316,26 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
     ::kill(pid_t(again.processId()), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(60000));
 }
+
+TEST(KivoApp, CtrlQQuitsWhileTheFirstRunHasTheKeyboard)
+{
+    QTemporaryDir home;
+    QProcess program;
+    program.setProcessEnvironment(homeOfItsOwn(home));
+    program.start(kivoProgram());
+    QByteArray output;
+    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+    const QString welcome = QStringLiteral("Welcome to Kivo");
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling)) << "the first run opens";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                  { "search", "--sync", "--onlyvisible", "--name", "^Welcome to Kivo$", "windowfocus", "--sync" }),
+        0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { "key", "ctrl+q" }), 0);
+    const bool ended = program.waitForFinished(60000);
+    if (!ended) {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        program.waitForFinished(60000);
+    }
+    EXPECT_TRUE(ended) << "Kivo quit from its first run's keyboard";
+    EXPECT_EQ(program.exitCode(), 0);
+}

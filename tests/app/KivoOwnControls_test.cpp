@@ -3,10 +3,10 @@
 //
 // Recordings of a still screen, silent or narrated into the microphone, ended with each
 // of Kivo's own controls: its stop hot key (after its mark and pause hot keys), Quit in
-// its own window, and the tray item's click as the desktop's tray host reports it.
-// Those controls are not the person's work, so the automatic edit keeps a silent
-// recording whole, and it never trims into what the person said, even when the
-// original recording is not kept.
+// its own window, and the tray item's click and its menu (opened with a right click) as
+// the desktop's tray host reports them. Those controls are not the person's work, so the
+// automatic edit keeps a silent recording whole and zooms in on none of them, and it
+// never trims into what the person said, even when the original recording is not kept.
 
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
@@ -18,11 +18,14 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 
@@ -94,7 +97,20 @@ QString trayItem()
     return items.size() == 1 ? items.first().section(u'/', 0, 0) : QString();
 }
 
-enum class Control { stopHotKey, quitInKivosWindow, trayItem };
+// The id of the tray menu's item labelled `label`, as the tray host reads the menu.
+int trayMenuItem(const QString& item, const QString& label)
+{
+    QProcess layout;
+    layout.start(QStringLiteral("gdbus"),
+        { "call", "--session", "-d", item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.GetLayout", "0", "--", "-1",
+            "@as []" });
+    layout.waitForFinished(15000);
+    const QRegularExpression entry(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'%1'>").arg(label));
+    const auto match = entry.match(QString::fromUtf8(layout.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+enum class Control { stopHotKey, quitInKivosWindow, trayItem, trayMenu };
 
 struct Case {
     const char* what;
@@ -161,7 +177,7 @@ protected:
         });
         ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
         ASSERT_TRUE(waitUntil([&] { return beacon.last == "idle"; })) << output.constData();
-        if (c.control == Control::trayItem)
+        if (c.control == Control::trayItem || c.control == Control::trayMenu)
             ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, kEventCeiling));
 
         ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
@@ -197,6 +213,23 @@ protected:
             ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
             break;
         }
+        case Control::trayMenu: {
+            // A right click: the host asks for the menu and draws it; the person's next
+            // press picks its Stop.
+            const int stop = trayMenuItem(trayItem(), QStringLiteral("Stop"));
+            ASSERT_GT(stop, 0) << "the tray menu offers Stop while recording";
+            ASSERT_EQ(xdotool({ "click", "3" }), 0);
+            QDBusInterface menu(trayItem(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                QDBusConnection::sessionBus());
+            QDBusMessage reply = menu.call(QStringLiteral("AboutToShow"), 0);
+            ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+            spin(700);
+            ASSERT_EQ(xdotool({ "click", "1" }), 0);
+            reply = menu.call(QStringLiteral("Event"), stop, QStringLiteral("clicked"),
+                QVariant::fromValue(QDBusVariant(QVariant(0))), 0u);
+            ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+            break;
+        }
         }
 
         if (c.control == Control::quitInKivosWindow) {
@@ -223,6 +256,8 @@ protected:
         const QByteArray text = kivo::test::contents(edits);
         EXPECT_FALSE(text.contains("\"trimIn\"")) << text.constData();
         EXPECT_FALSE(text.contains("\"trimOut\"")) << text.constData();
+        EXPECT_TRUE(QJsonDocument::fromJson(text).object().value("zooms").toArray().isEmpty())
+            << "no zoom on a press at Kivo's own control: " << text.constData();
     }
 
     QString folder;
@@ -241,6 +276,7 @@ TEST_F(KivoOwnControls, AreNotThePersonsWorkAndNeverCostAWordSaid)
         { "Quit in Kivo's window, narrated", Control::quitInKivosWindow, true },
         { "the tray item, silent", Control::trayItem, false },
         { "the tray item, narrated", Control::trayItem, true },
+        { "the tray item's menu, silent", Control::trayMenu, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTime>
 
@@ -269,6 +270,37 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(staged); }, 60000)) << output.constData();
     EXPECT_TRUE(QFileInfo::exists(movie));
     EXPECT_EQ(sibling.last(), "idle");
+
+    // Its beats, as the moment told them on its own clock, from its first frame on screen:
+    // in order, each near its time however busy the machine.
+    output += program.readAll();
+    const auto at = [&](const char* what) -> std::optional<double> {
+        const QRegularExpression line(QStringLiteral("Kivo moment: %1 at ([0-9]+\\.[0-9]+) s").arg(QLatin1String(what)));
+        const auto match = line.match(QString::fromUtf8(output));
+        return match.hasMatch() ? std::optional(match.captured(1).toDouble()) : std::nullopt;
+    };
+    const auto first = at("its first frame is on screen");
+    ASSERT_TRUE(first.has_value()) << output.constData();
+    struct Beat {
+        const char* what;
+        double due; // seconds after the first frame
+    };
+    // Without a compositor the card fades where it settled and hands over 0.3 s later.
+    const Beat beats[] = { { "the card lands", 0.33 }, { "the card plays", 1.05 }, { "the card settles", 5.25 },
+        { "it hands over", 5.55 } };
+    constexpr double kTolerance = 0.5;
+    double last = *first;
+    for (const Beat& beat : beats) {
+        SCOPED_TRACE(beat.what);
+        const auto came = at(beat.what);
+        ASSERT_TRUE(came.has_value()) << output.constData();
+        const double after = *came - *first;
+        kivo::test::reportFigure(after, beat.due + kTolerance,
+            qPrintable(QStringLiteral("the moment's first frame to %1 (due %2 s)").arg(beat.what).arg(beat.due)));
+        EXPECT_GE(*came, last) << "the beats come in order";
+        EXPECT_NEAR(after, beat.due, kTolerance);
+        last = *came;
+    }
 }
 
 TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)

@@ -223,6 +223,10 @@ TEST(StagedMomentToTheEditor, AStoppedRecordingPlaysItsMomentIntoTheEditor)
     ASSERT_TRUE(waitUntil([&] { return moment.choreographer && moment.choreographer->summary(); }, kEventCeiling));
     ASSERT_TRUE(waitUntil(
         [&] { return model.editor() && model.stagedPlayback(controller.lastKivo()->movieURL); }, kEventCeiling));
+    // The moment starts once the main window has drawn the editor under it.
+    ASSERT_TRUE(waitUntil(
+        [&] { return moment.choreographer && moment.choreographer->phase() != Surfaces::StagedMoment::Phase::idle; },
+        kEventCeiling));
     EXPECT_EQ(moment.choreographer->planReadyAt(), 0.0);
     constexpr double kFrame = 1.0 / 60;
     for (int frame = 1; frame <= 9 * 60 && moment.panel(); ++frame) {

@@ -9,6 +9,10 @@
 #include "app/Settings4WindowController.h"
 #include "app/WindowRouter.h"
 #include "captions/BetterCaptions.h"
+#include "library/KivoStore.h"
+#include "recording/RecordingController.h"
+#include "support/FixtureKivo.h"
+#include "ui/settings/Settings4Model.h"
 #include "platform/defaults/Defaults.h"
 #include "support/TestSupport.h"
 #include "support/XAtoms.h"
@@ -400,4 +404,32 @@ TEST(WindowControllers, TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerF
             EXPECT_EQ(child.exitCode(), 0) << saved << " at a scale of " << scale;
         }
     }
+
+TEST(WindowControllers, TheSettingsFilesLineCountsTheKivosThatLandWhileTheWindowStaysOpen)
+{
+    auto& settings = Surfaces::Settings4WindowController::shared();
+    auto& model = Surfaces::Settings4Model::shared();
+    // As the app has it: an earlier test here counted the refreshes instead.
+    settings.refresh = [&model] { model.refresh(); };
+    const QString folder = RecordingController::kivosFolder();
+    const auto make = [&](const QString& name) {
+        kivo::test::FixtureKivo fixture;
+        fixture.name = name;
+        fixture.seconds = 1;
+        const auto made = fixture.make(folder);
+        return made.has_value() ? QString() : made.error();
+    };
+    const auto counted = [&] { return model.folderLine().section(u' ', 0, 0).toInt(); };
+    const auto holds = [&] { return QDir(folder).entryList({ QStringLiteral("*.mov") }, QDir::Files).size(); };
+    ASSERT_EQ(make(QStringLiteral("First of the day")), QString());
+    KivoStore::shared().refresh();
+    settings.show(QStringLiteral("files"));
+    ASSERT_TRUE(waitUntil([&] { return counted() == holds() && holds() > 0; }, kEventCeiling))
+        << model.folderLine().toStdString();
+
+    // Recorded while Settings stays open: the line follows the folder.
+    const int before = counted();
+    ASSERT_EQ(make(QStringLiteral("Second of the day")), QString());
+    EXPECT_TRUE(waitUntil([&] { return counted() == before + 1; }, kEventCeiling)) << model.folderLine().toStdString();
+    settings.close();
 }

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cmath>
@@ -326,6 +327,29 @@ TEST(MicCapture, AnUnpluggedPickFallsBackToTheDefaultInput)
     const auto mics = MicCapture::availableMics();
     EXPECT_TRUE(std::none_of(mics.begin(), mics.end(), [](const auto& mic) { return mic.isMonitor; }));
     EXPECT_EQ(MicCapture::requestAccessIfNeeded(), MicCapture::AuthorizationStatus::authorized);
+}
+
+// Where the sound server's default input is the monitor of an output (its choice when it
+// has no microphone for a default), that monitor is not taken for the microphone: the
+// record panel names and meters an input, and the recording records that same input.
+TEST(MicCapture, AMonitorThatIsTheDefaultInputIsNotTakenForTheMicrophone)
+{
+    KIVO_REQUIRE_SOUND_SERVER();
+    ASSERT_EQ(kivo::test::runProgram("pactl", { "set-default-source", "nullsink.monitor" }), 0);
+    const auto restore = qScopeGuard([] { kivo::test::runProgram("pactl", { "set-default-source", "sine" }); });
+    MicCapture::setPreferredUID(std::nullopt, platform::Defaults::standard());
+    const auto picked = MicCapture::pickMic(platform::Defaults::standard());
+    ASSERT_TRUE(picked.has_value()) << "an input stands in for the monitor";
+    EXPECT_FALSE(picked->isMonitor);
+    EXPECT_EQ(picked->name, MicCapture::availableMics().front().name);
+
+    auto writer = makeOrFail(newMovie(), true, false);
+    ASSERT_TRUE(writer);
+    MicCapture mic;
+    ASSERT_TRUE(mic.start(writer));
+    EXPECT_EQ(mic.sourceName(), picked->name) << "what is recorded is what the panel names";
+    mic.stop();
+    writer->finish();
 }
 
 TEST(MicCapture, SampleBuffersAreShiftedBackByThePause)

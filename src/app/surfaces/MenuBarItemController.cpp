@@ -125,9 +125,11 @@ void MenuBarItemController::start()
 
     // The desktop's tray host draws the item and its menu in windows of its own, so
     // the recording saw the press as a click of the person's: it is Kivo's control.
+    // The press that opens the menu too: a host that draws the menu itself only asks for it.
     connect(menu_.get(), &QMenu::triggered, this, [] { CursorRecorder::disownTrayClicks(); });
+    connect(menu_.get(), &QMenu::aboutToShow, this, &MenuBarItemController::disownPress);
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        CursorRecorder::disownTrayClicks();
+        disownPress();
         switch (reason) {
         case QSystemTrayIcon::Trigger:
             clicked(std::nullopt, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
@@ -152,6 +154,17 @@ void MenuBarItemController::start()
     connect(&platform::Defaults::standard(), &platform::Defaults::changed, this,
         &MenuBarItemController::scheduleRefresh);
     refresh();
+}
+
+void MenuBarItemController::disownPress()
+{
+    // One press may reach Kivo twice (a right click's activation and the menu it opens):
+    // it is taken back once, not together with a click of the person's before it.
+    constexpr qint64 kOnePressMs = 400;
+    if (lastPressDisowned_.isValid() && lastPressDisowned_.elapsed() < kOnePressMs)
+        return;
+    lastPressDisowned_.start();
+    CursorRecorder::disownTrayClicks();
 }
 
 void MenuBarItemController::scheduleRefresh()

@@ -4,6 +4,7 @@
 #include "recording/RecordingController.h"
 #include "ui/recording/MenuBarItemState.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -99,6 +100,7 @@ private:
     MenuBarItemController();
     ~MenuBarItemController() override;
     void scheduleRefresh();
+    void disownPress();
     void showMenu();
     void updateMenu();
 
@@ -111,6 +113,7 @@ private:
     QAction* pauseSeparator_ = nullptr;
     MenuBarItemState state_;
     bool refreshQueued_ = false;
+    QElapsedTimer lastPressDisowned_;
 };
 
 } // namespace Surfaces

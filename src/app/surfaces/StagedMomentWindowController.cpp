@@ -1,11 +1,13 @@
 #include "app/surfaces/StagedMomentWindowController.h"
 
 #include "platform/log/Log.h"
+#include "platform/tasks/MainThread.h"
 #include "ui/recording/StagedMomentStage.h"
 #include "ui/recording/qml/RecordingViews.h"
 #include "ui/windows/DesktopWatch.h"
 #include "ui/windows/SurfaceWindowController.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -13,6 +15,12 @@
 
 namespace Surfaces
 {
+
+namespace
+{
+// The longest the moment waits for the lent player's first staged picture.
+constexpr qint64 kLongestLend = 3000; // ms
+} // namespace
 
 StagedMomentWindowController& StagedMomentWindowController::shared()
 {
@@ -96,13 +104,21 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
         request.previewArea = [] { return std::optional<QRectF>(); };
     const quint64 moment = ++shown_;
     const auto own = request.onHandOver;
-    request.onHandOver = [own, moment](double outputTime) {
+    const auto leave = std::exchange(request.leaveAfterHandOver, nullptr);
+    request.onHandOver = [own, moment, leave](double outputTime) {
         if (own)
             own(outputTime);
-        auto& controller = shared();
-        if (controller.shown_ == moment)
-            controller.close();
+        const auto closeThisMoment = [moment] {
+            auto& controller = shared();
+            if (controller.shown_ == moment)
+                controller.close();
+        };
+        if (leave)
+            leave(closeThisMoment);
+        else
+            closeThisMoment();
     };
+    const auto hold = std::exchange(request.holdStart, nullptr);
 
     std::optional<Made> made;
     if (prepared && prepared->frame == request.screenFrame.toRect() && prepared->seeThrough == seeThrough)
@@ -125,6 +141,56 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
     choreographer = std::make_shared<StagedMoment::Choreographer>(
         *stage, std::move(request), StagedMoment::Timeline::standard(), clock ? clock : StagedMoment::Clock::runLoop());
     showSurface(*panel, false);
+    if (!hold) {
+        startMoment(*panel);
+        return;
+    }
+    choreographer->show();
+    hold([moment, weakPanel = std::weak_ptr<QQuickWindow>(panel)] {
+        auto& controller = shared();
+        if (controller.shown_ != moment || !controller.choreographer)
+            return;
+        // The lent player draws its first staged picture before the clock runs: that
+        // takes the main thread too.
+        controller.choreographer->lendAhead();
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        auto* poll = new QTimer(QCoreApplication::instance());
+        poll->setInterval(16);
+        connect(poll, &QTimer::timeout, poll, [poll, waited, moment, weakPanel] {
+            auto& controller = shared();
+            const auto panel = weakPanel.lock();
+            const bool current = controller.shown_ == moment && panel && controller.choreographer;
+            if (current && !controller.choreographer->lentPlayerReady() && waited->elapsed() < kLongestLend)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (current)
+                controller.startMoment(*panel);
+        });
+        poll->start();
+    });
+}
+
+void StagedMomentWindowController::startMoment(QQuickWindow& panel)
+{
+    // The moment's own clock runs from here; its first frame is told on that clock, so
+    // that how late it came to the screen can be read beside the beats.
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        &panel, &QQuickWindow::frameSwapped, &panel,
+        [once, since] {
+            QObject::disconnect(*once);
+            const double at = since->nsecsElapsed() / 1e9;
+            platform::tasks::onMainThread([at] {
+                platform::log::write(
+                    QStringLiteral("Kivo moment: its first frame is on screen at %1 s.").arg(at, 0, 'f', 2));
+            });
+        },
+        Qt::DirectConnection);
+    panel.update();
     choreographer->start();
 }
 

@@ -64,6 +64,7 @@ private:
     static std::optional<Made> make(const QRectF& frame, bool seeThrough);
     bool seeThrough() const;
     void dropPrepared();
+    void startMoment(QQuickWindow& panel);
 
     std::shared_ptr<QQuickWindow> panel_;
     std::shared_ptr<StagedMomentStage> stage_;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Surfaces
 {
@@ -358,12 +359,25 @@ void Choreographer::dress(const CardLayout& layout, bool corners, std::optional<
     stage_->dressCard(layout, corners, spec);
 }
 
+void Choreographer::show()
+{
+    if (phase_ != Phase::idle || std::exchange(built_, true))
+        return;
+    build();
+}
+
+bool Choreographer::lentPlayerReady() const
+{
+    return playback_ && stage_->playerReady();
+}
+
 void Choreographer::start()
 {
     if (phase_ != Phase::idle)
         return;
     startedAt_ = clock_->now();
-    build();
+    if (!std::exchange(built_, true))
+        build();
     if (!request_.reduceMotion)
         stage_->flash();
     lift();
@@ -416,6 +430,7 @@ void Choreographer::land()
     if (phase_ != Phase::lifting)
         return;
     setPhase(Phase::landed);
+    platform::log::write(QStringLiteral("Kivo moment: the card lands at %1 s.").arg(seconds(elapsed())));
     if (request_.reduceMotion)
         return;
     placeFrame(geometry_.lifted, kLandSpring);
@@ -516,6 +531,7 @@ void Choreographer::beginPlayback()
     if (phase_ != Phase::lifting && phase_ != Phase::landed && phase_ != Phase::holdingForPlan)
         return;
     setPhase(Phase::playing);
+    platform::log::write(QStringLiteral("Kivo moment: the card plays at %1 s.").arg(seconds(elapsed())));
     outputTime_ = 0;
     if (attachPlayback()) {
         if (playback_->play)
@@ -568,6 +584,7 @@ void Choreographer::settle()
         && phase_ != Phase::playing)
         return;
     setPhase(Phase::settling);
+    platform::log::write(QStringLiteral("Kivo moment: the card settles at %1 s.").arg(seconds(elapsed())));
     if (pillText_ && pillShown_)
         pillOut();
     if (playback_ && playback_->finish)
@@ -610,6 +627,8 @@ void Choreographer::handOver()
         return;
     setPhase(Phase::handedOver);
     stopTimer();
+    platform::log::write(QStringLiteral("Kivo moment: it hands over at %1 s, %2 s into the kivo.")
+                             .arg(seconds(elapsed()), seconds(outputTime_)));
     // The callback may take the moment down; nothing of it is read afterwards.
     const auto onHandOver = request_.onHandOver;
     if (onHandOver)
