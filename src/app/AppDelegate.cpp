@@ -16,6 +16,7 @@
 #include "library/KivosFolderMove.h"
 #include "library/folders/ProjectStore.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/files/PartialFiles.h"
 #include "platform/log/Log.h"
 #include "platform/permissions/Permissions.h"
 #include "recording/ControlListener.h"
@@ -24,6 +25,7 @@
 #include "recording/ScreenGrant.h"
 #include "render/StageCLI.h"
 #include "suite/SuiteApp.h"
+#include "share/ShareEngine.h"
 #include "share/ShareSheetModel.h"
 #include "suite/SuiteBus.h"
 #include "suite/review/SuiteReviewAsk.h"
@@ -62,6 +64,13 @@ AppDelegate::AppDelegate(
         UpdateChecker::shared().attach(updater_.get());
         if (const auto refusal = updater_->start())
             UpdateChecker::shared().failedToStart(*refusal);
+    }
+
+    // Files half written by a run of Kivo that was killed: as the updater's own, swept
+    // at launch once no running Kivo holds them.
+    if (!StageCLI::requestedRender(arguments)) {
+        platform::files::partials::sweepLeftovers(RecordingController::kivosFolder());
+        ShareEngine::sweepLeftovers();
     }
 
     Surfaces::FirstRunWindowController::shared().useSharedModel();

@@ -1,5 +1,6 @@
 #include "app/AppQuit.h"
 
+#include "capture/UnwrittenTracks.h"
 #include "platform/log/Log.h"
 #include "platform/screen/DisplayLoss.h"
 #include "platform/tasks/ProcessPools.h"
@@ -183,6 +184,8 @@ void AppQuit::finishBeforeExit()
     exitChanged.notify_all();
     finishOnThisThread();
     finishWorkers();
+    // A pointer track its folder would not take is tried a last time.
+    UnwrittenTracks::writeKept();
     noteMainThreadFinished();
 }
 

@@ -44,6 +44,7 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include "capture/CameraCapture.h"
 #include "capture/CaptureDefaults.h"
 #include "capture/CursorRecorder.h"
+#include "capture/UnwrittenTracks.h"
 #include "capture/DisplayVideoWriter.h"
 #include "capture/FirstFrameGate.h"
 #include "capture/KeystrokeRecorder.h"
@@ -995,7 +996,14 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
         if (std::isfinite(offset))
             track.cameraOffsetMS = qint64(offset);
     }
-    (void)track.write(movieURL);
+    // A folder that stopped taking new files still has the movie it holds open: the
+    // track is kept until it takes files again, and the person is told.
+    std::optional<QString> trackUnwritten;
+    if (const auto written = track.write(movieURL); !written) {
+        UnwrittenTracks::keep(movieURL, track);
+        trackUnwritten = UnwrittenTracks::sentence(written.error());
+        platform::log::write(QStringLiteral("Kivo: ") + *trackUnwritten);
+    }
     state->created(CursorTrack::fileBeside(movieURL));
     const auto identity = KivoIdentity::ensure(movieURL);
     if (identity.kind == KivoIdentity::Outcome::Kind::minted || identity.kind == KivoIdentity::Outcome::Kind::replaced)
@@ -1006,6 +1014,7 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
             state->created(KeystrokeTrack::fileBeside(movieURL));
     }
     RawKivo kivo { movieURL, std::max(duration, RawKivo::kShortestDurationSeconds), track };
+    kivo.trackUnwritten = trackUnwritten;
     if (!early && closed)
         kivo.lastPicture = writer->lastImage();
     return early ? Outcome::endedEarly(kivo, *early) : Outcome::cut(kivo);

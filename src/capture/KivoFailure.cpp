@@ -24,6 +24,7 @@ QString KivoFailure::reason() const
     case Kind::captureStopped:
     case Kind::writerFailed:
     case Kind::stagingFailed:
+    case Kind::trackUnwritten:
         return text_;
     default:
         return {};
@@ -60,11 +61,13 @@ QString KivoFailure::headline() const
         return QStringLiteral("That device is gone.");
     case Kind::diskFullBeforeFirstFragment:
         return QStringLiteral("The disk was full before anything was kept.");
+    case Kind::trackUnwritten:
+        return QStringLiteral("The pointer recording is not saved yet.");
     }
     return {};
 }
 
-QString KivoFailure::body() const
+QString KivoFailure::caseBody() const
 {
     switch (kind_) {
     case Kind::screenPermissionRevoked:
@@ -104,8 +107,16 @@ QString KivoFailure::body() const
         return QStringLiteral("The recording started, but the disk was full before its first seconds could be "
                               "written, so none of it was kept and nothing was added to your library. Free at least "
                               "2 GB and roll again.");
+    case Kind::trackUnwritten:
+        return QStringLiteral("Your kivo's movie is safe in the library. ") + text_;
     }
     return {};
+}
+
+QString KivoFailure::body() const
+{
+    const QString body = caseBody();
+    return note_.isEmpty() ? body : body + QLatin1Char(' ') + note_;
 }
 
 QString KivoFailure::clock(double seconds)

@@ -22,6 +22,7 @@ public:
         cameraPermissionMissing,
         deviceGone,
         diskFullBeforeFirstFragment, // the disk filled before any of the movie was kept
+        trackUnwritten, // reason: the movie was kept, its pointer track is not on disk yet
     };
 
     static KivoFailure screenPermissionRevoked(double atElapsed)
@@ -41,6 +42,16 @@ public:
     static KivoFailure cameraPermissionMissing() { return { Kind::cameraPermissionMissing }; }
     static KivoFailure deviceGone() { return { Kind::deviceGone }; }
     static KivoFailure diskFullBeforeFirstFragment() { return { Kind::diskFullBeforeFirstFragment }; }
+    static KivoFailure trackUnwritten(const QString& reason) { return { Kind::trackUnwritten, 0, reason }; }
+
+    // The same failure with one more sentence at the end of its body: something else
+    // about the same kivo the person needs to know.
+    KivoFailure noting(const QString& sentence) const
+    {
+        KivoFailure noted = *this;
+        noted.note_ = note_.isEmpty() ? sentence : note_ + QLatin1Char(' ') + sentence;
+        return noted;
+    }
 
     Kind kind() const { return kind_; }
 
@@ -48,7 +59,7 @@ public:
     // rolling (screenPermissionRevoked, diskFull, captureStopped); 0 otherwise.
     double atElapsed() const { return atElapsed_; }
     bool carriesElapsed() const;
-    // The reason of captureStopped, writerFailed and stagingFailed; empty otherwise.
+    // The reason of captureStopped, writerFailed, stagingFailed and trackUnwritten; empty otherwise.
     QString reason() const;
     // The device's display name of deviceSentNoPicture; empty otherwise.
     QString name() const;
@@ -65,6 +76,7 @@ public:
     bool operator==(const KivoFailure&) const = default;
 
 private:
+    QString caseBody() const;
     KivoFailure(Kind kind, double atElapsed = 0, const QString& text = {})
         : kind_(kind)
         , atElapsed_(atElapsed)
@@ -75,4 +87,5 @@ private:
     Kind kind_;
     double atElapsed_;
     QString text_; // the reason or the name, as the case says
+    QString note_; // appended to the body
 };

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+
 // One finished raw recording.
 struct RawKivo {
     QString movieURL;
@@ -16,6 +18,9 @@ struct RawKivo {
     // a stop need not decode it again; null when not at hand (a kivo read from disk, or
     // one whose file may have lost its end).
     QImage lastPicture;
+    // Why cursor.json does not hold `track` yet, when its folder would not take the file:
+    // the track is kept and written later (UnwrittenTracks).
+    std::optional<QString> trackUnwritten;
     bool operator==(const RawKivo&) const = default;
 
     static constexpr double kShortestDurationSeconds = 1.0 / 60;

@@ -10,11 +10,13 @@
 #include "platform/image/Heic.h"
 #include "platform/media/MovieReader.h"
 #include "platform/text/Clock.h"
+#include "platform/text/SystemError.h"
 
 #include <QFileInfo>
 #include <QPainter>
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
 
 namespace KivoThumbs
@@ -200,27 +202,38 @@ std::expected<QString, Failure> store(const QList<QImage>& images, const QString
 {
     const QString target = path(movie);
     const QString folder = QFileInfo(movie).absolutePath();
+    const auto cannotEncode = [&] {
+        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written: this computer cannot "
+                                                        "write HEIC images here (%2). The kivo itself is untouched.")
+                                             .arg(fileName(movie), folder) });
+    };
+    const auto notWritten = [&](const platform::files::FileError& error) {
+        if (error.code == ENOSPC || error.code == EDQUOT)
+            return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written. Check there is "
+                                                            "free space in %2. The kivo itself is untouched.")
+                                                 .arg(fileName(movie), folder) });
+        // The folder's own answer: a refused folder is not a missing encoder.
+        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written. %2 The kivo itself is "
+                                                        "untouched.")
+                                             .arg(fileName(movie), error.message) });
+    };
+    if (images.isEmpty() || !platform::image::canWriteHeic())
+        return cannotEncode();
+    const auto bytes = platform::image::encodeHeic(images, quality);
+    if (!bytes)
+        return cannotEncode();
     const QString partial
         = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+    // Whole or not at all: every write is checked before the file takes its name.
+    if (const auto written = platform::files::writeNew(partial, *bytes); !written)
+        return notWritten(written.error());
     const auto cleanUp = qScopeGuard([&] { platform::files::removeFile(partial); });
-    if (images.isEmpty() || !platform::image::canWriteHeic())
-        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written: this computer cannot "
-                                                        "write HEIC images here (%2). The kivo itself is untouched.")
-                                             .arg(fileName(movie), folder) });
-    // Reserve the partial name through the files layer, so a refused folder fails here.
-    if (const auto made = platform::files::createExclusive(partial); !made)
-        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written: this computer cannot "
-                                                        "write HEIC images here (%2). The kivo itself is untouched.")
-                                             .arg(fileName(movie), folder) });
-    if (!platform::image::writeHeic(partial, images, quality))
-        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written. Check there is free "
-                                                        "space in %2. The kivo itself is untouched.")
-                                             .arg(fileName(movie), folder) });
     // A reader sees the old strip or the new one, never a part.
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
-        return std::unexpected(Failure { QStringLiteral("Thumbnails for %1 could not be written. Check there is free "
-                                                        "space in %2. The kivo itself is untouched.")
-                                             .arg(fileName(movie), folder) });
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        return notWritten(platform::files::FileError {
+            code, QStringLiteral("Could not write %1: %2.").arg(target, SystemError::text(code)) });
+    }
     return target;
 }
 
@@ -228,6 +241,11 @@ bool isStale(const QString& movie)
 {
     const auto thumbs = modified(path(movie));
     if (!thumbs)
+        return true;
+    // A file cut short (a disk that filled before this version wrote through a
+    // partial file) counts as missing.
+    const auto stored = read(movie);
+    if (!stored || stored->damaged)
         return true;
     const auto edits = modified(platform::files::sidecarPath(movie, QStringLiteral("edits.json")));
     if (!edits)
@@ -245,6 +263,8 @@ std::optional<Thumbs> read(const QString& movie)
     for (qsizetype i = 1; i < images->size(); ++i) {
         if ((*images)[i])
             thumbs.strip.append(*(*images)[i]);
+        else
+            thumbs.damaged = true;
     }
     return thumbs;
 }

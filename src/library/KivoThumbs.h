@@ -25,6 +25,7 @@ inline constexpr double quality = 0.7;
 struct Thumbs {
     QImage poster;
     QList<QImage> strip; // the frames that could be read, in order
+    bool damaged = false; // a frame the file lists could not be read
 };
 
 struct Failure {

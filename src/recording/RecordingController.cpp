@@ -1,5 +1,7 @@
 #include "recording/RecordingController.h"
 
+#include "capture/UnwrittenTracks.h"
+
 #include "library/folders/KivosFolderPause.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/desktop/Wallpaper.h"
@@ -596,17 +598,24 @@ void RecordingController::stage(
         platform::tasks::onMainThread([self, kivo, failure, result] {
             if (!self)
                 return;
+            // A pointer track the folder would not take at the stop is said with whatever
+            // else is said, unless the folder has taken it since.
+            const auto withTrack = [&kivo](std::optional<KivoFailure> shown) -> std::optional<KivoFailure> {
+                if (!kivo.trackUnwritten || UnwrittenTracks::writeKept() == 0 || !UnwrittenTracks::isKept(kivo.movieURL))
+                    return shown;
+                return shown ? shown->noting(*kivo.trackUnwritten) : KivoFailure::trackUnwritten(*kivo.trackUnwritten);
+            };
             if (result) {
                 self->lastStagedURL_ = *result;
                 emit self->lastStagedURLChanged();
                 if (!self->keepRawOriginals())
                     deleteRawOriginal(kivo.movieURL);
                 self->refreshLibraryEntry(kivo.movieURL);
-                self->settleAfterKivo(failure);
+                self->settleAfterKivo(withTrack(failure));
                 return;
             }
             self->refreshLibraryEntry(kivo.movieURL);
-            self->settleAfterKivo(failure ? *failure : KivoFailure::stagingFailed(result.error()));
+            self->settleAfterKivo(withTrack(failure ? *failure : KivoFailure::stagingFailed(result.error())));
         });
     }).detach();
 }
@@ -666,6 +675,11 @@ void RecordingController::startStagingBeside(const std::shared_ptr<BesideStaging
             }
             self->refreshLibraryEntry(movie);
             --self->stagingsBeside_;
+            // The stop showed the kivo, not a failure: a pointer track its folder still
+            // refuses is said on its own once nothing else is under way.
+            if (const auto& unwritten = staging->kivo.trackUnwritten; unwritten && UnwrittenTracks::writeKept() > 0
+                && UnwrittenTracks::isKept(movie) && self->phase_.kind() == Phase::Kind::idle)
+                self->setPhase(Phase::failed(KivoFailure::trackUnwritten(*unwritten)));
             self->settleWaitingQuit();
         });
     }).detach();

@@ -9,12 +9,14 @@
 #include "library/KivoStore.h"
 #include "library/ScopedPathMemory.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/files/PartialFiles.h"
 #include "platform/workspace/Workspace.h"
 #include "recording/RecordingController.h"
 #include "render/StagingEngine.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace
 {
@@ -33,6 +35,14 @@ QString ShareEngine::savedFolder(ScopedPathMemory& memory)
     if (recall.kind == ScopedPathMemory::Recall::Kind::at)
         return recall.url;
     return QDir(RecordingController::kivosFolder()).filePath(QStringLiteral("Exports"));
+}
+
+void ShareEngine::sweepLeftovers()
+{
+    platform::files::partials::sweepLeftovers(savedFolder(shareFolderMemory()));
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!caches.isEmpty())
+        platform::files::partials::sweepLeftovers(copiesFolder(caches, QDir::tempPath()));
 }
 
 ShareEngine::Environment ShareEngine::Environment::app()

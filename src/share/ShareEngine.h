@@ -105,6 +105,9 @@ public:
     static void sweepOldCopies(const QString& folder, const QDateTime& now);
     // Removes partial files of an export more than an hour old.
     static void sweepStalePartials(const QString& folder, const QDateTime& now);
+    // At launch: removes from the share folder and the copies folder the partial files
+    // of exports that an earlier run, ended by a kill, left and no running Kivo holds.
+    static void sweepLeftovers();
     // Keeps the finished file beside the raw movie as its staged movie. Blocks; the
     // error's description on failure, with the old staged movie kept as publishing says.
     static std::expected<void, QString> keepAsLastShare(const QString& finished, const QString& raw);

@@ -35,6 +35,13 @@ TEST(KivoFailureText, EveryCaseHasItsHeadlineAndBody)
             "Recording could not start, so nothing was captured and nothing was lost. No space left on device" },
         { KivoFailure::stagingFailed("The encoder refused the frame."), "Staging did not finish.",
             "Your raw kivo is safe in the library, untouched. The encoder refused the frame." },
+        { KivoFailure::trackUnwritten("Could not write a: Permission denied. Kivo keeps it."),
+            "The pointer recording is not saved yet.",
+            "Your kivo's movie is safe in the library. Could not write a: Permission denied. Kivo keeps it." },
+        // A note about the same kivo follows the body, and another after it.
+        { KivoFailure::stagingFailed("The encoder refused the frame.").noting("One.").noting("Two."),
+            "Staging did not finish.",
+            "Your raw kivo is safe in the library, untouched. The encoder refused the frame. One. Two." },
         { KivoFailure::deviceSentNoPicture("USB Capture HDMI"), "USB Capture HDMI sent no picture.",
             "The kivo opened, but the device never delivered a frame over the cable. That usually means it has no "
             "signal, or its source is asleep. Nothing was captured and nothing was lost. Wake the source and check "

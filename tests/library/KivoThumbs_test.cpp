@@ -7,6 +7,7 @@
 #include "platform/files/Files.h"
 #include "platform/image/Heic.h"
 #include "platform/log/Log.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <random>
+#include <sys/statvfs.h>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +41,23 @@ QList<QImage> shades(int count)
     for (int i = 0; i < count; ++i) {
         QImage image(KivoThumbs::width, 270, QImage::Format_RGBA8888);
         image.fill(QColor(i * 10, 255 - i * 10, 128));
+        images.append(image);
+    }
+    return images;
+}
+
+// Pictures of noise: they encode large, as a busy desktop does.
+QList<QImage> noise(int count)
+{
+    std::mt19937 random(7);
+    QList<QImage> images;
+    for (int i = 0; i < count; ++i) {
+        QImage image(KivoThumbs::width, 270, QImage::Format_RGBA8888);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random() | 0xff000000u;
+        }
         images.append(image);
     }
     return images;
@@ -116,10 +136,81 @@ TEST(KivoThumbs, AFailedStoreLeavesNothingBehind)
         "Thumbnails for Talk.mov could not be written: this computer cannot write HEIC images here (" + folder
             + "). The kivo itself is untouched.");
     {
+        // A folder that refuses the file is named with its own answer, not blamed on the encoder.
         const platform::files::FailWrites refuse(folder, EROFS);
-        EXPECT_FALSE(KivoThumbs::store(shades(2), movie));
+        const auto refused = KivoThumbs::store(shades(2), movie);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().sentence.startsWith("Thumbnails for Talk.mov could not be written. Could not write "
+                                                        + folder + "/Talk.thumbs.heic.partial-"))
+            << refused.error().sentence.toStdString();
+        EXPECT_TRUE(refused.error().sentence.endsWith(": Read-only file system. The kivo itself is untouched."))
+            << refused.error().sentence.toStdString();
     }
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A disk that fills while the file is written: the store says so, the thumbnails
+// there before stay whole, and nothing cut short takes their name.
+TEST(KivoThumbs, AFullDiskKeepsTheOldThumbnailsWhole)
+{
+    ASSERT_TRUE(platform::image::canWriteHeic());
+    kivo::test::SmallDisk disk(QStringLiteral("thumbs-disk"), 3 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString movie = disk.path() + "/Talk.mov";
+    ASSERT_TRUE(KivoThumbs::store(shades(25), movie));
+    const QByteArray before = kivo::test::contents(KivoThumbs::path(movie));
+    const auto bigger = platform::image::encodeHeic(noise(25), KivoThumbs::quality);
+    ASSERT_TRUE(bigger);
+    struct statvfs room {
+    };
+    ASSERT_EQ(::statvfs(QFile::encodeName(disk.path()).constData(), &room), 0);
+    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+    // Room for a third of the new file.
+    const qint64 keep = bigger->size() / 3;
+    ASSERT_GT(free, keep);
+    {
+        QFile filler(disk.path() + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_EQ(filler.write(QByteArray(free - keep, 'f')), free - keep);
+    }
+
+    const auto stored = KivoThumbs::store(noise(25), movie);
+    ASSERT_FALSE(stored) << "a cut file was taken for drawn";
+    EXPECT_EQ(stored.error().sentence,
+        "Thumbnails for Talk.mov could not be written. Check there is free space in " + disk.path()
+            + ". The kivo itself is untouched.");
+    EXPECT_EQ(kivo::test::contents(KivoThumbs::path(movie)), before);
+    EXPECT_TRUE(leftovers(disk.path()).isEmpty()) << leftovers(disk.path()).join(", ").toStdString();
+    const auto thumbs = KivoThumbs::read(movie);
+    ASSERT_TRUE(thumbs);
+    EXPECT_FALSE(thumbs->damaged);
+    EXPECT_EQ(thumbs->strip.size(), 24);
+}
+
+// A file cut short by an older version reads as damaged and is drawn again.
+TEST(KivoThumbs, ACutFileIsStale)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString movie = folder + "/Talk.mov";
+    ASSERT_TRUE(KivoThumbs::store(noise(25), movie));
+    // Edits older than the thumbnails: only the cut can make them stale.
+    kivo::test::put(folder + "/Talk.edits.json", "{}");
+    QFile edits(folder + "/Talk.edits.json");
+    ASSERT_TRUE(edits.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(edits.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100), QFileDevice::FileModificationTime));
+    EXPECT_FALSE(KivoThumbs::isStale(movie));
+
+    const QByteArray whole = kivo::test::contents(KivoThumbs::path(movie));
+    for (const double kept : { 0.9, 0.5, 0.02 }) {
+        QFile thumbs(KivoThumbs::path(movie));
+        ASSERT_TRUE(thumbs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        thumbs.write(whole.left(qsizetype(double(whole.size()) * kept)));
+        thumbs.close();
+        const auto read = KivoThumbs::read(movie);
+        EXPECT_TRUE(!read || read->damaged) << kept;
+        EXPECT_TRUE(KivoThumbs::isStale(movie)) << kept;
+    }
 }
 
 TEST(KivoThumbs, StaleWhenMissingOrOlderThanTheEdits)
@@ -136,7 +227,7 @@ TEST(KivoThumbs, StaleWhenMissingOrOlderThanTheEdits)
         ASSERT_TRUE(file.setFileTime(now.addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     };
     EXPECT_TRUE(KivoThumbs::isStale(movie));
-    kivo::test::put(thumbs, "x");
+    ASSERT_TRUE(KivoThumbs::store(shades(2), movie));
     EXPECT_FALSE(KivoThumbs::isStale(movie)); // no edits: never stale
     kivo::test::put(edits, "{}");
     at(thumbs, 100);

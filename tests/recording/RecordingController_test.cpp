@@ -10,6 +10,8 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
 #include "recording/RecordingController.h"
+#include "capture/UnwrittenTracks.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -356,6 +358,54 @@ TEST_F(RecordingControllerTest, TheBuiltInHandOffStagesKeepsOrRemovesTheRawAndSe
     c.onKivoFinished()(RawKivo { movie, 1.0, {} }, KivoFailure::diskFull(1.0), CaptureSubject::display());
     ASSERT_TRUE(waitUntil([&] { return c.phase().kind() == Kind::failed; }));
     EXPECT_EQ(*c.phase().failure(), KivoFailure::diskFull(1.0));
+}
+
+// A pointer track the folder would not take at the stop is said with the failure the
+// person sees (or as one of its own), and not once the folder has taken it since.
+TEST_F(RecordingControllerTest, APointerTrackTheFolderRefusedIsSaidWithWhatIsShown)
+{
+    const QString dir = freshFolder();
+    const QString movie = dir + "/Kivo t.mov";
+    kivo::test::put(movie, "movie");
+    CursorTrack track;
+    track.samples.push_back({ 1000, 1, 2, 0 });
+    const QString sentence = "Could not write " + dir
+        + "/Kivo t.cursor.json: Read-only file system. Kivo keeps the pointer recording and writes it once the "
+          "folder takes files again, at the latest when Kivo quits.";
+    RawKivo kivo { movie, 1.0, track };
+    kivo.trackUnwritten = sentence;
+
+    const auto shown = [&](bool staged, const std::optional<KivoFailure>& early) -> std::optional<KivoFailure> {
+        RecordingController::Services services;
+        services.stage = [staged](const RawKivo& raw, auto&&...) -> std::expected<QString, QString> {
+            if (!staged)
+                return std::unexpected(QString("no room"));
+            return QString(raw.movieURL).replace(".mov", ".staged.mov");
+        };
+        RecordingController::setServices(services);
+        RecordingController c;
+        c.onKivoFinished()(kivo, early, CaptureSubject::display());
+        // Every case here ends in a failure once staging is through.
+        EXPECT_TRUE(waitUntil([&] { return c.phase().kind() == Kind::failed; }));
+        return c.phase().failure();
+    };
+    {
+        const platform::files::FailWrites refuse(dir, EROFS);
+        UnwrittenTracks::keep(movie, track);
+        EXPECT_EQ(shown(false, std::nullopt), KivoFailure::stagingFailed("no room").noting(sentence));
+        EXPECT_EQ(shown(true, KivoFailure::diskFull(1.0)), KivoFailure::diskFull(1.0).noting(sentence));
+        const auto alone = shown(true, std::nullopt);
+        EXPECT_EQ(alone, KivoFailure::trackUnwritten(sentence));
+        EXPECT_EQ(alone->body(), "Your kivo's movie is safe in the library. " + sentence);
+        EXPECT_TRUE(UnwrittenTracks::isKept(movie));
+        EXPECT_FALSE(QFileInfo::exists(CursorTrack::fileBeside(movie)));
+    }
+    // The folder takes files again: the track is written, and nothing more is said.
+    EXPECT_EQ(shown(false, std::nullopt), KivoFailure::stagingFailed("no room"));
+    EXPECT_FALSE(UnwrittenTracks::isKept(movie));
+    const auto written = CursorTrack::read(movie);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->samples.size(), 1u);
 }
 
 TEST_F(RecordingControllerTest, AQuitWhileRollingCompletesOnceTheRecordingIsHandedOnAndSettled)

@@ -14,10 +14,12 @@
 namespace kivo::test
 {
 
-SmallDisk::SmallDisk(const QString& name, qint64 bytes)
+SmallDisk::SmallDisk(const QString& name, qint64 bytes, qint64 inodes)
     : path_(freshFolder(name))
 {
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (inodes > 0)
+        options += ",nr_inodes=" + QByteArray::number(inodes);
     if (::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", 0, options.constData()) != 0) {
         reason_ = QStringLiteral("tmpfs could not be mounted at %1: %2")
                       .arg(path_, QString::fromUtf8(std::strerror(errno)));

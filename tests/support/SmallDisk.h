@@ -11,7 +11,9 @@ namespace kivo::test
 class SmallDisk
 {
 public:
-    SmallDisk(const QString& name, qint64 bytes);
+    // With `inodes`, the disk holds no more than that many files and folders: one
+    // that refuses new files while those it holds still grow.
+    SmallDisk(const QString& name, qint64 bytes, qint64 inodes = 0);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

@@ -268,6 +268,28 @@ Result<void> moveFileNoReplace(const QString& from, const QString& to)
     return {};
 }
 
+Result<void> writeNew(const QString& path, const QByteArray& bytes)
+{
+    if (const int code = injectedFailure(path))
+        return std::unexpected(errorFor(code, QStringLiteral("Could not write"), path));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return std::unexpected(errorFor(errno, QStringLiteral("Could not write"), path));
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    // The close can report what the writes did not.
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(native.constData());
+        return std::unexpected(errorFor(err ? err : EIO, QStringLiteral("Could not write"), path));
+    }
+    return {};
+}
+
 Result<void> createExclusive(const QString& path)
 {
     if (const int code = injectedFailure(path))

@@ -49,6 +49,10 @@ Result<void> moveFileNoReplace(const QString& from, const QString& to);
 // Creates an empty file at `path`, failing with EEXIST when anything is there.
 Result<void> createExclusive(const QString& path);
 
+// Creates the file `path` (EEXIST when anything is there) holding `bytes`, synced.
+// Every write is checked; on any failure the file is removed.
+Result<void> writeNew(const QString& path, const QByteArray& bytes);
+
 // Creates an empty file named `stem` + `extension` in `folder`; when that name
 // is taken, " 2", " 3", ... are put before the extension. Returns the path made.
 // `extension` includes its dot (".mov").

@@ -28,4 +28,14 @@ private:
 // gone: for a process about to end by a signal.
 void removeAllAndHold();
 
+// Whether `name` is one Kivo gives a file while it writes it: ".kivo-partial-" first,
+// or ".partial-" and 8 hexadecimal digits last. A finished file parked aside
+// (".partial-replaced-") is not one.
+bool isPartialName(const QString& name);
+
+// Removes from `folder` the files of partial names that belong to this user and that
+// no running process holds open: what a Kivo ended by a kill or a power cut left half
+// written. Each removal is logged; returns the names removed.
+QStringList sweepLeftovers(const QString& folder);
+
 } // namespace platform::files::partials

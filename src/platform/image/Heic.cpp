@@ -67,6 +67,21 @@ bool canWriteHeic()
 
 std::expected<void, QString> writeHeic(const QString& path, const QList<QImage>& images, double quality)
 {
+    const auto bytes = encodeHeic(images, quality);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    QFile file(path);
+    // Every write is checked: libheif's own file writer does not say when the disk is full.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*bytes) != bytes->size() || !file.flush())
+        return std::unexpected(file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(file.errorString());
+    return {};
+}
+
+std::expected<QByteArray, QString> encodeHeic(const QList<QImage>& images, double quality)
+{
     if (const auto ready = initialise(); !ready)
         return std::unexpected(ready.error());
     if (images.isEmpty())
@@ -103,10 +118,16 @@ std::expected<void, QString> writeHeic(const QString& path, const QList<QImage>&
             e.code != heif_error_Ok)
             return std::unexpected(reason(e));
     }
-    if (const heif_error e = heif_context_write_to_file(context.get(), QFile::encodeName(path).constData());
-        e.code != heif_error_Ok)
+    QByteArray bytes;
+    heif_writer writer {};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* into) -> heif_error {
+        static_cast<QByteArray*>(into)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error { heif_error_Ok, heif_suberror_Unspecified, "" };
+    };
+    if (const heif_error e = heif_context_write(context.get(), &writer, &bytes); e.code != heif_error_Ok)
         return std::unexpected(reason(e));
-    return {};
+    return bytes;
 }
 
 std::optional<QList<std::optional<QImage>>> readHeic(const QString& path)

@@ -155,6 +155,7 @@
     X(heif, heif_context_get_number_of_top_level_images)                                                               \
     X(heif, heif_context_read_from_file)                                                                               \
     X(heif, heif_context_write_to_file)                                                                                \
+    X(heif, heif_context_write)                                                                                        \
     X(heif, heif_decode_image)                                                                                         \
     X(heif, heif_encoder_release)                                                                                      \
     X(heif, heif_encoder_set_lossy_quality)                                                                            \

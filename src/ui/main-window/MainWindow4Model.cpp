@@ -205,6 +205,7 @@ struct MainWindow4Model::Extras {
     std::optional<double> duration;
     std::optional<QImage> poster;
     QList<QImage> strip;
+    bool thumbsDamaged = false; // a thumbnails file is there but does not read whole
 };
 
 struct MainWindow4Model::OpenFacts {
@@ -552,7 +553,9 @@ void MainWindow4Model::fetchExtras(const QString& id)
                 extras.duration = length;
             if (!wantsPoster)
                 return extras;
-            if (const auto thumbs = KivoThumbs::read(thumbsMovie); thumbs && !thumbs->poster.isNull()) {
+            const auto thumbs = KivoThumbs::read(thumbsMovie);
+            extras.thumbsDamaged = thumbs ? thumbs->damaged : QFileInfo::exists(KivoThumbs::path(thumbsMovie));
+            if (thumbs && !thumbs->poster.isNull()) {
                 extras.poster = thumbs->poster;
                 extras.strip = thumbs->strip;
                 return extras;
@@ -636,6 +639,13 @@ void MainWindow4Model::dropScrubJob(const QString& id)
 
 void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
 {
+    if (extras.thumbsDamaged && thumbs_) {
+        // Drawn again, as for a kivo that has none.
+        const QString movie = QDir(store().folder()).filePath(id + QStringLiteral(".mov"));
+        const KivoEdits::ReadResult read = KivoEdits::read(movie);
+        if (read.kind() == KivoEdits::ReadResult::Kind::edits && read.edits())
+            thumbs_->refresh(movie, *read.edits(), QStringLiteral("its thumbnails could not be read"));
+    }
     bool changed = false;
     if (extras.duration && !durations_.contains(id)) {
         durations_.insert(id, *extras.duration);

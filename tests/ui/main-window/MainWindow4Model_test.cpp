@@ -612,6 +612,47 @@ TEST(MainWindow4Model, LandedThumbnailsReplaceTheMoviesFramesAndLeavingAfterAnEd
     EXPECT_TRUE(waitUntil([&] { return writer.landed().value(id) == 2; }, 60000));
 }
 
+// A thumbnails file cut short (a disk that filled under an older version) reads as
+// none: its card shows the movie's frame, and the thumbnails are drawn again.
+TEST(MainWindow4Model, AThumbnailsFileThatDoesNotReadWholeIsDrawnAgain)
+{
+    Library library;
+    const RawKivo kivo = record(library.folder, QStringLiteral("Cut"), 3);
+    ASSERT_TRUE(KivoEdits {}.write(kivo.movieURL, QStringLiteral("test")));
+    QList<QImage> images;
+    for (int i = 0; i < 25; ++i) {
+        QImage image(KivoThumbs::width, 270, QImage::Format_RGBA8888);
+        image.fill(QColor(i * 10, 0, 0));
+        images.append(image);
+    }
+    ASSERT_TRUE(KivoThumbs::store(images, kivo.movieURL));
+    const QByteArray whole = kivo::test::contents(KivoThumbs::path(kivo.movieURL));
+    kivo::test::put(KivoThumbs::path(kivo.movieURL), whole.left(whole.size() / 2));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    KivoThumbsWriter writer(
+        [](const QString& movie, const KivoEdits& edits, const std::optional<QString>& wallpaper)
+            -> std::expected<QString, KivoThumbs::Failure> {
+            const auto drawn = KivoThumbs::draw(movie, edits, wallpaper, false, KivoThumbs::Stage::plain());
+            if (!drawn)
+                return std::unexpected(drawn.error());
+            return KivoThumbs::store(*drawn, movie);
+        },
+        [] { return std::optional<QString>(); }, [](const QString&) {});
+    model.setThumbs(&writer);
+    model.refresh();
+    platform::log::Capture log;
+    model.loadExtras(QStringLiteral("Cut"));
+    ASSERT_TRUE(waitUntil([&] { return writer.landed().value(QStringLiteral("Cut")) == 1; }, 60000))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Kivo thumbnails: drawing Cut (its thumbnails could not be read)")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    const auto thumbs = KivoThumbs::read(kivo.movieURL);
+    ASSERT_TRUE(thumbs);
+    EXPECT_FALSE(thumbs->damaged);
+    EXPECT_EQ(thumbs->strip.size(), 24);
+}
+
 TEST(MainWindow4Model, LeavingAKivoGivesWhatItFreedBackOnceItHasGone)
 {
     // The editor's and the playback pane's decoders and pictures were allocated on many

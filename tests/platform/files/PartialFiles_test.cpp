@@ -1,0 +1,79 @@
+// What a killed Kivo left half written is swept at the next launch: files of the
+// partial names that belong to this user and that no running process holds open.
+
+#include "platform/files/PartialFiles.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
+
+using kivo::test::kEventCeiling;
+using kivo::test::waitUntil;
+
+TEST(PartialFiles, NamesOfFilesBeingWritten)
+{
+    const struct {
+        const char* name;
+        bool partial;
+    } cases[] = {
+        { ".kivo-partial-1A2B3C4D-Talk.mp4", true }, // an export
+        { ".kivo-partial-Talk.cursor.json.Xy12Ab", true }, // a sidecar written whole
+        { "Talk.staged.mov.partial-1A2B3C4D", true }, // a render
+        { "Talk.thumbs.heic.partial-0a1b2c3d", true },
+        { "Talk.staged.mov.partial-replaced-1A2B3C4D", false }, // a finished file parked aside
+        { "Talk.staged.mov.partial-1A2B3C4", false },
+        { "Talk.staged.mov.partial-1A2B3C4G", false },
+        { "Talk.mov", false },
+        { "kivo-partial-Talk.mp4", false },
+        { ".partial-1A2B3C4D", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::files::partials::isPartialName(QString::fromUtf8(c.name)), c.partial) << c.name;
+}
+
+TEST(PartialFiles, SweepsOnlyThisUsersLeftoversThatNoProcessHolds)
+{
+    const QString folder = kivo::test::freshFolder();
+    const QString left = folder + "/.kivo-partial-1A2B3C4D-Talk.mp4";
+    const QString render = folder + "/Talk.staged.mov.partial-1A2B3C4D";
+    const QString held = folder + "/.kivo-partial-5E6F7A8B-Other.gif";
+    const QString others = folder + "/Talk.thumbs.heic.partial-0A1B2C3D";
+    const QString parked = folder + "/Talk.staged.mov.partial-replaced-1A2B3C4D";
+    const QString movie = folder + "/Talk.mov";
+    for (const QString& path : { left, render, held, others, parked, movie })
+        kivo::test::put(path, "half");
+    // Another person's file of a partial name stays theirs.
+    ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    // A folder and a link of partial names are never ours to remove.
+    ASSERT_TRUE(QDir().mkpath(folder + "/.kivo-partial-folder"));
+    ASSERT_TRUE(QFile::link(movie, folder + "/Linked.mov.partial-1A2B3C4D"));
+
+    // A running writer in another process holds its file open.
+    QProcess writer;
+    writer.start("sh", { "-c", "exec 3<\"$0\"; echo open; exec sleep 600", held });
+    ASSERT_TRUE(writer.waitForStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            writer.waitForReadyRead(100);
+            return writer.readAllStandardOutput().contains("open") || writer.state() != QProcess::Running;
+        },
+        kEventCeiling));
+
+    QStringList removed = platform::files::partials::sweepLeftovers(folder);
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList { ".kivo-partial-1A2B3C4D-Talk.mp4", "Talk.staged.mov.partial-1A2B3C4D" }));
+    for (const QString& path : { held, others, parked, movie, folder + "/.kivo-partial-folder" })
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/Linked.mov.partial-1A2B3C4D").isSymLink());
+
+    // Once its writer is gone, the file it held is a leftover too.
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(kEventCeiling));
+    EXPECT_EQ(platform::files::partials::sweepLeftovers(folder), QStringList { ".kivo-partial-5E6F7A8B-Other.gif" });
+    EXPECT_FALSE(QFileInfo::exists(held));
+}
