@@ -404,6 +404,7 @@ TEST(WindowControllers, TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerF
             EXPECT_EQ(child.exitCode(), 0) << saved << " at a scale of " << scale;
         }
     }
+}
 
 TEST(WindowControllers, TheSettingsFilesLineCountsTheKivosThatLandWhileTheWindowStaysOpen)
 {
