@@ -37,7 +37,7 @@ const QColor& colour(const char* name)
 TEST(Kivo4Style, CountsAndUniqueNames)
 {
     EXPECT_EQ(Palette::all().size(), 131u);
-    EXPECT_EQ(Typography::all().size(), 83u);
+    EXPECT_EQ(Typography::all().size(), 84u);
     EXPECT_EQ(Shadows::all().size(), 19u);
     std::set<std::string> names;
     for (const auto& c : Palette::all())

@@ -28,6 +28,11 @@ public:
         keeper_.start();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        // Qt's clock moves its last tick up to now only when that tick is over 50 ms old:
+        // an animation that ran just before (another test's window) would otherwise hand
+        // its last few wall-clock milliseconds to the first step.
+        advance();
+        QCoreApplication::processEvents();
     }
     ~SteppedAnimations() override
     {
