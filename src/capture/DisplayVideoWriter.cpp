@@ -111,8 +111,21 @@ std::expected<std::shared_ptr<DisplayVideoWriter>, DisplayVideoWriter::StartErro
 
 bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
 {
+    // Pictures stand on the movie's frame grid from the first one, moved by at most half
+    // a frame, and one that lands on a slot already taken is left out: a starved machine
+    // hands its grabs on in bursts, and a player or converter that counts frames at the
+    // movie's rate refuses two pictures in one slot.
+    MediaTime at = frame.presentationTime;
+    if (firstPTS_ && at.isValid()) {
+        const int rate = std::max(framesPerSecond_, 1);
+        const MediaTime slot = (at - *firstPTS_).converted(rate);
+        if (slot.isValid())
+            at = *firstPTS_ + slot;
+        if (lastPTS_ && at <= *lastPTS_)
+            return true;
+    }
     const MovieWriter::Append result = writer->status() == Status::writing
-        ? writer->appendVideo(frame.image, frame.presentationTime)
+        ? writer->appendVideo(frame.image, at)
         : MovieWriter::Append::notWriting;
     if (result == MovieWriter::Append::notWriting) {
         countOnlyKept();
@@ -126,7 +139,7 @@ bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
         firstPTS_ = frame.presentationTime;
         firstFrameUptime_ = frame.capturedUptime > 0 ? frame.capturedUptime : platform::tasks::uptimeSeconds();
     }
-    lastPTS_ = frame.presentationTime;
+    lastPTS_ = at;
     lastImage_ = frame.image;
     ++appendedFrames_;
     return true;
@@ -136,9 +149,12 @@ void DisplayVideoWriter::holdLastPictureUntil(MediaTime end)
 {
     if (!lastPTS_ || !end.isValid())
         return;
-    // The last frame lasts one frame at the movie's rate.
-    const MediaTime at = end - MediaTime(1, std::max(framesPerSecond_, 1));
-    if (!(at > *lastPTS_) || writer->appendRepeat(at) != MovieWriter::Append::accepted)
+    // The last frame lasts one frame at the movie's rate. A stop less than a frame past
+    // the last picture is already reached by it: a repeat closer than a frame would share
+    // its time slot, which players that count frames at the movie's rate refuse.
+    const MediaTime frame(1, std::max(framesPerSecond_, 1));
+    const MediaTime at = end - frame;
+    if (at < *lastPTS_ + frame || writer->appendRepeat(at) != MovieWriter::Append::accepted)
         return;
     lastPTS_ = at;
     ++appendedFrames_;

@@ -204,6 +204,21 @@ protected:
         d.set(QStringLiteral("countdown"), false);
         d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
         folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
+        // The computer's sound plays, so the output is awake as a desktop's is with sound
+        // playing: an idle null sink renders only every two seconds, and its monitor
+        // hands on nothing before then, which no recording could keep.
+        playing.start(QStringLiteral("pacat"),
+            { "--playback", "--device=nullsink", "--latency-msec=20", "--format=s16le", "--rate=48000",
+                "--channels=2", "--volume=8192", "/dev/urandom" });
+        ASSERT_TRUE(playing.waitForStarted(kEventCeiling)) << playing.errorString().toStdString();
+        ASSERT_TRUE(waitUntil(
+            [] {
+                QByteArray inputs;
+                return kivo::test::runProgram(QStringLiteral("pactl"), { "list", "short", "sink-inputs" }, &inputs) == 0
+                    && !inputs.trimmed().isEmpty();
+            },
+            kEventCeiling))
+            << "the computer's sound did not start playing";
     }
 
     void TearDown() override
@@ -212,6 +227,8 @@ protected:
             program.kill();
             program.waitForFinished();
         }
+        playing.kill();
+        playing.waitForFinished();
     }
 
     QStringList movies() const
@@ -222,6 +239,7 @@ protected:
     }
 
     QProcess program;
+    QProcess playing; // the computer's sound
     QByteArray output;
     QString folder;
 };
@@ -322,7 +340,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
                 .toUtf8()
                 .constData());
         ASSERT_TRUE(held.readable) << held.trouble.toStdString() << "\n" << output.constData();
-        EXPECT_EQ(decoderComplaints(kept), QByteArray());
+        EXPECT_EQ(decoderComplaints(kept).toStdString(), "");
         EXPECT_GE(held.picture, c.keeps) << output.constData();
         ASSERT_EQ(held.sound.size(), 2u);
         for (double s : held.sound)
