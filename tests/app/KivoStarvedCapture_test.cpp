@@ -4,7 +4,8 @@
 // The kivo program recording with its processor starved: every thread of it held to one
 // CPU that a busy loop of this test shares at a higher priority (Kivo at nice 10, about a
 // tenth of that CPU), so its pictures and its sound come late and few. A stop keeps the
-// picture and every sound track up to it, however far behind the picture was.
+// picture and every sound track up to it, however far behind the picture was, and a kill
+// finds the fragments whose time was over on disk.
 
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
@@ -253,11 +254,18 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         bool moving;
         int signal;
         double at; // seconds after the first picture was taken
-        double keeps; // seconds of picture and of every sound track kept at least
+        double keeps; // seconds of picture kept at least
+        double soundKeeps; // seconds of every sound track kept at least
     };
     const Case cases[] = {
-        { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9 },
-        { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5 },
+        { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9, 0.9 },
+        { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5, 3.5 },
+        // A kill keeps the movie up to its last whole fragment of two seconds, cut on
+        // the recording's clock however few pictures were encoded by then. A starved
+        // sound client hands its first second or more on late, once the sound server's
+        // first timing report has placed it, and what had not come by the cut is in the
+        // next fragment.
+        { "a moving screen killed 3 s in", true, SIGKILL, 3.0, 1.9, 0.25 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,6 +352,6 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         EXPECT_GE(held.picture, c.keeps) << output.constData();
         ASSERT_EQ(held.sound.size(), 2u);
         for (double s : held.sound)
-            EXPECT_GE(s, c.keeps) << output.constData();
+            EXPECT_GE(s, c.soundKeeps) << output.constData();
     }
 }

@@ -219,6 +219,8 @@ struct MovieWriter::Engine {
         std::optional<MediaTime> firstVideo;
         std::optional<MediaTime> lastVideo;
         int64_t lastVideoTicks = -1;
+        // The recording's clock: the furthest presentation time any track was handed.
+        std::optional<MediaTime> newestAppended;
     };
     mutable std::mutex mutex;
     std::condition_variable wake; // work or a stop for the encoder thread
@@ -253,6 +255,8 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> cutFragments();
     std::expected<void, MediaError> cutFragment();
     std::expected<void, MediaError> cutOnTime(double reachedSeconds);
+    std::expected<void, MediaError> catchUpWithClock();
+    std::expected<void, MediaError> takeAudio(AudioItem& item, std::optional<double>& reached);
     std::expected<void, MediaError> repeatStillPicture(int64_t boundaries);
     bool lateTrackHasQueued() const;
     std::expected<void, MediaError> writeHeld();
@@ -1157,6 +1161,98 @@ std::expected<void, MediaError> MovieWriter::Engine::flushAll()
     return {};
 }
 
+std::expected<void, MediaError> MovieWriter::Engine::takeAudio(AudioItem& a, std::optional<double>& reached)
+{
+    Audio& track = audio[size_t(a.track)];
+    if (zero) {
+        reached = (a.time - *zero).seconds() + double(int64_t(a.samples.size()) / track.inputChannels) / track.inputRate;
+        auto placed = placeAudio(track, a);
+        recycle(std::move(a.samples));
+        return placed;
+    }
+    // Keep the newest second while waiting for the first picture.
+    track.prerollFrames += int64_t(a.samples.size()) / track.inputChannels;
+    track.preroll.push_back(std::move(a));
+    while (track.prerollFrames > int64_t(kPrerollSeconds * track.inputRate) && track.preroll.size() > 1) {
+        const int64_t n = int64_t(track.preroll.front().samples.size()) / track.inputChannels;
+        track.prerollFrames -= n;
+        {
+            std::lock_guard lock(mutex);
+            shared.statistics.audioFramesBeforeStart += n;
+        }
+        recycle(std::move(track.preroll.front().samples));
+        track.preroll.pop_front();
+    }
+    return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::catchUpWithClock()
+{
+    // A starved machine encodes pictures slower than they come: the queue then runs
+    // seconds behind the recording, and a fragment would wait for pictures that take
+    // longer to encode than the fragment lasts, so a kill found nothing on disk. Once
+    // the clock is past a boundary, its fragment is written with what was encoded: the
+    // sound waiting in the queue goes first, pictures still waiting for that fragment
+    // are left out, and the last encoded picture is held up to the boundary.
+    if (!cutsOnTime || !zero || video.framesSinceKey < 0)
+        return {};
+    const MediaTime& interval = settings.fragmentInterval;
+    for (;;) {
+        const int64_t boundaries = gate.boundaries;
+        const int64_t boundaryTicks = av_rescale(boundaries * interval.value, kVideoTimescale, interval.timescale);
+        std::deque<QueueItem> sound;
+        {
+            std::lock_guard lock(mutex);
+            if (shared.finishing || shared.cancelling || shared.status != Status::writing || !shared.newestAppended)
+                return {};
+            if ((*shared.newestAppended - *zero).seconds()
+                < double(boundaries) * interval.seconds() + kFragmentGraceSeconds)
+                return {};
+            for (auto it = shared.queue.begin(); it != shared.queue.end();) {
+                if (const auto* v = std::get_if<VideoItem>(&it->payload); v && v->ticks <= boundaryTicks) {
+                    --shared.queuedVideo;
+                    ++shared.statistics.videoFramesDroppedBusy;
+                    it = shared.queue.erase(it);
+                } else if (const auto* a = std::get_if<AudioItem>(&it->payload)) {
+                    --shared.queuedAudio[size_t(a->track)];
+                    sound.push_back(std::move(*it));
+                    it = shared.queue.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            room.notify_all();
+        }
+        for (QueueItem& item : sound) {
+            std::optional<double> reached;
+            if (auto taken = takeAudio(std::get<AudioItem>(item.payload), reached); !taken)
+                return taken;
+        }
+        // The sound may have been all the fragment waited for.
+        if (gate.boundaries != boundaries)
+            continue;
+        gate.reached.resize(format->nb_streams, false);
+        gate.tail.resize(format->nb_streams);
+        if (!gate.reached[size_t(video.stream->index)]) {
+            {
+                std::lock_guard lock(mutex);
+                shared.lastVideoTicks = std::max(shared.lastVideoTicks, boundaryTicks);
+                ++shared.statistics.videoFramesRepeated;
+            }
+            FramePtr again(av_frame_alloc());
+            if (!again
+                || av_frame_ref(again.get(), video.lastPicture ? video.lastPicture.get() : video.frame.get()) < 0)
+                return std::unexpected(
+                    MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+            if (auto repeated = encodePicture(again.get(), boundaryTicks); !repeated)
+                return repeated;
+        }
+        if (gate.boundaries == boundaries)
+            if (auto cut = cutFragment(); !cut)
+                return cut;
+    }
+}
+
 void MovieWriter::Engine::run()
 {
     for (;;) {
@@ -1168,8 +1264,17 @@ void MovieWriter::Engine::run()
                 break;
             if (shared.queue.empty()) // finishing and drained
                 break;
-            item = std::move(shared.queue.front());
-            shared.queue.pop_front();
+            // Live sound goes ahead of the pictures: it costs little to encode, and a
+            // picture that takes long (a starved machine) must not hold back the sound
+            // its fragment is waiting for.
+            auto next = shared.queue.begin();
+            if (cutsOnTime)
+                if (auto sound = std::find_if(shared.queue.begin(), shared.queue.end(),
+                        [](const QueueItem& q) { return std::holds_alternative<AudioItem>(q.payload); });
+                    sound != shared.queue.end())
+                    next = sound;
+            item = std::move(*next);
+            shared.queue.erase(next);
             if (std::holds_alternative<VideoItem>(item.payload))
                 --shared.queuedVideo;
             else if (const auto* p = std::get_if<PacketItem>(&item.payload))
@@ -1187,31 +1292,12 @@ void MovieWriter::Engine::run()
         } else if (auto* p = std::get_if<PacketItem>(&item.payload)) {
             done = writeStoredPacket(*p);
         } else {
-            auto& a = std::get<AudioItem>(item.payload);
-            Audio& track = audio[size_t(a.track)];
-            if (!zero) {
-                // Keep the newest second while waiting for the first picture.
-                track.prerollFrames += int64_t(a.samples.size()) / track.inputChannels;
-                track.preroll.push_back(std::move(a));
-                while (track.prerollFrames > int64_t(kPrerollSeconds * track.inputRate) && track.preroll.size() > 1) {
-                    const int64_t n = int64_t(track.preroll.front().samples.size()) / track.inputChannels;
-                    track.prerollFrames -= n;
-                    {
-                        std::lock_guard lock(mutex);
-                        shared.statistics.audioFramesBeforeStart += n;
-                    }
-                    recycle(std::move(track.preroll.front().samples));
-                    track.preroll.pop_front();
-                }
-            } else {
-                reached = (a.time - *zero).seconds()
-                    + double(int64_t(a.samples.size()) / track.inputChannels) / track.inputRate;
-                done = placeAudio(track, a);
-                recycle(std::move(a.samples));
-            }
+            done = takeAudio(std::get<AudioItem>(item.payload), reached);
         }
         if (done && reached)
             done = cutOnTime(*reached);
+        if (done)
+            done = catchUpWithClock();
         if (!done) {
             fail(done.error());
             break;
@@ -1350,6 +1436,8 @@ MovieWriter::Append MovieWriter::Engine::appendVideo(VideoItem item, bool malfor
     if (!e.shared.firstVideo)
         e.shared.firstVideo = presentationTime;
     e.shared.lastVideo = presentationTime;
+    if (!e.shared.newestAppended || presentationTime > *e.shared.newestAppended)
+        e.shared.newestAppended = presentationTime;
     if (item.repeat)
         ++e.shared.statistics.videoFramesRepeated;
     else
@@ -1388,6 +1476,9 @@ MovieWriter::Append MovieWriter::appendAudio(
     samples.assign(interleaved, interleaved + int64_t(frameCount) * channels);
     ++e.shared.queuedAudio[track];
     ++e.shared.statistics.audioBlocksAccepted;
+    if (const MediaTime end = presentationTime + MediaTime(frameCount, e.audio[track].inputRate);
+        end.isValid() && (!e.shared.newestAppended || end > *e.shared.newestAppended))
+        e.shared.newestAppended = end;
     e.shared.queue.push_back(QueueItem { AudioItem { audioTrack, std::move(samples), presentationTime } });
     e.wake.notify_one();
     return Append::accepted;
