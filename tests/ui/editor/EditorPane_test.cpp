@@ -527,6 +527,98 @@ TEST(EditorPane, TheShapePlateSpringsAndTheButtonsFadeTheirInk)
     EXPECT_NEAR(plate->x(), plateAt("1:1"), 0.01) << "hovering moves no plate";
 }
 
+// The look panel's small controls move as drawn: a slider's knob grows to 1.12 while it
+// is dragged, along (0.25, 0.1)(0.25, 1) over 0.2 s; a swatch's rings fade in and out over
+// 0.15 s and the save button's fill follows the pointer over 0.15 s, both eased out.
+// Read on an animation clock moved by hand.
+TEST(EditorPane, TheLookPanelsKnobRingsAndHoverFillMoveAsDrawn)
+{
+    EditorPaneStage stage({}, QSize(1000, 900));
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    QEasingCurve knobCurve(QEasingCurve::BezierSpline);
+    knobCurve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1), QPointF(1, 1));
+    const QPointF away(2, 2);
+    stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+    kivo::test::SteppedAnimations clock;
+
+    {
+        SCOPED_TRACE("the knob");
+        QQuickItem* track = stage.find(QStringLiteral("track-padding"));
+        ASSERT_TRUE(track);
+        QQuickItem* knob = stage.find(track, QStringLiteral("knob"));
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->transformOrigin(), QQuickItem::Center);
+        const QPointF at = track->mapToScene(QPointF(track->width() * 0.4, track->height() / 2));
+        stage.mouse(QEvent::MouseMove, at, Qt::NoButton);
+        stage.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        clock.step(100);
+        EXPECT_NEAR(knob->scale(), 1 + 0.12 * knobCurve.valueForProgress(0.5), 0.003);
+        clock.run(150);
+        EXPECT_NEAR(knob->scale(), 1.12, 1e-6);
+        stage.mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        clock.step(50);
+        EXPECT_NEAR(knob->scale(), 1.12 - 0.12 * knobCurve.valueForProgress(0.25), 0.003);
+        clock.run(200);
+        EXPECT_NEAR(knob->scale(), 1, 1e-6);
+        stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+    }
+    {
+        SCOPED_TRACE("the swatch rings");
+        const QString was = rawValue(document.edits().look.backdrop);
+        const QString next = rawValue(
+            document.edits().look.backdrop == KivoLook::Backdrop::graphite ? KivoLook::Backdrop::ember
+                                                                           : KivoLook::Backdrop::graphite);
+        QQuickItem* oldRings = stage.find(stage.find(QStringLiteral("swatch-") + was), QStringLiteral("rings"));
+        QQuickItem* newRings = stage.find(stage.find(QStringLiteral("swatch-") + next), QStringLiteral("rings"));
+        ASSERT_TRUE(oldRings && newRings);
+        EXPECT_EQ(oldRings->opacity(), 1);
+        EXPECT_EQ(newRings->opacity(), 0);
+        stage.click(stage.find(QStringLiteral("swatch-") + next));
+        ASSERT_EQ(rawValue(document.edits().look.backdrop), next);
+        stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+        for (const int ms : { 50, 100 }) {
+            SCOPED_TRACE(ms);
+            clock.step(50);
+            EXPECT_NEAR(newRings->opacity(), easeOut.valueForProgress(ms / 150.0), 0.01);
+            EXPECT_NEAR(oldRings->opacity(), 1 - easeOut.valueForProgress(ms / 150.0), 0.01);
+        }
+        clock.run(100);
+        EXPECT_EQ(newRings->opacity(), 1);
+        EXPECT_EQ(oldRings->opacity(), 0);
+    }
+    {
+        SCOPED_TRACE("the save button's fill");
+        QQuickItem* button = stage.find(QStringLiteral("saveThisLook"));
+        ASSERT_TRUE(button);
+        QQuickItem* fill = stage.find(button, QStringLiteral("saveLookFill"));
+        ASSERT_TRUE(fill);
+        const QColor rest = Kivo4Style::Palette::saveLook(), lit = Kivo4Style::Palette::saveLookHover();
+        // The two are one white at two strengths: how far the fill has gone is read off
+        // its alpha.
+        ASSERT_EQ(rest.rgb(), lit.rgb());
+        ASSERT_GT(lit.alphaF() - rest.alphaF(), 0.02);
+        const auto expectFill = [&](double t) {
+            const QColor got = fill->property("color").value<QColor>();
+            EXPECT_EQ(got.rgb(), rest.rgb());
+            EXPECT_NEAR((got.alphaF() - rest.alphaF()) / (lit.alphaF() - rest.alphaF()), t, 0.03);
+        };
+        expectFill(0);
+        stage.mouse(QEvent::MouseMove, stage.centre(button), Qt::NoButton);
+        clock.step(75);
+        expectFill(easeOut.valueForProgress(0.5));
+        clock.run(100);
+        expectFill(1);
+        stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+        clock.step(75);
+        expectFill(1 - easeOut.valueForProgress(0.5));
+        clock.run(100);
+        expectFill(0);
+    }
+}
+
 TEST(EditorPane, ALookIsSavedUnderANameAndPutBackOn)
 {
     EditorPaneStage stage;
