@@ -16,6 +16,7 @@
 
 #include "support/ReferencePicture.h"
 #include "support/SteppedAnimations.h"
+#include "design/Kivo4Style.h"
 #include "design/PrototypeSpring.h"
 
 #include <QAccessible>
@@ -405,6 +406,217 @@ TEST(EditorPane, TheIPhoneShapeIsRefusedForThisKivoWithAToastAndNoStep)
     stage.click(stage.find(QStringLiteral("shape-9:16")));
     EXPECT_EQ(document.edits().look.shape, KivoLook::Shape::vertical);
     EXPECT_EQ(undoSteps(document), 1);
+}
+
+// The plate springs (response 0.3, damping 0.84) to the button of a new shape, however
+// the shape changes, and a button's icon and label fade between ink2 and white over
+// 0.2 s, eased out, as it is chosen or left and as the pointer comes and goes. Read on an
+// animation clock moved by hand.
+TEST(EditorPane, TheShapePlateSpringsAndTheButtonsFadeTheirInk)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QQuickItem* plate = stage.find(QStringLiteral("shapePlate"));
+    ASSERT_TRUE(plate);
+    const auto button = [&](const char* id) { return stage.find(QStringLiteral("shape-") + QString::fromLatin1(id)); };
+    for (const char* id : { "16:9", "9:16", "1:1", "phone" })
+        ASSERT_TRUE(button(id)) << id;
+    // The label of a button: the same colour as its icon.
+    const auto label = [](QQuickItem* item) -> QQuickItem* {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->property("text").isValid() && child->property("role").isValid())
+                    return child;
+                if (QQuickItem* found = walk(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return walk(item);
+    };
+    const QColor ink2 = Kivo4Style::Palette::ink2();
+    const auto expectInk = [&](const char* id, double t) {
+        SCOPED_TRACE(id);
+        QQuickItem* text = label(button(id));
+        ASSERT_TRUE(text);
+        const QColor got = text->property("color").value<QColor>();
+        const QColor want = QColor::fromRgbF(ink2.redF() + (1 - ink2.redF()) * t,
+            ink2.greenF() + (1 - ink2.greenF()) * t, ink2.blueF() + (1 - ink2.blueF()) * t,
+            ink2.alphaF() + (1 - ink2.alphaF()) * t);
+        EXPECT_NEAR(got.redF(), want.redF(), 0.01);
+        EXPECT_NEAR(got.greenF(), want.greenF(), 0.01);
+        EXPECT_NEAR(got.blueF(), want.blueF(), 0.01);
+        EXPECT_NEAR(got.alphaF(), want.alphaF(), 0.01);
+    };
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    const DampedSpring spring { 0.3, 0.84 };
+    const int springMs = int(std::lround(spring.settlingSeconds() * 1000));
+    const auto plateAt = [&](const char* id) { return button(id)->mapToItem(plate->parentItem(), QPointF()).x(); };
+
+    // The pointer rests off the picker.
+    stage.mouse(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton);
+    kivo::test::SteppedAnimations clock;
+    clock.run(400);
+    ASSERT_NEAR(plate->x(), plateAt("16:9"), 0.01);
+    expectInk("16:9", 1);
+    expectInk("1:1", 0);
+
+    struct Move {
+        const char* name;
+        std::function<void()> change;
+        const char* from;
+        const char* to;
+    };
+    const Move moves[] {
+        { "a new shape", [&] { ASSERT_FALSE(document.setShape(KivoLook::Shape::square).has_value()); }, "16:9", "1:1" },
+        { "undone", [&] { document.undo(); }, "1:1", "16:9" },
+        { "redone", [&] { document.redo(); }, "16:9", "1:1" },
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        const double from = plate->x(), to = plateAt(move.to);
+        ASSERT_NEAR(from, plateAt(move.from), 0.01);
+        move.change();
+        EXPECT_NEAR(plate->x(), from, 0.01) << "moves from where it was";
+        // The ink fades within the spring's first quarter.
+        clock.step(50);
+        expectInk(move.to, easeOut.valueForProgress(0.25));
+        expectInk(move.from, 1 - easeOut.valueForProgress(0.25));
+        clock.step(50);
+        expectInk(move.to, easeOut.valueForProgress(0.5));
+        expectInk(move.from, 1 - easeOut.valueForProgress(0.5));
+        EXPECT_NEAR(plate->x(), from + (to - from) * spring.eased(100.0 / springMs), 0.5);
+        clock.step(springMs / 2 - 100);
+        EXPECT_NEAR(plate->x(), from + (to - from) * spring.eased(0.5), 0.5);
+        clock.step(springMs / 4);
+        EXPECT_NEAR(plate->x(), from + (to - from) * spring.eased(0.75), 0.5);
+        clock.run(springMs);
+        EXPECT_NEAR(plate->x(), to, 0.01);
+        expectInk(move.to, 1);
+        expectInk(move.from, 0);
+    }
+
+    // A new width of the panel puts the plate on its button at once. (The buttons' row
+    // places them when the window next draws; the clock stands still meanwhile.)
+    QQuickItem* picker = plate->parentItem()->parentItem();
+    const double width = picker->width();
+    for (const double to : { width - 40, width }) {
+        const double before = plateAt("1:1");
+        picker->setWidth(to);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return std::abs(plateAt("1:1") - before) > 1; }));
+        EXPECT_NEAR(plate->x(), plateAt("1:1"), 0.01);
+    }
+
+    // The pointer lights a button as it comes and dims it as it goes, the dimmed device
+    // button too.
+    for (const char* id : { "9:16", "phone" }) {
+        SCOPED_TRACE(id);
+        stage.mouse(QEvent::MouseMove, stage.centre(button(id)), Qt::NoButton);
+        clock.step(100);
+        expectInk(id, easeOut.valueForProgress(0.5));
+        clock.run(200);
+        expectInk(id, 1);
+        stage.mouse(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton);
+        clock.step(150);
+        expectInk(id, 1 - easeOut.valueForProgress(0.75));
+        clock.run(200);
+        expectInk(id, 0);
+    }
+    EXPECT_NEAR(plate->x(), plateAt("1:1"), 0.01) << "hovering moves no plate";
+}
+
+// The look panel's small controls move as drawn: a slider's knob grows to 1.12 while it
+// is dragged, along (0.25, 0.1)(0.25, 1) over 0.2 s; a swatch's rings fade in and out over
+// 0.15 s and the save button's fill follows the pointer over 0.15 s, both eased out.
+// Read on an animation clock moved by hand.
+TEST(EditorPane, TheLookPanelsKnobRingsAndHoverFillMoveAsDrawn)
+{
+    EditorPaneStage stage({}, QSize(1000, 900));
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    QEasingCurve knobCurve(QEasingCurve::BezierSpline);
+    knobCurve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1), QPointF(1, 1));
+    const QPointF away(2, 2);
+    stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+    kivo::test::SteppedAnimations clock;
+
+    {
+        SCOPED_TRACE("the knob");
+        QQuickItem* track = stage.find(QStringLiteral("track-padding"));
+        ASSERT_TRUE(track);
+        QQuickItem* knob = stage.find(track, QStringLiteral("knob"));
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->transformOrigin(), QQuickItem::Center);
+        const QPointF at = track->mapToScene(QPointF(track->width() * 0.4, track->height() / 2));
+        stage.mouse(QEvent::MouseMove, at, Qt::NoButton);
+        stage.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        clock.step(100);
+        EXPECT_NEAR(knob->scale(), 1 + 0.12 * knobCurve.valueForProgress(0.5), 0.003);
+        clock.run(150);
+        EXPECT_NEAR(knob->scale(), 1.12, 1e-6);
+        stage.mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        clock.step(50);
+        EXPECT_NEAR(knob->scale(), 1.12 - 0.12 * knobCurve.valueForProgress(0.25), 0.003);
+        clock.run(200);
+        EXPECT_NEAR(knob->scale(), 1, 1e-6);
+        stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+    }
+    {
+        SCOPED_TRACE("the swatch rings");
+        const QString was = rawValue(document.edits().look.backdrop);
+        const QString next = rawValue(
+            document.edits().look.backdrop == KivoLook::Backdrop::graphite ? KivoLook::Backdrop::ember
+                                                                           : KivoLook::Backdrop::graphite);
+        QQuickItem* oldRings = stage.find(stage.find(QStringLiteral("swatch-") + was), QStringLiteral("rings"));
+        QQuickItem* newRings = stage.find(stage.find(QStringLiteral("swatch-") + next), QStringLiteral("rings"));
+        ASSERT_TRUE(oldRings && newRings);
+        EXPECT_EQ(oldRings->opacity(), 1);
+        EXPECT_EQ(newRings->opacity(), 0);
+        stage.click(stage.find(QStringLiteral("swatch-") + next));
+        ASSERT_EQ(rawValue(document.edits().look.backdrop), next);
+        stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+        for (const int ms : { 50, 100 }) {
+            SCOPED_TRACE(ms);
+            clock.step(50);
+            EXPECT_NEAR(newRings->opacity(), easeOut.valueForProgress(ms / 150.0), 0.01);
+            EXPECT_NEAR(oldRings->opacity(), 1 - easeOut.valueForProgress(ms / 150.0), 0.01);
+        }
+        clock.run(100);
+        EXPECT_EQ(newRings->opacity(), 1);
+        EXPECT_EQ(oldRings->opacity(), 0);
+    }
+    {
+        SCOPED_TRACE("the save button's fill");
+        QQuickItem* button = stage.find(QStringLiteral("saveThisLook"));
+        ASSERT_TRUE(button);
+        QQuickItem* fill = stage.find(button, QStringLiteral("saveLookFill"));
+        ASSERT_TRUE(fill);
+        const QColor rest = Kivo4Style::Palette::saveLook(), lit = Kivo4Style::Palette::saveLookHover();
+        // The two are one white at two strengths: how far the fill has gone is read off
+        // its alpha.
+        ASSERT_EQ(rest.rgb(), lit.rgb());
+        ASSERT_GT(lit.alphaF() - rest.alphaF(), 0.02);
+        const auto expectFill = [&](double t) {
+            const QColor got = fill->property("color").value<QColor>();
+            EXPECT_EQ(got.rgb(), rest.rgb());
+            EXPECT_NEAR((got.alphaF() - rest.alphaF()) / (lit.alphaF() - rest.alphaF()), t, 0.03);
+        };
+        expectFill(0);
+        stage.mouse(QEvent::MouseMove, stage.centre(button), Qt::NoButton);
+        clock.step(75);
+        expectFill(easeOut.valueForProgress(0.5));
+        clock.run(100);
+        expectFill(1);
+        stage.mouse(QEvent::MouseMove, away, Qt::NoButton);
+        clock.step(75);
+        expectFill(1 - easeOut.valueForProgress(0.5));
+        clock.run(100);
+        expectFill(0);
+    }
 }
 
 TEST(EditorPane, ALookIsSavedUnderANameAndPutBackOn)

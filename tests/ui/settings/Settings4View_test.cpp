@@ -8,8 +8,10 @@
 #include "SettingsStage.h"
 
 #include "design/Kivo4Style.h"
+#include "design/PrototypeSpring.h"
 
 #include "support/ReferencePicture.h"
+#include "support/SteppedAnimations.h"
 #include "support/ViewStage.h"
 
 using kivo::test::kEventCeiling;
@@ -38,7 +40,8 @@ TEST(Settings4View, TabsSwitchThePaneAndTheTitle)
     stage.showTab(QStringLiteral("files"));
     EXPECT_EQ(title(), QStringLiteral("Files"));
     EXPECT_TRUE(stage.shown(QStringLiteral("folderRow")));
-    EXPECT_FALSE(stage.find(QStringLiteral("openAtLogin")));
+    // The general pane leaves fading, then goes.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return !stage.find(QStringLiteral("openAtLogin")); }));
     EXPECT_LT(stage.window.height(), generalHeight);
     EXPECT_EQ(stage.window.width(), 520);
 
@@ -50,6 +53,155 @@ TEST(Settings4View, TabsSwitchThePaneAndTheTitle)
     stage.model.setTab(Settings4Tab::general);
     QCoreApplication::processEvents();
     EXPECT_EQ(title(), QStringLiteral("General"));
+}
+
+// A change of tab rides one spring (response 0.42, damping 0.86): the new pane fades in
+// rising from 4 points below while the old one fades out sinking 4, and the tab buttons
+// trade their blue and their fill. The window takes the new pane's height at once. Read
+// on an animation clock moved by hand.
+TEST(Settings4View, AChangeOfTabFadesThePanesAndTheTabsOnOneSpring)
+{
+    SettingsStage stage;
+    ASSERT_TRUE(stage.view);
+    const DampedSpring spring { 0.42, 0.86 };
+    const int ms = int(std::lround(spring.settlingSeconds() * 1000));
+    const auto pane = [&](const char* tab) { return stage.find(QStringLiteral("pane.") + QString::fromLatin1(tab)); };
+    const auto gone = [&](const char* tab) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pane(tab) == nullptr;
+    };
+    const auto expectPane = [&](const char* tab, double presence) {
+        SCOPED_TRACE(tab);
+        QQuickItem* item = pane(tab);
+        ASSERT_TRUE(item);
+        EXPECT_NEAR(item->opacity(), std::clamp(presence, 0.0, 1.0), 0.02);
+        const double drop = item->mapToItem(item->parentItem(), QPointF()).y() - item->y();
+        EXPECT_NEAR(drop, 4 * (1 - presence), 0.08);
+    };
+    const QColor ink2 = Kivo4Style::Palette::ink2(), blue = Kivo4Style::Palette::blue();
+    const auto expectTab = [&](const char* tab, double selected) {
+        SCOPED_TRACE(tab);
+        QQuickItem* button = stage.find(QStringLiteral("tab.") + QString::fromLatin1(tab));
+        ASSERT_TRUE(button);
+        const double t = std::clamp(selected, 0.0, 1.0);
+        QQuickItem* fill = kivo::test::ViewStage::findIn(button, QStringLiteral("tabFill"));
+        ASSERT_TRUE(fill);
+        EXPECT_NEAR(fill->opacity(), t, 0.02);
+        const QColor want = QColor::fromRgbF(ink2.redF() + (blue.redF() - ink2.redF()) * t,
+            ink2.greenF() + (blue.greenF() - ink2.greenF()) * t, ink2.blueF() + (blue.blueF() - ink2.blueF()) * t,
+            ink2.alphaF() + (blue.alphaF() - ink2.alphaF()) * t);
+        for (QQuickItem* part : { kivo::test::ViewStage::findIn(button, QStringLiteral("tabGlyph")),
+                 kivo::test::ViewStage::findIn(button, QStringLiteral("tabName")) }) {
+            ASSERT_TRUE(part);
+            const QColor got = part->property("color").value<QColor>();
+            EXPECT_NEAR(got.redF(), want.redF(), 0.02);
+            EXPECT_NEAR(got.greenF(), want.greenF(), 0.02);
+            EXPECT_NEAR(got.blueF(), want.blueF(), 0.02);
+            EXPECT_NEAR(got.alphaF(), want.alphaF(), 0.02);
+        }
+    };
+
+    kivo::test::SteppedAnimations clock;
+    // The pane the window opens on stands in place.
+    expectPane("general", 1);
+    expectTab("general", 1);
+    expectTab("files", 0);
+    const int generalHeight = stage.window.height();
+
+    stage.showTab(QStringLiteral("files"));
+    const int filesHeight = stage.window.height();
+    EXPECT_LT(filesHeight, generalHeight) << "at once";
+    expectPane("files", 0);
+    expectPane("general", 1);
+    for (const double part : { 0.25, 0.5 }) {
+        SCOPED_TRACE(part);
+        clock.step(ms / 4);
+        const double e = spring.eased(part);
+        expectPane("files", e);
+        expectPane("general", 1 - e);
+        expectTab("files", e);
+        expectTab("general", 1 - e);
+    }
+    EXPECT_EQ(stage.window.height(), filesHeight);
+    clock.run(ms);
+    expectPane("files", 1);
+    expectTab("files", 1);
+    expectTab("general", 0);
+    EXPECT_TRUE(gone("general"));
+
+    // Clicking the tab that is shown rebuilds nothing and moves nothing.
+    QQuickItem* files = pane("files");
+    stage.showTab(QStringLiteral("files"));
+    clock.step(ms / 4);
+    EXPECT_EQ(pane("files"), files);
+    expectPane("files", 1);
+    expectTab("files", 1);
+
+    // A tab chosen while the last change still runs: the pane on its way in turns back
+    // from where it is, and only the last one chosen stays.
+    stage.showTab(QStringLiteral("recording"));
+    clock.step(ms / 4);
+    const double halfway = spring.eased(0.25);
+    expectPane("files", 1 - halfway);
+    stage.showTab(QStringLiteral("general"));
+    expectPane("recording", halfway);
+    clock.step(ms / 4);
+    expectPane("general", spring.eased(0.25));
+    clock.run(ms);
+    EXPECT_TRUE(gone("files"));
+    EXPECT_TRUE(gone("recording"));
+    expectPane("general", 1);
+    EXPECT_EQ(stage.window.height(), generalHeight);
+    expectTab("general", 1);
+    expectTab("recording", 0);
+    expectTab("files", 0);
+}
+
+// A tab button shrinks to 0.94 about its centre along the kit's press-in curve while it
+// is held and springs back on release; the pointer over it shows the white wash at once.
+TEST(Settings4View, ATabButtonShrinksWhileHeldAndWashesWhileHovered)
+{
+    SettingsStage stage;
+    ASSERT_TRUE(stage.view);
+    QQuickItem* button = stage.find(QStringLiteral("tab.recording"));
+    ASSERT_TRUE(button);
+    QQuickItem* wash = kivo::test::ViewStage::findIn(button, QStringLiteral("tabWash"));
+    ASSERT_TRUE(wash);
+    // The label and its wash scale together.
+    QQuickItem* pressed = wash->parentItem()->parentItem();
+    const auto washAlpha = [&] { return wash->property("color").value<QColor>().alphaF(); };
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+        const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, at, stage.window.mapToGlobal(at), changed, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&stage.window, &event);
+        QCoreApplication::processEvents();
+    };
+    const TimingCurve& in = PrototypeSpring::pressIn();
+    QEasingCurve inCurve(QEasingCurve::BezierSpline);
+    inCurve.addCubicBezierSegment(in.c1, in.c2, QPointF(1, 1));
+    const int inMs = int(std::lround(in.seconds * 1000));
+    const DampedSpring& out = PrototypeSpring::press();
+    const int outMs = int(std::lround(out.settlingSeconds() * 1000));
+
+    kivo::test::SteppedAnimations clock;
+    EXPECT_EQ(washAlpha(), 0);
+    send(QEvent::MouseMove, Qt::NoButton);
+    EXPECT_NEAR(washAlpha(), 0.05, 0.005) << "at once";
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    clock.step(inMs / 2);
+    EXPECT_NEAR(pressed->scale(), 1 - 0.06 * inCurve.valueForProgress(0.5), 0.003);
+    EXPECT_EQ(pressed->transformOrigin(), QQuickItem::Center);
+    clock.run(inMs);
+    EXPECT_NEAR(pressed->scale(), 0.94, 1e-6);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(stage.model.tabName(), QStringLiteral("recording"));
+    clock.step(outMs / 4);
+    EXPECT_NEAR(pressed->scale(), 0.94 + 0.06 * out.eased(0.25), 0.003);
+    clock.run(outMs);
+    EXPECT_NEAR(pressed->scale(), 1, 1e-6);
+    stage.stage.hover(nullptr);
+    EXPECT_EQ(washAlpha(), 0) << "at once";
 }
 
 TEST(Settings4View, EverySwitchAndSegmentWritesItsSetting)

@@ -39,9 +39,10 @@ Kivo4PressStyle {
             border.color: Kivo4Style.palette.swatchRim
         }
         Item {
+            objectName: "rings"
             anchors.fill: parent
             opacity: root.selected ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
             Rectangle {
                 anchors.fill: parent
                 anchors.margins: -2

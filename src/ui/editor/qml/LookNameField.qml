@@ -63,7 +63,7 @@ Row {
             height: save.height
             radius: height / 2
             color: save.hovered ? Kivo4Style.palette.blueHover : Kivo4Style.palette.blue
-            Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
             Kivo4Text {
                 id: saveText
                 anchors.centerIn: parent

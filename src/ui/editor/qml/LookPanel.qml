@@ -276,11 +276,12 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Save this look"
                     Rectangle {
+                        objectName: "saveLookFill"
                         width: saveLook.width
                         height: 34
                         radius: 10
                         color: saveLook.hovered ? Kivo4Style.palette.saveLookHover : Kivo4Style.palette.saveLook
-                        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
                         Row {
                             anchors.centerIn: parent
                             anchors.verticalCenterOffset: 1

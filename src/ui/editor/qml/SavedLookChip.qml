@@ -22,7 +22,7 @@ Kivo4PressStyle {
         height: root.height
         radius: height / 2
         color: root.hovered ? Kivo4Style.palette.chipHover : Kivo4Style.palette.chip
-        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
         Row {
             id: row
             anchors.centerIn: parent

@@ -29,17 +29,20 @@ Column {
             return 0
         }
         readonly property var spring: EditorSprings.spring(0.3, 0.84)
+        // The plate's place counted in buttons, so that only a new shape moves it on the
+        // spring, never a new width of the panel.
+        property real slot: current
+        Behavior on slot { NumberAnimation { duration: well.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: well.spring.bezierCurve } }
 
         Kivo4ShadowRect {
             objectName: "shapePlate"
-            x: 3 + well.current * well.cell
+            x: 3 + well.slot * well.cell
             y: 3
             width: well.cell
             height: 42
             radius: 8
             color: Kivo4Style.palette.shapeOn
             shadow: Kivo4Style.shadows.shapeOn
-            Behavior on x { NumberAnimation { duration: well.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: well.spring.bezierCurve } }
         }
         Row {
             x: 3
@@ -55,7 +58,15 @@ Column {
                     height: 42
                     opacity: modelData.available ? 1 : 0.32
                     readonly property bool lit: modelData.on || area.containsMouse
-                    readonly property color ink: lit ? "white" : Kivo4Style.palette.ink2
+                    // How far the icon and label have gone from ink2 towards white: they
+                    // fade on hover and on selection.
+                    property real glow: lit ? 1 : 0
+                    Behavior on glow { NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
+                    readonly property color ink: {
+                        const from = Kivo4Style.palette.ink2
+                        return Qt.rgba(from.r + (1 - from.r) * glow, from.g + (1 - from.g) * glow,
+                                       from.b + (1 - from.b) * glow, from.a + (1 - from.a) * glow)
+                    }
                     Column {
                         anchors.centerIn: parent
                         spacing: 5

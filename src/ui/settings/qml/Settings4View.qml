@@ -74,37 +74,83 @@ Item {
         }
     }
 
+    // The pane area. A new tab brings a new pane rather than updating the old one: the
+    // new pane fades in rising from 4 points below while the old one fades out sinking 4,
+    // both on the kit's sheet spring (0.42 s, damping 0.86), as the tab buttons change.
     Item {
         id: paneBox
         anchors.top: bar.bottom
         anchors.topMargin: 2
         x: 20
         width: parent.width - 40
+        // The window takes the height of the pane that comes, at once.
+        implicitHeight: shown ? shown.implicitHeight : 0
+
+        property PaneSlot shown: null
+
+        function show(tab) {
+            if (shown && shown.tab === tab)
+                return
+            const first = !shown
+            if (shown)
+                shown.leave()
+            shown = paneSlot.createObject(paneBox, { "tab": tab, "presence": first ? 1 : 0 })
+            if (!first)
+                shown.enter()
+        }
+    }
+    Connections {
+        target: root.model
+        function onTabChanged() { paneBox.show(root.model.tab) }
+    }
+    Component.onCompleted: paneBox.show(root.model.tab)
+    Component {
+        id: paneSlot
+        PaneSlot {}
+    }
+
+    component PaneSlot: Item {
+        id: slot
+
+        property string tab
+        // 1 in place, 0 gone: faint and 4 points low.
+        property real presence: 1
+        property bool leaving: false
+
+        objectName: "pane." + tab
+        width: paneBox.width
         implicitHeight: loader.item ? loader.item.implicitHeight : 0
+        height: implicitHeight
+        opacity: Math.min(1, Math.max(0, presence))
+        transform: Translate { y: 4 * (1 - slot.presence) }
+
+        function enter() { fade.to = 1; fade.restart() }
+        function leave() { leaving = true; fade.to = 0; fade.restart() }
 
         Loader {
             id: loader
             width: parent.width
-            sourceComponent: root.model.tab === "recording" ? recordingPane
-                           : root.model.tab === "files" ? filesPane : generalPane
-            onLoaded: {
-                item.opacity = 0
-                item.y = 4
-                appear.restart()
-            }
+            sourceComponent: slot.tab === "recording" ? recordingPane : slot.tab === "files" ? filesPane : generalPane
         }
-        ParallelAnimation {
-            id: appear
-            // The change of tab rides the kit's sheet spring (0.42 s, damping 0.86).
-            NumberAnimation {
-                target: loader.item; property: "opacity"; to: 1
-                duration: PrototypeSpring.sheet.duration
-                easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
-            }
-            NumberAnimation {
-                target: loader.item; property: "y"; to: 0
-                duration: PrototypeSpring.sheet.duration
-                easing.type: Easing.BezierSpline; easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
+        // A leaving pane takes no clicks or hovers of its own.
+        MouseArea {
+            anchors.fill: parent
+            visible: slot.leaving
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+        }
+        NumberAnimation {
+            id: fade
+            target: slot
+            property: "presence"
+            duration: PrototypeSpring.sheet.duration
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
+            onFinished: {
+                if (slot.leaving) {
+                    slot.visible = false
+                    slot.destroy()
+                }
             }
         }
     }

@@ -8,7 +8,10 @@
 
 #include "StripStage.h"
 
+#include "design/PrototypeSpring.h"
+
 #include "support/ReferencePicture.h"
+#include "support/SteppedAnimations.h"
 #include "support/TestSupport.h"
 
 #include <QAccessible>
@@ -16,6 +19,9 @@
 #include <QQmlComponent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 using kivo::test::kEventCeiling;
 using namespace Surfaces;
@@ -30,6 +36,20 @@ const bool kSoftwareGL = [] {
     qputenv("QSG_RENDER_LOOP", "basic");
     return true;
 }();
+
+// The items under `item` whose object names start with `prefix`, by their entry's key.
+std::map<QString, QQuickItem*> itemsByKey(QQuickItem* item, const QString& prefix)
+{
+    std::map<QString, QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->objectName().startsWith(prefix))
+            out[at->property("entry").toMap().value(QStringLiteral("key")).toString()] = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(item);
+    return out;
+}
 
 } // namespace
 
@@ -363,4 +383,143 @@ TEST(StripView, ScrubbingFollowsThePointerAndResumesPlayback)
     EXPECT_FALSE(stage.model->hasSelection());
     EXPECT_EQ(stage.document->edits(), before); // a scrub changes nothing
     stage.model->player().pause();
+}
+
+// The strip's motion, read on an animation clock moved by hand: a new pill rises 6 points
+// while it fades and grows in from half size on the strip's spring (0.36, 0.62); a pill
+// pushed to another row slides there, and the strip grows, along (0.3, 1.2)(0.4, 1.0) over
+// 0.3 s; while a clip is dragged the other clip springs to its new place, and on release
+// the dragged one springs into its slot.
+TEST(StripView, PillsAndClipsMoveOnTheStripsSpringAndCurve)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    const DampedSpring spring { 0.36, 0.62 };
+    const int springMs = int(std::lround(spring.settlingSeconds() * 1000));
+    QEasingCurve rowCurve(QEasingCurve::BezierSpline);
+    rowCurve.addCubicBezierSegment(QPointF(0.3, 1.2), QPointF(0.4, 1.0), QPointF(1, 1));
+    kivo::test::SteppedAnimations clock;
+
+    {
+        SCOPED_TRACE("a new pill and a pill pushed to the next row");
+        const auto before = itemsByKey(stage.view, QStringLiteral("pill-"));
+        QQuickItem* content = stage.view->findChild<QQuickItem*>(QStringLiteral("stripContent"));
+        ASSERT_TRUE(content);
+        const double fromHeight = content->height();
+        std::map<QString, double> fromY;
+        for (const auto& [key, pill] : before)
+            fromY[key] = pill->y();
+        // A zoom that starts before the first one and runs into it takes the top row and
+        // pushes the first one down; a blur over both needs a row more.
+        stage.document->addZoom(0.4, QPointF(0.5, 0.5));
+        stage.document->addBlur(0.45);
+        QCoreApplication::processEvents();
+        const auto after = itemsByKey(stage.view, QStringLiteral("pill-"));
+        ASSERT_EQ(after.size(), before.size() + 2);
+        std::vector<QQuickItem*> added;
+        for (const auto& [key, pill] : after)
+            if (!before.count(key))
+                added.push_back(pill);
+        QQuickItem* pushed = nullptr;
+        double pushedTo = 0;
+        for (const auto& [key, pill] : before) {
+            const double target = pill->property("entry").toMap().value(QStringLiteral("y")).toDouble();
+            if (std::abs(target - fromY[key]) > 1) {
+                pushed = pill;
+                pushedTo = target;
+            }
+        }
+        ASSERT_TRUE(pushed) << "no pill changed rows";
+        const double pushedFrom = fromY[pushed->property("entry").toMap().value(QStringLiteral("key")).toString()];
+        const double toHeight = stage.strip->filmY() + 60;
+        ASSERT_GT(toHeight - fromHeight, 10) << "the strip grows by a row";
+        // How far a pill stands below its place, read at its centre, which its scale does not move.
+        const auto rise = [](QQuickItem* pill) {
+            const QPointF centre(pill->width() / 2, pill->height() / 2);
+            return pill->mapToItem(pill->parentItem(), centre).y() - (pill->y() + centre.y());
+        };
+
+        // Early on, while the spring is still well short of 1.
+        const int early = springMs / 16;
+        clock.step(early);
+        const double e = spring.eased(double(early) / springMs);
+        for (QQuickItem* pill : added) {
+            EXPECT_EQ(pill->transformOrigin(), QQuickItem::Center);
+            EXPECT_NEAR(pill->opacity(), e, 0.03);
+            EXPECT_NEAR(pill->scale(), 0.5 + 0.5 * e, 0.015);
+            EXPECT_NEAR(rise(pill), 6 * (1 - e), 0.2);
+        }
+        clock.step(75 - early);
+        EXPECT_NEAR(pushed->y(), pushedFrom + (pushedTo - pushedFrom) * rowCurve.valueForProgress(0.25), 0.3);
+        EXPECT_NEAR(content->height(), fromHeight + (toHeight - fromHeight) * rowCurve.valueForProgress(0.25), 0.3);
+        clock.step(75);
+        EXPECT_NEAR(pushed->y(), pushedFrom + (pushedTo - pushedFrom) * rowCurve.valueForProgress(0.5), 0.3);
+        EXPECT_NEAR(content->height(), fromHeight + (toHeight - fromHeight) * rowCurve.valueForProgress(0.5), 0.3);
+        clock.run(springMs);
+        for (QQuickItem* pill : added) {
+            EXPECT_EQ(pill->opacity(), 1);
+            EXPECT_NEAR(pill->scale(), 1, 1e-6);
+            EXPECT_NEAR(rise(pill), 0, 1e-6);
+        }
+        EXPECT_NEAR(pushed->y(), pushedTo, 1e-6);
+        EXPECT_NEAR(content->height(), toHeight, 1e-6);
+        stage.document->undo();
+        stage.document->undo();
+        clock.run(springMs);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return itemsByKey(stage.view, QStringLiteral("pill-")).size() == before.size(); }));
+    }
+    {
+        SCOPED_TRACE("a clip dragged past the other and let go");
+        const std::vector<QUuid> original = stage.order();
+        ASSERT_EQ(original.size(), 2u);
+        const auto second = stage.clipSpan(1);
+        const auto first = stage.clipSpan(0);
+        const double y = stage.filmMiddle();
+        stage.click((second.x0 + second.x1) / 2, y);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->selectedClip().has_value(); }));
+        const auto groups = itemsByKey(stage.view, QStringLiteral("group-"));
+        ASSERT_EQ(groups.size(), 2u);
+        const auto keyOf = [](const QUuid& id) { return planjson::uuidText(id); };
+        QQuickItem* other = groups.at(keyOf(original[0]));
+        QQuickItem* moving = groups.at(keyOf(original[1]));
+        const double otherFrom = other->x();
+
+        stage.moveTo((second.x0 + second.x1) / 2, y);
+        stage.down();
+        const double startX = (second.x0 + second.x1) / 2;
+        const double endX = (first.x0 + first.x1) / 2 - 30;
+        int crossed = 0;
+        for (int i = 1; i <= 8 && !crossed; ++i) {
+            stage.moveTo(startX + (endX - startX) * i / 8, y);
+            if (stage.strip->order() != original)
+                crossed = i;
+        }
+        ASSERT_TRUE(crossed) << "the film never took the new order";
+        const double otherTo = other->property("entry").toMap().value(QStringLiteral("x")).toDouble();
+        ASSERT_GT(otherTo - otherFrom, 10);
+        EXPECT_NEAR(other->x(), otherFrom, 0.01) << "it springs from where it stood";
+        EXPECT_NEAR(moving->x(), moving->property("entry").toMap().value(QStringLiteral("x")).toDouble(), 0.01)
+            << "the dragged clip follows the pointer";
+        for (const double part : { 0.25, 0.5 }) {
+            SCOPED_TRACE(part);
+            clock.step(springMs / 4);
+            EXPECT_NEAR(other->x(), otherFrom + (otherTo - otherFrom) * spring.eased(part), 0.5);
+        }
+        clock.run(springMs);
+        EXPECT_NEAR(other->x(), otherTo, 1e-6);
+
+        const double heldAt = moving->x();
+        stage.up();
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+        ASSERT_EQ(stage.order(), (std::vector<QUuid> { original[1], original[0] }));
+        const double slot = moving->property("entry").toMap().value(QStringLiteral("x")).toDouble();
+        ASSERT_GT(std::abs(slot - heldAt), 5);
+        EXPECT_NEAR(moving->x(), heldAt, 0.01) << "it springs from where it was let go";
+        clock.step(springMs / 4);
+        EXPECT_NEAR(moving->x(), heldAt + (slot - heldAt) * spring.eased(0.25), 0.5);
+        clock.run(springMs);
+        EXPECT_NEAR(moving->x(), slot, 1e-6);
+        EXPECT_NEAR(other->x(), otherTo, 1e-6) << "the other clip stays";
+    }
 }

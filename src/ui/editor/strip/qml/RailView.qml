@@ -45,7 +45,7 @@ Item {
                 PropertyChanges { target: pillView; opacity: 0 }
             }
             transitions: Transition {
-                NumberAnimation { property: "opacity"; duration: 150; easing.type: Easing.OutQuad }
+                NumberAnimation { property: "opacity"; duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
             }
             HoverHandler { id: hover }
             ToolTip.visible: hover.hovered && !root.pressing
