@@ -13,6 +13,7 @@
 #include "ui/windows/FolderChooser.h"
 
 #include "support/TestSupport.h"
+#include "support/XAtoms.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,9 +26,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -377,19 +375,13 @@ public:
     int presses = 0;
 };
 
-// The X server's own word on a window: mapped and viewable, mapped under an unmapped
-// parent, or unmapped (xwininfo's IsViewable, IsUnviewable, IsUnMapped).
+// The X server's map state of one of the test's windows.
 uint8_t mapState(QWindow& window)
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || !window.handle())
+    if (!x11 || !window.handle())
         return XCB_MAP_STATE_UNMAPPED;
-    xcb_get_window_attributes_reply_t* reply
-        = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window.winId())), nullptr);
-    const uint8_t state = reply ? reply->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
-    std::free(reply);
-    return state;
+    return kivo::test::mapState(x11->connection(), xcb_window_t(window.winId()));
 }
 
 QPoint middleOf(const QWindow& window) { return window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2)); }
@@ -415,8 +407,7 @@ TEST(ShareWindow, EveryWayOutUnmapsTheSheetAndGivesItsPlaceBack)
                     << stage.view().footline().toStdString();
                 stage.key(QStringLiteral("Return"));
             } },
-        { "the window manager's close",
-            [](ShareRig& stage, Editor&) { stage.key(QStringLiteral("alt+F4")); } },
+        { "the window manager's close", [](ShareRig& stage, Editor&) { stage.key(QStringLiteral("alt+F4")); } },
         { "the editor's window closes", [](ShareRig&, Editor& editor) { editor.window.close(); }, false },
         { "the kivo is closed in the editor", [](ShareRig& stage, Editor&) { stage.document.reset(); } },
     };
@@ -428,6 +419,7 @@ TEST(ShareWindow, EveryWayOutUnmapsTheSheetAndGivesItsPlaceBack)
         stage.show(QStringLiteral("Fixture"), &editor.window);
         ASSERT_EQ(mapState(*stage.window()), XCB_MAP_STATE_VIEWABLE);
         const QPoint stood = middleOf(*stage.window());
+        ASSERT_TRUE(editor.window.geometry().contains(stood)) << "the sheet stands over the editor";
 
         way.out(stage, editor);
         EXPECT_TRUE(waitUntil([&] { return mapState(*stage.window()) == XCB_MAP_STATE_UNMAPPED; }, kEventCeiling))
