@@ -65,7 +65,9 @@ void WindowRouter::present(const Destination& destination)
         return;
     case Destination::Kind::share:
         if (const Surfaces::ShareTarget* target = destination.shareTarget()) {
-            Surfaces::ShareWindowController::shared().show(*target);
+            // Shared from the editor: the sheet stands over the main window.
+            Surfaces::ShareWindowController::shared().show(
+                *target, Surfaces::MainWindow4Controller::shared().surfaceWindow());
             return;
         }
         break;

@@ -19,6 +19,18 @@ inline xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return value;
 }
 
+// The X server's own word on a window: XCB_MAP_STATE_VIEWABLE, _UNVIEWABLE (mapped under an
+// unmapped parent) or _UNMAPPED (xwininfo's IsViewable, IsUnviewable, IsUnMapped); unmapped
+// when the server does not answer.
+inline uint8_t mapState(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* reply
+        = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    const uint8_t state = reply ? reply->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
+    std::free(reply);
+    return state;
+}
+
 // Whether a viewable top-level window of process `pid` (by its _NET_WM_PID) is on the screen.
 inline bool windowMapped(xcb_connection_t* connection, uint32_t pid)
 {

@@ -6,6 +6,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/devices/VideoDevices.h"
 #include "support/TestSupport.h"
+#include "support/XAtoms.h"
 #include "ui/recording/RecordPanelModel.h"
 
 #include <QCoreApplication>
@@ -441,33 +442,52 @@ TEST(CountdownOverlay, EscWhileCountingCancelsTheStartAndNothingElse)
     EXPECT_EQ(other.keys, (QList<int> { Qt::Key_A, Qt::Key_Escape }));
 }
 
-TEST(CountdownOverlay, TheRealMotionLandsInTheTrayAndTheRealClockFadesTheCancelledWord)
+// Each way the panel fades out on the real clock ends with the X server no longer having
+// it mapped: a panel left up at no opacity would stand over the screen unseen. Each time
+// the next countdown has it back whole.
+TEST(CountdownOverlay, TheRealMotionFadesThePanelOutThenUnmapsIt)
 {
-    std::optional<int> countdown;
-    CountdownOverlayController overlay({ [&] { return countdown; }, [] { return 3; }, [] { } }, {}, {},
-        [] { return false; });
+    struct Way {
+        const char* name;
+        bool reduceMotion;
+        Kind endsIn;
+    };
+    const Way ways[] = {
+        { "flying into the tray", false, Kind::rolling },
+        { "fading in place with less motion", true, Kind::rolling },
+        { "the cancelled word fading", false, Kind::idle },
+    };
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::optional<int> countdown;
+        CountdownOverlayController overlay({ [&] { return countdown; }, [] { return 3; }, [] { } }, {}, {},
+            [&way] { return way.reduceMotion; });
+        for (int round = 0; round < 2; ++round) {
+            countdown = 3;
+            overlay.deliver(3, Kind::starting);
+            QQuickWindow* panel = overlay.panel();
+            ASSERT_NE(panel, nullptr);
+            ASSERT_TRUE(exposed(panel));
+            EXPECT_EQ(panel->size(), CountdownOverlayController::kSize) << "whole again for the next countdown";
+            EXPECT_EQ(panel->opacity(), 1);
+            const auto id = xcb_window_t(panel->winId());
+            ASSERT_TRUE(kivo::test::waitUntil(
+                [&] { return kivo::test::mapState(x11->connection(), id) == XCB_MAP_STATE_VIEWABLE; }, kEventCeiling));
 
-    countdown = 3;
-    overlay.deliver(3, Kind::starting);
-    QQuickWindow* panel = overlay.panel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(exposed(panel));
-    countdown.reset();
-    overlay.deliver(std::nullopt, Kind::rolling);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, kEventCeiling));
-    EXPECT_EQ(overlay.stage(), Stage::hidden);
-    EXPECT_EQ(panel->geometry(), overlay.flyTarget());
-
-    countdown = 2;
-    overlay.deliver(2, Kind::starting);
-    ASSERT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->size(), CountdownOverlayController::kSize) << "back at full size for the next countdown";
-    EXPECT_EQ(panel->opacity(), 1);
-    countdown.reset();
-    overlay.deliver(std::nullopt, Kind::idle);
-    EXPECT_TRUE(overlay.shownCancelled());
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, kEventCeiling));
-    EXPECT_EQ(overlay.stage(), Stage::hidden);
+            countdown.reset();
+            overlay.deliver(std::nullopt, way.endsIn);
+            EXPECT_EQ(overlay.shownCancelled(), way.endsIn == Kind::idle);
+            EXPECT_TRUE(kivo::test::waitUntil([&] { return !panel->isVisible(); }, kEventCeiling));
+            EXPECT_EQ(overlay.stage(), Stage::hidden);
+            EXPECT_TRUE(kivo::test::waitUntil(
+                [&] { return kivo::test::mapState(x11->connection(), id) == XCB_MAP_STATE_UNMAPPED; }, kEventCeiling))
+                << "still mapped, at opacity " << panel->opacity();
+            if (way.endsIn == Kind::rolling && !way.reduceMotion)
+                EXPECT_EQ(panel->geometry(), overlay.flyTarget());
+        }
+    }
 }
 
 TEST(RecordPanel, ThePanelAndTheCountdownHoldAtTwiceTheScale)

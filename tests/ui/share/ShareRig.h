@@ -127,9 +127,10 @@ public:
         model.reset();
     }
 
-    void show(const QString& title = QStringLiteral("Fixture"))
+    // Over `over`, the window the share is asked from, when given.
+    void show(const QString& title = QStringLiteral("Fixture"), QWindow* over = nullptr)
     {
-        controller->show(ShareTarget { document.get(), std::nullopt, title });
+        controller->show(ShareTarget { document.get(), std::nullopt, title }, over);
         ASSERT_TRUE(window());
         ASSERT_TRUE(waitUntil([&] { return window()->isExposed(); }, kivo::test::kEventCeiling));
         // The movie's measured size, read off the main thread, can add the enlargement

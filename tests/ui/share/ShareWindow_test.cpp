@@ -13,6 +13,7 @@
 #include "ui/windows/FolderChooser.h"
 
 #include "support/TestSupport.h"
+#include "support/XAtoms.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -344,6 +346,110 @@ TEST(ShareWindow, TheSheetIsRoundWithOrWithoutACompositor)
     ASSERT_TRUE(waitUntil([] { return DesktopWatch::shared().compositing(); }, kEventCeiling));
     EXPECT_TRUE(waitUntil([&] { return stage.window()->mask().isEmpty(); }, kEventCeiling));
     EXPECT_TRUE(stage.window()->format().hasAlpha());
+}
+
+namespace
+{
+
+// The window a share is asked from, as the editor's window stands to the sheet: a managed
+// window under the sheet that counts the presses it gets.
+class Editor : public QObject
+{
+public:
+    Editor()
+    {
+        window.setTitle(QStringLiteral("Kivo"));
+        window.setColor(Qt::darkGray);
+        prepareSurface(window, SurfaceKind::window);
+        window.resize(1200, 800);
+        window.installEventFilter(this);
+        window.show();
+        window.requestActivate();
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        presses += event->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+    QQuickWindow window;
+    int presses = 0;
+};
+
+// The X server's map state of one of the test's windows.
+uint8_t mapState(QWindow& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window.handle())
+        return XCB_MAP_STATE_UNMAPPED;
+    return kivo::test::mapState(x11->connection(), xcb_window_t(window.winId()));
+}
+
+QPoint middleOf(const QWindow& window) { return window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2)); }
+
+} // namespace
+
+// However the sheet goes, the X server no longer has it mapped: a sheet that only turned
+// invisible would still take the clicks aimed at the editor where it stood.
+TEST(ShareWindow, EveryWayOutUnmapsTheSheetAndGivesItsPlaceBack)
+{
+    struct Way {
+        const char* name;
+        std::function<void(ShareRig&, Editor&)> out;
+        bool editorStays = true;
+    };
+    const Way ways[] = {
+        { "Escape in the choices", [](ShareRig& stage, Editor&) { stage.key(QStringLiteral("Escape")); } },
+        { "Cancel", [](ShareRig& stage, Editor&) { stage.click(stage.find("footer-cancel")); } },
+        { "Done after a finished share",
+            [](ShareRig& stage, Editor&) {
+                stage.key(QStringLiteral("Return"));
+                ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, kEventCeiling))
+                    << stage.view().footline().toStdString();
+                stage.key(QStringLiteral("Return"));
+            } },
+        { "the window manager's close", [](ShareRig& stage, Editor&) { stage.key(QStringLiteral("alt+F4")); } },
+        { "the editor's window closes", [](ShareRig&, Editor& editor) { editor.window.close(); }, false },
+        { "the kivo is closed in the editor", [](ShareRig& stage, Editor&) { stage.document.reset(); } },
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Editor editor;
+        ASSERT_TRUE(waitUntil([&] { return editor.window.isExposed(); }, kEventCeiling));
+        ShareRig stage(shortKivo(1));
+        stage.show(QStringLiteral("Fixture"), &editor.window);
+        ASSERT_EQ(mapState(*stage.window()), XCB_MAP_STATE_VIEWABLE);
+        const QPoint stood = middleOf(*stage.window());
+        ASSERT_TRUE(editor.window.geometry().contains(stood)) << "the sheet stands over the editor";
+
+        way.out(stage, editor);
+        EXPECT_TRUE(waitUntil([&] { return mapState(*stage.window()) == XCB_MAP_STATE_UNMAPPED; }, kEventCeiling))
+            << "the X server still has the sheet mapped, state " << int(mapState(*stage.window()));
+        EXPECT_FALSE(stage.window()->isVisible());
+        if (!way.editorStays)
+            continue;
+        // The editor takes a click where the sheet stood.
+        const int before = editor.presses;
+        ASSERT_TRUE(kivo::test::clickPointer(stood));
+        EXPECT_TRUE(waitUntil([&] { return editor.presses > before; }, kEventCeiling));
+    }
+}
+
+// A click on the editor beside the sheet leaves the sheet above it, still taking its own
+// clicks: the window manager keeps it over the window the share was asked from.
+TEST(ShareWindow, TheSheetStaysAboveTheEditor)
+{
+    Editor editor;
+    ASSERT_TRUE(waitUntil([&] { return editor.window.isExposed(); }, kEventCeiling));
+    ShareRig stage(shortKivo(1));
+    stage.show(QStringLiteral("Fixture"), &editor.window);
+    EXPECT_EQ(stage.window()->transientParent(), &editor.window);
+
+    ASSERT_TRUE(kivo::test::clickPointer(editor.window.mapToGlobal(QPoint(40, 40))));
+    ASSERT_TRUE(waitUntil([&] { return editor.presses == 1; }, kEventCeiling));
+    stage.click(stage.find("quality-4K"));
+    EXPECT_EQ(stage.model->quality(), ShareQuality::p4K) << "the click went to the editor over the sheet";
+    EXPECT_EQ(editor.presses, 1);
+    EXPECT_EQ(mapState(*stage.window()), XCB_MAP_STATE_VIEWABLE);
 }
 
 // The folder chooser is made of widgets: the program needs a QApplication.

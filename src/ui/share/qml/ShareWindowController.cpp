@@ -46,6 +46,8 @@ ShareWindowController::ShareWindowController(ShareSheetModel& model, QObject* pa
 
 ShareWindowController::~ShareWindowController()
 {
+    for (const QMetaObject::Connection& connection : followed_)
+        disconnect(connection);
     // The sheet goes before the view state its bindings read.
     delete sheet_;
     sheet_ = nullptr;
@@ -60,14 +62,51 @@ ShareWindowController& ShareWindowController::shared()
     return *controller;
 }
 
-void ShareWindowController::show(const ShareTarget& target)
+void ShareWindowController::show(const ShareTarget& target, QWindow* over)
 {
     if (target.document)
         model_.load(target.document.data(), target.record, target.title);
     model_.close = [this] { close(); };
+    // While an export runs the load above changed nothing: the sheet stays with the kivo
+    // it exports.
+    follow(over, model_.document());
     present([this] { return make(); }, true);
     if (sheet_)
         sheet_->forceActiveFocus();
+}
+
+void ShareWindowController::follow(QWindow* over, QObject* document)
+{
+    for (const QMetaObject::Connection& connection : followed_)
+        disconnect(connection);
+    followed_.clear();
+    over_ = over;
+    // A sheet left up past its window or its kivo would stay mapped with nothing behind
+    // it: hidden under the window that was raised, and still taking the clicks aimed
+    // where it stands once that window moves.
+    if (over) {
+        followed_ << connect(over, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible && isShown())
+                close();
+        });
+        followed_ << connect(over, &QObject::destroyed, this, [this] {
+            if (isShown())
+                close();
+        });
+    }
+    if (document)
+        followed_ << connect(document, &QObject::destroyed, this, [this] {
+            if (isShown())
+                close();
+        });
+}
+
+void ShareWindowController::willShow()
+{
+    // The window manager keeps a window above the one it is transient for: a click on the
+    // editor no longer sends the sheet behind it.
+    if (QQuickWindow* shown = window(); shown && shown->transientParent() != over_.data())
+        shown->setTransientParent(over_.data());
 }
 
 void ShareWindowController::didClose()

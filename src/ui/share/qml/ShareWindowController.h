@@ -4,10 +4,14 @@
 #include "ui/share/ShareSheetView.h"
 #include "ui/windows/SurfaceWindowController.h"
 
+#include <QList>
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
 class QQuickItem;
+class QWindow;
 
 namespace Surfaces
 {
@@ -15,7 +19,8 @@ namespace Surfaces
 // The share window: the sheet over the editor, a frameless window in the sheet's own
 // rounded shape, as tall as the sheet. It loads the sheet model for the kivo it is
 // asked to show, lets the model close it, and stops a running export when it closes
-// by any road. It brings the folder chooser that "Saves to" opens. Main thread only.
+// by any road. It stays above the window it was asked from and closes with it, and with
+// the kivo it shows. It brings the folder chooser that "Saves to" opens. Main thread only.
 class ShareWindowController : public SurfaceWindowController
 {
     Q_OBJECT
@@ -31,8 +36,8 @@ public:
     static ShareWindowController& shared();
 
     // Loads `target` into the sheet (nothing changes while an export runs) and shows
-    // the window, focused.
-    void show(const ShareTarget& target);
+    // the window, focused, over `over` (the window the share was asked from) when given.
+    void show(const ShareTarget& target, QWindow* over = nullptr);
 
     ShareSheetModel& model() const { return model_; }
     ShareSheetView& view() const { return *view_; }
@@ -43,14 +48,19 @@ public:
     std::optional<QString> chooseFolder(const QString& from);
 
 protected:
+    void willShow() override;
     void didClose() override;
 
 private:
     std::unique_ptr<QQuickWindow> make();
+    // Closes the sheet when `over` closes or goes, and when the kivo's document goes.
+    void follow(QWindow* over, QObject* document);
 
     ShareSheetModel& model_;
     std::unique_ptr<ShareSheetView> view_;
     QQuickItem* sheet_ = nullptr;
+    QPointer<QWindow> over_;
+    QList<QMetaObject::Connection> followed_;
 };
 
 } // namespace Surfaces
