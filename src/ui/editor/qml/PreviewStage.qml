@@ -117,7 +117,7 @@ Item {
         Behavior on presence {
             NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
         }
-        visible: presence > 0
+        visible: aiming || presence > 0
         opacity: presence
         x: shownRect.x
         y: shownRect.y
