@@ -360,9 +360,11 @@ TEST(RecordPanelView, TheEntranceTheShakeAndTheCoachRunOnTheirSprings)
         EXPECT_EQ(coach->opacity(), 1);
         EXPECT_EQ(prop(root, "shownCoachRoom"), room);
         const QPointF shown = middle(coach);
+        const double tall = root->implicitHeight();
 
         panel.model->setTip(std::nullopt);
         EXPECT_TRUE(coach->isVisible()) << "it leaves on its spring";
+        EXPECT_EQ(root->implicitHeight(), tall) << "the window keeps the room while the coach leaves";
         clock.step(ms(bounce) / 4);
         p = 1 - bounce.eased(0.25);
         EXPECT_NEAR(prop(coach, "presence"), p, 0.03);
@@ -372,6 +374,7 @@ TEST(RecordPanelView, TheEntranceTheShakeAndTheCoachRunOnTheirSprings)
         clock.run(std::max(ms(bounce), ms(sheet)));
         EXPECT_FALSE(coach->isVisible());
         EXPECT_EQ(prop(root, "shownCoachRoom"), 0);
+        EXPECT_EQ(root->implicitHeight(), tall - room) << "and gives it back once the content has moved";
     }
 }
 

@@ -73,10 +73,20 @@ Item {
         : shakeTime < 120 ? 6 * RecordingSprings.value(0.24, 0.3, shakeTime / 1000)
         : shakeHandOver * (1 - RecordingSprings.value(0.3, 0.6, (shakeTime - 120) / 1000))
 
-    // Room that grows is taken at once; room that goes is given back as the content
-    // moves, so a leaving coach is not cut off.
-    implicitWidth: content.width + 2 * Math.max(sideRoom, shownSideRoom)
-    implicitHeight: Math.max(coachRoom, shownCoachRoom) + 24 + content.height + 64
+    // The window takes room that grows at once and gives back room that goes once the
+    // content has moved: one resize either way, and a leaving coach is not cut off.
+    property real heldSideRoom
+    property real heldCoachRoom
+    Component.onCompleted: {
+        heldSideRoom = sideRoom
+        heldCoachRoom = coachRoom
+    }
+    onSideRoomChanged: if (sideRoom > heldSideRoom) heldSideRoom = sideRoom
+    onCoachRoomChanged: if (coachRoom > heldCoachRoom) heldCoachRoom = coachRoom
+    onShownSideRoomChanged: if (shownSideRoom === sideRoom) heldSideRoom = sideRoom
+    onShownCoachRoomChanged: if (shownCoachRoom === coachRoom) heldCoachRoom = coachRoom
+    implicitWidth: content.width + 2 * Math.max(sideRoom, heldSideRoom)
+    implicitHeight: Math.max(coachRoom, heldCoachRoom) + 24 + content.height + 64
     focus: true
 
     Keys.onReturnPressed: if (model.recordEnabled) model.record()
