@@ -431,6 +431,25 @@ TEST(RecordPanelView, PressesAndStateChangesMoveOnTheKitsCurves)
     EXPECT_EQ(panel.model->state().source, RecordSource::screen) << "nothing was clicked";
     EXPECT_TRUE(panel.recorded.empty());
 
+    {
+        SCOPED_TRACE("tile bounce");
+        const DampedSpring bounce = PrototypeSpring::bounce();
+        QQuickItem* icon = stage.find("tileIcon_screen");
+        ASSERT_TRUE(icon);
+        stage.click(stage.find("tile_screen")); // already chosen: it still bounces
+        EXPECT_EQ(icon->scale(), 0.82) << "snapped small at once";
+        clock.step(19);
+        EXPECT_EQ(icon->scale(), 0.82);
+        EXPECT_EQ(stage.root->property("bounced").toString(), QStringLiteral("screen"));
+        clock.step(1); // 0.02 s on, the bounce is over and the icon springs back
+        EXPECT_TRUE(stage.root->property("bounced").toString().isEmpty());
+        clock.step(ms(bounce) / 4);
+        EXPECT_NEAR(icon->scale(), 0.82 + 0.18 * bounce.eased(0.25), 0.005);
+        clock.run(ms(bounce));
+        EXPECT_EQ(icon->scale(), 1);
+        clock.run(ms(PrototypeSpring::press())); // the tile's own press lets go
+    }
+
     const DampedSpring sheet = PrototypeSpring::sheet();
     QQuickItem* record = stage.find("recordButton");
     QQuickItem* pill = stage.find("hintPill");

@@ -309,10 +309,27 @@ Item {
                                     objectName: "tileIcon_" + modelData.source
                                     color: ink
                                     Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
-                                    scale: root.bounced === modelData.source ? 0.82 : 1
-                                    Behavior on scale {
-                                        enabled: root.bounced === ""
-                                        NumberAnimation { duration: root.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.bounce.bezierCurve }
+                                    id: tileIcon
+                                    // Snaps to 0.82 while bounced, springs back after.
+                                    NumberAnimation {
+                                        id: springBack
+                                        target: tileIcon
+                                        property: "scale"
+                                        to: 1
+                                        duration: root.bounce.duration
+                                        easing.type: Easing.BezierSpline
+                                        easing.bezierCurve: root.bounce.bezierCurve
+                                    }
+                                    Connections {
+                                        target: root
+                                        function onBouncedChanged() {
+                                            if (root.bounced === modelData.source) {
+                                                springBack.stop()
+                                                tileIcon.scale = 0.82
+                                            } else if (tileIcon.scale !== 1 && !springBack.running) {
+                                                springBack.start()
+                                            }
+                                        }
                                     }
                                 }
                                 Kivo4Text {
