@@ -42,7 +42,6 @@ Item {
     property string bounced: ""
 
     // The paddings as drawn: they follow coachRoom and sideRoom on the panel's spring.
-    // The window takes its new size at once; the content moves within it.
     property real shownSideRoom: sideRoom
     property real shownCoachRoom: coachRoom
     Behavior on shownSideRoom { SheetSpring {} }
