@@ -49,6 +49,7 @@ MenuBarItemController& MenuBarItemController::shared()
 MenuBarItemController::MenuBarItemController()
     : quit([] { QCoreApplication::quit(); })
 {
+    connect(&motion_, &MenuBarItemMotion::changed, this, &MenuBarItemController::redrawIcon);
 }
 
 MenuBarItemController::~MenuBarItemController() = default;
@@ -187,18 +188,26 @@ void MenuBarItemController::refresh()
         r.phase().kind() == RecordingController::Phase::Kind::failed && screenGranted());
     const bool changed = !(next == state_);
     state_ = next;
+    motion_.follow(state_);
     if (item_) {
         // The icon goes first: a tray item shown without one registers blank.
-        QIcon icon;
-        for (int side : { 22, 44 })
-            icon.addPixmap(QPixmap::fromImage(glyph(state_, panelOpen, side)));
-        item_->setIcon(icon);
+        redrawIcon();
         item_->setToolTip(state_.accessibilityLabel());
         updateMenu();
         item_->setVisible(itemVisible(state_, platform::Defaults::standard().boolValue(kShowMenuBarItem)));
     }
     if (changed)
         emit stateChanged();
+}
+
+void MenuBarItemController::redrawIcon()
+{
+    if (!item_)
+        return;
+    QIcon icon;
+    for (int side : { 22, 44 })
+        icon.addPixmap(QPixmap::fromImage(glyph(state_, panelOpen, side, motion_.motion())));
+    item_->setIcon(icon);
 }
 
 void MenuBarItemController::updateMenu()
@@ -286,9 +295,9 @@ void MenuBarItemController::openSettings()
     WindowRouter::shared().presenter(WindowRouter::Destination::settings());
 }
 
-QImage MenuBarItemController::glyph(const MenuBarItemState& state, bool panelOpen, int side)
+QImage MenuBarItemController::glyph(const MenuBarItemState& state, bool panelOpen, int side, MenuBarItem::Motion motion)
 {
-    return MenuBarItem::trayIcon(state, panelOpen, side, Kivo4Style::Palette::ink());
+    return MenuBarItem::trayIcon(state, panelOpen, side, Kivo4Style::Palette::ink(), motion);
 }
 
 } // namespace Surfaces

@@ -2,6 +2,7 @@
 
 #include "live/LiveSession.h"
 #include "recording/RecordingController.h"
+#include "ui/recording/MenuBarGlyph.h"
 #include "ui/recording/MenuBarItemState.h"
 
 #include <QElapsedTimer>
@@ -90,8 +91,11 @@ public:
     // holds while a recording must be kept first.
     std::function<void()> quit;
 
-    // The tray's picture of a state (drawn by the menu-bar item's view).
-    static QImage glyph(const MenuBarItemState& state, bool panelOpen, int side);
+    // The tray's picture of a state (drawn by the menu-bar item's view), at a step of its
+    // blink or breathing.
+    static QImage glyph(const MenuBarItemState& state, bool panelOpen, int side, MenuBarItem::Motion motion = {});
+    // The item's blink and breathing.
+    const MenuBarItemMotion& motion() const { return motion_; }
 
 signals:
     void stateChanged();
@@ -103,6 +107,7 @@ private:
     void disownPress();
     void showMenu();
     void updateMenu();
+    void redrawIcon();
 
     std::unique_ptr<QSystemTrayIcon> item_;
     std::unique_ptr<QMenu> menu_;
@@ -112,6 +117,7 @@ private:
     QAction* stopAction_ = nullptr;
     QAction* pauseSeparator_ = nullptr;
     MenuBarItemState state_;
+    MenuBarItemMotion motion_;
     bool refreshQueued_ = false;
     QElapsedTimer lastPressDisowned_;
 };

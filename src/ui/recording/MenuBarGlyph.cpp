@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace Surfaces
 {
@@ -134,7 +135,17 @@ QImage tinted(const QImage& glyph, QColor colour)
 
 } // namespace
 
-QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor ink)
+double dotScale(double breath)
+{
+    return 1 - 0.25 * std::clamp(breath, 0.0, 1.0);
+}
+
+double dotOpacity(double breath)
+{
+    return 1 - 0.65 * std::clamp(breath, 0.0, 1.0);
+}
+
+QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor ink, Motion motion)
 {
     QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
@@ -153,9 +164,11 @@ QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor 
     }
     const QColor glyphColour = red ? QColor(Qt::white) : ink;
     if (state.kind == Kind::live) {
-        // The live pill's white dot; "LIVE" goes to the tooltip.
+        // The live pill's white dot, breathing; "LIVE" goes to the tooltip.
+        p.setOpacity(dotOpacity(motion.breath));
         p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(side / 2.0, side / 2.0), 3.5 * unit, 3.5 * unit);
+        const double radius = 3.5 * unit * dotScale(motion.breath);
+        p.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
         return icon;
     }
     const int scale = std::max(1, int(std::ceil(unit)));
@@ -182,10 +195,12 @@ QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor 
         p.drawRect(QRectF(track.topLeft(), QSizeF(track.width() * fraction, track.height())));
     } else if (state.kind == Kind::paused) {
         // The paused glyph's mark, a ring with a bar, is lost at the glyph's 4 points:
-        // drawn as large as the failure's mark so paused reads apart from rolling.
+        // drawn as large as the failure's mark so paused reads apart from rolling. It
+        // blinks as the paused clock does.
         const QPointF centre(side - 5 * unit, side - 5 * unit);
         p.setBrush(Kivo4Style::Palette::red());
         p.drawEllipse(centre, 4.5 * unit, 4.5 * unit);
+        p.setOpacity(motion.pulse ? 0.35 : 1.0);
         p.setPen(QPen(glyphColour, 1.2 * unit));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(centre, 3.4 * unit, 3.4 * unit);
@@ -204,5 +219,73 @@ QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor 
 }
 
 } // namespace MenuBarItem
+
+using Kind = MenuBarItemState::Kind;
+
+MenuBarItemMotion::MenuBarItemMotion(QObject* parent)
+    : QObject(parent)
+{
+    blink_.setDuration(kBlinkMs);
+    connect(&blink_, &QAbstractAnimation::finished, this, &MenuBarItemMotion::blinkStep);
+    // Out and back as one loop: 0 to 1 is the way to the dimmed dot, 1 to 2 the way back.
+    breathing_.setStartValue(0.0);
+    breathing_.setEndValue(2.0);
+    breathing_.setDuration(2 * kBreathMs);
+    breathing_.setLoopCount(-1);
+    connect(&breathing_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        static const QEasingCurve easeInOut = [] {
+            QEasingCurve curve(QEasingCurve::BezierSpline);
+            curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+            return curve;
+        }();
+        const double v = value.toDouble();
+        setBreath(easeInOut.valueForProgress(v <= 1 ? v : 2 - v));
+    });
+}
+
+void MenuBarItemMotion::follow(const MenuBarItemState& state)
+{
+    const Kind was = std::exchange(kind_, state.kind);
+    if (kind_ == Kind::paused && was != Kind::paused) {
+        blink_.stop();
+        blink_.start();
+    } else if (kind_ != Kind::paused) {
+        blink_.stop();
+        if (std::exchange(pulse_, false))
+            emit changed();
+    }
+    if (kind_ == Kind::live && was != Kind::live) {
+        breathing_.stop();
+        breathing_.start();
+    } else if (kind_ != Kind::live) {
+        breathing_.stop();
+        setBreath(0);
+    }
+}
+
+void MenuBarItemMotion::blinkStep()
+{
+    if (kind_ != Kind::paused) {
+        if (std::exchange(pulse_, false))
+            emit changed();
+        return;
+    }
+    pulse_ = !pulse_;
+    emit changed();
+    blink_.start();
+}
+
+double MenuBarItemMotion::steppedBreath() const
+{
+    return std::round(breath_ * kBreathSteps) / kBreathSteps;
+}
+
+void MenuBarItemMotion::setBreath(double breath)
+{
+    const double before = steppedBreath();
+    breath_ = breath;
+    if (steppedBreath() != before)
+        emit changed();
+}
 
 } // namespace Surfaces

@@ -4,7 +4,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QObject>
+#include <QPauseAnimation>
 #include <QString>
+#include <QVariantAnimation>
 
 namespace Surfaces
 {
@@ -33,7 +36,57 @@ namespace MenuBarItem
 MenuBarGlyph::State glyphState(const MenuBarItemState& state);
 // Whether the state sits on the red pill.
 bool onRed(const MenuBarItemState& state);
-QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor ink);
+
+// Where the item's two motions stand: `pulse`, the paused blink's flag, dims the paused
+// mark (the tray's stand-in for the clock, which it cannot show) to 0.35; `breath`, 0 to
+// 1, takes the live dot from full size and opacity to 0.75 and 0.35.
+struct Motion {
+    bool pulse = false;
+    double breath = 0;
+};
+QImage trayIcon(const MenuBarItemState& state, bool panelOpen, int side, QColor ink, Motion motion = {});
+// The live dot's scale and opacity at a breath.
+double dotScale(double breath);
+double dotOpacity(double breath);
 } // namespace MenuBarItem
+
+// The item's paused blink and live breathing, run on Qt's animation clock. A tray shows one
+// still picture at a time, so every step of either asks for a new picture (`changed`): the
+// blink flips every 0.55 s; the breath, which eases in and out over 0.7 s each way, is
+// handed on in eighths, about a dozen pictures a second rather than one per frame.
+// Main thread only.
+class MenuBarItemMotion : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MenuBarItemMotion(QObject* parent = nullptr);
+
+    // The state now drawn: entering paused starts the blink, entering live the breathing;
+    // leaving either ends it with the flag off and the dot whole.
+    void follow(const MenuBarItemState& state);
+    MenuBarItem::Motion motion() const { return { pulse_, steppedBreath() }; }
+    bool pulse() const { return pulse_; }
+    // The breath as the easing has it, and as handed to the picture.
+    double breath() const { return breath_; }
+    double steppedBreath() const;
+
+    static constexpr int kBlinkMs = 550;
+    static constexpr int kBreathMs = 700;
+    static constexpr int kBreathSteps = 8;
+
+signals:
+    void changed();
+
+private:
+    void blinkStep();
+    void setBreath(double breath);
+
+    MenuBarItemState::Kind kind_ = MenuBarItemState::Kind::idle;
+    bool pulse_ = false;
+    double breath_ = 0;
+    QPauseAnimation blink_;
+    QVariantAnimation breathing_;
+};
 
 } // namespace Surfaces

@@ -249,6 +249,43 @@ TEST(EditorPane, AZoomIsAddedSizedAndAimedOneUndoStepPerDrag)
     EXPECT_EQ(undoSteps(document), 4);
 }
 
+// The aim frame fades in when a zoom is aimed and out where it stood when aiming ends,
+// easing in and out over 0.2 s, read on an animation clock moved by hand.
+TEST(EditorPane, TheAimFrameFadesInAndOut)
+{
+    EditorPaneStage stage;
+    ASSERT_TRUE(stage.pane);
+    stage.showAt(1.0);
+    QQuickItem* aim = stage.find(QStringLiteral("aimFrame"));
+    ASSERT_TRUE(aim);
+    kivo::test::SteppedAnimations clock;
+    QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+    easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+
+    stage.editor->addZoom();
+    ASSERT_TRUE(stage.editor->isAiming());
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return aim->isVisible(); }));
+    EXPECT_EQ(aim->opacity(), 0);
+    clock.step(50);
+    EXPECT_NEAR(aim->opacity(), easeInOut.valueForProgress(0.25), 0.01);
+    clock.step(50);
+    EXPECT_NEAR(aim->opacity(), 0.5, 0.01);
+    clock.run(100);
+    EXPECT_EQ(aim->opacity(), 1);
+    const QRectF shown(aim->x(), aim->y(), aim->width(), aim->height());
+    ASSERT_FALSE(shown.isEmpty());
+
+    stage.editor->select(std::nullopt);
+    ASSERT_FALSE(stage.editor->isAiming());
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return !aim->isEnabled() || !aim->property("aiming").toBool(); }));
+    EXPECT_TRUE(aim->isVisible()) << "it fades out where it stood";
+    clock.step(50);
+    EXPECT_NEAR(aim->opacity(), 1 - easeInOut.valueForProgress(0.25), 0.01);
+    EXPECT_EQ(QRectF(aim->x(), aim->y(), aim->width(), aim->height()), shown);
+    clock.run(150);
+    EXPECT_FALSE(aim->isVisible());
+}
+
 TEST(EditorPane, ABlurBoxMovesAndResizesByItsHandle)
 {
     EditorPaneStage stage;

@@ -94,15 +94,38 @@ Item {
         }
     }
 
+    // The aim frame fades in and out (ease in and out, 0.2 s, as the footer fades on a
+    // change of selection); while it fades out it stays where it was, and takes no drag.
     AimFrame {
+        id: aimFrame
         objectName: "aimFrame"
-        visible: stage.handleKind === "aim"
-        x: stage.handleRect.x
-        y: stage.handleRect.y
-        width: stage.handleRect.width
-        height: stage.handleRect.height
-        label: stage.aimLabel
+        readonly property bool aiming: stage.handleKind === "aim"
+        property rect shownRect
+        property string shownLabel
+        Component.onCompleted: follow()
+        Connections {
+            target: stage
+            function onChanged() { aimFrame.follow() }
+        }
+        function follow() {
+            if (stage.handleKind === "aim") {
+                shownRect = stage.handleRect
+                shownLabel = stage.aimLabel
+            }
+        }
+        property real presence: aiming ? 1 : 0
+        Behavior on presence {
+            NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+        }
+        visible: aiming || presence > 0
+        opacity: presence
+        x: shownRect.x
+        y: shownRect.y
+        width: shownRect.width
+        height: shownRect.height
+        label: shownLabel
         HandleDrag {
+            enabled: aimFrame.aiming
             anchors.fill: parent
             space: root
             handle: "aim"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
 import Kivo.Design
+import Kivo.Recording
 
 // The countdown: a dark disc whose red ring fills a step per number, the number, and a
 // caption that says how to cancel; once cancelled, an empty ring and the cancel line.
@@ -21,6 +22,41 @@ Item {
 
     implicitWidth: 320
     implicitHeight: 220
+
+    // The number as shown, and the one it takes over from: a new number rolls in from
+    // above as the old one rolls down and out, counting down, on the view's spring
+    // (0.46, 0.56). The first number a new view is given just stands.
+    readonly property string numberText: cancelled ? "" : String(number)
+    property string leavingText: ""
+    property string lastText: ""
+    property bool ready: false
+    property bool primed: false
+    property real roll: 1
+    readonly property var numberSpring: RecordingSprings.spring(0.46, 0.56)
+    Component.onCompleted: {
+        lastText = numberText
+        ready = true
+    }
+    onNumberTextChanged: {
+        if (!ready)
+            return
+        if (primed) {
+            leavingText = lastText
+            rolling.restart()
+        }
+        primed = true
+        lastText = numberText
+    }
+    NumberAnimation {
+        id: rolling
+        target: root
+        property: "roll"
+        from: 0
+        to: 1
+        duration: root.numberSpring.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.numberSpring.bezierCurve
+    }
 
     property real shownProgress: progress
     // The kit's snap spring (0.3, 0.84).
@@ -87,12 +123,27 @@ Item {
                 border.width: 0.5
                 border.color: root.palette.floatingHairline
             }
+            // Half a line is as far as a number travels on its way in or out.
+            readonly property real travel: numberShown.implicitHeight / 2
             Kivo4Text {
+                id: numberShown
                 objectName: "countdownNumber"
                 anchors.centerIn: parent
+                anchors.verticalCenterOffset: -dial.travel * (1 - root.roll)
+                opacity: Math.min(1, Math.max(0, root.roll))
                 role: root.roles.countdownNumber
                 color: "white"
-                text: root.cancelled ? "" : String(root.number)
+                text: root.numberText
+            }
+            Kivo4Text {
+                objectName: "countdownLeavingNumber"
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: dial.travel * root.roll
+                visible: root.roll < 1
+                opacity: Math.min(1, Math.max(0, 1 - root.roll))
+                role: root.roles.countdownNumber
+                color: "white"
+                text: root.leavingText
             }
         }
 

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Kivo.Design
+import Kivo.Recording
 
 // The record panel: the coach tip, the hint line and the bar with Close, the source
 // tiles, the microphone and camera rows, Go live and Record. Everything it shows comes
@@ -22,24 +24,68 @@ Item {
 
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
-    // The kit's springs: the sheet (0.42, 0.86) for the bar, the bounce (0.46, 0.56) for
-    // the tile icons and the coach.
+    // The kit's springs: the sheet (0.42, 0.86) for the bar and every change of the
+    // panel's state, the bounce (0.46, 0.56) for the tile icons and the coach; the hint
+    // line's entrance is softer (0.46, 0.84).
     readonly property var sheet: PrototypeSpring.sheet
     readonly property var bounce: PrototypeSpring.bounce
+    readonly property var hintSpring: RecordingSprings.spring(0.46, 0.84)
     readonly property real coachBottom: -12
     readonly property bool hasTip: model.tip.length > 0
-    readonly property real coachRoom: hasTip ? Math.max(coach.height - coachBottom, 0) : 0
+    readonly property real coachRoom: hasTip ? Math.max(coach.targetHeight - coachBottom, 0) : 0
     // The Record button's middle across the content (hint line and bar).
     readonly property real recordMidX: bar.x + barRow.x + buttonsRow.x + recordButton.x + recordButton.width / 2
     readonly property real sideRoom: (!hasTip || content.width <= 0) ? 40
-        : Math.max(coach.width / 2 - (content.width - recordMidX) + 8, 40)
+        : Math.max(coach.targetWidth / 2 - (content.width - recordMidX) + 8, 40)
 
-    property real shake: 0
     property bool shown: true
     property string bounced: ""
 
-    implicitWidth: content.width + 2 * sideRoom
-    implicitHeight: coachRoom + 24 + content.height + 64
+    // The paddings as drawn: they follow coachRoom and sideRoom on the panel's spring.
+    property real shownSideRoom: sideRoom
+    property real shownCoachRoom: coachRoom
+    Behavior on shownSideRoom { SheetSpring {} }
+    Behavior on shownCoachRoom { SheetSpring {} }
+
+    // The entrance, 0 hidden to 1 shown: the bar on the sheet spring, the hint line on its
+    // own spring 0.16 s later. Hiding (before a replay) happens at once.
+    property bool entranceAnimated: true
+    property real barPresence: shown ? 1 : 0
+    property real hintPresence: shown ? 1 : 0
+    Behavior on barPresence {
+        enabled: root.entranceAnimated
+        SheetSpring {}
+    }
+    Behavior on hintPresence {
+        enabled: root.entranceAnimated
+        SequentialAnimation {
+            PauseAnimation { duration: root.shown ? 160 : 0 }
+            NumberAnimation { duration: root.hintSpring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.hintSpring.bezierCurve }
+        }
+    }
+
+    // The refusal shake: out to 6 on a quick loose spring (0.24, 0.3), and 0.12 s later
+    // back to 0 on a calmer one (0.3, 0.6) from wherever the first had got to.
+    property real shakeTime: -1 // ms since the refusal; -1 at rest
+    readonly property real shakeHandOver: 6 * RecordingSprings.value(0.24, 0.3, 0.12)
+    readonly property real shake: shakeTime < 0 ? 0
+        : shakeTime < 120 ? 6 * RecordingSprings.value(0.24, 0.3, shakeTime / 1000)
+        : shakeHandOver * (1 - RecordingSprings.value(0.3, 0.6, (shakeTime - 120) / 1000))
+
+    // The window takes room that grows at once and gives back room that goes once the
+    // content has moved: one resize either way, and a leaving coach is not cut off.
+    property real heldSideRoom
+    property real heldCoachRoom
+    Component.onCompleted: {
+        heldSideRoom = sideRoom
+        heldCoachRoom = coachRoom
+    }
+    onSideRoomChanged: if (sideRoom > heldSideRoom) heldSideRoom = sideRoom
+    onCoachRoomChanged: if (coachRoom > heldCoachRoom) heldCoachRoom = coachRoom
+    onShownSideRoomChanged: if (shownSideRoom === sideRoom) heldSideRoom = sideRoom
+    onShownCoachRoomChanged: if (shownCoachRoom === coachRoom) heldCoachRoom = coachRoom
+    implicitWidth: content.width + 2 * Math.max(sideRoom, heldSideRoom)
+    implicitHeight: Math.max(coachRoom, heldCoachRoom) + 24 + content.height + 64
     focus: true
 
     Keys.onReturnPressed: if (model.recordEnabled) model.record()
@@ -48,23 +94,29 @@ Item {
     Connections {
         target: root.model
         function onPresentationsChanged() {
+            root.entranceAnimated = false
             root.shown = false
+            root.entranceAnimated = true
             Qt.callLater(function() { root.shown = true })
         }
         function onRefusalsChanged() { shakeAnimation.restart() }
     }
 
-    SequentialAnimation {
+    NumberAnimation {
         id: shakeAnimation
-        NumberAnimation { target: root; property: "shake"; to: 6; duration: 90; easing.type: Easing.OutQuad }
-        NumberAnimation { target: root; property: "shake"; to: 0; duration: 260; easing.type: Easing.OutBack }
+        target: root
+        property: "shakeTime"
+        from: 0
+        to: 120 + RecordingSprings.settlingMs(0.3, 0.6)
+        duration: to
+        onFinished: root.shakeTime = -1
     }
 
     ColumnLayout {
         id: content
         objectName: "recordPanelContent"
-        x: root.sideRoom
-        y: root.coachRoom + 24
+        x: root.shownSideRoom
+        y: root.shownCoachRoom + 24
         spacing: 10
 
         // The hint line.
@@ -72,30 +124,34 @@ Item {
             id: hintLine
             objectName: "hintLine"
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: hintPill.width
-            implicitHeight: hintPill.height
-            opacity: root.shown ? 1 : 0
-            transform: Translate { x: root.shake; y: root.shown ? 0 : 6 }
-            Behavior on opacity {
-                SequentialAnimation {
-                    PauseAnimation { duration: root.shown ? 160 : 0 }
-                    NumberAnimation { duration: root.sheet.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.sheet.bezierCurve }
-                }
-            }
+            implicitWidth: hintPill.targetWidth
+            implicitHeight: hintPill.targetHeight
+            opacity: Math.min(1, Math.max(0, root.hintPresence))
+            transform: Translate { x: root.shake; y: 6 * (1 - root.hintPresence) }
 
             Kivo4ShadowRect {
                 anchors.fill: hintPill
                 radius: 16
-                color: root.model.hintIsProblem ? root.palette.hintBad : root.palette.hint
+                color: hintPill.color
                 shadow: ({ color: Qt.rgba(0, 0, 0, 0.3), y: 8, radius: 12 })
             }
+            // The line is laid out at its new size at once; the pill springs to it about
+            // its middle.
             Rectangle {
                 id: hintPill
+                objectName: "hintPill"
                 readonly property bool problem: root.model.hintIsProblem
-                width: Math.min(hintRow.implicitWidth + 15 + (problem ? 8 : 15), problem ? 760 : 100000)
-                height: Math.max(32, hintRow.implicitHeight + (problem ? 16 : 0))
+                readonly property real targetWidth: Math.min(hintRow.implicitWidth + 15 + (problem ? 8 : 15), problem ? 760 : 100000)
+                readonly property real targetHeight: Math.max(32, hintRow.implicitHeight + (problem ? 16 : 0))
+                x: (hintLine.width - width) / 2
+                y: (hintLine.height - height) / 2
+                width: targetWidth
+                height: targetHeight
+                Behavior on width { SheetSpring {} }
+                Behavior on height { SheetSpring {} }
                 radius: 16
                 color: problem ? root.palette.hintBad : root.palette.hint
+                Behavior on color { SheetColorSpring {} }
                 border.width: 0.5
                 border.color: root.palette.floatingHairline
 
@@ -132,6 +188,7 @@ Item {
                         radius: 13
                         color: "white"
                         scale: fixArea.pressed ? 0.94 : 1
+                        Behavior on scale { ProtoPress { down: fixArea.pressed } }
                         Kivo4Text {
                             id: fixText
                             anchors.centerIn: parent
@@ -164,11 +221,18 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: barRow.implicitWidth + 16
             implicitHeight: barRow.implicitHeight + 16
-            opacity: root.shown ? 1 : 0
-            scale: root.shown ? 1 : 0.96
-            transform: Translate { y: root.shown ? 0 : 16 }
-            Behavior on opacity { NumberAnimation { duration: root.sheet.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.sheet.bezierCurve } }
-            Behavior on scale { NumberAnimation { duration: root.sheet.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.sheet.bezierCurve } }
+            opacity: Math.min(1, Math.max(0, root.barPresence))
+            scale: 0.96 + 0.04 * root.barPresence
+            transform: Translate { y: 16 * (1 - root.barPresence) }
+            // Blurred by up to 3 points while it comes in; a settled bar is drawn as is.
+            readonly property real blur: Math.max(0, 3 * (1 - root.barPresence))
+            layer.enabled: blur > 0.01
+            layer.effect: GaussianBlur {
+                radius: Math.ceil(2 * bar.blur)
+                samples: 2 * Math.ceil(2 * bar.blur) + 1
+                deviation: bar.blur
+                transparentBorder: true
+            }
 
             Kivo4ShadowRect {
                 anchors.fill: parent
@@ -199,8 +263,10 @@ Item {
                     Rectangle {
                         anchors.fill: parent
                         radius: 13
+                        objectName: "closeDisc"
                         color: root.palette.closeDisc
                         scale: closeArea.pressed ? 0.86 : 1
+                        Behavior on scale { ProtoPress { down: closeArea.pressed } }
                         Kivo4Icon { anchors.centerIn: parent; glyph: "x"; size: 12; stroke: 2.4; color: "white"; width: 12; height: 12 }
                     }
                     MouseArea { id: closeArea; objectName: "closeButton"; anchors.fill: parent; onClicked: root.model.closePanel() }
@@ -225,7 +291,9 @@ Item {
                             height: 58
                             radius: 13
                             color: on ? root.palette.sourceOn : (tileArea.containsMouse ? root.palette.sourceHover : "transparent")
+                            readonly property color ink: (on || tileArea.containsMouse) ? "white" : root.palette.ink2
                             scale: tileArea.pressed ? 0.93 : 1
+                            Behavior on scale { ProtoPress { down: tileArea.pressed } }
                             Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
                             Column {
                                 anchors.centerIn: parent
@@ -237,17 +305,37 @@ Item {
                                     stroke: 1.6
                                     width: 22
                                     height: 22
-                                    color: (on || tileArea.containsMouse) ? "white" : root.palette.ink2
-                                    scale: root.bounced === modelData.source ? 0.82 : 1
-                                    Behavior on scale {
-                                        enabled: root.bounced === ""
-                                        NumberAnimation { duration: root.bounce.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.bounce.bezierCurve }
+                                    objectName: "tileIcon_" + modelData.source
+                                    color: ink
+                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                                    id: tileIcon
+                                    // Snaps to 0.82 while bounced, springs back after.
+                                    NumberAnimation {
+                                        id: springBack
+                                        target: tileIcon
+                                        property: "scale"
+                                        to: 1
+                                        duration: root.bounce.duration
+                                        easing.type: Easing.BezierSpline
+                                        easing.bezierCurve: root.bounce.bezierCurve
+                                    }
+                                    Connections {
+                                        target: root
+                                        function onBouncedChanged() {
+                                            if (root.bounced === modelData.source) {
+                                                springBack.stop()
+                                                tileIcon.scale = 0.82
+                                            } else if (tileIcon.scale !== 1 && !springBack.running) {
+                                                springBack.start()
+                                            }
+                                        }
                                     }
                                 }
                                 Kivo4Text {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     role: root.roles.source
-                                    color: (on || tileArea.containsMouse) ? "white" : root.palette.ink2
+                                    color: ink
+                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
                                     text: modelData.title
                                 }
                             }
@@ -341,12 +429,29 @@ Item {
     }
 
     // The coach: a one-line tip pointing down at Record.
+    // It comes and goes moved 8 down, faded and shrunk to 0.94, on the bounce spring; a
+    // new tip while it shows springs its size and place. The text stays while it leaves.
     Item {
         id: coach
         objectName: "coach"
-        visible: root.hasTip
-        width: coachText.implicitWidth + 28
-        height: coachText.implicitHeight + 20
+        property string shownTip
+        Component.onCompleted: shownTip = root.model.tip
+        Connections {
+            target: root.model
+            function onTipChanged() { if (root.model.tip.length > 0) coach.shownTip = root.model.tip }
+        }
+        property real presence: root.hasTip ? 1 : 0
+        Behavior on presence { BounceSpring {} }
+        visible: root.hasTip || presence > 0.001
+        opacity: Math.min(1, Math.max(0, presence))
+        scale: 0.94 + 0.06 * presence
+        transform: Translate { y: 8 * (1 - coach.presence) }
+        readonly property real targetWidth: coachText.implicitWidth + 28
+        readonly property real targetHeight: coachText.implicitHeight + 20
+        width: targetWidth
+        height: targetHeight
+        Behavior on width { enabled: root.hasTip && coach.presence > 0; BounceSpring {} }
+        Behavior on height { enabled: root.hasTip && coach.presence > 0; BounceSpring {} }
         x: content.x + root.recordMidX - width / 2
         y: content.y + root.coachBottom - height
         Kivo4ShadowRect { anchors.fill: parent; radius: 11; color: root.palette.coach; shadow: Kivo4Style.shadows.coach }
@@ -364,8 +469,31 @@ Item {
             y: 10
             role: root.roles.coach
             color: "white"
-            text: root.model.tip
+            text: coach.shownTip
         }
+    }
+
+    component SheetSpring: NumberAnimation {
+        duration: root.sheet.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.sheet.bezierCurve
+    }
+    component SheetColorSpring: ColorAnimation {
+        duration: root.sheet.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.sheet.bezierCurve
+    }
+    component BounceSpring: NumberAnimation {
+        duration: root.bounce.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: root.bounce.bezierCurve
+    }
+    // The kit's press: in along its quick curve, back out on the press spring.
+    component ProtoPress: NumberAnimation {
+        property bool down
+        duration: down ? PrototypeSpring.pressIn.duration : PrototypeSpring.press.duration
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: down ? PrototypeSpring.pressIn.bezierCurve : PrototypeSpring.press.bezierCurve
     }
 
     component Separator: Rectangle {
@@ -393,6 +521,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             glyph: row.glyph; size: 16; stroke: 1.9; width: 18; height: 16
             color: row.on ? "white" : root.palette.ink3
+            Behavior on color { SheetColorSpring {} }
         }
         Rectangle {
             objectName: row.objectName + "_name"
@@ -405,10 +534,16 @@ Item {
                 x: 6
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 7
-                Kivo4Text { role: root.roles.deviceKind; color: row.on ? "white" : root.palette.ink3; text: row.title }
+                Kivo4Text {
+                    role: root.roles.deviceKind
+                    color: row.on ? "white" : root.palette.ink3
+                    Behavior on color { SheetColorSpring {} }
+                    text: row.title
+                }
                 Kivo4Text {
                     role: root.roles.deviceName
                     color: row.on ? root.palette.ink2 : root.palette.ink3
+                    Behavior on color { SheetColorSpring {} }
                     text: row.line
                     elide: Text.ElideRight
                     width: Math.min(implicitWidth, 236 - 12 - 7 - 80)
@@ -422,6 +557,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             level: row.level
             opacity: row.meterShown ? 1 : 0
+            Behavior on opacity { SheetSpring {} }
         }
         Item { width: 4; height: 1 }
         ProtoSwitch {
@@ -470,7 +606,9 @@ Item {
         implicitWidth: contentItem.implicitWidth + leading + trailing
         implicitHeight: 42
         opacity: enabled ? 1 : 0.4
+        Behavior on opacity { SheetSpring {} }
         scale: (enabled && buttonArea.pressed) ? 0.95 : 1
+        Behavior on scale { ProtoPress { down: button.enabled && buttonArea.pressed } }
         Kivo4ShadowRect {
             anchors.fill: parent
             visible: button.hasShadow && button.enabled
