@@ -104,7 +104,22 @@ TEST(FirstRunView, PermissionsStepAfterAFailedRelaunch)
     stage.model.start();
     stage.model.setStep(1);
     stage.settled();
-    stage.click(stage.find("trailing-screen"));
+    {
+        // The paragraph fades in on the spring every change of the state moves with.
+        QQuickItem* paragraph = stage.find("relaunchFailed");
+        ASSERT_TRUE(paragraph);
+        EXPECT_FALSE(paragraph->isVisible());
+        const DampedSpring spring { 0.42, 0.86 };
+        const int ms = int(std::lround(spring.settlingSeconds() * 1000));
+        kivo::test::SteppedAnimations clock;
+        stage.click(stage.find("trailing-screen"));
+        for (const double part : { 0.1, 0.3 }) {
+            clock.step(int(std::lround(ms * part)) - int(clock.now()));
+            EXPECT_NEAR(paragraph->opacity(), spring.eased(double(clock.now()) / ms), 0.02) << part;
+        }
+        clock.run(ms);
+        EXPECT_DOUBLE_EQ(paragraph->opacity(), 1);
+    }
     EXPECT_TRUE(stage.model.state().relaunchFailed);
     EXPECT_TRUE(kivo::test::matchesReference(kFolder, "permissions-reopen-failed", stage.settled()));
     stage.model.stopPolling();

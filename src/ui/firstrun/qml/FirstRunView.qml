@@ -185,8 +185,18 @@ Item {
                         detail: "Only for the camera bubble. Off until you turn it on."
                     }
                 }
+                // Fades in on the step's spring as the step makes room for it.
                 Paragraph {
-                    visible: root.model.relaunchFailed
+                    objectName: "relaunchFailed"
+                    opacity: root.model.relaunchFailed ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: root.spring.duration
+                            easing.type: Easing.BezierSpline
+                            easing.bezierCurve: root.spring.bezierCurve
+                        }
+                    }
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     text: "Kivo could not reopen itself. Quit Kivo (Ctrl+Q) and open it again; the setting applies to the new copy."
