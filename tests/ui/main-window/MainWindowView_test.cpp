@@ -762,6 +762,22 @@ TEST(MainWindowView, TheEditorAndThePlaybackOnlyPaneFadeInAndOutOnTheSheetSpring
         for (const QString& name : c.panes)
             EXPECT_EQ(qvariant_cast<QQuickItem*>(stage.find(name)->property("item")), nullptr);
     }
+
+    // Left before its first frame moved, a pane has nothing to fade and lets its kivo go.
+    kivo::test::SteppedAnimations clock;
+    const QFuture<void> opening = model.open(QStringLiteral("Fade"));
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
+    const QPointer<QObject> editor = model.editor();
+    auto* pane = qvariant_cast<QQuickItem*>(stage.find(QStringLiteral("editorPane"))->property("item"));
+    ASSERT_TRUE(editor && pane);
+    const QPointer<QQuickItem> holder = pane->parentItem();
+    model.back();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return holder.isNull() && editor.isNull();
+        },
+        kEventCeiling));
 }
 
 // Selecting a card grows a 3-point blue ring just outside its picture out of the hairline

@@ -131,8 +131,12 @@ Item {
             if (subject === showing)
                 return
             if (holder) {
-                root.model.holdLeaving(holder)
+                if (root.model)
+                    root.model.holdLeaving(holder)
                 holder.leaving = true
+                // One that had not begun to show has nothing to fade.
+                if (holder.opacity === 0)
+                    holder.destroy()
                 holder = null
                 item = null
             }
