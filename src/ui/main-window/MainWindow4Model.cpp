@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Surfaces
 {
@@ -260,6 +261,8 @@ MainWindow4Model::~MainWindow4Model()
     workers_->clear();
     workers_->waitForDone();
     delete open_;
+    for (const QPointer<QObject>& kept : std::as_const(held_))
+        delete kept.data();
 }
 
 KivoStore& MainWindow4Model::store() const
@@ -1098,17 +1101,42 @@ void MainWindow4Model::leaveOpenKivo()
         OpenKivo* leaving = open_;
         open_ = nullptr;
         editor_ = nullptr;
+        leavingHolders_.clear();
         emit editorChanged();
-        giveBackOnceGone(*leaving);
-        leaving->deleteLater();
+        letGo(*leaving);
     }
     if (playback_) {
         PlaybackOnlyModel* leaving = playback_;
         playback_ = nullptr;
+        leavingHolders_.clear();
         emit playbackChanged();
-        giveBackOnceGone(*leaving);
-        leaving->deleteLater();
+        letGo(*leaving);
     }
+}
+
+void MainWindow4Model::holdLeaving(QObject* holder)
+{
+    if (holder)
+        leavingHolders_.append(holder);
+}
+
+void MainWindow4Model::letGo(QObject& leaving)
+{
+    giveBackOnceGone(leaving);
+    QList<QPointer<QObject>> holders = std::exchange(leavingHolders_, {});
+    holders.removeIf([](const QPointer<QObject>& holder) { return holder.isNull(); });
+    if (holders.isEmpty()) {
+        leaving.deleteLater();
+        return;
+    }
+    held_.removeIf([](const QPointer<QObject>& kept) { return kept.isNull(); });
+    held_.append(&leaving);
+    auto left = std::make_shared<qsizetype>(holders.size());
+    for (const QPointer<QObject>& holder : std::as_const(holders))
+        connect(holder.data(), &QObject::destroyed, &leaving, [left, &leaving] {
+            if (--*left == 0)
+                leaving.deleteLater();
+        });
 }
 
 void MainWindow4Model::giveBackOnceGone(QObject& leaving)

@@ -227,6 +227,10 @@ public:
     // Leaves the open kivo for the library: paused, saved, thumbnails asked for; once the
     // editor has gone, what it freed is given back to the system.
     Q_INVOKABLE void back();
+    // Keeps the kivo that is leaving (its editor or playback pane's model) until `holder`
+    // is gone: a view calls it while the editor or the playback pane changes, so the pane
+    // it fades out still shows what it showed.
+    Q_INVOKABLE void holdLeaving(QObject* holder);
     // How long after the open kivo has gone its freed memory is given back (ms).
     static constexpr int kGiveBackAfterMs = 500;
     // The main window is closing: the open kivo pauses and is saved, and stays.
@@ -349,6 +353,8 @@ private:
     void setOpening(const std::optional<std::pair<QString, QString>>& opening);
     void leaveOpenKivo();
     void giveBackOnceGone(QObject& leaving);
+    // Deletes `leaving` now, or once the last view that held it has let it go.
+    void letGo(QObject& leaving);
     void finishOpening();
     void continueOpening(const QString& id, const KivoRecord& record, const LibraryCard& card, const OpenFacts& facts);
     QFuture<void> openStopped(const QString& movieURL);
@@ -398,6 +404,9 @@ private:
     QPointer<EditorModel> editor_;
     OpenKivo* open_ = nullptr; // the document and editor of the open kivo
     QPointer<PlaybackOnlyModel> playback_;
+    // The views holding what is leaving, and what left and is still held.
+    QList<QPointer<QObject>> leavingHolders_;
+    QList<QPointer<QObject>> held_;
     std::optional<std::pair<QString, QString>> opening_;
     std::shared_ptr<QPromise<void>> openingDone_;
     std::optional<QString> toast_;

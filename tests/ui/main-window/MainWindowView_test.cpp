@@ -6,6 +6,8 @@
 // playback-only pane, compared with tests/ui/main-window/references.
 // KIVO_WRITE_REFERENCES=1 redraws the pictures; look at each one before committing it.
 
+#include "design/Kivo4Style.h"
+#include "design/PrototypeSpring.h"
 #include "library/KivoGraph.h"
 #include "library/KivoStore.h"
 #include "library/folders/StorageRoot.h"
@@ -13,6 +15,7 @@
 #include "share/ShareSheetModel.h"
 #include "support/FixtureKivo.h"
 #include "support/ReferencePicture.h"
+#include "support/SteppedAnimations.h"
 #include "support/TestSupport.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/main-window/MainWindow4Controller.h"
@@ -25,6 +28,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -39,6 +43,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using kivo::test::kEventCeiling;
 using namespace Surfaces;
@@ -661,4 +667,164 @@ TEST(MainWindowView, OpeningFliesTheCardsPictureIntoThePreviewAndHomeElseFades)
     EXPECT_DOUBLE_EQ(watch.starts[3].opacity, 1);
     expectNear(watch.ends[3].rect, preview);
     EXPECT_DOUBLE_EQ(watch.ends[3].opacity, 0);
+}
+
+// A kivo's pages come and go on the sheet spring: the editor's pane and its toolbar, or
+// the playback-only pane, fade in as the library fades out shrinking to 0.97, and back.
+// A leaving pane fades out still showing its kivo, which the model keeps until the pane
+// has gone.
+TEST(MainWindowView, TheEditorAndThePlaybackOnlyPaneFadeInAndOutOnTheSheetSpring)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    fill(library.folder, { QStringLiteral("Fade") });
+    const QString made = kivo::test::freshFolder(QStringLiteral("made"));
+    ASSERT_TRUE(fixture(QStringLiteral("Old demo.staged")).make(made).has_value());
+    ASSERT_TRUE(QFile::rename(QDir(made).filePath(QStringLiteral("Old demo.staged.mov")),
+        QDir(library.folder).filePath(QStringLiteral("Old demo.staged.mov"))));
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    Stage stage(model);
+    stage.settled();
+    QQuickItem* gridPage = stage.find(QStringLiteral("library"));
+    ASSERT_TRUE(gridPage);
+
+    const DampedSpring sheet { 0.42, 0.86 };
+    const int ms = int(std::lround(sheet.settlingSeconds() * 1000));
+    struct Case {
+        const char* name;
+        QString id;
+        QStringList panes;
+        std::function<QObject*()> shown;
+    };
+    const Case cases[] {
+        { "the editor", QStringLiteral("Fade"), { QStringLiteral("editorPane"), QStringLiteral("editorToolbar") },
+            [&]() -> QObject* { return model.editor(); } },
+        { "the playback-only pane", QStringLiteral("Old demo"), { QStringLiteral("playbackPane") },
+            [&]() -> QObject* { return model.playback(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivo::test::SteppedAnimations clock;
+        const QFuture<void> opening = model.open(c.id);
+        ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
+        const QPointer<QObject> shown = c.shown();
+        ASSERT_TRUE(shown);
+        QList<QPointer<QQuickItem>> holders;
+        for (const QString& name : c.panes) {
+            QQuickItem* panes = stage.find(name);
+            ASSERT_TRUE(panes) << name.toStdString();
+            auto* pane = qvariant_cast<QQuickItem*>(panes->property("item"));
+            ASSERT_TRUE(pane) << name.toStdString();
+            holders << pane->parentItem();
+        }
+        const auto expectAt = [&](double e, bool coming) {
+            const double in = std::clamp(coming ? e : 1 - e, 0.0, 1.0);
+            for (const QPointer<QQuickItem>& holder : holders) {
+                ASSERT_TRUE(holder) << "gone before its fade ended";
+                EXPECT_NEAR(holder->opacity(), in, 0.02);
+            }
+            EXPECT_NEAR(gridPage->opacity(), 1 - in, 0.02);
+            EXPECT_NEAR(gridPage->scale(), coming ? 1 - 0.03 * e : 0.97 + 0.03 * e, 0.001);
+        };
+
+        const qint64 opened = clock.now();
+        expectAt(0, true);
+        for (const double part : { 0.1, 0.25, 0.5 }) {
+            SCOPED_TRACE(part);
+            clock.step(int(std::lround(ms * part)) - int(clock.now() - opened));
+            expectAt(sheet.eased(double(clock.now() - opened) / ms), true);
+        }
+        clock.run(ms);
+        expectAt(1, true);
+
+        model.back();
+        EXPECT_EQ(c.shown(), nullptr);
+        const qint64 left = clock.now();
+        for (const double part : { 0.1, 0.25, 0.5 }) {
+            SCOPED_TRACE(part);
+            clock.step(int(std::lround(ms * part)) - int(clock.now() - left));
+            expectAt(sheet.eased(double(clock.now() - left) / ms), false);
+            EXPECT_TRUE(shown) << "the fading pane still shows it";
+            for (const QPointer<QQuickItem>& holder : holders)
+                EXPECT_TRUE(holder && !holder->isEnabled());
+        }
+        clock.run(ms);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                // Outside an event loop deferred deletions wait for a call.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return std::all_of(holders.begin(), holders.end(), [](const auto& h) { return h.isNull(); })
+                    && shown.isNull();
+            },
+            kEventCeiling));
+        for (const QString& name : c.panes)
+            EXPECT_EQ(qvariant_cast<QQuickItem*>(stage.find(name)->property("item")), nullptr);
+    }
+
+    // Left before its first frame moved, a pane has nothing to fade and lets its kivo go.
+    kivo::test::SteppedAnimations clock;
+    const QFuture<void> opening = model.open(QStringLiteral("Fade"));
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
+    const QPointer<QObject> editor = model.editor();
+    auto* pane = qvariant_cast<QQuickItem*>(stage.find(QStringLiteral("editorPane"))->property("item"));
+    ASSERT_TRUE(editor && pane);
+    const QPointer<QQuickItem> holder = pane->parentItem();
+    model.back();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return holder.isNull() && editor.isNull();
+        },
+        kEventCeiling));
+}
+
+// Selecting a card grows a 3-point blue ring just outside its picture out of the hairline
+// on it, with the system's ease-out over 0.15 s; deselecting shrinks it back.
+TEST(MainWindowView, ASelectedCardsRingGrowsOutOfTheHairlineWithAnEaseOut)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    fill(library.folder, { QStringLiteral("Ring") });
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    Stage stage(model);
+    const QString id = model.cards()[0].id;
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = stage.find(QStringLiteral("card:") + id)) != nullptr; }, kEventCeiling));
+    QQuickItem* ring = named(card, QStringLiteral("ring"));
+    QQuickItem* grid = stage.find(QStringLiteral("library"));
+    ASSERT_TRUE(ring && grid);
+    stage.settled();
+
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    const QColor hairline = Kivo4Style::Palette::thumbnailHairline();
+    const QColor blue = Kivo4Style::Palette::blue();
+    const auto border = [&] { return ring->property("border").value<QObject*>(); };
+    const auto expectAt = [&](double e) {
+        EXPECT_NEAR(ring->x(), -3 * e, 0.01);
+        EXPECT_NEAR(ring->property("radius").toDouble(), 10 + 3 * e, 0.01);
+        EXPECT_NEAR(border()->property("width").toDouble(), 0.5 + 2.5 * e, 0.01);
+        const QColor colour = border()->property("color").value<QColor>();
+        EXPECT_NEAR(colour.redF(), hairline.redF() + (blue.redF() - hairline.redF()) * e, 0.01);
+        EXPECT_NEAR(colour.alphaF(), hairline.alphaF() + (blue.alphaF() - hairline.alphaF()) * e, 0.01);
+    };
+    expectAt(0);
+
+    kivo::test::SteppedAnimations clock;
+    for (const bool selecting : { true, false }) {
+        SCOPED_TRACE(selecting ? "selected" : "deselected");
+        grid->setProperty("selected", selecting ? id : QString());
+        const qint64 from = clock.now();
+        for (const int ms : { 30, 75, 120 }) {
+            clock.step(ms - int(clock.now() - from));
+            const double e = easeOut.valueForProgress(ms / 150.0);
+            expectAt(selecting ? e : 1 - e);
+        }
+        clock.step(150 - int(clock.now() - from));
+        expectAt(selecting ? 1 : 0);
+    }
 }

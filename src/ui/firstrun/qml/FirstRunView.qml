@@ -19,6 +19,9 @@ Item {
     readonly property var palette: Kivo4Style.palette
     readonly property var roles: Kivo4Style.text
     readonly property var spring: PrototypeSpring.sheet
+    // A row's colours and trailing control follow its state with the system's ease-in-out.
+    readonly property int rowChange: 200
+    readonly property var easeInOut: [0.42, 0, 0.58, 1, 1, 1]
 
     implicitWidth: 560
     implicitHeight: 560
@@ -52,6 +55,7 @@ Item {
         anchors.rightMargin: 40
 
         Step {
+            objectName: "helloStep"
             shown: root.model.step === 0
             ColumnLayout {
                 id: hello
@@ -132,6 +136,7 @@ Item {
         }
 
         Step {
+            objectName: "permissionsStep"
             shown: root.model.step !== 0
             ColumnLayout {
                 width: content.width
@@ -180,8 +185,18 @@ Item {
                         detail: "Only for the camera bubble. Off until you turn it on."
                     }
                 }
+                // Fades in on the step's spring as the step makes room for it.
                 Paragraph {
-                    visible: root.model.relaunchFailed
+                    objectName: "relaunchFailed"
+                    opacity: root.model.relaunchFailed ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: root.spring.duration
+                            easing.type: Easing.BezierSpline
+                            easing.bezierCurve: root.spring.bezierCurve
+                        }
+                    }
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     text: "Kivo could not reopen itself. Quit Kivo (Ctrl+Q) and open it again; the setting applies to the new copy."
@@ -391,6 +406,45 @@ Item {
         }
     }
 
+    // One trailing control of a row, at the trailing edge of the slot, shown while it is
+    // the control of the row's state.
+    component Trailing: Item {
+        property bool current
+        default property alias body: face.data
+
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        readonly property Item control: face.children.length > 0 ? face.children[0] : null
+        implicitWidth: control ? control.implicitWidth : 0
+        implicitHeight: control ? control.implicitHeight : 0
+        width: implicitWidth
+        height: implicitHeight
+        opacity: current ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            NumberAnimation { duration: root.rowChange; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeInOut }
+        }
+        Item {
+            id: face
+            anchors.fill: parent
+        }
+    }
+
+    // A leaving button keeps its look while it fades, but answers no clicks.
+    component TrailingButton: ProtoButton {
+        property bool current
+        property string permission
+        signal chosen
+
+        objectName: current ? "trailing-" + permission : ""
+        size: "small"
+        pressScale: 0.94
+        onClicked: {
+            if (current)
+                chosen()
+        }
+    }
+
     component PermissionRowView: Item {
         id: rowView
 
@@ -407,6 +461,7 @@ Item {
         implicitHeight: rowLayout.implicitHeight + 24
 
         Rectangle {
+            objectName: "fill"
             anchors.fill: parent
             radius: 13
             color: rowView.row === "on" ? root.palette.firstRunRowOn
@@ -415,10 +470,13 @@ Item {
                         : rowView.warned ? root.palette.firstRunRowOffStroke : root.palette.firstRunRowHairline
             border.width: rowView.warned ? 1 : 0.5
             Behavior on color {
-                ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                ColorAnimation { duration: root.rowChange; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeInOut }
             }
             Behavior on border.color {
-                ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                ColorAnimation { duration: root.rowChange; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeInOut }
+            }
+            Behavior on border.width {
+                NumberAnimation { duration: root.rowChange; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeInOut }
             }
         }
 
@@ -498,60 +556,88 @@ Item {
                     color: root.palette.ink2
                 }
             }
+            // The control of the row's state; when the state changes the old one fades out
+            // as the new one fades in, in the same place.
             Item {
+                id: trailingSlot
+                readonly property Item current: rowView.row === "ask" ? askControl
+                                              : rowView.row === "on" ? onControl
+                                              : rowView.row === "reopen" ? reopenControl
+                                              : rowView.row === "resetting" ? resettingControl
+                                              : root.model.canOpenSettings(rowView.kind) ? settingsControl : null
                 Layout.alignment: Qt.AlignVCenter
-                implicitWidth: trailing.implicitWidth
-                implicitHeight: trailing.implicitHeight
+                implicitWidth: current ? current.implicitWidth : 0
+                implicitHeight: current ? current.implicitHeight : 0
 
-                ProtoButton {
-                    id: trailing
-                    objectName: "trailing-" + rowView.kind
-                    // Open Settings only where it opens something: Linux has no privacy panes.
-                    visible: rowView.row === "ask" || rowView.row === "reopen"
-                             || (rowView.row !== "on" && rowView.row !== "resetting"
-                                 && root.model.canOpenSettings(rowView.kind))
-                    text: rowView.row === "ask" ? (rowView.kind === "screen" ? "Turn on" : "Allow…")
-                        : rowView.row === "reopen" ? "Relaunch Kivo" : "Open Settings"
-                    kind: rowView.row === "reopen" || (rowView.row === "ask" && rowView.kind === "screen")
-                          ? "primary" : "plain"
-                    size: "small"
-                    pressScale: 0.94
-                    onClicked: {
-                        if (rowView.row === "ask")
-                            root.model.ask(rowView.kind)
-                        else if (rowView.row === "reopen")
-                            root.model.quitAndReopen()
-                        else
-                            root.model.openSettings(rowView.kind)
+                Trailing {
+                    id: askControl
+                    objectName: "control-ask"
+                    current: trailingSlot.current === askControl
+                    TrailingButton {
+                        current: askControl.current
+                        permission: rowView.kind
+                        text: rowView.kind === "screen" ? "Turn on" : "Allow…"
+                        kind: rowView.kind === "screen" ? "primary" : "plain"
+                        onChosen: root.model.ask(rowView.kind)
                     }
                 }
-                Row {
-                    visible: rowView.row === "on"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 5
-                    Kivo4Icon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        glyph: "check"
-                        size: 12
-                        stroke: 3
-                        color: root.palette.green
-                    }
-                    Line {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "On"
-                        role: root.roles.permissionOK
-                        color: root.palette.green
+                Trailing {
+                    id: reopenControl
+                    objectName: "control-reopen"
+                    current: trailingSlot.current === reopenControl
+                    TrailingButton {
+                        current: reopenControl.current
+                        permission: rowView.kind
+                        text: "Relaunch Kivo"
+                        kind: "primary"
+                        onChosen: root.model.quitAndReopen()
                     }
                 }
-                // Made only while shown: a spinner keeps the window drawing.
-                Loader {
-                    objectName: "spinner-" + rowView.kind
-                    active: rowView.row === "resetting"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    sourceComponent: Kivo4Spinner {
-                        size: 13
+                // Open Settings only where it opens something: Linux has no privacy panes.
+                Trailing {
+                    id: settingsControl
+                    objectName: "control-settings"
+                    current: trailingSlot.current === settingsControl
+                    TrailingButton {
+                        current: settingsControl.current
+                        permission: rowView.kind
+                        text: "Open Settings"
+                        kind: "plain"
+                        onChosen: root.model.openSettings(rowView.kind)
+                    }
+                }
+                Trailing {
+                    id: onControl
+                    objectName: "control-on"
+                    current: trailingSlot.current === onControl
+                    Row {
+                        spacing: 5
+                        Kivo4Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            glyph: "check"
+                            size: 12
+                            stroke: 3
+                            color: root.palette.green
+                        }
+                        Line {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "On"
+                            role: root.roles.permissionOK
+                            color: root.palette.green
+                        }
+                    }
+                }
+                Trailing {
+                    id: resettingControl
+                    objectName: "control-resetting"
+                    current: trailingSlot.current === resettingControl
+                    // Made only while shown: a spinner keeps the window drawing.
+                    Loader {
+                        objectName: "spinner-" + rowView.kind
+                        active: resettingControl.visible
+                        sourceComponent: Kivo4Spinner {
+                            size: 13
+                        }
                     }
                 }
             }

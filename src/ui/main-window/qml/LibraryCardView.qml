@@ -25,6 +25,7 @@ Item {
     readonly property string kivoID: card ? card.id : ""
     readonly property QtObject state: library.cardState(kivoID)
     readonly property var palette: Kivo4Style.palette
+    readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
 
     implicitHeight: column.implicitHeight
     opacity: root.library.openingID === root.kivoID ? 0.6 : 1
@@ -150,11 +151,19 @@ Item {
                 color: "transparent"
                 border.width: root.selected ? 3 : 0.5
                 border.color: root.selected ? root.palette.blue : root.palette.thumbnailHairline
+                // Selecting grows the blue ring out of the hairline, with the system's
+                // ease-out over 0.15 s; deselecting shrinks it back.
                 Behavior on anchors.margins {
-                    NumberAnimation {
-                        duration: 150
-                        easing.type: Easing.OutQuad
-                    }
+                    NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeOut }
+                }
+                Behavior on radius {
+                    NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeOut }
+                }
+                Behavior on border.width {
+                    NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeOut }
+                }
+                Behavior on border.color {
+                    ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: root.easeOut }
                 }
             }
             MouseArea {

@@ -103,6 +103,80 @@ Item {
         })
     }
 
+    function madeFrom(url, holder, properties) {
+        const component = Qt.createComponent(url)
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return null
+        }
+        return component.createObject(holder, properties)
+    }
+
+    // One pane for each object opened in turn (an editor, a kivo that only plays): it comes
+    // in fading on the sheet spring, and goes fading on it still showing its object, which
+    // the model keeps until the pane has gone.
+    component FadingPanes: Item {
+        id: panes
+
+        // What the current pane shows; none, no pane.
+        property QtObject subject
+        // Makes the pane for `subject` inside `holder`, and gives it.
+        property var make
+        // The current pane, what it shows and what holds it.
+        property Item item: null
+        property QtObject showing: null
+        property Item holder: null
+
+        function follow() {
+            if (subject === showing)
+                return
+            if (holder) {
+                if (root.model)
+                    root.model.holdLeaving(holder)
+                holder.leaving = true
+                // One that had not begun to show has nothing to fade.
+                if (holder.opacity === 0)
+                    holder.destroy()
+                holder = null
+                item = null
+            }
+            showing = subject
+            if (subject) {
+                const made = holding.createObject(panes)
+                item = make(made, subject)
+                holder = made
+                made.shown = true
+            }
+        }
+        onSubjectChanged: follow()
+        Component.onCompleted: follow()
+
+        Component {
+            id: holding
+            Item {
+                id: holder
+                property bool shown: false
+                property bool leaving: false
+
+                anchors.fill: parent
+                opacity: shown && !leaving ? 1 : 0
+                visible: opacity > 0
+                enabled: !leaving
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: PrototypeSpring.sheet.duration
+                        easing.type: Easing.BezierSpline
+                        easing.bezierCurve: PrototypeSpring.sheet.bezierCurve
+                    }
+                }
+                onOpacityChanged: {
+                    if (leaving && opacity === 0)
+                        holder.destroy()
+                }
+            }
+        }
+    }
+
     ProtoWindowBackground {
         anchors.fill: parent
         ground: Kivo4Style.palette.window
@@ -179,18 +253,18 @@ Item {
             }
         }
 
-        // The editor's pane under the top bar: loaded from one address, with the open editor.
-        Loader {
+        // The editor's pane under the top bar, made from one address for each open editor.
+        FadingPanes {
             id: editorPane
             objectName: "editorPane"
             anchors.fill: parent
             anchors.topMargin: 52
-            readonly property QtObject editor: root.model.editor
-            onEditorChanged: {
-                if (editor)
-                    setSource(root.editorPaneUrl, { "editor": editor })
-                else
-                    source = ""
+            subject: root.model.editor
+            make: (holder, editor) => {
+                const pane = root.madeFrom(root.editorPaneUrl, holder, { "editor": editor })
+                if (pane)
+                    pane.anchors.fill = holder
+                return pane
             }
         }
         Connections {
@@ -201,14 +275,18 @@ Item {
             }
         }
 
-        Loader {
+        FadingPanes {
             id: playbackPane
             objectName: "playbackPane"
             anchors.fill: parent
             anchors.topMargin: 52
-            active: root.model.playback !== null
-            sourceComponent: PlaybackOnlyPane {
-                pane: root.model.playback
+            subject: root.model.playback
+            make: (holder, playback) => playbackComponent.createObject(holder, { "pane": playback })
+            Component {
+                id: playbackComponent
+                PlaybackOnlyPane {
+                    anchors.fill: parent
+                }
             }
         }
 
@@ -278,18 +356,19 @@ Item {
                 visible: root.inLibrary
                 model: root.model
             }
-            Loader {
+            FadingPanes {
                 id: editorToolbar
                 objectName: "editorToolbar"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                readonly property QtObject editor: root.model.editor
-                onEditorChanged: {
-                    if (editor)
-                        setSource(root.editorToolbarUrl, { "editor": editor, "canShare": true })
-                    else
-                        source = ""
+                anchors.fill: parent
+                subject: root.model.editor
+                make: (holder, editor) => {
+                    const bar = root.madeFrom(root.editorToolbarUrl, holder, { "editor": editor, "canShare": true })
+                    if (bar) {
+                        bar.anchors.left = holder.left
+                        bar.anchors.right = holder.right
+                        bar.anchors.verticalCenter = holder.verticalCenter
+                    }
+                    return bar
                 }
             }
             Connections {
