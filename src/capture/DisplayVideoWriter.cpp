@@ -112,17 +112,16 @@ std::expected<std::shared_ptr<DisplayVideoWriter>, DisplayVideoWriter::StartErro
 bool DisplayVideoWriter::append(const VideoSampleBuffer& frame)
 {
     // Pictures stand on the movie's frame grid from the first one, moved by at most half
-    // a frame, and one that lands on a slot already taken is left out: a starved machine
-    // hands its grabs on in bursts, and a player or converter that counts frames at the
-    // movie's rate refuses two pictures in one slot.
+    // a frame, and one that lands on a slot already taken is left out (the movie writer
+    // counts it as not advancing): a starved machine hands its grabs on in bursts, and a
+    // player or converter that counts frames at the movie's rate refuses two pictures in
+    // one slot.
     MediaTime at = frame.presentationTime;
     if (firstPTS_ && at.isValid()) {
         const int rate = std::max(framesPerSecond_, 1);
         const MediaTime slot = (at - *firstPTS_).converted(rate);
         if (slot.isValid())
             at = *firstPTS_ + slot;
-        if (lastPTS_ && at <= *lastPTS_)
-            return true;
     }
     const MovieWriter::Append result = writer->status() == Status::writing
         ? writer->appendVideo(frame.image, at)

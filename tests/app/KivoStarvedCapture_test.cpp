@@ -261,10 +261,9 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9, 0.9 },
         { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5, 3.5 },
         // A kill keeps the movie up to its last whole fragment of two seconds, cut on
-        // the recording's clock however few pictures were encoded by then. A starved
-        // sound client hands its first second or more on late, once the sound server's
-        // first timing report has placed it, and what had not come by the cut is in the
-        // next fragment.
+        // the recording's clock however few pictures were encoded by then. The test's
+        // 440 Hz microphone hands its sound on two seconds at a time, and what it had not
+        // handed on by the cut is in the next fragment.
         { "a moving screen killed 3 s in", true, SIGKILL, 3.0, 1.9, 0.25 },
     };
     for (const Case& c : cases) {

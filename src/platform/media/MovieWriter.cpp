@@ -1211,7 +1211,7 @@ std::expected<void, MediaError> MovieWriter::Engine::catchUpWithClock()
             for (auto it = shared.queue.begin(); it != shared.queue.end();) {
                 if (const auto* v = std::get_if<VideoItem>(&it->payload); v && v->ticks <= boundaryTicks) {
                     --shared.queuedVideo;
-                    ++shared.statistics.videoFramesDroppedBusy;
+                    ++shared.statistics.videoFramesLeftOutLate;
                     it = shared.queue.erase(it);
                 } else if (const auto* a = std::get_if<AudioItem>(&it->payload)) {
                     --shared.queuedAudio[size_t(a->track)];

@@ -154,6 +154,9 @@ public:
         int64_t videoFramesDroppedBusy = 0; // the queue was full
         int64_t videoFramesDroppedNotAdvancing = 0;
         int64_t videoFramesRepeated = 0; // the last picture shown again (a fragment's end, a stop)
+        // Taken into the queue but left out: still waiting there when the recording's
+        // clock had passed the end of their fragment.
+        int64_t videoFramesLeftOutLate = 0;
         int64_t audioBlocksAccepted = 0;
         int64_t audioBlocksDroppedBusy = 0;
         int64_t audioFramesBeforeStart = 0; // sample frames before time zero, dropped
