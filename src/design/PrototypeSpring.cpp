@@ -71,6 +71,12 @@ QVariantList DampedSpring::qmlBezierCurve(int pieces) const
     return reals;
 }
 
+QVariantMap DampedSpring::qmlEasing() const
+{
+    return { { QStringLiteral("duration"), qRound(settlingSeconds() * 1000) },
+        { QStringLiteral("bezierCurve"), qmlBezierCurve() } };
+}
+
 QEasingCurve DampedSpring::easingCurve(int pieces) const
 {
     QEasingCurve curve(QEasingCurve::BezierSpline);

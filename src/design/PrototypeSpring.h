@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QPointF>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <vector>
 
@@ -33,6 +34,9 @@ struct DampedSpring {
     // one flat list of numbers (it drops a list of points without a word, leaving the
     // animation linear).
     QVariantList qmlBezierCurve(int pieces = kMostPieces) const;
+    // A QML NumberAnimation's easing for the spring: {duration, bezierCurve}, the duration
+    // its settling time in milliseconds.
+    QVariantMap qmlEasing() const;
     QEasingCurve easingCurve(int pieces = kMostPieces) const;
 };
 

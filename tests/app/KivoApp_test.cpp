@@ -327,9 +327,15 @@ TEST(KivoApp, CtrlQQuitsWhileTheFirstRunHasTheKeyboard)
     ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
     const QString welcome = QStringLiteral("Welcome to Kivo");
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling)) << "the first run opens";
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                  { "search", "--sync", "--onlyvisible", "--name", "^Welcome to Kivo$", "windowfocus", "--sync" }),
-        0);
+    // xdotool's search fails outright when a window it is reading goes meanwhile (one of
+    // Kivo's short-lived windows): it is asked again.
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return QProcess::execute(QStringLiteral("xdotool"),
+                       { "search", "--sync", "--onlyvisible", "--name", "^Welcome to Kivo$", "windowfocus", "--sync" })
+                == 0;
+        },
+        kEventCeiling));
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { "key", "ctrl+q" }), 0);
     const bool ended = program.waitForFinished(60000);
     if (!ended) {

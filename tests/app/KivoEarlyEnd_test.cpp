@@ -140,14 +140,9 @@ TEST_F(KivoEarlyEnd, AKillThreeSecondsInKeepsTheFirstTwoSecondsOverAMovingAndASt
         }
         XScene scene;
         const xcb_window_t window = scene.window(QRect(0, 0, 640, 480), QColor(40, 90, 200));
-        QTimer repaint;
-        int step = 0;
-        QObject::connect(&repaint, &QTimer::timeout, [&] {
-            ++step;
-            scene.paint(window, QColor::fromHsv((step * 37) % 360, 200, 220));
-        });
+        ChangingWindow repaint(scene, window);
         if (c.moving)
-            repaint.start(40);
+            repaint.start();
 
         QElapsedTimer sinceWriter, sinceFirstFrame;
         const QString movie = startRecording(sinceWriter);

@@ -19,10 +19,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
-#include <csignal>
 
 using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
@@ -83,19 +81,8 @@ TEST(KivoGivesThreadsBack, AfterEachRecordingTheLibraryRunsNoMoreThreadsThanAfte
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The library's back button is found and pressed as a screen reader would.
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    program.setProcessEnvironment(environment);
-    program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start();
-    ASSERT_TRUE(program.waitForStarted());
-    const auto cleanup = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            ::kill(pid_t(program.processId()), SIGTERM);
-            if (!program.waitForFinished(60000))
-                program.kill();
-        }
-    });
-    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+    const auto cleanup = kivo::test::quitsWithTheTest(program);
+    ASSERT_TRUE(kivo::test::startKivo(program, output, environment));
     ASSERT_TRUE(waitUntil([&] { return beacon.last == "idle"; })) << output.constData();
     const auto backButton = [&] { return a11y.named(QStringLiteral("Back to Kivos")); };
 

@@ -22,10 +22,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
-#include <csignal>
 
 using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
@@ -118,19 +116,8 @@ protected:
         QByteArray output;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        program.setProcessEnvironment(environment);
-        program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted());
-        const auto cleanup = qScopeGuard([&] {
-            if (program.state() != QProcess::NotRunning) {
-                ::kill(pid_t(program.processId()), SIGTERM);
-                if (!program.waitForFinished(60000))
-                    program.kill();
-            }
-        });
-        ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+        const auto cleanup = kivo::test::quitsWithTheTest(program);
+        ASSERT_TRUE(kivo::test::startKivo(program, output, environment));
 
         // Record a second and more of the screen, then stop: the moment plays into the editor.
         ASSERT_EQ(capture_test::xdotool({ "key", "super+shift+2" }), 0);

@@ -26,11 +26,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <cmath>
-#include <csignal>
 
 using kivo::test::kEventCeiling;
 using namespace capture_test;
@@ -164,18 +162,8 @@ protected:
         Beacon beacon;
         QProcess program;
         QByteArray output;
-        program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted());
-        const auto cleanup = qScopeGuard([&] {
-            if (program.state() != QProcess::NotRunning) {
-                ::kill(pid_t(program.processId()), SIGTERM);
-                if (!program.waitForFinished(60000))
-                    program.kill();
-            }
-        });
-        ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+        const auto cleanup = kivo::test::quitsWithTheTest(program);
+        ASSERT_TRUE(kivo::test::startKivo(program, output));
         ASSERT_TRUE(waitUntil([&] { return beacon.last == "idle"; })) << output.constData();
         if (c.control == Control::trayItem || c.control == Control::trayMenu)
             ASSERT_TRUE(waitUntil([] { return !trayItem().isEmpty(); }, kEventCeiling));
@@ -237,7 +225,8 @@ protected:
         } else {
             ASSERT_TRUE(waitUntil([&] { return beacon.last == "idle"; }, 90000)) << output.constData();
         }
-        ASSERT_TRUE(waitUntil([&] { return stagedMovies().size() == 1; }, 90000)) << output.constData();
+        ASSERT_TRUE(waitUntil([&] { return stagedMovies().size() == 1; }, 90000))
+            << (output += program.readAll()).constData() << QDir(folder).entryList().join(u' ').toStdString();
         const QString staged = folder + u'/' + stagedMovies().front();
         if (c.narrated) {
             // A quit keeps only the staged movie; a stop opens the kivo in the editor, which

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,33 @@ inline ::testing::AssertionResult saysItIsRunning(QProcess& program, QByteArray&
     if (running)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "kivo never said it is running: " << output.constData();
+}
+
+// Starts the built kivo program with its output and errors in one channel, and waits
+// until it says it is running.
+inline ::testing::AssertionResult startKivo(QProcess& program, QByteArray& output,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    program.setProcessEnvironment(environment);
+    program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start();
+    if (!program.waitForStarted())
+        return ::testing::AssertionFailure() << "kivo did not start: " << program.errorString().toStdString();
+    return saysItIsRunning(program, output);
+}
+
+// Asks a kivo still running when the test leaves to quit, as a logout does, and kills
+// it if it does not.
+inline auto quitsWithTheTest(QProcess& program)
+{
+    return qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(pid_t(program.processId()), SIGTERM);
+            if (!program.waitForFinished(60000))
+                program.kill();
+        }
+    });
 }
 
 // Marks the test's home as past its first run, so that the main window opens at launch.

@@ -270,22 +270,13 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         SCOPED_TRACE(c.name);
         const QStringList before = movies();
         output.clear();
-        program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+        ASSERT_TRUE(kivo::test::startKivo(program, output));
 
         XScene scene;
         const xcb_window_t window = scene.window(QRect(0, 0, 960, 720), QColor(40, 90, 200));
-        QTimer repaint;
-        int step = 0;
-        QObject::connect(&repaint, &QTimer::timeout, [&] {
-            ++step;
-            scene.paint(window, QColor::fromHsv((step * 37) % 360, 200, 220));
-        });
+        ChangingWindow repaint(scene, window);
         if (c.moving)
-            repaint.start(40);
+            repaint.start();
 
         std::optional<BusyCpu> busy;
         busy.emplace();

@@ -79,12 +79,8 @@ TEST(KivoTrackKept, AFolderThatRefusesNewFilesKeepsThePointerTrackUntilItTakesTh
     setCaptureDefaults();
     platform::Defaults::standard().set(QStringLiteral("countdown"), false);
     QProcess program;
-    program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start();
-    ASSERT_TRUE(program.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+    ASSERT_TRUE(kivo::test::startKivo(program, output));
 
     xdotool({ "key", "super+shift+2" });
     QString movie;

@@ -55,11 +55,7 @@ TEST(KivoTrayMenu, TheMenuTellsTheStateAndKeepsItsClockCurrent)
     platform::Defaults::standard().set(QStringLiteral("countdown"), false);
     QProcess program;
     QByteArray output;
-    program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start();
-    ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+    ASSERT_TRUE(kivo::test::startKivo(program, output));
     ASSERT_TRUE(waitUntil([] { return !kivo::day::trayItem().isEmpty(); }, kEventCeiling));
     EXPECT_EQ(topEntry().label, QStringLiteral("Open Kivo"))
         << "idle, the menu holds actions only: " << layout().toStdString();

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QRect>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -150,6 +151,26 @@ private:
     xcb_connection_t* connection;
     xcb_screen_t* screen;
     std::vector<xcb_window_t> windows;
+};
+
+// Takes a window of a scene round the colour wheel every 40 ms while it runs: a screen
+// that keeps changing, as a moving recording's does.
+class ChangingWindow
+{
+public:
+    ChangingWindow(XScene& scene, xcb_window_t window)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &scene, window] {
+            ++step;
+            scene.paint(window, QColor::fromHsv((step * 37) % 360, 200, 220));
+        });
+    }
+    void start() { timer.start(40); }
+    void stop() { timer.stop(); }
+
+private:
+    QTimer timer;
+    int step = 0;
 };
 
 // A window of this process painted in one colour, as Kivo's own windows are (Qt marks

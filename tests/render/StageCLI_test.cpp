@@ -2,6 +2,7 @@
 
 #include "edit/KivoEdits.h"
 #include "support/FixtureKivo.h"
+#include "support/MovieBoxes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -198,26 +199,6 @@ TEST(StageCLI, FailuresEndWithOneLineAndStatusOne)
     }
 }
 
-namespace
-{
-
-// Where each top-level box of a movie ends, by type, in file order.
-std::vector<std::pair<QByteArray, qint64>> boxEnds(const QByteArray& bytes)
-{
-    std::vector<std::pair<QByteArray, qint64>> out;
-    for (qint64 at = 0; at + 8 <= bytes.size();) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-        const qint64 size = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
-        if (size < 8)
-            break;
-        out.emplace_back(bytes.mid(at + 4, 4), at + size);
-        at += size;
-    }
-    return out;
-}
-
-} // namespace
-
 // A recording whose writing stopped inside its last fragment (a kill, a full disk, a copy
 // cut short) stages what its whole fragments hold, and says once that its end was
 // damaged and what was kept; the movie itself is left as it is.
@@ -230,7 +211,7 @@ TEST(StageCLI, AMovieCutInsideItsLastFragmentStagesItsWholeFragmentsAndSaysSo)
     const QString movie = QDir(folder).filePath("Fixture.mov");
     const QByteArray whole = contents(movie);
     std::vector<qint64> mdats;
-    for (const auto& [type, end] : boxEnds(whole))
+    for (const auto& [type, end] : kivo::test::movieBoxEnds(whole))
         if (type == "mdat")
             mdats.push_back(end);
     ASSERT_EQ(mdats.size(), 3u) << "three fragments of 2 s";

@@ -24,7 +24,7 @@ QVariantMap roleMap(const Kivo4Style::TextRole& role)
 
 QVariantMap springMap(const DampedSpring& spring)
 {
-    return { { "duration", qRound(spring.settlingSeconds() * 1000) }, { "bezierCurve", spring.qmlBezierCurve() } };
+    return spring.qmlEasing();
 }
 
 QVariantMap curveMap(const TimingCurve& curve)

@@ -359,8 +359,7 @@ namespace
 
 QVariantMap easing(const DampedSpring& spring)
 {
-    return { { QStringLiteral("duration"), qRound(spring.settlingSeconds() * 1000) },
-        { QStringLiteral("bezierCurve"), spring.qmlBezierCurve() } };
+    return spring.qmlEasing();
 }
 
 } // namespace

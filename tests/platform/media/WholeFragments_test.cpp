@@ -5,6 +5,7 @@
 #include "platform/media/MovieProbe.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "support/MovieBoxes.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,21 +65,6 @@ QString wholeMovie()
     return path;
 }
 
-// The top-level boxes of a movie: type and where each ends.
-std::vector<std::pair<QByteArray, qint64>> boxes(const QByteArray& bytes)
-{
-    std::vector<std::pair<QByteArray, qint64>> out;
-    for (qint64 at = 0; at + 8 <= bytes.size();) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-        const qint64 size = (qint64(p[0]) << 24) | (qint64(p[1]) << 16) | (qint64(p[2]) << 8) | p[3];
-        if (size < 8)
-            break;
-        out.emplace_back(bytes.mid(at + 4, 4), at + size);
-        at += size;
-    }
-    return out;
-}
-
 double lastFrameEnd(const QString& path)
 {
     auto reader = MovieReader::open(path);
@@ -122,7 +108,7 @@ TEST(WholeFragments, CutsAtTheLastWholeFragmentWhereverTheFileEnds)
 {
     const QString source = wholeMovie();
     const QByteArray whole = kivo::test::contents(source);
-    const auto list = boxes(whole);
+    const auto list = kivo::test::movieBoxEnds(whole);
     std::vector<qint64> moofs, mdats;
     for (const auto& [type, end] : list) {
         if (type == "moof")
@@ -181,7 +167,7 @@ TEST(WholeFragments, AMovieCutInsideItsLastFragmentReadsToTheLastWholeOneAndStay
     const QString source = wholeMovie();
     const QByteArray whole = kivo::test::contents(source);
     std::vector<qint64> mdats;
-    for (const auto& [type, end] : boxes(whole))
+    for (const auto& [type, end] : kivo::test::movieBoxEnds(whole))
         if (type == "mdat")
             mdats.push_back(end);
     ASSERT_GE(mdats.size(), 3u);
@@ -214,7 +200,7 @@ TEST(WholeFragments, TheLibrarysOwnMessagesStayOffStandardError)
     // The full disk's movie with its cut fragment filled up with zeros: whole to the
     // reader, which reads it, and damaged to the decoder, which complains.
     const QString path = copyOfFixture("diskfull-cut-fragment.mov");
-    const auto list = boxes(kivo::test::contents(path));
+    const auto list = kivo::test::movieBoxEnds(kivo::test::contents(path));
     ASSERT_FALSE(list.empty());
     ASSERT_TRUE(QFile::resize(path, list.back().second));
     ASSERT_EQ(list.back().first, "mdat");

@@ -9,6 +9,7 @@
 #include "design/PrototypeSpring.h"
 #include "support/ReferencePicture.h"
 #include "support/SteppedAnimations.h"
+#include "support/ViewStage.h"
 
 #include <QPromise>
 
@@ -20,15 +21,7 @@ namespace
 
 const QString kFolder = QStringLiteral("tests/ui/share/references");
 
-QQuickItem* findIn(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name))
-            return found;
-    return nullptr;
-}
+using kivo::test::ViewStage;
 
 // An engine whose progress and end the test sets.
 class HeldEngine : public ShareEngine
@@ -179,8 +172,8 @@ TEST(ShareSheetMotion, TheKindSpringsTheSizeRollsAndTheCalloutRises)
         QQuickItem* kinds = p.rig->find(QStringLiteral("kindRow"));
         QQuickItem* figure = p.rig->find(QStringLiteral("estimateFigure"));
         ASSERT_TRUE(kinds && figure);
-        QQuickItem* shown = findIn(figure, QStringLiteral("estimate"));
-        QQuickItem* leaving = findIn(figure, QStringLiteral("estimateLeaving"));
+        QQuickItem* shown = ViewStage::findIn(figure, QStringLiteral("estimate"));
+        QQuickItem* leaving = ViewStage::findIn(figure, QStringLiteral("estimateLeaving"));
         ASSERT_TRUE(shown && leaving);
         // The selected fill of each segment, in order (movie, GIF, original).
         std::vector<QQuickItem*> fills;
@@ -250,7 +243,7 @@ TEST(ShareSheetMotion, TheKindSpringsTheSizeRollsAndTheCalloutRises)
         p.rig->view().act(QStringLiteral("tryAgain"));
         ASSERT_EQ(p.rig->view().phase(), "choosing");
         EXPECT_TRUE(callout->isVisible());
-        QQuickItem* text = findIn(callout, QStringLiteral("calloutText"));
+        QQuickItem* text = ViewStage::findIn(callout, QStringLiteral("calloutText"));
         ASSERT_TRUE(text);
         EXPECT_EQ(text->property("text").toString(), sentence);
         clock.step(phaseMs / 2);

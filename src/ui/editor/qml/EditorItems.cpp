@@ -104,7 +104,5 @@ void PlayPauseGlyph::paint(QPainter* painter)
 
 QVariantMap EditorSprings::spring(double response, double dampingFraction) const
 {
-    const DampedSpring s { response, dampingFraction };
-    return { { QStringLiteral("duration"), qRound(s.settlingSeconds() * 1000) },
-        { QStringLiteral("bezierCurve"), s.qmlBezierCurve() } };
+    return DampedSpring { response, dampingFraction }.qmlEasing();
 }

@@ -138,9 +138,7 @@ void StripController::update()
 
 QVariantMap StripController::spring()
 {
-    const DampedSpring strip { 0.36, 0.62 };
-    return QVariantMap { { QStringLiteral("duration"), int(std::lround(strip.settlingSeconds() * 1000)) },
-        { QStringLiteral("bezierCurve"), strip.qmlBezierCurve() } };
+    return DampedSpring { 0.36, 0.62 }.qmlEasing();
 }
 
 QVariantMap StripController::pillMap(

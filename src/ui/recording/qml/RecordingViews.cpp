@@ -36,9 +36,7 @@ namespace Surfaces
 
 QVariantMap RecordingSprings::spring(double response, double dampingFraction) const
 {
-    const DampedSpring s { response, dampingFraction };
-    return { { QStringLiteral("duration"), settlingMs(response, dampingFraction) },
-        { QStringLiteral("bezierCurve"), s.qmlBezierCurve() } };
+    return DampedSpring { response, dampingFraction }.qmlEasing();
 }
 
 double RecordingSprings::value(double response, double dampingFraction, double seconds) const
