@@ -25,6 +25,8 @@ void WhatsNewWindowController::show(bool justUpdated, std::optional<ChangelogEnt
     present(true);
 }
 
+void WhatsNewWindowController::didClose() { discardWindow(); }
+
 QQuickWindow* WhatsNewWindowController::make()
 {
     return UpdateViewModule::makeWindow(engine(), model_, look().size);
