@@ -9,6 +9,7 @@
 #include <QDBusInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,31 @@ TEST(MenuBarTray, TheGlyphShowsTheStateAndIsNeverEmpty)
     EXPECT_NE(MenuBarItemController::glyph(State::idleState(), true, 22),
         MenuBarItemController::glyph(State::idleState(), false, 22))
         << "an open record panel lights the idle item";
+}
+
+// A tray that shows the tooltip in a window of Kivo's own keeps it up as long as the
+// pointer rests on the item: what it says follows the clock all that while.
+TEST(MenuBarTray, ATooltipOnScreenFollowsTheClock)
+{
+    using State = Surfaces::MenuBarItemState;
+    QSystemTrayIcon item;
+    MenuBarItemController::setToolTip(item, State::recordingState(0).accessibilityLabel());
+    QToolTip::showText(QPoint(200, 200), item.toolTip());
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, kEventCeiling));
+
+    for (double elapsed : { 3.2, 5.0, 65.9 }) {
+        const QString now = State::recordingState(elapsed).accessibilityLabel();
+        MenuBarItemController::setToolTip(item, now);
+        EXPECT_EQ(item.toolTip(), now);
+        EXPECT_TRUE(QToolTip::isVisible()) << elapsed;
+        EXPECT_EQ(QToolTip::text(), now) << elapsed;
+    }
+
+    // Another tooltip on the screen is none of the item's business.
+    QToolTip::showText(QPoint(200, 200), QStringLiteral("A field's own tip"));
+    MenuBarItemController::setToolTip(item, State::pausedState(70).accessibilityLabel());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("A field's own tip"));
+    QToolTip::hideText();
 }
 
 // The tray needs the widgets' application object.
