@@ -342,8 +342,9 @@ LibraryCard MainWindow4Model::cardOf(const KivoRecord& record, const QDateTime& 
         card.isEditable = record.rawURL.has_value();
         card.playURL = record.stagedURL.value_or(record.rawURL.value_or(QString()));
     }
+    // First: the card shows its first note, and this one says why nothing else works.
     if (unreadable_.contains(record.id) && !card.notes.contains(unreadableSentence()))
-        card.notes.append(unreadableSentence());
+        card.notes.prepend(unreadableSentence());
     return card;
 }
 

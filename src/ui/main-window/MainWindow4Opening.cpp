@@ -48,8 +48,8 @@ QString MainWindow4Model::goneSentence()
 
 QString MainWindow4Model::unreadableSentence()
 {
-    return QStringLiteral("Kivo cannot read this kivo's movie: the file is empty, cut short or not a movie, so it "
-                          "cannot be played or edited. The file is left as it is.");
+    return QStringLiteral("Kivo cannot read this movie: it is cut short, empty or not a movie. The file is left as "
+                          "it is.");
 }
 
 QString MainWindow4Model::lengthSentence(const QString& title)
@@ -139,7 +139,7 @@ void MainWindow4Model::continueOpening(
         platform::log::write(QStringLiteral("Kivo: ") + *facts.unreadable);
         QStringList notes = card.notes;
         if (!notes.contains(unreadableSentence()))
-            notes.append(unreadableSentence());
+            notes.prepend(unreadableSentence());
         openPlaybackOnly(card.title, notes, card.playURL);
         return;
     }
