@@ -25,7 +25,10 @@ void WhatsNewWindowController::show(bool justUpdated, std::optional<ChangelogEnt
     present(true);
 }
 
-void WhatsNewWindowController::didClose() { discardWindow(); }
+void WhatsNewWindowController::didClose()
+{
+    discardWindow();
+}
 
 QQuickWindow* WhatsNewWindowController::make()
 {

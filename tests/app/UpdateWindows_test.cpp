@@ -12,8 +12,8 @@
 
 #include "support/TestSupport.h"
 
-#include <QColor>
 #include <QCloseEvent>
+#include <QColor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>

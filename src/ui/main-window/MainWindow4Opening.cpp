@@ -36,7 +36,10 @@ bool sameFile(const QString& a, const QString& b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
-QString idOf(const QString& movieURL) { return QFileInfo(movieURL).completeBaseName(); }
+QString idOf(const QString& movieURL)
+{
+    return QFileInfo(movieURL).completeBaseName();
+}
 
 } // namespace
 
@@ -101,24 +104,22 @@ QFuture<void> MainWindow4Model::open(const QString& id)
     // The raw movie's own length: the store's length is the staged movie's, shorter by
     // everything the edit trimmed and sped up.
     const QString raw = *record.rawURL;
-    QtConcurrent::run(workers_.get(),
-        [raw] {
-            OpenFacts facts;
-            const auto probed = platform::media::probeMovie(raw);
-            if (probed && std::isfinite(probed->durationSeconds) && probed->durationSeconds > 0)
-                facts.rawLength = probed->durationSeconds;
-            facts.hasSound = probed && probed->audioTrackCount() > 0;
-            if (!probed)
-                facts.unreadable = probed.error().message;
-            if (probed)
-                facts.damagedEnd = StagingEngine::damagedEndSentence(*probed, raw);
-            if (auto track = CursorTrack::read(raw))
-                facts.track = std::move(*track);
-            if (facts.track && !QFileInfo::exists(KivoEdits::editsURL(raw)))
-                facts.speech = SpeechSpans::read(raw);
-            return facts;
-        })
-        .then(this, [this, id, record, card](const OpenFacts& facts) { continueOpening(id, record, card, facts); });
+    QtConcurrent::run(workers_.get(), [raw] {
+        OpenFacts facts;
+        const auto probed = platform::media::probeMovie(raw);
+        if (probed && std::isfinite(probed->durationSeconds) && probed->durationSeconds > 0)
+            facts.rawLength = probed->durationSeconds;
+        facts.hasSound = probed && probed->audioTrackCount() > 0;
+        if (!probed)
+            facts.unreadable = probed.error().message;
+        if (probed)
+            facts.damagedEnd = StagingEngine::damagedEndSentence(*probed, raw);
+        if (auto track = CursorTrack::read(raw))
+            facts.track = std::move(*track);
+        if (facts.track && !QFileInfo::exists(KivoEdits::editsURL(raw)))
+            facts.speech = SpeechSpans::read(raw);
+        return facts;
+    }).then(this, [this, id, record, card](const OpenFacts& facts) { continueOpening(id, record, card, facts); });
     return done;
 }
 
@@ -173,7 +174,8 @@ void MainWindow4Model::continueOpening(
         finishOpening();
         return;
     }
-    setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 putting up the first frame")));
+    setOpening(
+        std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 putting up the first frame")));
     auto* holder = new OpenKivo;
     holder->document = std::move(opened.document());
     // A kivo keeps the look it is first shown with: the new-kivo look of today goes into its
@@ -187,8 +189,8 @@ void MainWindow4Model::continueOpening(
     QStringList notes = card.notes;
     if (facts.damagedEnd)
         notes.append(*facts.damagedEnd);
-    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, notes,
-        nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
+    holder->editor = std::make_unique<EditorModel>(
+        *holder->document, looks(), card.title, card.made, notes, nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
     QPointer<EditorModel> made = holder->editor.get();
     holder->editor->player().load().then(this, [this, holder, made] {
         leaveOpenKivo();

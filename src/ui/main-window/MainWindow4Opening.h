@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/CursorTrack.h"
-#include "edit/KivoDocument.h"
 #include "edit/AutoEdit.h"
+#include "edit/KivoDocument.h"
 #include "ui/editor/EditorModel.h"
 #include "ui/main-window/MainWindow4Model.h"
 
