@@ -11,6 +11,7 @@
 #include "ui/update/qml/UpdateViewModule.h"
 
 #include "support/TestSupport.h"
+#include "support/XAtoms.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -20,7 +21,13 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
 
 using namespace Surfaces;
 using kivo::test::waitUntil;
@@ -64,6 +71,25 @@ TEST(WhatsNewWindow, OpensFromTheRouterOnceAndFollowsItsHeader)
 namespace
 {
 
+// The window's _MOTIF_WM_HINTS as the window manager reads them: flags, functions,
+// decorations, input mode, status; none when the window carries none.
+std::optional<std::array<uint32_t, 5>> motifHints(const QWindow& window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_atom_t hints = kivo::test::atom(connection, "_MOTIF_WM_HINTS");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window.winId()), hints, hints, 0, 5), nullptr);
+    std::optional<std::array<uint32_t, 5>> read;
+    if (reply && xcb_get_property_value_length(reply) == 20) {
+        read.emplace();
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        std::copy(values, values + 5, read->begin());
+    }
+    std::free(reply);
+    xcb_disconnect(connection);
+    return read;
+}
+
 // The list's scrolling content under the window's header.
 QQuickItem* listFlickable(QQuickWindow& window)
 {
@@ -85,6 +111,16 @@ TEST(WhatsNewWindow, AClosedWindowComesBackFreshCentredAndAtTheTopWithNoMinimise
         EXPECT_FALSE(left->flags().testFlag(Qt::WindowMinimizeButtonHint)) << road;
         EXPECT_TRUE(left->flags().testFlag(Qt::WindowCloseButtonHint)) << road;
         ASSERT_TRUE(waitUntil([&] { return left->isExposed(); }, kivo::test::kEventCeiling)) << road;
+        // The window manager is told: closable and resizable, no minimise function or button.
+        constexpr uint32_t kFunctions = 1, kDecorations = 2, kAll = 1, kMinimizeFunction = 8, kMinimizeButton = 32,
+                           kCloseFunction = 32;
+        const auto hints = motifHints(*left);
+        ASSERT_TRUE(hints) << road;
+        ASSERT_TRUE((*hints)[0] & kFunctions) << road;
+        EXPECT_FALSE((*hints)[1] & (kAll | kMinimizeFunction)) << road;
+        EXPECT_TRUE((*hints)[1] & kCloseFunction) << road;
+        ASSERT_TRUE((*hints)[0] & kDecorations) << road;
+        EXPECT_FALSE((*hints)[2] & (kAll | kMinimizeButton)) << road;
 
         // The person makes it larger, moves it and scrolls down the notes.
         left->setGeometry(QRect(screen.topLeft() + QPoint(10, 10), QSize(600, 400)));
