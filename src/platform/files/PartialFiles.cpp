@@ -7,12 +7,12 @@
 #include <QStringList>
 
 #include <cctype>
+#include <ctime>
 #include <dirent.h>
 #include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace platform::files::partials

@@ -52,7 +52,8 @@ bool inRealTrash(const QString& trashed)
         return false;
     const QString uid = QString::number(::getuid());
     const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!home.isEmpty() && QFileInfo(QDir(home).filePath(QStringLiteral("Trash"))).canonicalFilePath()
+    if (!home.isEmpty()
+        && QFileInfo(QDir(home).filePath(QStringLiteral("Trash"))).canonicalFilePath()
             == QFileInfo(trash.path()).canonicalFilePath())
         return true;
     if (trash.dirName() == QStringLiteral(".Trash-") + uid)
@@ -90,8 +91,7 @@ files::Result<QString> moveToTrash(const QString& path)
         return std::unexpected(files::FileError { EIO,
             QStringLiteral("There is no Trash to move %1 to, and it could not be put back from %2.")
                 .arg(path, stray.absoluteFilePath()) });
-    return std::unexpected(files::FileError {
-        ENOENT, QStringLiteral("There is no Trash to take %1.").arg(path) });
+    return std::unexpected(files::FileError { ENOENT, QStringLiteral("There is no Trash to take %1.").arg(path) });
 }
 
 } // namespace platform::paths

@@ -100,8 +100,7 @@ TEST(PartialFiles, SweepsOnlyThisUsersLongUnchangedLeftoversThatNoProcessHolds)
     EXPECT_EQ(removed,
         (QStringList { ".kivo-partial-1A2B3C4D-Talk.mp4", "Talk.staged.mov.partial-1A2B3C4D",
             "Talk.thumbs.heic.partial-5A6B7C8D" }));
-    for (const QString& path :
-        { held, others, parked, movie, folder + "/.kivo-partial-folder", elsewhere, otherClock })
+    for (const QString& path : { held, others, parked, movie, folder + "/.kivo-partial-folder", elsewhere, otherClock })
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo(folder + "/Linked.mov.partial-1A2B3C4D").isSymLink());
 
