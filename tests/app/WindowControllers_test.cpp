@@ -395,6 +395,29 @@ void showOverSavedFrame(const QString& saved, bool framed)
     main.close();
     EXPECT_EQ(platform::Defaults::standard().stringValue(MainWindow4Controller::kFrameKey), saved)
         << "a place only fitted to this screen is not saved over the person's own";
+
+    // Moved by the person through the window manager, the new place is theirs; the size
+    // they never changed stays the one they left, however far it was shrunk here.
+    if (framed) {
+        main.show();
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, kEventCeiling));
+        const QPoint from = window->position();
+        const QPoint to = from + QPoint(20, 10);
+        const double scale = window->devicePixelRatio();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                      { QStringLiteral("windowmove"), QString::number(window->winId()),
+                          QString::number(qRound(to.x() * scale)), QString::number(qRound(to.y() * scale)) }),
+            0);
+        ASSERT_TRUE(waitUntil([&] { return window->position() != from; }, kEventCeiling)) << describe();
+        main.close();
+        EXPECT_EQ(platform::Defaults::standard().stringValue(MainWindow4Controller::kFrameKey),
+            QStringLiteral("%1 %2 %3 %4")
+                .arg(window->x())
+                .arg(window->y())
+                .arg(savedSize.width())
+                .arg(savedSize.height()))
+            << describe();
+    }
     Surfaces::MainWindow4Model::setShared(nullptr);
 }
 
