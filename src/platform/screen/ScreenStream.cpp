@@ -34,6 +34,9 @@ constexpr int kMaxSide = 32768;
 constexpr size_t kPoolSize = 12;
 // How often a top-level window that names no program is asked again.
 constexpr double kRedescribeSeconds = 0.5;
+// How long a picture of the root's background read through a window of our own is used
+// before it is read again: a background seldom changes, and each read makes a window.
+constexpr double kBackdropSeconds = 0.5;
 // The side, in root pixels, of the block of bare desktop taken to fill where Kivo's
 // windows stand: a whole period of the patterns X draws on a root.
 constexpr int kDesktopTile = 64;
@@ -67,6 +70,10 @@ struct ScreenStream::Grabber {
     bool backdropAvailable = true;
     // The window while it lives, so the list of top-level windows leaves it out.
     xcb_window_t backdropWindow = XCB_NONE;
+    // The last picture read through it, of which part of the root, and when (uptime).
+    QImage backdropPicture;
+    QRect backdropPart;
+    double backdropReadAt = 0;
 
     ~Grabber() { releaseSegment(); }
 
@@ -74,11 +81,14 @@ struct ScreenStream::Grabber {
     // set it and whether or not anything named the picture: read through a window of our
     // own that takes its background from the root, tiled as the root tiles it, redirected
     // by hand so the server paints it only into its own pixmap and never on the screen.
-    // It lives for one picture: kept, it would stop a compositor from starting.
+    // It lives for one read: kept, it would stop a compositor from starting.
     QImage backdrop(const QRect& part)
     {
         if (!backdropAvailable || !sizeFits(part.width(), part.height()))
             return {};
+        const double now = platform::tasks::uptimeSeconds();
+        if (part == backdropPart && !backdropPicture.isNull() && now - backdropReadAt < kBackdropSeconds)
+            return backdropPicture;
         xcb_connection_t* c = x->get();
         const xcb_window_t window = xcb_generate_id(c);
         const uint32_t values[] = { XCB_BACK_PIXMAP_PARENT_RELATIVE, 1 };
@@ -112,6 +122,9 @@ struct ScreenStream::Grabber {
         }
         xcb_destroy_window(c, window);
         backdropWindow = XCB_NONE;
+        backdropPicture = picture;
+        backdropPart = part;
+        backdropReadAt = now;
         return picture;
     }
 
