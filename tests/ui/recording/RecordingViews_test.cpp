@@ -278,6 +278,29 @@ TEST(RecordPanelView, TheHintLineAndTheBarLieOnTheMaterial)
     EXPECT_EQ(border->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.12));
 }
 
+// The panel opens in place of a first run that a Return finished, and that Return may
+// still be held: its repeats do not record; a press of its own does.
+TEST(RecordPanelView, TheRepeatsOfAHeldReturnDoNotRecord)
+{
+    Panel panel;
+    Stage stage("RecordPanelView", panel.properties());
+    ASSERT_TRUE(stage.root);
+    stage.settled();
+    stage.root->forceActiveFocus();
+    for (int i = 0; i < 5; ++i) {
+        QKeyEvent repeatedUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(&stage.window, &repeatedUp);
+        QKeyEvent repeatedDown(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(&stage.window, &repeatedDown);
+    }
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(&stage.window, &up);
+    EXPECT_TRUE(panel.recorded.empty());
+
+    stage.stage.hold(Qt::Key_Return, QStringLiteral("\r"), 5);
+    EXPECT_EQ(panel.recorded.size(), 1u);
+}
+
 TEST(RecordPanelView, TheMeterLightsWithTheMicrophone)
 {
     KIVO_REQUIRE_SOUND_SERVER();

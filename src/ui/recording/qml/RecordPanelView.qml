@@ -89,8 +89,10 @@ Item {
     implicitHeight: Math.max(coachRoom, heldCoachRoom) + 24 + content.height + 64
     focus: true
 
-    Keys.onReturnPressed: if (model.recordEnabled) model.record()
-    Keys.onEnterPressed: if (model.recordEnabled) model.record()
+    // A repeat of a Return held down since before the panel showed (the first run's
+    // last Return opens it) is no press of its own: it does not record.
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat && model.recordEnabled) model.record() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat && model.recordEnabled) model.record() }
 
     Connections {
         target: root.model
