@@ -52,7 +52,10 @@ DeviceKeeper::~DeviceKeeper()
         device_->stop();
 }
 
-void DeviceKeeper::start() { tryPublish(); }
+void DeviceKeeper::start()
+{
+    tryPublish();
+}
 
 void DeviceKeeper::tryPublish()
 {

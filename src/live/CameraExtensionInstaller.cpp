@@ -278,13 +278,15 @@ std::optional<QString> CameraExtensionInstaller::programIn(const QString& path)
         QString value;
         if (line.startsWith(QLatin1String("ExecStart="))) {
             // systemd doubles "%" and "$" to write them as they are.
-            value = line.mid(10).replace(QLatin1String("%%"), QLatin1String("%")).replace(QLatin1String("$$"),
-                QLatin1String("$"));
+            value = line.mid(10)
+                        .replace(QLatin1String("%%"), QLatin1String("%"))
+                        .replace(QLatin1String("$$"), QLatin1String("$"));
         } else if (line.startsWith(QLatin1String("Exec="))) {
             // A desktop entry's string value escapes its backslashes once more, and "%%"
             // is a field code's way of writing "%".
-            value = line.mid(5).replace(QLatin1String("\\\\"), QLatin1String("\\")).replace(QLatin1String("%%"),
-                QLatin1String("%"));
+            value = line.mid(5)
+                        .replace(QLatin1String("\\\\"), QLatin1String("\\"))
+                        .replace(QLatin1String("%%"), QLatin1String("%"));
         } else {
             continue;
         }

@@ -306,9 +306,10 @@ TEST(KivoCameraProgram, WaitsForAPipeWireServerAndPublishesWhenOneComes)
     camera.process.setProcessEnvironment(environment);
     camera.process.start(camera.program(), {});
     ASSERT_TRUE(camera.process.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] {
-        return camera.log().count(QStringLiteral("Kivo Camera: no PipeWire server; trying again in")) >= 2;
-    }, 30000)) << camera.log().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return camera.log().count(QStringLiteral("Kivo Camera: no PipeWire server; trying again in")) >= 2; },
+        30000))
+        << camera.log().toStdString();
     EXPECT_EQ(camera.process.state(), QProcess::Running) << camera.log().toStdString();
     EXPECT_TRUE(camera.log().contains(QStringLiteral("Kivo Camera: could not reach PipeWire: ")))
         << camera.log().toStdString();
@@ -318,24 +319,29 @@ TEST(KivoCameraProgram, WaitsForAPipeWireServerAndPublishesWhenOneComes)
 
     ASSERT_TRUE(startServer());
     // The nodes and the log line travel on different channels: wait for both.
-    ASSERT_TRUE(waitUntil([&] {
-        return camera.log().contains(QStringLiteral("Kivo Camera: published Kivo Camera")) && published();
-    }, 30000)) << camera.log().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return camera.log().contains(QStringLiteral("Kivo Camera: published Kivo Camera")) && published(); },
+        30000))
+        << camera.log().toStdString();
 
     // The server goes away: the camera outlives it and comes back with the next one.
     server.kill();
     server.waitForFinished(10000);
     QFile::remove(runtime + QStringLiteral("/pipewire-0"));
     QFile::remove(runtime + QStringLiteral("/pipewire-0.lock"));
-    ASSERT_TRUE(waitUntil([&] { return camera.log().contains(QStringLiteral("Kivo Camera: lost the PipeWire server")); },
-        30000)) << camera.log().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return camera.log().contains(QStringLiteral("Kivo Camera: lost the PipeWire server")); }, 30000))
+        << camera.log().toStdString();
     EXPECT_EQ(camera.process.state(), QProcess::Running) << camera.log().toStdString();
     const qsizetype publishedBefore = camera.log().count(QStringLiteral("Kivo Camera: published Kivo Camera"));
     ASSERT_TRUE(startServer());
-    ASSERT_TRUE(waitUntil([&] {
-        return camera.log().count(QStringLiteral("Kivo Camera: published Kivo Camera")) > publishedBefore
-            && published();
-    }, 30000)) << camera.log().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return camera.log().count(QStringLiteral("Kivo Camera: published Kivo Camera")) > publishedBefore
+                && published();
+        },
+        30000))
+        << camera.log().toStdString();
     server.kill();
     server.waitForFinished(10000);
 }

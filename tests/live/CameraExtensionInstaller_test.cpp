@@ -326,7 +326,8 @@ TEST_F(InstallerTest, AnOlderKivoLeavesANewerCameraInPlace)
     kivo::test::put(newerProgram, "#!/bin/sh\n");
     QFile(newerProgram).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray newer = "[Unit]\nX-KivoCameraVersion=1.10.0\nX-KivoCameraBuild=2\n\n[Service]\n"
-                             "ExecStart=\"" + QFile::encodeName(root) + "/newer 50%%/bin/kivo-camera\" --quiet\n";
+                             "ExecStart=\""
+        + QFile::encodeName(root) + "/newer 50%%/bin/kivo-camera\" --quiet\n";
     writeUnit(newer);
     CameraExtensionInstaller installer(places);
     installer.install();

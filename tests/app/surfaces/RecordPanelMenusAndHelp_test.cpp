@@ -54,7 +54,10 @@ QPoint centreOf(QQuickItem* item)
     return item->window()->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
-bool key(const QString& name) { return kivo::test::runProgram(QStringLiteral("xdotool"), { QStringLiteral("key"), name }) == 0; }
+bool key(const QString& name)
+{
+    return kivo::test::runProgram(QStringLiteral("xdotool"), { QStringLiteral("key"), name }) == 0;
+}
 
 class RecordPanelUnderOpenbox : public ::testing::Test
 {
@@ -105,7 +108,8 @@ TEST_F(RecordPanelUnderOpenbox, EscInAnOpenMenuClosesTheMenuAloneAndThenThePanel
         ASSERT_TRUE(kivo::test::clickPointer(centreOf(name)));
         ASSERT_TRUE(waitUntil([&] { return panel().openMenu() && panel().openMenu()->isVisible(); }, kEventCeiling));
         QMenu* menu = panel().openMenu();
-        ASSERT_TRUE(waitUntil([&] { return menu->windowHandle() && menu->windowHandle()->isExposed(); }, kEventCeiling));
+        ASSERT_TRUE(
+            waitUntil([&] { return menu->windowHandle() && menu->windowHandle()->isExposed(); }, kEventCeiling));
 
         // The menu has the keyboard: its Esc closes it, and nothing else.
         ASSERT_TRUE(key(QStringLiteral("Escape")));
