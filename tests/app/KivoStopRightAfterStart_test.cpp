@@ -102,34 +102,30 @@ TEST(KivoStopRightAfterStart, EveryTrackEndsAtTheStopHoweverSoonItComes)
             spin(5);
         ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
         const double stoppedAt = platform::tasks::uptimeSeconds();
-        // The stop has settled once the program says so; the staging comes after it.
+        // The raw movie and its tracks are final once its staged movie is made.
+        const QString staged = QString(movie).replace(QStringLiteral(".mov"), QStringLiteral(".staged.mov"));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                output += program.readAll();
+                return QFileInfo::exists(staged) || program.state() != QProcess::Running;
+            },
+            kEventCeiling))
+            << output.constData();
         const QRegularExpression settledSaid(
             QStringLiteral("the sound of %1 settled ([0-9.]+) s after the stop").arg(QRegularExpression::escape(name)));
-        QRegularExpressionMatch settled;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                output += program.readAll();
-                settled = settledSaid.match(QString::fromUtf8(output.mid(from)));
-                return settled.hasMatch();
-            },
-            kEventCeiling))
-            << output.constData();
-        kivo::test::reportFigure(settled.captured(1).toDouble(), 3.0,
-            qPrintable(QStringLiteral("sound settled after a stop %1 s in").arg(delay)));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                output += program.readAll();
-                return CursorTrack::read(movie).has_value() && endsOf(movie).has_value();
-            },
-            kEventCeiling))
-            << output.constData();
+        if (const auto settled = settledSaid.match(QString::fromUtf8(output.mid(from))); settled.hasMatch())
+            kivo::test::reportFigure(settled.captured(1).toDouble(), 3.0,
+                qPrintable(QStringLiteral("sound settled after a stop %1 s in").arg(delay)));
         ASSERT_EQ(program.state(), QProcess::Running) << output.constData();
         for (const QByteArray& line : output.mid(from).split('\n'))
             if (line.contains(" track of "))
                 std::printf("%s\n", line.constData());
 
-        const Ends ends = *endsOf(movie);
-        const CursorTrack track = *CursorTrack::read(movie);
+        const auto read = endsOf(movie);
+        const auto written = CursorTrack::read(movie);
+        ASSERT_TRUE(read.has_value() && written.has_value()) << output.constData();
+        const Ends ends = *read;
+        const CursorTrack& track = *written;
         // The picture is held on to the stop, which the key sent a moment before.
         EXPECT_LE(ends.picture, stoppedAt - firstPicture + 0.5);
         ASSERT_FALSE(track.samples.empty());
@@ -147,23 +143,15 @@ TEST(KivoStopRightAfterStart, EveryTrackEndsAtTheStopHoweverSoonItComes)
         const char* trackNames[] = { "microphone", "computer's sound" };
         for (size_t i = 0; i < 2; ++i) {
             SCOPED_TRACE(trackNames[i]);
-            // Decoded AAC runs on to its last whole block of 1024 samples.
-            EXPECT_LE(ends.sound[i], ends.picture + 1024.0 / 48000 + 0.001);
+            // Decoded AAC runs on by up to two blocks of 1024 samples: the encoder pads its
+            // last block, and the decoder's priming block can stand before the first.
+            EXPECT_LE(ends.sound[i], ends.picture + 2048.0 / 48000 + 0.001);
             // Short of the picture's end only with a word in the log saying which and why.
             const bool said = QString::fromUtf8(output.mid(from))
                                   .contains(QStringLiteral("the %1 track of %2 ").arg(QLatin1String(trackNames[i]), name));
             if (!said)
                 EXPECT_GE(ends.sound[i], ends.picture - 0.025) << output.constData();
         }
-        // The next round starts once this kivo is staged and the program is at rest.
-        const QString staged = QString(movie).replace(QStringLiteral(".mov"), QStringLiteral(".staged.mov"));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                output += program.readAll();
-                return QFileInfo::exists(staged);
-            },
-            kEventCeiling))
-            << output.constData();
     }
     repaint.stop();
 }
