@@ -111,7 +111,8 @@ void AudioTail::landed()
     changed.notify_all();
 }
 
-bool AudioTail::waitUntilReached(double quietSeconds, double ceilingSeconds, std::chrono::steady_clock::time_point began)
+bool AudioTail::waitUntilReached(
+    double quietSeconds, double ceilingSeconds, std::chrono::steady_clock::time_point began)
 {
     using Clock = std::chrono::steady_clock;
     const auto span = [](double seconds) {

@@ -610,29 +610,29 @@ void CaptureSession::startSystemAudio()
     AudioTail* tail = state->systemAudioTail.get();
     auto opened = platform::audio::AudioStream::open(
         options, [weak, queue, tail](const platform::audio::AudioStream::Block& block) {
-              if (block.frameCount <= 0 || block.channels <= 0)
-                  return;
-              AudioSampleBuffer buffer;
-              buffer.samples.assign(
-                  block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
-              buffer.channels = block.channels;
-              buffer.sampleRate = block.sampleRate;
-              buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
-              // The queue also runs the pictures, and a busy machine can keep sound waiting
-              // on it: the stop counts what is still on its way.
-              tail->announce();
-              queue->post([weak, tail, buffer = std::move(buffer)]() mutable {
-                  auto self = weak.lock();
-                  if (!self)
-                      return;
-                  tail->landed();
-                  if (!self->state->writer || self->state->pausedOnQueue)
-                      return;
-                  if (self->state->pauseOffset != MediaTime::zero())
-                      buffer.presentationTime -= self->state->pauseOffset;
-                  self->state->systemAudioTail->take(std::move(buffer));
-              });
-          });
+            if (block.frameCount <= 0 || block.channels <= 0)
+                return;
+            AudioSampleBuffer buffer;
+            buffer.samples.assign(
+                block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
+            buffer.channels = block.channels;
+            buffer.sampleRate = block.sampleRate;
+            buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
+            // The queue also runs the pictures, and a busy machine can keep sound waiting
+            // on it: the stop counts what is still on its way.
+            tail->announce();
+            queue->post([weak, tail, buffer = std::move(buffer)]() mutable {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                tail->landed();
+                if (!self->state->writer || self->state->pausedOnQueue)
+                    return;
+                if (self->state->pauseOffset != MediaTime::zero())
+                    buffer.presentationTime -= self->state->pauseOffset;
+                self->state->systemAudioTail->take(std::move(buffer));
+            });
+        });
     if (!opened) {
         platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (") + opened.error()
             + QStringLiteral("); the kivo rolls without the computer's sound."));
@@ -989,8 +989,8 @@ void CaptureSession::settleSound(double stoppedAt)
         const QString shortBy = ending.kind == AudioTail::Ending::Kind::nothing
             ? QStringLiteral("has no sound")
             : QStringLiteral("ends %1 s before the picture").arg(QString::number(ending.missingSeconds, 'f', 3));
-        platform::log::write(QStringLiteral("Kivo: the %1 track of %2 %3: %4.")
-                                 .arg(QLatin1String(source.name), movie, shortBy, why));
+        platform::log::write(
+            QStringLiteral("Kivo: the %1 track of %2 %3: %4.").arg(QLatin1String(source.name), movie, shortBy, why));
     }
 }
 
@@ -1125,8 +1125,9 @@ void CaptureSession::abandon()
     removeCreatedFiles();
     platform::log::write(movie.isEmpty()
             ? QStringLiteral("Kivo: the recording left starting at the quit had written nothing.")
-            : QStringLiteral("Kivo: the recording left starting at the quit is removed: %1 and what beside it bears its "
-                             "name.")
+            : QStringLiteral(
+                "Kivo: the recording left starting at the quit is removed: %1 and what beside it bears its "
+                "name.")
                   .arg(QFileInfo(movie).fileName()));
 }
 

@@ -52,7 +52,8 @@ std::optional<Ends> endsOf(const QString& movie)
         auto sound = (*reader)->readAudio(i, { 48000, 0 });
         if (!sound)
             return std::nullopt;
-        ends.sound.push_back(sound->frameCount() > 0 ? sound->start.seconds() + double(sound->frameCount()) / 48000 : 0);
+        ends.sound.push_back(
+            sound->frameCount() > 0 ? sound->start.seconds() + double(sound->frameCount()) / 48000 : 0);
     }
     return ends;
 }
@@ -147,8 +148,9 @@ TEST(KivoStopRightAfterStart, EveryTrackEndsAtTheStopHoweverSoonItComes)
             // last block, and the decoder's priming block can stand before the first.
             EXPECT_LE(ends.sound[i], ends.picture + 2048.0 / 48000 + 0.001);
             // Short of the picture's end only with a word in the log saying which and why.
-            const bool said = QString::fromUtf8(output.mid(from))
-                                  .contains(QStringLiteral("the %1 track of %2 ").arg(QLatin1String(trackNames[i]), name));
+            const bool said
+                = QString::fromUtf8(output.mid(from))
+                      .contains(QStringLiteral("the %1 track of %2 ").arg(QLatin1String(trackNames[i]), name));
             if (!said)
                 EXPECT_GE(ends.sound[i], ends.picture - 0.025) << output.constData();
         }

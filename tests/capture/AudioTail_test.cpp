@@ -94,8 +94,8 @@ TEST(AudioTail, EachTrackEndsAtTheCutOrSaysHowItFellShort)
         { "sound straddling the end is cut there", { { 9.9, 0.2 } }, true, AudioTail::Ending::Kind::reached, 0 },
         { "sound up to the end exactly", { { 9.5, 0.5 } }, true, AudioTail::Ending::Kind::reached, 0 },
         { "a source that stops short", { { 9.5, 0.25 } }, false, AudioTail::Ending::Kind::short_, 0.25 },
-        { "a gap, then sound past the end", { { 9.5, 0.25 }, { 10.2, 0.1 } }, true,
-            AudioTail::Ending::Kind::leapedPast, 0.25 },
+        { "a gap, then sound past the end", { { 9.5, 0.25 }, { 10.2, 0.1 } }, true, AudioTail::Ending::Kind::leapedPast,
+            0.25 },
         { "no sound at all", {}, false, AudioTail::Ending::Kind::nothing, 0 },
     };
     for (const Case& c : cases) {
