@@ -129,8 +129,8 @@ bool AudioTail::waitUntilReached(
             return false;
         if (onTheWay > 0) {
             // Buffers still queued are sound to come: the quiet time starts once they landed.
-            since = std::max(since, now);
             changed.wait_until(guard, ceiling, [&] { return done() || onTheWay == 0 || progress > since; });
+            since = std::max(since, Clock::now());
         } else {
             const auto quiet = std::min(since + span(quietSeconds), ceiling);
             if (now >= quiet)

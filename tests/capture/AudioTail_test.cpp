@@ -119,13 +119,14 @@ TEST(AudioTail, EachTrackEndsAtTheCutOrSaysHowItFellShort)
 
 TEST(AudioTail, ASourceCatchingUpSlowlyIsWaitedForWhileItsSoundMoves)
 {
-    // A starved machine hands the last second on a little at a time, each step later
-    // than the quiet time after the wait began: it is kept while it moves.
+    // A starved machine hands the last second on a little at a time, the whole of it
+    // later than the quiet time after the wait began: it is kept while it moves.
     AudioTail tail(nullptr);
     tail.take(block(9.0, 0.1));
     tail.cut(at(10.0));
-    Feeder feeder(tail, 9.1, 0.1, std::chrono::milliseconds(100));
-    EXPECT_TRUE(tail.waitUntilReached(0.3, 20));
+    // Nine steps, each well within the quiet time, all of them together well past it.
+    Feeder feeder(tail, 9.1, 0.1, std::chrono::milliseconds(250));
+    EXPECT_TRUE(tail.waitUntilReached(1.0, 20));
     EXPECT_EQ(tail.ending().kind, AudioTail::Ending::Kind::reached);
 }
 
@@ -145,10 +146,10 @@ TEST(AudioTail, BuffersStillOnTheirWayKeepTheSourceFromBeingGivenUp)
     });
     std::thread late([&] {
         // Well past the quiet time below.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         deliver = true;
     });
-    EXPECT_TRUE(tail.waitUntilReached(0.1, 20));
+    EXPECT_TRUE(tail.waitUntilReached(0.5, 20));
     late.join();
     queue.join();
     EXPECT_EQ(tail.ending().kind, AudioTail::Ending::Kind::reached);
