@@ -819,3 +819,34 @@ TEST_F(CaptureSessionLife, TheCameraMovieIsLinedUpByItsFirstFrame)
     }
     platform::Defaults::standard().set(QStringLiteral("cameraEnabled"), false);
 }
+
+TEST_F(CaptureSessionLife, AStartLeftBehindAtTheQuitRemovesWhatItWroteAndSaysSo)
+{
+    // The program ends while this recording is still under way on another thread: what
+    // it wrote goes at once, and so does what it writes after, however far it gets.
+    setCaptureDefaults(true);
+    const QString folder = freshFolder();
+    kivo::test::put(folder + "/Kivo 2020-01-01 at 10.00.00.mov", "an earlier kivo");
+    platform::log::Capture log;
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    const QString idFile = platform::files::sidecarPath(*movie, "id.json");
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, kEventCeiling));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, kEventCeiling));
+
+    session->abandon();
+    EXPECT_FALSE(QFileInfo::exists(*movie));
+    EXPECT_FALSE(QFileInfo::exists(idFile));
+    EXPECT_FALSE(QFileInfo::exists(CursorTrack::fileBeside(*movie)));
+    const QString name = QFileInfo(*movie).fileName();
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith("Kivo: the recording left starting at the quit is removed: " + name);
+    })) << lines.join("\n").toStdString();
+
+    // The recording goes on beside the ending program and stops later: nothing of it stays.
+    (void)session->stop();
+    EXPECT_EQ(filesIn(folder), QStringList { "Kivo 2020-01-01 at 10.00.00.mov" })
+        << filesIn(folder).join(", ").toStdString();
+}
