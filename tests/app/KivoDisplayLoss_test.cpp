@@ -12,6 +12,7 @@
 #include "platform/media/MovieProbe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -84,8 +85,19 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
 
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(server.state(), QProcess::Running);
-    ::kill(pid_t(server.processId()), loss.signal);
+    const qint64 serverPid = server.processId();
+    ::kill(pid_t(serverPid), loss.signal);
     server.waitForFinished(5000);
+    // A killed server leaves its lock and socket behind. Another test's server looking for a
+    // free display can then take the stale lock at the same moment as the next run's, and
+    // both believe they own the display; clearing what this test's kill left avoids that.
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1)));
+    if (server.state() == QProcess::NotRunning && lock.open(QIODevice::ReadOnly)
+        && lock.readAll().trimmed().toLongLong() == serverPid) {
+        lock.close();
+        QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(display.mid(1)));
+        lock.remove();
+    }
     const bool ended = program.waitForFinished(kEventCeiling);
     output += program.readAll();
     if (!ended) {
