@@ -158,8 +158,10 @@ std::expected<void, MediaError> FragmentCut::muxOne(Track& track, AVPacket& p)
     // A picture that starts a fragment after the stream's last sample ended (one held
     // to a boundary before it came) starts where the stream stands, as the muxer places
     // it there anyway, and is shown at its own time.
-    if (track.stream.picture && track.end && p.dts > *track.end)
+    if (track.stream.picture && track.end && p.dts > *track.end) {
+        p.duration += p.dts - *track.end;
         p.dts = *track.end;
+    }
     const int64_t end = p.dts + std::max<int64_t>(p.duration, 0);
     if (auto muxed = mux_(p); !muxed)
         return muxed;

@@ -164,6 +164,9 @@ TEST(FragmentCut, ACutOnTheClockHoldsTheNewestPictureToTheBoundary)
         for (size_t i = 0; i < after.size(); ++i)
             EXPECT_EQ(after[i].pts, expected[i]);
         EXPECT_EQ(after.front().dts, c.boundaryMs * 90);
+        // Only the first picture after the held one starts late; the rest decode as shown.
+        for (size_t i = 1; i < after.size(); ++i)
+            EXPECT_EQ(after[i].dts, after[i].pts);
         for (size_t i = 1; i < pictures.size(); ++i) {
             EXPECT_GT(pictures[i].pts, pictures[i - 1].pts);
             EXPECT_EQ(pictures[i].dts, pictures[i - 1].dts + pictures[i - 1].duration) << "no gap, no overlap";
