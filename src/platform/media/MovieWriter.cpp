@@ -752,8 +752,14 @@ void MovieWriter::Engine::noteMuxed(const AVPacket* p)
 std::expected<void, MediaError> MovieWriter::Engine::mux(AVPacket* p)
 {
     noteMuxed(p);
+    takeLibraryError();
     const int rc = av_write_frame(format, p);
-    return afterWrite(rc);
+    auto written = afterWrite(rc);
+    // The return code says only "Invalid argument"; the muxer's own line says why.
+    if (!written)
+        if (const QString said = takeLibraryError(); !said.isEmpty())
+            written.error().message += QStringLiteral(" (%1)").arg(said);
+    return written;
 }
 
 void MovieWriter::Engine::noteWhole()
