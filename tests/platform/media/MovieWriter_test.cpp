@@ -779,6 +779,32 @@ TEST(MovieWriter, AFragmentCutWhileThePictureIsBehindReachesItsEnd)
             EXPECT_NEAR(track.durationSeconds, 2.0, 0.001);
 }
 
+// A starved capture hands its pictures on unevenly: every other frame for a while, then
+// every frame. Each keeps its own time, and the movie decodes without a word.
+TEST(MovieWriter, PicturesThatComeUnevenlyKeepTheirTimesAndDecodeCleanly)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("uneven.mov");
+    auto writer = startOrFail(settingsFor(path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }));
+    ASSERT_TRUE(writer);
+    std::vector<int64_t> times;
+    for (int64_t slot = 0; slot < 180; slot += slot < 60 ? 2 : 1)
+        times.push_back(slot);
+    for (size_t i = 0; i < times.size(); ++i)
+        ASSERT_EQ(writer->appendVideo(numberedFrame(int(times[i] % 100), QSize(320, 240)), MediaTime(times[i], 30)),
+            MovieWriter::Append::accepted);
+    const auto sound = tone(0, 48000 * 6, 1, 440, 0.3);
+    writer->appendAudio(0, sound.data(), int(sound.size()), MediaTime::zero());
+    ASSERT_TRUE(writer->finish());
+
+    EXPECT_EQ(decodeErrors(path), QString());
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), times.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].time, MediaTime(times[i], 30));
+        EXPECT_EQ(frameNumber(frames[i].image), int(times[i] % 100));
+    }
+}
+
 // Pictures that come late across a fragment boundary: after the recording's clock cut
 // that fragment with the picture before them held to its end, or just as it is cut. Each
 // is left out and counted, or shown at its own time, and the recording goes on to its end.
