@@ -349,6 +349,9 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
     const Case cases[] = {
         { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9, 0.9, 0.9 },
         { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5, 3.5, 3.5 },
+        // Fragments cut on the clock one after another, each holding the picture before
+        // it: the recording goes on past every boundary to the stop.
+        { "a moving screen stopped 11 s in", true, SIGTERM, 11.0, 10.5, 10.5, 10.5 },
         // A kill keeps the movie up to its last whole fragment of two seconds, cut on
         // the recording's clock however few pictures were encoded by then. The test's
         // 440 Hz microphone hands its sound on two seconds at a time, and what it had not
@@ -393,7 +396,16 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
             << output.constData();
         const QString movie = folder + "/" + first.captured(1);
         const double firstPicture = first.captured(2).toDouble();
-        waitUntil([&] { return platform::tasks::uptimeSeconds() - firstPicture >= c.at; }, kEventCeiling);
+        // The movie's header goes to disk with its first fragment: until then it is empty.
+        std::optional<double> firstFragment;
+        waitUntil(
+            [&] {
+                const double now = platform::tasks::uptimeSeconds();
+                if (!firstFragment && QFileInfo(movie).size() > 0)
+                    firstFragment = now - firstPicture;
+                return now - firstPicture >= c.at;
+            },
+            kEventCeiling);
         const double share = (processorSeconds(pid) - heldFrom) / (platform::tasks::uptimeSeconds() - heldAt);
         // The hold took: Kivo had no more than it was held to (the bandwidth control
         // lets a period's quota run over by a tick), and it did run.
@@ -428,12 +440,14 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
             sound << QString::number(s, 'f', 3);
         std::printf("%s\n",
             QStringLiteral("[ figures ] %1: Kivo had %2 % of a CPU; signalled %3 s after the first picture was taken; "
-                           "%4 bytes; picture %5 s in %6 frames; sound %7 s%8")
+                           "%4 bytes; picture %5 s in %6 frames; sound %7 s; first fragment on disk %8 s after "
+                           "the first picture%9")
                 .arg(QLatin1String(c.name), QString::number(share * 100, 'f', 1), QString::number(rolled, 'f', 2))
                 .arg(QFileInfo(movie).size())
                 .arg(QString::number(held.picture, 'f', 3))
                 .arg(held.frames)
                 .arg(sound.join(QStringLiteral(" and ")))
+                .arg(firstFragment ? QString::number(*firstFragment, 'f', 2) : QStringLiteral("(not by the signal)"))
                 .arg(heldToQuota ? QString() : QStringLiteral(" (no control group: held by priority only)"))
                 .toUtf8()
                 .constData());
@@ -445,6 +459,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         ASSERT_TRUE(held.readable) << held.trouble.toStdString() << "\n" << output.constData();
         EXPECT_EQ(decoderComplaints(kept).toStdString(), "");
         EXPECT_GE(held.picture, c.keeps) << output.constData();
+        EXPECT_FALSE(output.contains("Recording ended early")) << output.constData();
         // The microphone's track first, then the computer's sound.
         ASSERT_EQ(held.sound.size(), 2u);
         EXPECT_GE(held.sound[0], c.micKeeps) << output.constData();

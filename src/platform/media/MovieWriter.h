@@ -22,7 +22,8 @@ namespace platform::media
 // Writes one movie: an H.264 video track (libx264) and any number of AAC audio
 // tracks, in a QuickTime (.mov) or MPEG-4 container.
 //
-// Threads: `start` builds the writer and its encoder thread. `appendVideo` and
+// Threads: `start` builds the writer and its encoder thread (a real-time fragmented
+// writer encodes its sound on a second one, see Crash safety). `appendVideo` and
 // `appendAudio` may be called from any thread, each track from one thread at a time;
 // they only hand the data to a bounded queue in front of the encoder thread.
 // `finish` and `cancel` are called once, from the owner, after the sources stopped.
