@@ -2,8 +2,9 @@
 // kivo-test-timeout: 1500
 //
 // The kivo program recording with its processor starved: every thread of it held to one
-// CPU that a busy loop of this test shares at a higher priority (Kivo at nice 10, about a
-// tenth of that CPU), so its pictures and its sound come late and few. A stop keeps the
+// CPU that a busy loop of this test shares at a higher priority (Kivo at nice 10), and,
+// where the test may make a control group, to a tenth of a CPU's time by the kernel's
+// bandwidth control, so its pictures and its sound come late and few. A stop keeps the
 // picture and every sound track up to it, however far behind the picture was, and a kill
 // finds the fragments whose time was over on disk.
 
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sched.h>
@@ -84,7 +86,8 @@ QList<pid_t> threadsOf(pid_t pid)
 
 // Holds every thread of `pid` to `cpu` at nice 10, or (cpu < 0) lets them run anywhere at
 // nice 0 again. Threads started meanwhile take after their starter, so the threads are
-// gone over until no new one turns up.
+// gone over until no new one turns up. False when the system refused a thread that still
+// runs.
 bool holdTo(pid_t pid, int cpu)
 {
     cpu_set_t set;
@@ -103,13 +106,89 @@ bool holdTo(pid_t pid, int cpu)
             fresh = true;
             done.append(tid);
             // A thread that ended meanwhile is no matter.
-            (void)sched_setaffinity(tid, sizeof set, &set);
-            (void)setpriority(PRIO_PROCESS, id_t(tid), cpu >= 0 ? 10 : 0);
+            if (sched_setaffinity(tid, sizeof set, &set) != 0 && errno != ESRCH)
+                return false;
+            if (setpriority(PRIO_PROCESS, id_t(tid), cpu >= 0 ? 10 : 0) != 0 && errno != ESRCH)
+                return false;
         }
         if (!fresh)
             return !done.isEmpty();
     }
     return true;
+}
+
+// A share of the processor's time for a process and every thread it starts, kept by the
+// kernel's bandwidth control in a control group of this test's own; where no control
+// group can be made, `held()` is false and nothing is held.
+class CpuQuota
+{
+public:
+    CpuQuota(pid_t pid, double share)
+        : pid_(pid)
+    {
+        const QString root = QStringLiteral("/sys/fs/cgroup/cpu");
+        QFile own(QStringLiteral("/proc/self/cgroup"));
+        if (!own.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray& line : own.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(':');
+            if (fields.size() == 3 && fields[1].split(',').contains("cpu"))
+                parent_ = root + QString::fromUtf8(fields[2]);
+        }
+        if (parent_.isEmpty())
+            return;
+        path_ = QStringLiteral("%1/kivo-starved-%2-%3").arg(parent_).arg(getpid()).arg(pid);
+        if (!QDir().mkpath(path_))
+            return;
+        held_ = write(QStringLiteral("cpu.cfs_period_us"), "100000")
+            && write(QStringLiteral("cpu.cfs_quota_us"), QByteArray::number(qRound(share * 100000)))
+            && write(QStringLiteral("cgroup.procs"), QByteArray::number(pid));
+    }
+    ~CpuQuota()
+    {
+        if (path_.isEmpty())
+            return;
+        // Back with its parent, if it still runs, so the group can go.
+        QFile back(parent_ + QStringLiteral("/cgroup.procs"));
+        if (::kill(pid_, 0) == 0 && back.open(QIODevice::WriteOnly))
+            back.write(QByteArray::number(pid_));
+        back.close();
+        QDir().rmdir(path_);
+    }
+    bool held() const { return held_; }
+
+private:
+    bool write(const QString& name, const QByteArray& value) const
+    {
+        QFile file(path_ + "/" + name);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+
+    pid_t pid_ = 0;
+    QString parent_;
+    QString path_;
+    bool held_ = false;
+};
+
+// Processor time each thread of a process has had, as "name=seconds", for the figures:
+// where a starved share went.
+QString threadTimes(pid_t pid)
+{
+    QStringList out;
+    for (pid_t tid : threadsOf(pid)) {
+        QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open < 0 || close < open || fields.size() < 13)
+            continue;
+        const double seconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        if (seconds > 0)
+            out << QStringLiteral("%1=%2").arg(QString::fromUtf8(line.mid(open + 1, close - open - 1))).arg(seconds);
+    }
+    return out.join(' ');
 }
 
 // Processor time a process has had, in seconds.
@@ -183,7 +262,12 @@ QByteArray decoderComplaints(const QString& movie)
 {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), { "-nostdin", "-v", "error", "-i", movie, "-f", "null", "-" });
+    // The pictures keep the times they were taken at, which a starved capture spaces
+    // unevenly; ffmpeg's null output would move them onto a rate it guesses from the
+    // first few, where two pictures a frame apart meet in one slot of a rate guessed too
+    // low. The decoder's own complaints are what counts.
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { "-nostdin", "-v", "error", "-i", movie, "-enc_time_base:v", "-1", "-f", "null", "-" });
     if (!ffmpeg.waitForFinished(kEventCeiling))
         return "ffmpeg did not finish";
     QByteArray said = ffmpeg.readAll();
@@ -191,6 +275,10 @@ QByteArray decoderComplaints(const QString& movie)
         said += "\nffmpeg ended with " + QByteArray::number(ffmpeg.exitCode());
     return said;
 }
+
+// The share of a CPU Kivo is held to where a control group can be made: a tenth, as a
+// desktop busy with a build gives it.
+constexpr double kQuota = 0.10;
 
 class KivoStarvedCapture : public ::testing::Test
 {
@@ -255,16 +343,21 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         int signal;
         double at; // seconds after the first picture was taken
         double keeps; // seconds of picture kept at least
-        double soundKeeps; // seconds of every sound track kept at least
+        double micKeeps; // seconds of the microphone's track kept at least
+        double soundKeeps; // seconds of the computer's sound kept at least
     };
     const Case cases[] = {
-        { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9, 0.9 },
-        { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5, 3.5 },
+        { "a still screen stopped 1 s in", false, SIGTERM, 1.0, 0.9, 0.9, 0.9 },
+        { "a moving screen stopped 4 s in", true, SIGTERM, 4.0, 3.5, 3.5, 3.5 },
+        // Fragments cut on the clock one after another, each holding the picture before
+        // it: the recording goes on past every boundary to the stop.
+        { "a moving screen stopped 11 s in", true, SIGTERM, 11.0, 10.5, 10.5, 10.5 },
         // A kill keeps the movie up to its last whole fragment of two seconds, cut on
         // the recording's clock however few pictures were encoded by then. The test's
         // 440 Hz microphone hands its sound on two seconds at a time, and what it had not
-        // handed on by the cut is in the next fragment.
-        { "a moving screen killed 3 s in", true, SIGKILL, 3.0, 1.9, 0.25 },
+        // handed on by the cut is in the next fragment; the computer's sound comes as it
+        // plays.
+        { "a moving screen killed 3 s in", true, SIGKILL, 3.0, 1.9, 0.25, 1.9 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +374,10 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         std::optional<BusyCpu> busy;
         busy.emplace();
         const pid_t pid = pid_t(program.processId());
-        ASSERT_TRUE(holdTo(pid, busy->cpu()));
+        ASSERT_TRUE(holdTo(pid, busy->cpu())) << "the system refused to hold Kivo to one CPU";
+        std::optional<CpuQuota> quota;
+        quota.emplace(pid, kQuota);
+        const bool heldToQuota = quota->held();
         const double heldAt = platform::tasks::uptimeSeconds();
         const double heldFrom = processorSeconds(pid);
 
@@ -300,9 +396,23 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
             << output.constData();
         const QString movie = folder + "/" + first.captured(1);
         const double firstPicture = first.captured(2).toDouble();
-        waitUntil([&] { return platform::tasks::uptimeSeconds() - firstPicture >= c.at; }, kEventCeiling);
+        // The movie's header goes to disk with its first fragment: until then it is empty.
+        std::optional<double> firstFragment;
+        waitUntil(
+            [&] {
+                const double now = platform::tasks::uptimeSeconds();
+                if (!firstFragment && QFileInfo(movie).size() > 0)
+                    firstFragment = now - firstPicture;
+                return now - firstPicture >= c.at;
+            },
+            kEventCeiling);
         const double share = (processorSeconds(pid) - heldFrom) / (platform::tasks::uptimeSeconds() - heldAt);
+        // The hold took: Kivo had no more than it was held to (the bandwidth control
+        // lets a period's quota run over by a tick), and it did run.
+        EXPECT_LE(share, heldToQuota ? kQuota + 0.02 : 0.4);
+        EXPECT_GT(share, 0.0);
         ASSERT_EQ(program.state(), QProcess::Running);
+        const QString threads = threadTimes(pid);
         ::kill(pid, c.signal);
         const double rolled = platform::tasks::uptimeSeconds() - firstPicture;
         // What is kept is settled by the stop; the staging after it runs at full speed.
@@ -314,6 +424,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
                     || !QDir(folder).entryList({ staging + "*" }, QDir::Files | QDir::Hidden).isEmpty();
             },
             kEventCeiling);
+        quota.reset();
         if (program.state() != QProcess::NotRunning)
             holdTo(pid, -1);
         busy.reset();
@@ -329,19 +440,29 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
             sound << QString::number(s, 'f', 3);
         std::printf("%s\n",
             QStringLiteral("[ figures ] %1: Kivo had %2 % of a CPU; signalled %3 s after the first picture was taken; "
-                           "%4 bytes; picture %5 s in %6 frames; sound %7 s")
+                           "%4 bytes; picture %5 s in %6 frames; sound %7 s; first fragment on disk %8 s after "
+                           "the first picture%9")
                 .arg(QLatin1String(c.name), QString::number(share * 100, 'f', 1), QString::number(rolled, 'f', 2))
                 .arg(QFileInfo(movie).size())
                 .arg(QString::number(held.picture, 'f', 3))
                 .arg(held.frames)
                 .arg(sound.join(QStringLiteral(" and ")))
+                .arg(firstFragment ? QString::number(*firstFragment, 'f', 2) : QStringLiteral("(not by the signal)"))
+                .arg(heldToQuota ? QString() : QStringLiteral(" (no control group: held by priority only)"))
+                .toUtf8()
+                .constData());
+        std::printf("%s\n",
+            QStringLiteral("[ figures ] %1: processor time of Kivo's threads since it started, in s: %2")
+                .arg(QLatin1String(c.name), threads)
                 .toUtf8()
                 .constData());
         ASSERT_TRUE(held.readable) << held.trouble.toStdString() << "\n" << output.constData();
         EXPECT_EQ(decoderComplaints(kept).toStdString(), "");
         EXPECT_GE(held.picture, c.keeps) << output.constData();
+        EXPECT_FALSE(output.contains("Recording ended early")) << output.constData();
+        // The microphone's track first, then the computer's sound.
         ASSERT_EQ(held.sound.size(), 2u);
-        for (double s : held.sound)
-            EXPECT_GE(s, c.soundKeeps) << output.constData();
+        EXPECT_GE(held.sound[0], c.micKeeps) << output.constData();
+        EXPECT_GE(held.sound[1], c.soundKeeps) << output.constData();
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include <utility>
+
 #include "platform/media/YuvConvert.h"
 
 #include "platform/files/Files.h"
@@ -94,6 +96,16 @@ AVIOContext* checkedFileOutput(CheckedFile* target)
     return output(target, writeChecked, seekChecked);
 }
 
+namespace
+{
+thread_local QString lastLibraryError;
+}
+
+QString takeLibraryError()
+{
+    return std::exchange(lastLibraryError, QString());
+}
+
 void quietLibraryLogs()
 {
     static std::once_flag once;
@@ -118,6 +130,8 @@ void quietLibraryLogs()
             int printPrefix = 1;
             av_log_format_line2(object, level, format, arguments, line, sizeof line, &printPrefix);
             QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty() && level <= AV_LOG_ERROR)
+                lastLibraryError = text;
             if (!text.isEmpty())
                 platform::log::debug(text);
         });

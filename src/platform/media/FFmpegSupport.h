@@ -55,6 +55,10 @@ using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
 // by every entry point of this layer.
 void quietLibraryLogs();
 
+// The last error FFmpeg reported on this thread since the last call, emptied by the call:
+// the library's own words for a failure its return code only names.
+QString takeLibraryError();
+
 // Makes a mono source fill both sides of a stereo output at its full level (the
 // resampler's own choice is 3 dB lower on each side). Call before swr_init.
 void copyMonoToBothSides(SwrContext* resampler, int inputChannels, int outputChannels);

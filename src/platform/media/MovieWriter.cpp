@@ -4,6 +4,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/FragmentCut.h"
 #include "platform/media/VideoPictureData.h"
 #include "platform/media/WholeFragments.h"
 
@@ -126,6 +127,9 @@ struct MovieWriter::Engine {
         int64_t keyTicks = 0; // the longest time between key frames, in kVideoTimescale
         int64_t lastKeyTicks = 0;
         int framesSinceKey = -1; // -1 before the first frame
+        std::optional<int64_t> lastTicks; // the newest picture encoded
+        bool forceKey = false; // a picture the decoder needs was left out of the movie
+        bool leftOutInEncoder = false; // the picture just encoded was late for its fragment
         // The last picture converted ahead that was encoded, for a repeat; a converted
         // image stays in `frame` until the next one.
         FramePtr lastPicture;
@@ -175,26 +179,10 @@ struct MovieWriter::Engine {
     std::optional<MediaTime> zero; // the encoder thread's copy of the movie's time zero
     bool trailerWritten = false;
 
-    // Kivo cuts the fragments itself. The muxer would cut one when any track reaches the
-    // interval, and the sound, which the encoder hands over at once, runs ahead of the
-    // picture, which the encoder holds back a number of frames: each fragment then ended
-    // its picture well before its sound, and a killed recording lost picture it kept sound
-    // for. Here a fragment is cut once every track has reached the boundary; packets at or
-    // past it wait for the next fragment.
-    // A fragment's last sample lasts what its packet says, and the next fragment starts
-    // where that ends, so a gap in the source (a still screen, a slow source) that spans a
-    // cut would move every later sample earlier. Each stream's newest packet therefore
-    // waits for the next one, which fixes its duration, before it goes to the muxer.
-    struct FragmentGate {
-        int64_t boundaries = 1; // the fragment being written ends at boundaries x interval
-        std::deque<PacketPtr> held; // at or past the boundary, in arrival order
-        std::vector<bool> reached; // per stream: a packet at or past the boundary arrived
-        std::vector<PacketPtr> tail; // per stream: the newest packet before the boundary
-    };
-    // A real-time writer cuts a fragment once any track was handed data this far past
-    // its boundary, whatever the other tracks reached (cutOnTime).
+    // Real-time fragmented writers take sound on a thread of their own, which also cuts
+    // a fragment on the recording's clock when the pictures are too slow to wait for.
     bool cutsOnTime = false;
-    FragmentGate gate;
+    std::optional<FragmentCut> cut; // fragmented movies; guarded by muxMutex
     bool indexWritten = false; // the movie's index went out with the first cut
 
     // The picture up to the last whole fragment, which is what a failed write leaves
@@ -221,12 +209,22 @@ struct MovieWriter::Engine {
         int64_t lastVideoTicks = -1;
         // The recording's clock: the furthest presentation time any track was handed.
         std::optional<MediaTime> newestAppended;
+        // Seconds from time zero at which the clock cuts the fragment being written.
+        double clockCutAt = 0;
+        bool clockWaits = false; // the cut on the clock waits for a picture
+        bool pictureInFlight = false;
+        bool pictureEncoded = false;
+        int64_t picturesFrom = std::numeric_limits<int64_t>::min(); // earlier ones are late
     };
+    // Lock order: soundMutex, muxMutex, mutex.
     mutable std::mutex mutex;
+    std::mutex muxMutex; // the muxer, the file and the fragment cut
+    std::mutex soundMutex; // the sound encoders and the time zero they place against
     std::condition_variable wake; // work or a stop for the encoder thread
     std::condition_variable room; // space in the queue, for offline appenders
     Shared shared;
     std::thread thread;
+    std::thread soundThread;
 
     ~Engine() { closeAll(); }
 
@@ -249,20 +247,15 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> sendFrame(
         AVCodecContext* codec, AVStream* stream, AVFrame* frame, int64_t packetDuration);
     std::expected<void, MediaError> flushAll();
-    std::expected<void, MediaError> writePacket(AVPacket* written);
-    std::expected<void, MediaError> encodePicture(AVFrame* picture, int64_t ticks);
-    bool pastBoundary(const AVPacket* p, int64_t boundaries) const;
-    std::expected<void, MediaError> cutFragments();
-    std::expected<void, MediaError> cutFragment();
-    std::expected<void, MediaError> cutOnTime(double reachedSeconds);
-    std::expected<void, MediaError> catchUpWithClock();
-    std::expected<void, MediaError> takeAudio(AudioItem& item, std::optional<double>& reached);
-    std::expected<void, MediaError> repeatStillPicture(int64_t boundaries);
-    bool lateTrackHasQueued() const;
-    std::expected<void, MediaError> writeHeld();
+    std::expected<bool, MediaError> writePacket(AVPacket* written);
+    std::expected<bool, MediaError> encodePicture(AVFrame* picture, int64_t ticks, bool repeat);
+    std::expected<void, MediaError> takeAudio(AudioItem& item);
+    void runSound();
+    std::expected<void, MediaError> cutOnClock();
+    void noteBoundary();
+    bool clockCutDue() const;
+    int queuedSound() const;
     std::expected<void, MediaError> mux(AVPacket* p);
-    std::expected<void, MediaError> muxTail(int stream, int64_t nextDts);
-    std::expected<void, MediaError> follow(PacketPtr p);
     void noteMuxed(const AVPacket* p);
     std::expected<void, MediaError> flushFragment();
     void noteWhole();
@@ -394,6 +387,14 @@ std::expected<void, MediaError> MovieWriter::Engine::open()
         return std::unexpected(
             writeError(rc < 0 ? rc : io->error, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     packet.reset(av_packet_alloc());
+    if (fragmented) {
+        std::vector<FragmentCut::Stream> streams;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            streams.push_back({ format->streams[i]->time_base, format->streams[i] == video.stream });
+        cut.emplace(
+            settings.fragmentInterval, std::move(streams), [this](AVPacket& p) { return mux(&p); },
+            [this] { return flushFragment(); });
+    }
     for (Audio& a : audio) {
         // Audio settings were checked when the tracks were added; every audio item
         // is placed against the configured zero when there is one.
@@ -591,14 +592,11 @@ std::expected<void, MediaError> MovieWriter::Engine::writeStored(
     track.lastPts = pts;
     av_packet_rescale_ts(packet.get(), AVRational { 1, track.sampleRate }, track.stream->time_base);
     packet->stream_index = track.stream->index;
-    if (fragmented) {
-        auto written = writePacket(packet.get());
-        av_packet_unref(packet.get());
-        return written;
-    }
-    const int rc = av_interleaved_write_frame(format, packet.get());
+    auto written = writePacket(packet.get());
     av_packet_unref(packet.get());
-    return afterWrite(rc);
+    if (!written)
+        return std::unexpected(written.error());
+    return {};
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& track)
@@ -654,8 +652,7 @@ std::expected<void, MediaError> MovieWriter::Engine::addAudio(const AudioTrack& 
 
 void MovieWriter::Engine::closeAll()
 {
-    gate.held.clear();
-    gate.tail.clear();
+    cut.reset();
     // The encoders go with the job, not with the writer, which its owner keeps for its
     // figures: x264 parks a pool of threads and frames for as long as its context lives.
     video.codec.reset();
@@ -696,6 +693,7 @@ void MovieWriter::Engine::fail(MediaError error)
     std::fill(shared.queuedAudio.begin(), shared.queuedAudio.end(), 0);
     std::fill(shared.queuedPackets.begin(), shared.queuedPackets.end(), 0);
     room.notify_all();
+    wake.notify_all();
 }
 
 void MovieWriter::Engine::recycle(std::vector<float>&& buffer)
@@ -713,39 +711,31 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
     int rc = avcodec_send_frame(codec, frame);
     if (rc < 0 && rc != AVERROR_EOF)
         return std::unexpected(writeError(rc, QStringLiteral("The encoder refused a frame")));
+    // Its own packet: the picture and the sound are encoded on threads of their own.
+    PacketPtr out(av_packet_alloc());
+    if (!out)
+        return std::unexpected(
+            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
     for (;;) {
-        rc = avcodec_receive_packet(codec, packet.get());
+        rc = avcodec_receive_packet(codec, out.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return {};
         if (rc < 0)
             return std::unexpected(writeError(rc, QStringLiteral("The encoder failed")));
-        if (packetDuration > 0 && packet->duration <= 0)
-            packet->duration = packetDuration;
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        if (fragmented) {
-            auto written = writePacket(packet.get());
-            av_packet_unref(packet.get());
-            if (!written)
-                return written;
-            continue;
+        if (packetDuration > 0 && out->duration <= 0)
+            out->duration = packetDuration;
+        av_packet_rescale_ts(out.get(), codec->time_base, stream->time_base);
+        out->stream_index = stream->index;
+        auto written = writePacket(out.get());
+        av_packet_unref(out.get());
+        if (!written)
+            return std::unexpected(written.error());
+        if (!*written && stream == video.stream) {
+            // The pictures after it were coded against it: the next one starts afresh.
+            video.forceKey = true;
+            video.leftOutInEncoder = true;
         }
-        noteMuxed(packet.get());
-        rc = av_interleaved_write_frame(format, packet.get());
-        av_packet_unref(packet.get());
-        if (auto written = afterWrite(rc); !written)
-            return written;
     }
-}
-
-bool MovieWriter::Engine::pastBoundary(const AVPacket* p, int64_t boundaries) const
-{
-    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-    const MediaTime& interval = settings.fragmentInterval;
-    return at != AV_NOPTS_VALUE
-        && av_compare_ts(at, format->streams[p->stream_index]->time_base, boundaries * interval.value,
-               AVRational { 1, int(interval.timescale) })
-        >= 0;
 }
 
 void MovieWriter::Engine::noteMuxed(const AVPacket* p)
@@ -762,8 +752,14 @@ void MovieWriter::Engine::noteMuxed(const AVPacket* p)
 std::expected<void, MediaError> MovieWriter::Engine::mux(AVPacket* p)
 {
     noteMuxed(p);
+    takeLibraryError();
     const int rc = av_write_frame(format, p);
-    return afterWrite(rc);
+    auto written = afterWrite(rc);
+    // The return code says only "Invalid argument"; the muxer's own line says why.
+    if (!written)
+        if (const QString said = takeLibraryError(); !said.isEmpty())
+            written.error().message += QStringLiteral(" (%1)").arg(said);
+    return written;
 }
 
 void MovieWriter::Engine::noteWhole()
@@ -812,157 +808,101 @@ void MovieWriter::Engine::cutBackToWhole()
                                  .arg(int64_t(st.st_size)));
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::muxTail(int stream, int64_t nextDts)
+std::expected<bool, MediaError> MovieWriter::Engine::writePacket(AVPacket* written)
 {
-    PacketPtr last = std::move(gate.tail[size_t(stream)]);
-    if (!last)
-        return {};
-    if (nextDts != AV_NOPTS_VALUE && last->dts != AV_NOPTS_VALUE && nextDts > last->dts)
-        last->duration = nextDts - last->dts;
-    return mux(last.get());
-}
-
-std::expected<void, MediaError> MovieWriter::Engine::follow(PacketPtr p)
-{
-    const int stream = p->stream_index;
-    if (auto written = muxTail(stream, p->dts); !written)
-        return written;
-    gate.tail[size_t(stream)] = std::move(p);
-    return {};
-}
-
-std::expected<void, MediaError> MovieWriter::Engine::writePacket(AVPacket* written)
-{
-    gate.reached.resize(format->nb_streams, false);
-    gate.tail.resize(format->nb_streams);
-    // Fragments hold each track's samples apart anyway, so packets go straight to the
-    // muxer and nothing waits in an interleaving buffer, except past the boundary.
+    std::lock_guard muxing(muxMutex);
+    if (!fragmented) {
+        noteMuxed(written);
+        if (auto done = afterWrite(av_interleaved_write_frame(format, written)); !done)
+            return std::unexpected(done.error());
+        return true;
+    }
     PacketPtr copy(av_packet_clone(written));
     if (!copy)
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    const bool holdsStream = gate.reached[size_t(written->stream_index)];
-    if (holdsStream || pastBoundary(written, gate.boundaries)) {
-        gate.reached[size_t(written->stream_index)] = true;
-        gate.held.push_back(std::move(copy));
-        return cutFragments();
-    }
-    return follow(std::move(copy));
+    const int64_t boundaries = cut->boundaries();
+    auto taken = cut->write(std::move(copy));
+    if (!taken)
+        return std::unexpected(taken.error());
+    if (cut->boundaries() != boundaries)
+        noteBoundary();
+    return *taken == FragmentCut::Taken::written;
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::cutFragments()
+void MovieWriter::Engine::noteBoundary()
 {
-    for (;;) {
-        const bool everyTrack = std::all_of(gate.reached.begin(), gate.reached.end(), [](bool r) { return r; });
-        // A track with nothing to say (a silent source that sends no samples) must not
-        // hold the others back for more than one more interval.
-        const bool oneLate = !gate.held.empty() && pastBoundary(gate.held.back().get(), gate.boundaries + 1);
-        if (!everyTrack && !oneLate)
-            return {};
-        if (auto cut = cutFragment(); !cut)
-            return cut;
-    }
-}
-
-std::expected<void, MediaError> MovieWriter::Engine::cutFragment()
-{
-    // Each stream's last sample lasts until its first one past the boundary. A stream
-    // with none there yet keeps its last sample back for the next fragment: only the
-    // packet after it can say how long it lasts.
-    for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
-        const auto next = std::find_if(
-            gate.held.begin(), gate.held.end(), [stream](const PacketPtr& p) { return p->stream_index == stream; });
-        if (next == gate.held.end())
-            continue;
-        if (auto written = muxTail(stream, (*next)->dts); !written)
-            return written;
-    }
-    if (auto flushed = flushFragment(); !flushed)
-        return flushed;
-    ++gate.boundaries;
-    std::fill(gate.reached.begin(), gate.reached.end(), false);
-    std::deque<PacketPtr> still;
-    for (PacketPtr& held : gate.held) {
-        if (gate.reached[size_t(held->stream_index)] || pastBoundary(held.get(), gate.boundaries)) {
-            gate.reached[size_t(held->stream_index)] = true;
-            still.push_back(std::move(held));
-            continue;
-        }
-        if (auto followed = follow(std::move(held)); !followed)
-            return followed;
-    }
-    gate.held = std::move(still);
-    return {};
-}
-
-std::expected<void, MediaError> MovieWriter::Engine::cutOnTime(double reachedSeconds)
-{
-    if (!cutsOnTime || !zero)
-        return {};
-    const double interval = settings.fragmentInterval.seconds();
-    while (reachedSeconds >= double(gate.boundaries) * interval + kFragmentGraceSeconds) {
-        const int64_t boundaries = gate.boundaries;
-        if (auto repeated = repeatStillPicture(boundaries); !repeated)
-            return repeated;
-        // The repeated picture may have been all the fragment waited for.
-        if (gate.boundaries != boundaries)
-            continue;
-        // A track that is behind with data already handed over is only a moment behind:
-        // its next item comes through here again.
-        if (lateTrackHasQueued())
-            return {};
-        if (auto cut = cutFragment(); !cut)
-            return cut;
-    }
-    return {};
-}
-
-bool MovieWriter::Engine::lateTrackHasQueued() const
-{
+    // With muxMutex held.
     std::lock_guard lock(mutex);
-    if (!gate.reached[size_t(video.stream->index)] && shared.queuedVideo > 0)
-        return true;
-    for (size_t i = 0; i < audio.size(); ++i)
-        if (!gate.reached[size_t(audio[i].stream->index)] && shared.queuedAudio[i] > 0)
-            return true;
-    return false;
+    shared.clockCutAt = double(cut->boundaries()) * settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
+    shared.clockWaits = false;
+    wake.notify_all();
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::repeatStillPicture(int64_t boundaries)
+bool MovieWriter::Engine::clockCutDue() const
 {
-    gate.reached.resize(format->nb_streams, false);
-    gate.tail.resize(format->nb_streams);
-    if (video.framesSinceKey < 0 || gate.reached[size_t(video.stream->index)])
+    // With mutex held.
+    return cutsOnTime && !shared.finishing && !shared.clockWaits && shared.zero && shared.newestAppended
+        && (*shared.newestAppended - *shared.zero).seconds() >= shared.clockCutAt;
+}
+
+int MovieWriter::Engine::queuedSound() const
+{
+    // With mutex held.
+    int n = 0;
+    for (int q : shared.queuedAudio)
+        n += q;
+    return n;
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::cutOnClock()
+{
+    // A starved machine encodes pictures slower than they come, or spends seconds on
+    // one: the queue then runs behind the recording, and a fragment that waited for its
+    // pictures would reach the disk late or never, so a kill would find nothing. Once
+    // the clock is past a boundary, its fragment goes to disk with what was encoded: the
+    // newest picture held to the boundary, and pictures still waiting for that fragment
+    // left out.
+    std::lock_guard muxing(muxMutex);
+    const int64_t boundaryTicks = cut->boundaryIn(kVideoTimescale);
+    auto onClock = cut->cutOnClock();
+    if (!onClock)
+        return std::unexpected(onClock.error());
+    std::lock_guard lock(mutex);
+    if (*onClock == FragmentCut::OnClock::cut) {
+        for (auto it = shared.queue.begin(); it != shared.queue.end();) {
+            if (const auto* v = std::get_if<VideoItem>(&it->payload); v && v->ticks < boundaryTicks) {
+                --shared.queuedVideo;
+                if (!v->repeat)
+                    ++shared.statistics.videoFramesLeftOutLate;
+                it = shared.queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Taken now, they would come after the picture held to the boundary.
+        shared.picturesFrom = std::max(shared.picturesFrom, boundaryTicks);
+        shared.lastVideoTicks = std::max(shared.lastVideoTicks, boundaryTicks - 1);
+        ++shared.statistics.fragmentsCutOnClock;
+        shared.clockCutAt = double(cut->boundaries()) * settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
+        room.notify_all();
         return {};
-    const MediaTime& interval = settings.fragmentInterval;
-    const int64_t ticks = av_rescale(boundaries * interval.value, kVideoTimescale, interval.timescale);
-    {
-        std::lock_guard lock(mutex);
-        // A picture on its way, or one already at the boundary, needs no stand-in.
-        if (shared.queuedVideo > 0 || shared.lastVideoTicks >= ticks)
-            return {};
-        shared.lastVideoTicks = ticks;
-        ++shared.statistics.videoFramesRepeated;
     }
-    FramePtr again(av_frame_alloc());
-    if (!again || av_frame_ref(again.get(), video.lastPicture ? video.lastPicture.get() : video.frame.get()) < 0)
-        return std::unexpected(
-            MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-    return encodePicture(again.get(), ticks);
-}
-
-std::expected<void, MediaError> MovieWriter::Engine::writeHeld()
-{
-    gate.tail.resize(format->nb_streams);
-    for (PacketPtr& held : gate.held) {
-        if (auto followed = follow(std::move(held)); !followed)
-            return followed;
-    }
-    gate.held.clear();
-    for (int stream = 0; stream < int(gate.tail.size()); ++stream) {
-        if (auto written = muxTail(stream, AV_NOPTS_VALUE); !written)
-            return written;
-    }
+    // No picture of this fragment was encoded: one on its way is waited for, and a
+    // picture that stands still is shown again at the boundary.
+    shared.clockWaits = true;
+    if (shared.queuedVideo > 0 || shared.pictureInFlight || !shared.pictureEncoded || !shared.zero
+        || shared.lastVideoTicks >= boundaryTicks)
+        return {};
+    shared.lastVideoTicks = boundaryTicks;
+    ++shared.statistics.videoFramesRepeated;
+    ++shared.queuedVideo;
+    VideoItem again;
+    again.repeat = true;
+    again.ticks = boundaryTicks;
+    again.zero = *shared.zero;
+    shared.queue.push_back(QueueItem { std::move(again) });
+    wake.notify_all();
     return {};
 }
 
@@ -975,9 +915,11 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
         if (!again || av_frame_ref(again.get(), video.lastPicture ? video.lastPicture.get() : video.frame.get()) < 0)
             return std::unexpected(
                 MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-        return encodePicture(again.get(), item.ticks);
+        if (auto sent = encodePicture(again.get(), item.ticks, true); !sent)
+            return std::unexpected(sent.error());
+        return {};
     }
-    if (!zero) {
+    if (std::lock_guard sound(soundMutex); !zero) {
         zero = item.zero;
         // Audio that waited for the first picture can now be placed.
         for (Audio& a : audio) {
@@ -1018,29 +960,48 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
         if (const int rc = convertForEncoder(video.scaler.get(), image, crop, video.frame.get()); rc < 0)
             return std::unexpected(writeError(rc, QStringLiteral("The picture converter failed")));
     }
-    auto sent = encodePicture(picture, item.ticks);
-    if (sent) {
-        std::lock_guard lock(mutex);
+    auto sent = encodePicture(picture, item.ticks, false);
+    if (!sent)
+        return std::unexpected(sent.error());
+    std::lock_guard lock(mutex);
+    shared.pictureEncoded = true;
+    if (*sent)
         ++shared.statistics.videoFramesEncoded;
-    }
-    return sent;
+    return {};
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::encodePicture(AVFrame* picture, int64_t ticks)
+std::expected<bool, MediaError> MovieWriter::Engine::encodePicture(AVFrame* picture, int64_t ticks, bool repeat)
 {
+    // A picture not after the last one would go back in time: left out, never an error.
+    if (video.lastTicks && ticks <= *video.lastTicks) {
+        if (!repeat) {
+            std::lock_guard lock(mutex);
+            ++shared.statistics.videoFramesLeftOutLate;
+        }
+        return false;
+    }
+    video.lastTicks = ticks;
     picture->pts = ticks;
     // libx264 counts frames between key frames, which stretches the interval in time
     // when the source runs slower than its declared rate or frames are dropped as
     // busy; a key frame is also forced once the interval's time has passed.
-    const bool key = video.framesSinceKey < 0 || video.framesSinceKey >= keyInterval
+    const bool key = video.forceKey || video.framesSinceKey < 0 || video.framesSinceKey >= keyInterval
         || ticks - video.lastKeyTicks >= video.keyTicks;
     picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (key) {
         video.lastKeyTicks = ticks;
         video.framesSinceKey = 0;
+        video.forceKey = false;
     }
     ++video.framesSinceKey;
-    return sendFrame(video.codec.get(), video.stream, picture, video.frameTicks);
+    video.leftOutInEncoder = false;
+    if (auto sent = sendFrame(video.codec.get(), video.stream, picture, video.frameTicks); !sent)
+        return std::unexpected(sent.error());
+    if (video.leftOutInEncoder && !repeat) {
+        std::lock_guard lock(mutex);
+        ++shared.statistics.videoFramesLeftOutLate;
+    }
+    return !video.leftOutInEncoder;
 }
 
 std::expected<void, MediaError> MovieWriter::Engine::feedAudio(Audio& track, const float* interleaved, int frames)
@@ -1154,18 +1115,19 @@ std::expected<void, MediaError> MovieWriter::Engine::flushAll()
     }
     if (auto sent = sendFrame(video.codec.get(), video.stream, nullptr, video.frameTicks); !sent)
         return sent;
+    std::lock_guard muxing(muxMutex);
     if (fragmented)
-        return writeHeld();
+        return cut->finish();
     if (int rc = av_interleaved_write_frame(format, nullptr); rc < 0)
         return std::unexpected(writeError(rc, QStringLiteral("Could not write the movie %1").arg(settings.path)));
     return {};
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::takeAudio(AudioItem& a, std::optional<double>& reached)
+std::expected<void, MediaError> MovieWriter::Engine::takeAudio(AudioItem& a)
 {
+    // With soundMutex held.
     Audio& track = audio[size_t(a.track)];
     if (zero) {
-        reached = (a.time - *zero).seconds() + double(int64_t(a.samples.size()) / track.inputChannels) / track.inputRate;
         auto placed = placeAudio(track, a);
         recycle(std::move(a.samples));
         return placed;
@@ -1186,122 +1148,113 @@ std::expected<void, MediaError> MovieWriter::Engine::takeAudio(AudioItem& a, std
     return {};
 }
 
-std::expected<void, MediaError> MovieWriter::Engine::catchUpWithClock()
+void MovieWriter::Engine::runSound()
 {
-    // A starved machine encodes pictures slower than they come: the queue then runs
-    // seconds behind the recording, and a fragment would wait for pictures that take
-    // longer to encode than the fragment lasts, so a kill found nothing on disk. Once
-    // the clock is past a boundary, its fragment is written with what was encoded: the
-    // sound waiting in the queue goes first, pictures still waiting for that fragment
-    // are left out, and the last encoded picture is held up to the boundary.
-    if (!cutsOnTime || !zero || video.framesSinceKey < 0)
-        return {};
-    const MediaTime& interval = settings.fragmentInterval;
+    // Sound costs little to encode and must not wait behind a picture that takes long
+    // (a starved machine): the fragment a kill keeps is cut with it.
     for (;;) {
-        const int64_t boundaries = gate.boundaries;
-        const int64_t boundaryTicks = av_rescale(boundaries * interval.value, kVideoTimescale, interval.timescale);
-        std::deque<QueueItem> sound;
+        std::optional<AudioItem> item;
         {
-            std::lock_guard lock(mutex);
-            if (shared.finishing || shared.cancelling || shared.status != Status::writing || !shared.newestAppended)
-                return {};
-            if ((*shared.newestAppended - *zero).seconds()
-                < double(boundaries) * interval.seconds() + kFragmentGraceSeconds)
-                return {};
-            for (auto it = shared.queue.begin(); it != shared.queue.end();) {
-                if (const auto* v = std::get_if<VideoItem>(&it->payload); v && v->ticks <= boundaryTicks) {
-                    --shared.queuedVideo;
-                    ++shared.statistics.videoFramesLeftOutLate;
-                    it = shared.queue.erase(it);
-                } else if (const auto* a = std::get_if<AudioItem>(&it->payload)) {
-                    --shared.queuedAudio[size_t(a->track)];
-                    sound.push_back(std::move(*it));
-                    it = shared.queue.erase(it);
-                } else {
-                    ++it;
-                }
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] {
+                return shared.cancelling || shared.status != Status::writing || shared.finishing || queuedSound() > 0
+                    || clockCutDue();
+            });
+            if (shared.cancelling || shared.status != Status::writing)
+                break;
+            if (queuedSound() > 0) {
+                const auto next = std::find_if(shared.queue.begin(), shared.queue.end(),
+                    [](const QueueItem& q) { return std::holds_alternative<AudioItem>(q.payload); });
+                item = std::move(std::get<AudioItem>(next->payload));
+                shared.queue.erase(next);
+                --shared.queuedAudio[size_t(item->track)];
+                room.notify_all();
+            } else if (!clockCutDue()) {
+                break; // finishing, and every block taken
             }
-            room.notify_all();
         }
-        for (QueueItem& item : sound) {
-            std::optional<double> reached;
-            if (auto taken = takeAudio(std::get<AudioItem>(item.payload), reached); !taken)
-                return taken;
+        std::expected<void, MediaError> done;
+        if (item) {
+            std::lock_guard sound(soundMutex);
+            done = takeAudio(*item);
+        } else {
+            done = cutOnClock();
         }
-        // The sound may have been all the fragment waited for.
-        if (gate.boundaries != boundaries)
-            continue;
-        gate.reached.resize(format->nb_streams, false);
-        gate.tail.resize(format->nb_streams);
-        if (!gate.reached[size_t(video.stream->index)]) {
-            {
-                std::lock_guard lock(mutex);
-                shared.lastVideoTicks = std::max(shared.lastVideoTicks, boundaryTicks);
-                ++shared.statistics.videoFramesRepeated;
-            }
-            FramePtr again(av_frame_alloc());
-            if (!again
-                || av_frame_ref(again.get(), video.lastPicture ? video.lastPicture.get() : video.frame.get()) < 0)
-                return std::unexpected(
-                    MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
-            if (auto repeated = encodePicture(again.get(), boundaryTicks); !repeated)
-                return repeated;
+        if (!done) {
+            fail(done.error());
+            break;
         }
-        if (gate.boundaries == boundaries)
-            if (auto cut = cutFragment(); !cut)
-                return cut;
     }
 }
 
 void MovieWriter::Engine::run()
 {
+    // Real-time fragmented writers take the sound on a thread of their own; this one
+    // takes the pictures (and every item otherwise).
+    const bool soundApart = cutsOnTime;
+    if (soundApart)
+        soundThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "kivo.movie.snd");
+            runSound();
+        });
+    auto mine = [soundApart](const QueueItem& q) {
+        return !soundApart || !std::holds_alternative<AudioItem>(q.payload);
+    };
     for (;;) {
         QueueItem item;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return !shared.queue.empty() || shared.finishing || shared.cancelling; });
+            auto hasWork = [&] { return soundApart ? int(shared.queue.size()) > queuedSound() : !shared.queue.empty(); };
+            wake.wait(lock, [&] {
+                return hasWork() || shared.finishing || shared.cancelling || shared.status != Status::writing;
+            });
             if (shared.cancelling || shared.status != Status::writing)
                 break;
-            if (shared.queue.empty()) // finishing and drained
+            if (!hasWork()) // finishing and drained
                 break;
-            // Live sound goes ahead of the pictures: it costs little to encode, and a
-            // picture that takes long (a starved machine) must not hold back the sound
-            // its fragment is waiting for.
-            auto next = shared.queue.begin();
-            if (cutsOnTime)
-                if (auto sound = std::find_if(shared.queue.begin(), shared.queue.end(),
-                        [](const QueueItem& q) { return std::holds_alternative<AudioItem>(q.payload); });
-                    sound != shared.queue.end())
-                    next = sound;
+            const auto next = std::find_if(shared.queue.begin(), shared.queue.end(), mine);
             item = std::move(*next);
             shared.queue.erase(next);
-            if (std::holds_alternative<VideoItem>(item.payload))
-                --shared.queuedVideo;
-            else if (const auto* p = std::get_if<PacketItem>(&item.payload))
-                --shared.queuedPackets[size_t(p->track)];
-            else
-                --shared.queuedAudio[size_t(std::get<AudioItem>(item.payload).track)];
             room.notify_all();
+            if (auto* v = std::get_if<VideoItem>(&item.payload)) {
+                --shared.queuedVideo;
+                if (v->ticks < shared.picturesFrom) {
+                    // Its fragment was cut on the clock while it waited.
+                    if (!v->repeat)
+                        ++shared.statistics.videoFramesLeftOutLate;
+                    continue;
+                }
+                shared.pictureInFlight = true;
+            } else if (const auto* p = std::get_if<PacketItem>(&item.payload)) {
+                --shared.queuedPackets[size_t(p->track)];
+            } else {
+                --shared.queuedAudio[size_t(std::get<AudioItem>(item.payload).track)];
+            }
         }
         std::expected<void, MediaError> done;
-        // How far into the movie this item reaches, for a cut on time.
-        std::optional<double> reached;
         if (auto* v = std::get_if<VideoItem>(&item.payload)) {
             done = encodeVideo(*v);
-            reached = double(v->ticks) / kVideoTimescale;
+            std::lock_guard lock(mutex);
+            shared.pictureInFlight = false;
+            shared.clockWaits = false;
+            wake.notify_all();
         } else if (auto* p = std::get_if<PacketItem>(&item.payload)) {
             done = writeStoredPacket(*p);
         } else {
-            done = takeAudio(std::get<AudioItem>(item.payload), reached);
+            std::lock_guard sound(soundMutex);
+            done = takeAudio(std::get<AudioItem>(item.payload));
         }
-        if (done && reached)
-            done = cutOnTime(*reached);
-        if (done)
-            done = catchUpWithClock();
         if (!done) {
             fail(done.error());
             break;
         }
+    }
+    if (soundThread.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            wake.notify_all();
+        }
+        soundThread.join();
     }
 
     bool cancelled = false;
@@ -1368,6 +1321,7 @@ std::expected<std::unique_ptr<MovieWriter>, MediaError> MovieWriter::start(Setti
     engine->shared.queuedPackets.assign(engine->passthrough.size(), 0);
     engine->shared.lastPacketPts.assign(engine->passthrough.size(), std::numeric_limits<int64_t>::min());
     engine->shared.zero = engine->settings.sessionStart;
+    engine->shared.clockCutAt = engine->settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
     platform::log::write(describe(engine->settings, engine->size, engine->keyInterval));
     Engine* raw = engine.get();
     engine->thread = std::thread([raw] {
@@ -1446,7 +1400,7 @@ MovieWriter::Append MovieWriter::Engine::appendVideo(VideoItem item, bool malfor
     item.ticks = offset.value;
     item.zero = zero;
     e.shared.queue.push_back(QueueItem { std::move(item) });
-    e.wake.notify_one();
+    e.wake.notify_all();
     return Append::accepted;
 }
 
@@ -1480,7 +1434,7 @@ MovieWriter::Append MovieWriter::appendAudio(
         end.isValid() && (!e.shared.newestAppended || end > *e.shared.newestAppended))
         e.shared.newestAppended = end;
     e.shared.queue.push_back(QueueItem { AudioItem { audioTrack, std::move(samples), presentationTime } });
-    e.wake.notify_one();
+    e.wake.notify_all();
     return Append::accepted;
 }
 
@@ -1514,7 +1468,7 @@ MovieWriter::Append MovieWriter::appendPassthroughAudio(
     ++e.shared.statistics.passthroughPacketsAccepted;
     e.shared.queue.push_back(QueueItem { PacketItem {
         passthroughTrack, packet.data, offset.value, duration.isValid() ? std::max<int64_t>(0, duration.value) : 0 } });
-    e.wake.notify_one();
+    e.wake.notify_all();
     return Append::accepted;
 }
 

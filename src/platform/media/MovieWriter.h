@@ -22,7 +22,8 @@ namespace platform::media
 // Writes one movie: an H.264 video track (libx264) and any number of AAC audio
 // tracks, in a QuickTime (.mov) or MPEG-4 container.
 //
-// Threads: `start` builds the writer and its encoder thread. `appendVideo` and
+// Threads: `start` builds the writer and its encoder thread (a real-time fragmented
+// writer encodes its sound on a second one, see Crash safety). `appendVideo` and
 // `appendAudio` may be called from any thread, each track from one thread at a time;
 // they only hand the data to a bounded queue in front of the encoder thread.
 // `finish` and `cancel` are called once, from the owner, after the sources stopped.
@@ -45,9 +46,12 @@ namespace platform::media
 // writing leaves a readable movie that lacks at most the fragment being written (the
 // movie's index is written with the first fragment, so one killed within its first
 // interval has nothing). A real-time writer does not wait for a slow track: once any
-// track has been handed data `kFragmentGraceSeconds` past a boundary, the fragment is
-// cut with what every track has reached, and a picture that stands still (no frame
-// since the boundary) is repeated there, so that the sound is not held back for it.
+// track has been handed data `kFragmentGraceSeconds` past a boundary, a thread of its
+// own (which also encodes the sound) cuts the fragment with what was encoded, however
+// long a picture takes in the encoder: the newest picture is held to the boundary, and
+// pictures of that fragment still on their way are left out (counted). A picture that
+// stands still (none since the boundary) is shown again there. A picture is never
+// written at or before the one before it, so a late one never ends the movie.
 // Real-time pictures are encoded without look-ahead, so none waits in the encoder.
 // A write that fails (a full disk) cuts the file back to the end of its last whole
 // fragment, so what is left decodes to its end.
@@ -154,9 +158,12 @@ public:
         int64_t videoFramesDroppedBusy = 0; // the queue was full
         int64_t videoFramesDroppedNotAdvancing = 0;
         int64_t videoFramesRepeated = 0; // the last picture shown again (a fragment's end, a stop)
-        // Taken into the queue but left out: still waiting there when the recording's
-        // clock had passed the end of their fragment.
+        // Taken into the queue but left out: still waiting (or being encoded) when the
+        // recording's clock had passed the end of their fragment, or not after the
+        // picture encoded before them.
         int64_t videoFramesLeftOutLate = 0;
+        // Fragments cut on the recording's clock with the newest picture held to their end.
+        int64_t fragmentsCutOnClock = 0;
         int64_t audioBlocksAccepted = 0;
         int64_t audioBlocksDroppedBusy = 0;
         int64_t audioFramesBeforeStart = 0; // sample frames before time zero, dropped

@@ -26,7 +26,10 @@ inline QString decodeErrors(const QString& path)
 {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-f", "null", "-" });
+    // The pictures keep the times they were taken at; without its own time base ffmpeg's
+    // null output moves them onto a rate it guesses from the first few, and two pictures
+    // a frame apart then meet in one slot of a rate guessed too low.
+    ffmpeg.start("ffmpeg", { "-nostdin", "-v", "error", "-i", path, "-enc_time_base:v", "-1", "-f", "null", "-" });
     EXPECT_TRUE(ffmpeg.waitForFinished(60000));
     const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
     return ffmpeg.exitCode() == 0 ? said : said + QStringLiteral(" (status %1)").arg(ffmpeg.exitCode());

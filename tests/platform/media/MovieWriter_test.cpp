@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <csignal>
 #include <sys/mount.h>
 #include <thread>
@@ -653,7 +655,8 @@ TEST(MovieWriter, AFullFileSystemLeavesAMovieThatDecodesToItsEnd)
 
 // The second process of the crash tests: writes in real time until it is killed. With
 // KIVO_MEDIA_CRASH_STOP set, it stops appending at that many seconds and, once the
-// encoder has taken everything, makes "<movie>.ready" and waits to be killed.
+// encoder has taken everything, makes "<movie>.ready", holding the number of pictures
+// the writer left out or dropped, and waits to be killed.
 TEST(MovieWriterChild, WritesUntilKilled)
 {
     const QString path = qEnvironmentVariable("KIVO_MEDIA_CRASH_CHILD");
@@ -672,16 +675,24 @@ TEST(MovieWriterChild, WritesUntilKilled)
         writer->appendAudio(0, audio.data(), 1600, MediaTime(int64_t(i) * 1600, kRate));
     }
     if (stopAt > 0) {
-        while (writer->statistics().videoFramesEncoded < writer->statistics().videoFramesAccepted)
+        auto taken = [&] {
+            const auto stats = writer->statistics();
+            return stats.videoFramesEncoded + stats.videoFramesLeftOutLate >= stats.videoFramesAccepted;
+        };
+        while (!taken())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kivo::test::put(path + ".ready", "ready");
+        const auto stats = writer->statistics();
+        kivo::test::put(path + ".ready",
+            QByteArray::number(stats.videoFramesLeftOutLate + stats.videoFramesDroppedBusy
+                + stats.videoFramesDroppedNotAdvancing));
         std::this_thread::sleep_for(std::chrono::minutes(1));
     }
     ADD_FAILURE() << "was not killed";
 }
 
 // Killed at 3 s, a recording keeps its first fragment: the first 2 s reach the file at
-// their own boundary, like every later fragment.
+// their own boundary, like every later fragment. A loaded machine may leave pictures out
+// (counted by the writer); the picture still lasts to the boundary.
 TEST(MovieWriter, AWriterKilledAtThreeSecondsKeepsItsFirstTwo)
 {
     const QString path = QDir(kivo::test::freshFolder()).filePath("killed.mov");
@@ -698,13 +709,25 @@ TEST(MovieWriter, AWriterKilledAtThreeSecondsKeepsItsFirstTwo)
     ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     child.waitForFinished(60000);
+    const int64_t lost = kivo::test::contents(path + ".ready").toLongLong();
 
     EXPECT_EQ(decodeErrors(path), QString());
     const auto frames = readAllFrames(path);
-    ASSERT_GE(frames.size(), 60u) << "the first fragment is not on disk";
+    ASSERT_FALSE(frames.empty()) << "the first fragment is not on disk";
     EXPECT_EQ(frames.front().time, MediaTime::zero());
-    EXPECT_EQ(frames[59].time, MediaTime(59, 30));
-    EXPECT_EQ(frameNumber(frames[59].image), 59);
+    int64_t firstTwo = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0)
+            EXPECT_GT(frames[i].time, frames[i - 1].time);
+        EXPECT_EQ(frameNumber(frames[i].image), int(std::lround(frames[i].seconds * 30))) << frames[i].seconds;
+        firstTwo += frames[i].seconds < 2.0 ? 1 : 0;
+    }
+    EXPECT_GE(firstTwo + lost, 60) << lost << " pictures left out or dropped";
+    const auto probe = probeMovie(path);
+    ASSERT_TRUE(probe);
+    for (const auto& track : probe->tracks)
+        if (track.kind == MovieInfo::Track::Kind::video)
+            EXPECT_GE(track.durationSeconds, 1.999) << "the picture lasts to the boundary";
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader);
     auto sound = (*reader)->readAudio(0, {});
@@ -741,14 +764,161 @@ TEST(MovieWriter, AFragmentCutWhileThePictureIsBehindReachesItsEnd)
             return !frames.empty();
         },
         60000));
+    const auto stats = writer->statistics();
     writer->cancel();
-    ASSERT_EQ(frames.size(), size_t(lastPicture + 1));
-    EXPECT_EQ(frameNumber(frames.back().image), lastPicture);
+    // A loaded machine may leave pictures out; each is counted.
+    EXPECT_EQ(int64_t(frames.size()) + stats.videoFramesLeftOutLate + stats.videoFramesDroppedBusy,
+        int64_t(lastPicture + 1));
+    for (const auto& frame : frames)
+        EXPECT_EQ(frameNumber(frame.image), int(std::lround(frame.seconds * 30))) << frame.seconds;
+    EXPECT_LE(frameNumber(frames.back().image), lastPicture);
     const auto probe = probeMovie(kept);
     ASSERT_TRUE(probe);
     for (const auto& track : probe->tracks)
         if (track.kind == MovieInfo::Track::Kind::video)
             EXPECT_NEAR(track.durationSeconds, 2.0, 0.001);
+}
+
+// A starved capture hands its pictures on unevenly: every other frame for a while, then
+// every frame. Each keeps its own time, and the movie decodes without a word.
+TEST(MovieWriter, PicturesThatComeUnevenlyKeepTheirTimesAndDecodeCleanly)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("uneven.mov");
+    auto writer = startOrFail(settingsFor(path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }));
+    ASSERT_TRUE(writer);
+    std::vector<int64_t> times;
+    for (int64_t slot = 0; slot < 180; slot += slot < 60 ? 2 : 1)
+        times.push_back(slot);
+    for (size_t i = 0; i < times.size(); ++i)
+        ASSERT_EQ(writer->appendVideo(numberedFrame(int(times[i] % 100), QSize(320, 240)), MediaTime(times[i], 30)),
+            MovieWriter::Append::accepted);
+    const auto sound = tone(0, 48000 * 6, 1, 440, 0.3);
+    writer->appendAudio(0, sound.data(), int(sound.size()), MediaTime::zero());
+    ASSERT_TRUE(writer->finish());
+
+    EXPECT_EQ(decodeErrors(path), QString());
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), times.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].time, MediaTime(times[i], 30));
+        EXPECT_EQ(frameNumber(frames[i].image), int(times[i] % 100));
+    }
+}
+
+// Pictures that come late across a fragment boundary: after the recording's clock cut
+// that fragment with the picture before them held to its end, or just as it is cut. Each
+// is left out and counted, or shown at its own time, and the recording goes on to its end.
+TEST(MovieWriter, APictureLateForItsFragmentIsLeftOutAndTheRecordingGoesOn)
+{
+    struct Case {
+        int64_t previousMs; // the newest picture before the boundary
+        int64_t boundaryMs;
+        int64_t lateTicks; // the late picture, from the boundary, in 1/90000 s
+        bool beforeTheCut; // handed over with the sound that passes the boundary
+    };
+    std::vector<Case> cases;
+    for (const auto& [previous, boundary] : { std::pair<int64_t, int64_t> { 2000, 4000 }, { 7217, 8000 }, { 8483, 10000 } })
+        for (bool before : { false, true })
+            for (int64_t late : { -(boundary - previous) * 45, int64_t(-1), int64_t(0), int64_t(1) })
+                cases.push_back({ previous, boundary, late, before });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("picture at %1 s held to %2 s, one %3 ticks from it %4")
+                         .arg(c.previousMs / 1000.0)
+                         .arg(c.boundaryMs / 1000.0)
+                         .arg(c.lateTicks)
+                         .arg(c.beforeTheCut ? "as it is cut" : "after the cut")
+                         .toStdString());
+        const QString path = QDir(kivo::test::freshFolder()).filePath("late.mov");
+        auto writer = startOrFail(settingsFor(
+            path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }, MovieWriter::Pacing::realTime));
+        ASSERT_TRUE(writer);
+        std::map<int64_t, int> numbers; // of the pictures accepted, by their time in ticks
+        int next = 0;
+        auto picture = [&](int64_t ticks) {
+            kivo::test::waitUntil([&] { return writer->hasRoomForVideo(); }, 60000);
+            const int number = next++ % 100;
+            const auto taken = writer->appendVideo(numberedFrame(number, QSize(320, 240)), MediaTime(ticks, 90000));
+            if (taken == MovieWriter::Append::accepted)
+                numbers[ticks] = number;
+            return taken;
+        };
+        const auto block = tone(0, 1600, 1, 440, 0.3);
+        int64_t soundAt = 0;
+        auto soundTo = [&](int64_t ms) {
+            for (; soundAt < ms * 48; soundAt += 1600) {
+                kivo::test::waitUntil([&] { return writer->hasRoomForAudio(0); }, 60000);
+                writer->appendAudio(0, block.data(), 1600, MediaTime(soundAt, kRate));
+            }
+        };
+        // A real-time source: the sound is not handed on far ahead of the pictures.
+        auto settle = [&] {
+            kivo::test::waitUntil(
+                [&] {
+                    const auto stats = writer->statistics();
+                    return stats.videoFramesEncoded + stats.videoFramesLeftOutLate >= stats.videoFramesAccepted;
+                },
+                60000);
+        };
+        // Pictures every 1/30 s up to a frame before the newest one.
+        for (int64_t t = 0; t + 3000 <= c.previousMs * 90; t += 3000) {
+            picture(t);
+            settle();
+            soundTo(t / 90 + 34);
+        }
+        picture(c.previousMs * 90);
+        settle();
+        const int64_t lateTicks = c.boundaryMs * 90 + c.lateTicks;
+        std::optional<MovieWriter::Append> late;
+        if (c.beforeTheCut)
+            late = picture(lateTicks);
+        soundTo(c.boundaryMs + 400);
+        // The fragment up to the boundary is on disk.
+        ASSERT_TRUE(kivo::test::waitUntil(
+            [&] {
+                const auto kept = writer->kept();
+                return kept.lastVideoTime && *kept.lastVideoTime >= MediaTime(c.previousMs, 1000);
+            },
+            60000))
+            << "kept to " << (writer->kept().lastVideoTime ? writer->kept().lastVideoTime->seconds() : -1) << " s, "
+            << writer->statistics().fragmentsCutOnClock << " cut on the clock";
+        if (!c.beforeTheCut)
+            late = picture(lateTicks);
+        for (int64_t t = c.boundaryMs * 90 + 3000; t <= (c.boundaryMs + 1000) * 90; t += 3000) {
+            picture(t);
+            soundTo(t / 90 + 34);
+        }
+        const auto finished = writer->finish();
+        ASSERT_TRUE(finished) << finished.error().message.toStdString();
+        EXPECT_EQ(writer->status(), MovieWriter::Status::finished);
+
+        EXPECT_EQ(decodeErrors(path), QString());
+        const auto frames = readAllFrames(path);
+        ASSERT_FALSE(frames.empty());
+        const auto stats = writer->statistics();
+        EXPECT_EQ(int64_t(frames.size()) + stats.videoFramesLeftOutLate, stats.videoFramesAccepted)
+            << "every picture taken is in the movie or counted as left out";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int64_t ticks = frames[i].time.converted(90000).value;
+            if (i > 0)
+                EXPECT_GT(frames[i].time, frames[i - 1].time);
+            ASSERT_TRUE(numbers.contains(ticks)) << "a picture at " << frames[i].seconds << " s that was not given";
+            EXPECT_EQ(frameNumber(frames[i].image), numbers[ticks]) << frames[i].seconds << " s";
+        }
+        const bool shown = std::any_of(frames.begin(), frames.end(),
+            [&](const MovieReader::VideoFrame& f) { return f.time.converted(90000).value == lateTicks; });
+        if (c.lateTicks >= 0) {
+            EXPECT_TRUE(shown) << "a picture of the next fragment is kept at its own time";
+        } else if (!c.beforeTheCut) {
+            EXPECT_EQ(late, MovieWriter::Append::dropped);
+            EXPECT_FALSE(shown);
+        }
+        auto reader = MovieReader::open(path);
+        ASSERT_TRUE(reader);
+        auto sound = (*reader)->readAudio(0, {});
+        ASSERT_TRUE(sound) << sound.error().message.toStdString();
+        EXPECT_NEAR(sound->start.seconds(), 0, 0.001);
+        EXPECT_GE(double(sound->frameCount()) / sound->sampleRate, (c.boundaryMs + 1000) / 1000.0);
+    }
 }
 
 TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
