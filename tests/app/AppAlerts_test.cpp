@@ -140,3 +140,22 @@ TEST(AppAlerts, TheVoiceoversAQuitLeftBehindAreToldOnceSalvaged)
     EXPECT_EQ(answerer.shown[0].informative, sentences[1]);
     EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
 }
+
+TEST(AppAlerts, TheVoiceoverSalvageHasAShortTitleAndEverySentenceInItsBody)
+{
+    KIVO_REQUIRE_DISPLAY();
+    RecordingController& recording = RecordingController::shared();
+    UpdateChecker updates(platform::Defaults::standard());
+    AppAlerts::install(recording, updates);
+    Answerer answerer;
+
+    const QStringList sentences { QStringLiteral("A voiceover was still recording when Kivo last quit. 4 seconds of it "
+                                                 "survived and is in your Kivo Projects folder, under Voiceovers."),
+        QStringLiteral("\u201Cbroken.caf\u201D was left behind by a voiceover that did not finish.") };
+    recording.setVoiceoverSalvageSentences(sentences);
+    ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, kEventCeiling));
+    EXPECT_EQ(answerer.shown[0].title, QStringLiteral("Unfinished voiceover recording"));
+    EXPECT_EQ(answerer.shown[0].informative, sentences.join(QStringLiteral("\n\n")));
+    EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
+    recording.setVoiceoverSalvageSentences({});
+}

@@ -901,7 +901,7 @@ void MainWindow4Model::refreshThumbs(EditorModel& editor)
 QString MainWindow4Model::goneSentence()
 {
     return QStringLiteral(
-        "That kivo is no longer in the kivos folder. It may have been moved or deleted in the Files app.");
+        "That kivo is no longer in the kivos folder. It may have been moved or deleted in a file manager.");
 }
 
 QString MainWindow4Model::lengthSentence(const QString& title)
