@@ -223,7 +223,8 @@ void ShareEngine::run(std::shared_ptr<Run> run)
     if (!QFileInfo(kivo.movieURL).isFile()) {
         ShareRender::removePartial(run->partialURL);
         run->done(ShareOutcome::failed(movieName + QStringLiteral(" is no longer in the kivo's folder, so there ")
-            + QStringLiteral("is nothing to share. If it was moved in a file manager, put it back, then share again.")));
+            + QStringLiteral(
+                "is nothing to share. If it was moved in a file manager, put it back, then share again.")));
         return;
     }
 

@@ -104,22 +104,24 @@ QString VoiceoverFailure::body() const
         return QStringLiteral("The input opened and Kivo waited ") + spoken(seconds_)
             + QStringLiteral(" without a single sample coming back, which is what a muted input or one another "
                              "app has taken over looks like. Nothing was recorded and nothing was lost. Check "
-                             "the input and its level in the desktop's Sound settings, then record the voiceover again.");
+                             "the input and its level in the desktop's Sound settings, then record the voiceover "
+                             "again.");
     case Kind::nothingWritten:
         return QStringLiteral("The input kept sending for ") + spoken(seconds_)
             + QStringLiteral(" and not one frame of it survived being turned into the sound a project is mixed "
                              "in, so the file stayed empty and the counter never moved. Nothing was recorded "
                              "and nothing was lost. That is what an input in a format Kivo cannot really "
                              "convert looks like: set the input to 48 kHz in the sound server's settings, or "
-                             "pick a different one in the desktop's Sound settings, then record the voiceover again.");
+                             "pick a different one in the desktop's Sound settings, then record the voiceover "
+                             "again.");
     case Kind::inputSilent:
         return QStringLiteral("Kivo recorded ") + spoken(seconds_)
             + QStringLiteral(" and every single sample of it was an exact zero. A working microphone in a "
                              "silent room still sends the sound of the room, so this is not a quiet recording, "
                              "it is no recording at all, and it is what a dead input or one you are not talking "
                              "into looks like. The empty file was removed and nothing was placed, so nothing "
-                             "was lost. Open the desktop's Sound settings, pick the input you are talking into and watch its "
-                             "level move while you speak, then record the voiceover again.");
+                             "was lost. Open the desktop's Sound settings, pick the input you are talking into and "
+                             "watch its level move while you speak, then record the voiceover again.");
     case Kind::diskFilled:
         return QStringLiteral("Everything you said up to ") + clock(seconds_)
             + QStringLiteral(" was written to disk and kept, and the clip is placed where you started talking. "

@@ -223,8 +223,8 @@ TEST_F(StopFlowTest, AnEarlyStopLogsItsCauseBesideItsMoment)
 {
     platform::log::Capture log;
     const RawKivo kivo = fixtureKivo("Cut short");
-    controller.onKivoFinished()(
-        kivo, KivoFailure::captureStopped(QStringLiteral("The X display stopped answering."), 4), CaptureSubject::display());
+    const KivoFailure failure = KivoFailure::captureStopped(QStringLiteral("The X display stopped answering."), 4);
+    controller.onKivoFinished()(kivo, failure, CaptureSubject::display());
     const QString line = QStringLiteral("Kivo: the kivo stopped early (Recording ended early at 00:04. The X display "
                                         "stopped answering.); opening what was saved without the staged moment.");
     EXPECT_TRUE(waitUntil([&] { return log.lines().contains(line); })) << log.lines().join('\n').toStdString();

@@ -78,7 +78,8 @@ TEST(UpdateSentences, UpdaterCodes)
             "The update installed, but Kivo could not relaunch itself. Open Kivo again from your desktop's list of "
             "apps." },
         { 4006, "The feed offered an older Kivo than the one you are running, so nothing was installed." },
-        { 0, other }, { 1001, other }, { 1003, other }, { 1005, other }, { 1006, other }, { 1007, other }, { 4007, other }, { 4008, other },
+        { 0, other }, { 1001, other }, { 1003, other }, { 1005, other }, { 1006, other }, { 1007, other },
+        { 4007, other }, { 4008, other },
         { 4011, other }, { -5, other } };
     for (const auto& [code, sentence] : cases)
         EXPECT_EQ(humanReason(updater(code)), sentence + QStringLiteral(" (updater error %1)").arg(code)) << code;

@@ -35,15 +35,15 @@ TEST(VoiceoverFailure, EveryCaseHasItsHeadlineAndBody)
             "The input kept sending for 2 seconds and not one frame of it survived being turned into the sound "
             "a project is mixed in, so the file stayed empty and the counter never moved. Nothing was recorded "
             "and nothing was lost. That is what an input in a format Kivo cannot really convert looks like: set "
-            "the input to 48 kHz in the sound server's settings, or pick a different one in the desktop's Sound settings, "
-            "then record the voiceover again." },
+            "the input to 48 kHz in the sound server's settings, or pick a different one in the desktop's Sound "
+            "settings, then record the voiceover again." },
         { VoiceoverFailure::inputSilent(3.5), "The microphone sent nothing but silence.",
             "Kivo recorded 3.5 seconds and every single sample of it was an exact zero. A working microphone in "
             "a silent room still sends the sound of the room, so this is not a quiet recording, it is no "
             "recording at all, and it is what a dead input or one you are not talking into looks like. The "
-            "empty file was removed and nothing was placed, so nothing was lost. Open the desktop's Sound settings, pick the "
-            "input you are talking into and watch its level move while you speak, then record the voiceover "
-            "again." },
+            "empty file was removed and nothing was placed, so nothing was lost. Open the desktop's Sound "
+            "settings, pick the input you are talking into and watch its level move while you speak, then record "
+            "the voiceover again." },
         { VoiceoverFailure::diskFilled(65.4), "The disk filled 01:05 into the voiceover.",
             "Everything you said up to 01:05 was written to disk and kept, and the clip is placed where you "
             "started talking. Free at least 500 MB, play from where it stopped, and record the rest." },
@@ -70,8 +70,8 @@ TEST(VoiceoverFailure, EveryCaseHasItsHeadlineAndBody)
             "offers no input. Pick one in the desktop's Sound settings, then record the voiceover again." },
         { VoiceoverFailure::noInputDevice(), "There is no microphone to record from.",
             "This computer has no input available right now, so nothing was recorded and nothing was lost. Plug "
-            "in a microphone or your headphones, or pick an input in the desktop's Sound settings, then record the voiceover "
-            "again." },
+            "in a microphone or your headphones, or pick an input in the desktop's Sound settings, then record the "
+            "voiceover again." },
         { VoiceoverFailure::alreadyRecording(), "A voiceover is already recording.",
             "Kivo records one voiceover at a time, so two of them cannot claim the same stretch of timeline. The "
             "one that is rolling was not touched and is still recording. Stop it, and its clip lands before the "

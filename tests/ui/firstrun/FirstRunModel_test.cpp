@@ -417,7 +417,8 @@ TEST(FirstRunState, TheRecordFootnoteFollowsTheScreenRow)
     state.screen = PermissionRow::on;
     EXPECT_FALSE(state.recordFootnote());
     state.screen = PermissionRow::reopen;
-    EXPECT_EQ(state.recordFootnote(), QStringLiteral("Relaunch Kivo: it can see your screen now, and only a fresh start uses it."));
+    EXPECT_EQ(state.recordFootnote(),
+        QStringLiteral("Relaunch Kivo: it can see your screen now, and only a fresh start uses it."));
     state.screen = PermissionRow::ask;
     EXPECT_EQ(state.recordFootnote(), QStringLiteral("Allow Screen Recording first. It is the one thing Kivo needs."));
     EXPECT_EQ(FirstRunState::fixSentence(PermissionKind::mic),

@@ -100,8 +100,8 @@ TEST(PhoneCard, TheTextsByModeAndPicture)
             recordingHint },
         { "recording, live", Mode::recording, true, false, QStringLiteral("Recording \u00B7 use the device itself"),
             recordingHint },
-        { "recording, live and a still", Mode::recording, true, true, QStringLiteral("Recording \u00B7 use the device itself"),
-            recordingHint },
+        { "recording, live and a still", Mode::recording, true, true,
+            QStringLiteral("Recording \u00B7 use the device itself"), recordingHint },
         { "connected, nothing", Mode::connected, false, false, QStringLiteral("Connected by cable"), connectedHint },
         { "connected, live", Mode::connected, true, false, QStringLiteral("Connected by cable"), connectedHint },
     };
