@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 #include "platform/paths/InstallLayout.h"
 #include "render/StageCLI.h"
+#include "ui/settings/Settings4Model.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,6 +79,12 @@ std::optional<QByteArray> autostartEntry(const QString& binary)
 namespace
 {
 
+bool programThere(const QString& binary)
+{
+    const QFileInfo program(binary);
+    return program.isFile() && program.isExecutable();
+}
+
 // Writes the entry for `binary`; the reason when it could not be written.
 std::optional<QString> writeEntry(const QString& path, const QString& binary)
 {
@@ -140,7 +147,22 @@ std::optional<QString> setEnabled(bool on, const QString& binary)
         return isEnabled()
             ? std::nullopt
             : std::optional<QString>(QStringLiteral("an entry of your own at %1 is switched off").arg(path));
+    // An entry for a program that is not there opens nothing at login.
+    if (autostartEntry(binary) && !programThere(binary))
+        return std::nullopt;
     return writeEntry(path, binary);
+}
+
+Surfaces::LoginItems items(const QString& binary)
+{
+    Surfaces::LoginItems made;
+    made.status = [binary] {
+        if (!programThere(binary))
+            return Surfaces::LoginStatus::notFound;
+        return isEnabled() ? Surfaces::LoginStatus::enabled : Surfaces::LoginStatus::notRegistered;
+    };
+    made.change = [binary](bool on) { return setEnabled(on, binary); };
+    return made;
 }
 
 } // namespace LoginItemDefault

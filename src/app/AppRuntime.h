@@ -10,6 +10,11 @@ namespace platform
 class Defaults;
 }
 
+namespace Surfaces
+{
+struct LoginItems;
+}
+
 // What kind of process this is: the installed app, or a copy run from elsewhere (a build
 // folder), and whether automatic updates may run in it.
 namespace AppRuntime
@@ -53,7 +58,12 @@ void applyOnce(bool freshInstall, platform::Defaults& defaults, const QString& b
 // Whether the entry is there (Kivo opens at login).
 bool isEnabled();
 // Writes the entry for `binary` (true) or removes it (false); the error's description
-// when that failed. Settings › General's switch.
+// when that failed. A `binary` that is not there gets no entry, and no error either: the
+// status then says the program is not found, which is what the person is told.
 std::optional<QString> setEnabled(bool on, const QString& binary = AppRuntime::installedBinary());
+
+// Settings › General's login item for the kivo at `binary`: not found while that program
+// is not there, whatever entry there is; else enabled while the entry is.
+Surfaces::LoginItems items(const QString& binary = AppRuntime::installedBinary());
 
 } // namespace LoginItemDefault

@@ -40,12 +40,7 @@ void fitToView(QQuickWindow& window)
 
 void wireModel(Settings4Model& model)
 {
-    model.loginItems.status = [] {
-        if (LoginItemDefault::isEnabled())
-            return LoginStatus::enabled;
-        return QFileInfo::exists(AppRuntime::installedBinary()) ? LoginStatus::notRegistered : LoginStatus::notFound;
-    };
-    model.loginItems.change = [](bool on) { return LoginItemDefault::setEnabled(on); };
+    model.loginItems = LoginItemDefault::items();
     model.dialogs.chooseFolder = [](const QString& confirm, const QString& message) {
         return FolderChooser::run({ message, confirm, QDir::homePath(), nullptr });
     };

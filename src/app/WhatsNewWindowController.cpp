@@ -25,6 +25,11 @@ void WhatsNewWindowController::show(bool justUpdated, std::optional<ChangelogEnt
     present(true);
 }
 
+void WhatsNewWindowController::didClose()
+{
+    discardWindow();
+}
+
 QQuickWindow* WhatsNewWindowController::make()
 {
     return UpdateViewModule::makeWindow(engine(), model_, look().size);

@@ -10,7 +10,8 @@ namespace Surfaces
 {
 
 // The What's New window's controller: one window at a time, one model for the whole
-// run. Main thread only.
+// run. A closed window is gone: the next one opens fresh, at its size, centred and at the
+// top of the list. Main thread only.
 class WhatsNewWindowController : public TitledWindowController
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
 private:
     WhatsNewWindowController();
     QQuickWindow* make() override;
+    void didClose() override;
+    bool minimizable() const override { return false; }
 
     WhatsNewModel model_;
 };

@@ -112,6 +112,7 @@ public:
     // Bracket a drag so that it becomes one undo step.
     void beginGesture();
     void endGesture();
+    bool inGesture() const { return gestureStart_.has_value(); }
 
     // Trims: the kept range, and its ends.
     RawRange trimRange() const;

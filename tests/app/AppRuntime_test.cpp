@@ -5,6 +5,7 @@
 
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
+#include "ui/settings/Settings4Model.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,19 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An installed kivo stands in as an executable file in `folder`.
+QString installedKivo(const QTemporaryDir& folder)
+{
+    const QString path = folder.filePath(QStringLiteral("kivo"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    return path;
 }
 
 } // namespace
@@ -107,13 +121,14 @@ TEST(LoginItemDefault, TheAutostartEntryIsWrittenOnceOnAFreshInstallAndNeverOver
 TEST(LoginItemDefault, TheSettingsSwitchWritesAndRemovesTheEntryAndLeavesAPersonsOwnAlone)
 {
     QTemporaryDir config;
+    QTemporaryDir prefix;
+    const QString kivo = installedKivo(prefix);
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     const QString entry = LoginItemDefault::autostartFile();
     EXPECT_FALSE(LoginItemDefault::isEnabled());
-    EXPECT_EQ(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")), std::nullopt);
+    EXPECT_EQ(LoginItemDefault::setEnabled(true, kivo), std::nullopt);
     EXPECT_TRUE(LoginItemDefault::isEnabled());
-    EXPECT_EQ(
-        readAll(entry), LoginItemDefault::autostartEntry(QStringLiteral("/opt/kivo/bin/kivo")).value_or(QByteArray()));
+    EXPECT_EQ(readAll(entry), LoginItemDefault::autostartEntry(kivo).value_or(QByteArray()));
     EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_EQ(LoginItemDefault::setEnabled(false), std::nullopt) << "nothing to remove is no failure";
@@ -136,8 +151,54 @@ TEST(LoginItemDefault, TheSettingsSwitchWritesAndRemovesTheEntryAndLeavesAPerson
     QFile blocker(config.filePath("autostart"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_TRUE(LoginItemDefault::setEnabled(true, QStringLiteral("/opt/kivo/bin/kivo")));
+    EXPECT_TRUE(LoginItemDefault::setEnabled(true, kivo));
     EXPECT_FALSE(LoginItemDefault::isEnabled());
+}
+
+// Run from a build that is not installed: the switch stays off with its sentence, on,
+// off and after a refresh, and no entry is left that would open nothing at login.
+TEST(LoginItemDefault, AKivoThatIsNotThereIsNotFoundAndTheSwitchFlipsBack)
+{
+    QTemporaryDir config;
+    QTemporaryDir prefix;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString entry = LoginItemDefault::autostartFile();
+    platform::Defaults defaults(QStringLiteral("kivo-login-test-not-found"));
+    Surfaces::Settings4Model model(defaults, prefix.filePath(QStringLiteral("Kivos")));
+    model.loginItems = LoginItemDefault::items(prefix.filePath(QStringLiteral("kivo")));
+    const std::optional<QString> notFound = Surfaces::Settings4Model::notFoundSentence();
+
+    model.refresh();
+    EXPECT_FALSE(model.openAtLogin());
+    EXPECT_EQ(model.loginNote(), notFound);
+    model.setOpenAtLogin(true);
+    EXPECT_FALSE(model.openAtLogin()) << "the switch flips back";
+    EXPECT_EQ(model.loginNote(), notFound) << "the sentence stays";
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // An entry left from an installed copy that has gone opens nothing either.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    QFile left(entry);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(LoginItemDefault::autostartEntry(prefix.filePath(QStringLiteral("kivo"))).value_or(QByteArray()));
+    left.close();
+    model.refresh();
+    EXPECT_FALSE(model.openAtLogin());
+    EXPECT_EQ(model.loginNote(), notFound);
+
+    // Installed, the same switch turns on and says nothing more.
+    QFile::remove(entry);
+    model.loginItems = LoginItemDefault::items(installedKivo(prefix));
+    model.refresh();
+    EXPECT_FALSE(model.openAtLogin());
+    EXPECT_EQ(model.loginNote(), std::nullopt);
+    model.setOpenAtLogin(true);
+    EXPECT_TRUE(model.openAtLogin());
+    EXPECT_EQ(model.loginNote(), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    model.setOpenAtLogin(false);
+    EXPECT_FALSE(model.openAtLogin());
+    EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
 TEST(LoginItemDefault, AFailedWriteIsLoggedWithTheWayByHandAndNotTriedAgain)

@@ -58,7 +58,10 @@ void recordUntilTheDisplayGoes(const Loss& loss, int run)
     program.start(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
     ASSERT_TRUE(program.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
+    ASSERT_TRUE(kivo::test::saysItIsRunning(program, output))
+        << "the X server " << display.toStdString()
+        << (server.state() == QProcess::Running ? " is running" : " has ended") << ": "
+        << server.readAllStandardError().constData();
 
     QProcess key;
     key.setProcessEnvironment(env);

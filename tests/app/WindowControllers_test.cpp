@@ -5,6 +5,7 @@
 // message), the editor's keys taken from the main window, and the router opening each.
 
 #include "app/AppMenus.h"
+#include "app/AppRuntime.h"
 #include "app/FirstRunWindowController.h"
 #include "app/Settings4WindowController.h"
 #include "app/WindowRouter.h"
@@ -28,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -261,6 +263,64 @@ TEST(WindowControllers, EachWayOutEndsInOneDidCloseAndTheSettingsWindowKeepsItsT
     EXPECT_EQ(settings.tab(), QStringLiteral("files"));
     settings.close();
     settings.refresh = nullptr;
+}
+
+namespace
+{
+
+// The item of the visual tree under `under` named `name`.
+QQuickItem* itemNamed(QQuickItem* under, const QString& name)
+{
+    if (!under)
+        return nullptr;
+    if (under->objectName() == name)
+        return under;
+    for (QQuickItem* child : under->childItems())
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// Run from a build that is not installed: Settings › General's switch flips back with its
+// sentence, and no entry is written that would open nothing at login.
+TEST(WindowControllers, OpenAtLoginForAKivoThatIsNotThereFlipsBackWithItsSentence)
+{
+    QTemporaryDir config;
+    QTemporaryDir prefix;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    auto& settings = Surfaces::Settings4WindowController::shared();
+    Surfaces::Settings4Model& model = Surfaces::Settings4Model::shared();
+    const Surfaces::LoginItems wired = model.loginItems;
+    model.loginItems = LoginItemDefault::items(prefix.filePath(QStringLiteral("kivo")));
+    // Every showing reads the settings afresh, as the controller's own refresh does.
+    settings.refresh = [&model] { model.refresh(); };
+
+    settings.show(QStringLiteral("general"));
+    QQuickWindow* window = settings.surfaceWindow();
+    ASSERT_NE(window, nullptr);
+    QQuickItem* row = nullptr;
+    QQuickItem* toggle = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            row = itemNamed(window->contentItem(), QStringLiteral("openAtLogin"));
+            toggle = itemNamed(window->contentItem(), QStringLiteral("openAtLogin.switch"));
+            return row && toggle;
+        },
+        kEventCeiling));
+    const QString notFound = Surfaces::Settings4Model::notFoundSentence();
+    EXPECT_FALSE(toggle->property("isOn").toBool());
+    EXPECT_EQ(row->property("detail").toString(), notFound);
+
+    QMetaObject::invokeMethod(toggle, "action");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toggle->property("isOn").toBool()) << "the switch flips back";
+    EXPECT_EQ(row->property("detail").toString(), notFound) << "and keeps its sentence";
+    EXPECT_FALSE(QFileInfo::exists(LoginItemDefault::autostartFile()));
+    settings.close();
+    settings.refresh = nullptr;
+    model.loginItems = wired;
 }
 
 TEST(WindowControllers, TheFirstRunOpensTheMainWindowOnlyWhenThePersonClosesIt)

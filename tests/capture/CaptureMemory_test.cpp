@@ -61,6 +61,9 @@ TEST(CaptureMemory, WhatTheProcessFreedWhileRollingGoesBackToTheSystem)
     auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), freshFolder(), {});
     ASSERT_TRUE(movie.has_value());
     const bool givenBack = waitUntil([&] { return anonymousMiB() < kept - 100; }, 20000);
+    // A stop before the first picture keeps nothing; on a busy machine the memory can be
+    // given back before the stream has delivered one.
+    ASSERT_TRUE(waitUntil([&] { return session->appendedFrames() > 0; }, kivo::test::kEventCeiling));
     ASSERT_EQ(session->stop().kind(), CaptureSession::Outcome::Kind::cut);
     std::free(pinned);
     EXPECT_TRUE(givenBack) << "the process still holds " << anonymousMiB() << " MiB, " << kept << " before rolling";

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -192,12 +193,22 @@ void MenuBarItemController::refresh()
     if (item_) {
         // The icon goes first: a tray item shown without one registers blank.
         redrawIcon();
-        item_->setToolTip(state_.accessibilityLabel());
+        setToolTip(*item_, state_.accessibilityLabel());
         updateMenu();
         item_->setVisible(itemVisible(state_, platform::Defaults::standard().boolValue(kShowMenuBarItem)));
     }
     if (changed)
         emit stateChanged();
+}
+
+void MenuBarItemController::setToolTip(QSystemTrayIcon& item, const QString& text)
+{
+    const QString was = item.toolTip();
+    if (was == text)
+        return;
+    item.setToolTip(text);
+    if (QToolTip::isVisible() && QToolTip::text() == was)
+        QToolTip::showText(QCursor::pos(), text);
 }
 
 void MenuBarItemController::redrawIcon()

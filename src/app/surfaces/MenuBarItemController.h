@@ -58,6 +58,10 @@ public:
     // Whether the item shows: a person who hid it ("kivo4.showMenuBarItem" false) still
     // sees it whenever something other than idle is going on.
     static bool itemVisible(const MenuBarItemState& state, std::optional<bool> showMenuBarItem);
+    // Gives `item` the tooltip `text`. A tooltip already on screen with the item's old text
+    // (a tray that shows it in a window of Kivo's own) keeps whatever it was shown with, so
+    // it is shown again with the new one: the clock in it stays current while it is read.
+    static void setToolTip(QSystemTrayIcon& item, const QString& text);
 
     // Makes the tray item, once; called at launch.
     void start();

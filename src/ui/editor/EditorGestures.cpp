@@ -1,6 +1,7 @@
 #include "ui/editor/EditorModel.h"
 
 #include "edit/EditPlanJson.h"
+#include "ui/editor/PreviewLayout.h"
 
 #include <QPointer>
 
@@ -63,7 +64,29 @@ void EditorModel::addZoom(std::optional<double> at)
 
 void EditorModel::addBlur()
 {
+    // With a zoom on screen the new box could lie in the part of the picture the zoom
+    // leaves out, out of sight and out of reach: it is then laid where it would show
+    // unzoomed, within the part that is shown, in the same undo step.
+    const bool ownStep = !document_.inGesture();
+    if (ownStep)
+        document_.beginGesture();
+    // The picture as it stands, before the new edits reach the player.
+    const auto camera = player_->stageCamera();
     const QUuid id = document_.addBlur(player_->rawTime());
+    const auto mask = document_.blur(id);
+    if (camera && mask) {
+        const KivoLook& look = document_.edits().look;
+        const ::PreviewLayout layout(QRectF(QPointF(0, 0), camera->canvas), look.shape, player_->sourceSize(), look,
+            document_.isPhoneKivo());
+        const QRectF shown = layout.shownPart(::PreviewLayout::Camera { camera->transform, camera->canvas });
+        const QRectF box(mask->x, mask->y, mask->w, mask->h);
+        if (!shown.isEmpty() && !shown.contains(box)) {
+            document_.resizeBlur(id, box.width() * shown.width(), box.height() * shown.height());
+            document_.moveBlur(id, shown.x() + box.x() * shown.width(), shown.y() + box.y() * shown.height());
+        }
+    }
+    if (ownStep)
+        document_.endGesture();
     const QString text = planjson::uuidText(id);
     for (const StripObject& object : stripObjects()) {
         if (object.kind == StripObject::Kind::blur && object.id == text) {

@@ -61,8 +61,11 @@ void EditorPaneModel::setSize(QSizeF size)
 {
     if (size == size_)
         return;
+    const double width = stripWidth();
     size_ = size;
     emit layoutChanged();
+    if (stripWidth() != width)
+        emit stripWidthChanged();
     emit changed();
 }
 

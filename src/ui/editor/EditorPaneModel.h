@@ -29,6 +29,9 @@ class EditorPaneModel : public QObject
     // The strip's own height, from the strip view, makes the strip's room.
     Q_PROPERTY(double stripHeight READ stripHeight WRITE setStripHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF strip READ strip NOTIFY layoutChanged)
+    // The strip's width alone: the strip's height follows its width, and a width told of
+    // every change of that height would be asked for again while it is being set.
+    Q_PROPERTY(double stripWidth READ stripWidth NOTIFY stripWidthChanged)
     // The height the footer's summary line would like, its warnings whole.
     Q_PROPERTY(double footerHeight READ footerHeight WRITE setFooterHeight NOTIFY layoutChanged)
     Q_PROPERTY(QRectF lookPanel READ lookPanel NOTIFY layoutChanged)
@@ -66,6 +69,7 @@ public:
     double footerHeight() const { return footerHeight_; }
     void setFooterHeight(double height);
     QRectF strip() const;
+    double stripWidth() const { return strip().width(); }
     QRectF lookPanel() const;
     QRectF voiceoverCard() const { return layout().voiceoverHUD(); }
     QRectF captionsFrame() const;
@@ -103,6 +107,7 @@ public:
 signals:
     void editorChanged();
     void layoutChanged();
+    void stripWidthChanged();
     void changed();
     // The floating parts' places, which follow both the layout and the editor.
     void placesChanged();

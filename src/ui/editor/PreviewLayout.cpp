@@ -188,3 +188,22 @@ QRectF PreviewLayout::onPicture(const QRectF& rect, const std::optional<Camera>&
     const QPointF b = map(rect.bottomRight());
     return { std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y()) };
 }
+
+QRectF PreviewLayout::shownPart(const std::optional<Camera>& camera) const
+{
+    const QRectF whole(0, 0, 1, 1);
+    const QRectF s = slot();
+    const QRectF c = content();
+    if (!camera || camera->transform.isIdentity() || !usable(camera->canvas) || !camera->transform.isInvertible()
+        || !(s.width() > 0 && s.height() > 0) || !(c.width() > 0 && c.height() > 0))
+        return whole;
+    // The canvas the camera moves onto the slot, taken back to where it came from.
+    const QSizeF k = camera->canvas;
+    const QRectF seen = camera->transform.inverted().mapRect(QRectF(QPointF(0, 0), k));
+    const QRectF onSlot(s.x() + seen.x() / k.width() * s.width(), s.y() + (1 - seen.bottom() / k.height()) * s.height(),
+        seen.width() / k.width() * s.width(), seen.height() / k.height() * s.height());
+    const QRectF units((onSlot.x() - c.x()) / c.width(), (onSlot.y() - c.y()) / c.height(),
+        onSlot.width() / c.width(), onSlot.height() / c.height());
+    const QRectF shown = units.intersected(whole);
+    return std::isfinite(shown.width()) && std::isfinite(shown.height()) ? shown : whole;
+}

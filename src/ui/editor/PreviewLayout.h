@@ -52,6 +52,9 @@ struct PreviewLayout : Surfaces::PreviewLayout {
     // Moves a rectangle given in unzoomed picture terms to where it shows under
     // `camera`.
     QRectF onPicture(const QRectF& rect, const std::optional<Camera>& camera) const;
+    // The part of the recorded picture, in unit coordinates (0…1 on each axis), that
+    // shows in the slot under `camera`: all of it without a zoom; empty when none shows.
+    QRectF shownPart(const std::optional<Camera>& camera) const;
 
     // The look's shape as the compositor draws it: the phone shape only on a
     // device kivo.

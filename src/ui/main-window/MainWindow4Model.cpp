@@ -1,4 +1,5 @@
 #include "ui/main-window/MainWindow4Model.h"
+#include "ui/main-window/MainWindow4Opening.h"
 
 #include "capture/CursorTrack.h"
 #include "capture/KeystrokeTrack.h"
@@ -47,7 +48,6 @@ namespace
 MainWindow4Model* installed = nullptr;
 
 constexpr int kScrubCount = 12;
-constexpr double kSaveDelay = 0.4;
 
 // Blanks and tabs at both ends go; line breaks stay.
 QString trimmedQuery(const QString& text)
@@ -190,31 +190,14 @@ QString LibraryCardState::duration() const
     return it == model_.durations().cend() ? QString() : ShareOptions::clock(*it);
 }
 
-// ---- The open kivo: its document outlives its editor.
-
-struct MainWindow4Model::OpenKivo : QObject {
-    std::unique_ptr<KivoDocument> document;
-    std::unique_ptr<EditorModel> editor;
-    ~OpenKivo() override
-    {
-        editor.reset();
-        document.reset();
-    }
-};
+// ---- Lengths and posters, loaded as cards show
 
 struct MainWindow4Model::Extras {
     std::optional<double> duration;
+    bool unreadable = false; // the measured movie does not open as a movie
     std::optional<QImage> poster;
     QList<QImage> strip;
     bool thumbsDamaged = false; // a thumbnails file is there but does not read whole
-};
-
-struct MainWindow4Model::OpenFacts {
-    double rawLength = 0;
-    bool hasSound = false;
-    std::optional<CursorTrack> track;
-    std::vector<VoiceDucking::Span> speech; // read only for a kivo without edits yet
-    std::optional<QString> damagedEnd; // what was kept of a movie whose end was cut short
 };
 
 // ---- The model
@@ -359,6 +342,9 @@ LibraryCard MainWindow4Model::cardOf(const KivoRecord& record, const QDateTime& 
         card.isEditable = record.rawURL.has_value();
         card.playURL = record.stagedURL.value_or(record.rawURL.value_or(QString()));
     }
+    // First: the card shows its first note, and this one says why nothing else works.
+    if (unreadable_.contains(record.id) && !card.notes.contains(unreadableSentence()))
+        card.notes.prepend(unreadableSentence());
     return card;
 }
 
@@ -552,8 +538,10 @@ void MainWindow4Model::fetchExtras(const QString& id)
             if (cancelled->load())
                 return extras;
             const double length = known ? *known : LibraryFrames::length(measured);
-            if (!known)
+            if (!known) {
                 extras.duration = length;
+                extras.unreadable = !(length > 0) && !platform::media::probeMovie(measured);
+            }
             if (!wantsPoster)
                 return extras;
             const auto thumbs = KivoThumbs::read(thumbsMovie);
@@ -653,6 +641,13 @@ void MainWindow4Model::applyExtras(const QString& id, const Extras& extras)
     if (extras.duration && !durations_.contains(id)) {
         durations_.insert(id, *extras.duration);
         changed = true;
+        if (extras.unreadable != unreadable_.contains(id)) {
+            if (extras.unreadable)
+                unreadable_.insert(id);
+            else
+                unreadable_.remove(id);
+            rebuildCards();
+        }
     }
     if (extras.poster && !posters_.contains(id)) {
         if (!extras.strip.isEmpty() && scrubFrames_.value(id).isEmpty()) {
@@ -897,20 +892,6 @@ void MainWindow4Model::refreshThumbs(EditorModel& editor)
 }
 
 // ---- Opening
-
-QString MainWindow4Model::goneSentence()
-{
-    return QStringLiteral(
-        "That kivo is no longer in the kivos folder. It may have been moved or deleted in a file manager.");
-}
-
-QString MainWindow4Model::lengthSentence(const QString& title)
-{
-    return QStringLiteral("Kivo could not read the length of \"") + title
-        + QStringLiteral("\", so it cannot open it. The movie file may still be recording or may be damaged. Try "
-                         "again in a moment.");
-}
-
 void MainWindow4Model::setMode(Mode mode)
 {
     if (mode == mode_)
@@ -968,207 +949,6 @@ QVariantMap MainWindow4Model::cardFlight(
 double MainWindow4Model::cardWidth(double contentWidth)
 {
     return std::max(0.0, (contentWidth - 2 * 28 - 3 * 20) / LibraryRows::kColumns);
-}
-
-void MainWindow4Model::finishOpening()
-{
-    setOpening(std::nullopt);
-    const std::shared_ptr<QPromise<void>> done = std::move(openingDone_);
-    openingDone_.reset();
-    if (done)
-        done->finish();
-    // A stop that came while this opening ran opens now.
-    if (!waitingStops_.isEmpty() && !opening_) {
-        auto [movieURL, promise] = waitingStops_.takeFirst();
-        openStopped(movieURL).then(this, [promise] { promise->finish(); });
-    }
-}
-
-QFuture<void> MainWindow4Model::open(const QString& id)
-{
-    if (opening_)
-        return QtFuture::makeReadyFuture();
-    const KivoRecord* found = recordOf(id);
-    const LibraryCard* shown = card(id);
-    if (!found || !shown) {
-        setToast(goneSentence());
-        return QtFuture::makeReadyFuture();
-    }
-    const KivoRecord record = *found;
-    const LibraryCard card = *shown;
-    if (mode_ == Mode::editor)
-        back();
-
-    openingDone_ = std::make_shared<QPromise<void>>();
-    openingDone_->start();
-    QFuture<void> done = openingDone_->future();
-    setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 reading its edits")));
-
-    if (!card.isEditable || !record.rawURL) {
-        leaveOpenKivo();
-        playback_ = new PlaybackOnlyModel(card.title, card.notes, card.playURL, this);
-        emit playbackChanged();
-        setMode(Mode::editor);
-        finishOpening();
-        return done;
-    }
-
-    // The raw movie's own length: the store's length is the staged movie's, shorter by
-    // everything the edit trimmed and sped up.
-    const QString raw = *record.rawURL;
-    QtConcurrent::run(workers_.get(),
-        [raw] {
-            OpenFacts facts;
-            const auto probed = platform::media::probeMovie(raw);
-            if (probed && std::isfinite(probed->durationSeconds) && probed->durationSeconds > 0)
-                facts.rawLength = probed->durationSeconds;
-            facts.hasSound = probed && probed->audioTrackCount() > 0;
-            if (probed)
-                facts.damagedEnd = StagingEngine::damagedEndSentence(*probed, raw);
-            if (auto track = CursorTrack::read(raw))
-                facts.track = std::move(*track);
-            if (facts.track && !QFileInfo::exists(KivoEdits::editsURL(raw)))
-                facts.speech = SpeechSpans::read(raw);
-            return facts;
-        })
-        .then(this, [this, id, record, card](const OpenFacts& facts) { continueOpening(id, record, card, facts); });
-    return done;
-}
-
-void MainWindow4Model::continueOpening(
-    const QString& id, const KivoRecord& record, const LibraryCard& card, const OpenFacts& facts)
-{
-    if (!(facts.rawLength > 0)) {
-        setToast(lengthSentence(card.title));
-        finishOpening();
-        return;
-    }
-    const QString raw = *record.rawURL;
-    const bool isPhone = facts.track && facts.track->subjectKind == QStringLiteral("device");
-    const auto standing = standings_.constFind(id);
-    const bool mayAutoEdit = standing != standings_.cend() ? standing->canAutoEdit : facts.track.has_value();
-    const double length = facts.rawLength;
-    const bool noEditsFile = !QFileInfo::exists(KivoEdits::editsURL(raw));
-    bool madeFirstEdit = false;
-    KivoDocument::OpenResult opened = KivoDocument::open(raw, length, isPhone, [&] {
-        madeFirstEdit = true;
-        KivoEdits first;
-        first.look = looks().lookForNewKivo(isPhone);
-        if (facts.track && mayAutoEdit) {
-            const auto keys = KeystrokeTrack::read(raw);
-            const AutoEdit::Performance performance(
-                *facts.track, keys ? keys->events : std::vector<KeyEvent>(), facts.speech, length, std::nullopt);
-            first.plan = StagingEngine::plan(AutoEdit::make(performance), performance, facts.hasSound);
-        }
-        first.version = 2;
-        return first;
-    });
-    if (opened.kind() == KivoDocument::OpenResult::Kind::refused) {
-        setToast(opened.sentence());
-        finishOpening();
-        return;
-    }
-    setOpening(std::pair(id, QStringLiteral("Opening ") + card.title + QStringLiteral(" \u00B7 putting up the first frame")));
-    auto* holder = new OpenKivo;
-    holder->document = std::move(opened.document());
-    // A kivo keeps the look it is first shown with: the new-kivo look of today goes into its
-    // first edits file now, before the staging beside it leaves a bare plan there, which reads
-    // with the older versions' look. A file that could not be read is kept until the person's
-    // first change replaces it.
-    if (madeFirstEdit && noEditsFile) {
-        if (const auto saved = holder->document->save(); !saved)
-            platform::log::write(QStringLiteral("Kivo: ") + saved.error().sentence);
-    }
-    QStringList notes = card.notes;
-    if (facts.damagedEnd)
-        notes.append(*facts.damagedEnd);
-    holder->editor = std::make_unique<EditorModel>(*holder->document, looks(), card.title, card.made, notes,
-        nullptr, CaptionsModel::Transcriber {}, kSaveDelay);
-    QPointer<EditorModel> made = holder->editor.get();
-    holder->editor->player().load().then(this, [this, holder, made] {
-        leaveOpenKivo();
-        open_ = holder;
-        editor_ = made;
-        emit editorChanged();
-        setMode(Mode::editor);
-        finishOpening();
-    });
-}
-
-void MainWindow4Model::leaveOpenKivo()
-{
-    if (open_) {
-        OpenKivo* leaving = open_;
-        open_ = nullptr;
-        editor_ = nullptr;
-        leavingHolders_.clear();
-        emit editorChanged();
-        letGo(*leaving);
-    }
-    if (playback_) {
-        PlaybackOnlyModel* leaving = playback_;
-        playback_ = nullptr;
-        leavingHolders_.clear();
-        emit playbackChanged();
-        letGo(*leaving);
-    }
-}
-
-void MainWindow4Model::holdLeaving(QObject* holder)
-{
-    if (holder)
-        leavingHolders_.append(holder);
-}
-
-void MainWindow4Model::letGo(QObject& leaving)
-{
-    giveBackOnceGone(leaving);
-    QList<QPointer<QObject>> holders = std::exchange(leavingHolders_, {});
-    holders.removeIf([](const QPointer<QObject>& holder) { return holder.isNull(); });
-    if (holders.isEmpty()) {
-        leaving.deleteLater();
-        return;
-    }
-    held_.removeIf([](const QPointer<QObject>& kept) { return kept.isNull(); });
-    held_.append(&leaving);
-    auto left = std::make_shared<qsizetype>(holders.size());
-    for (const QPointer<QObject>& holder : std::as_const(holders))
-        connect(holder.data(), &QObject::destroyed, &leaving, [left, &leaving] {
-            if (--*left == 0)
-                leaving.deleteLater();
-        });
-}
-
-void MainWindow4Model::giveBackOnceGone(QObject& leaving)
-{
-    // The editor's decoders, pictures and sound blocks were made on many threads, and the
-    // allocator keeps what they freed for reuse: hundreds of megabytes the library never
-    // uses again. The pane's view and the workers' last results go a moment after the
-    // kivo itself, so the memory is given back once they have gone too.
-    connect(&leaving, &QObject::destroyed, this,
-        [this] { QTimer::singleShot(kGiveBackAfterMs, this, [] { platform::tasks::giveBackFreedMemory(); }); });
-}
-
-QFuture<void> MainWindow4Model::openFromStop(const QString& movieURL)
-{
-    stopMovie_ = movieURL;
-    if (!opening_)
-        return openStopped(movieURL);
-    // Behind the opening that runs: dropping it would leave the stopped kivo unopened
-    // and the staged moment handing over to another kivo.
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    waitingStops_ << std::pair(movieURL, promise);
-    return promise->future();
-}
-
-QFuture<void> MainWindow4Model::openStopped(const QString& movieURL)
-{
-    refresh();
-    return open(idOf(movieURL)).then(this, [this, movieURL] {
-        if (editor_ && thumbs_ && sameFile(editor_->document().movieURL(), movieURL))
-            thumbs_->refresh(movieURL, editor_->document().edits(), QStringLiteral("the plan landed at Stop"));
-    });
 }
 
 std::shared_ptr<StagedMoment::Playback> MainWindow4Model::stagedPlayback(const QString& movieURL)

@@ -291,6 +291,9 @@ public:
     // Strings of the opening's failures.
     static QString goneSentence();
     static QString lengthSentence(const QString& title);
+    // A kivo whose movie does not read as a movie at all (empty, cut to a few bytes, not a
+    // movie): said on its card and in the pane it opens into; the file is left as it is.
+    static QString unreadableSentence();
 
 signals:
     void modeChanged();
@@ -357,6 +360,7 @@ private:
     void letGo(QObject& leaving);
     void finishOpening();
     void continueOpening(const QString& id, const KivoRecord& record, const LibraryCard& card, const OpenFacts& facts);
+    void openPlaybackOnly(const QString& title, const QStringList& notes, const QString& playURL);
     QFuture<void> openStopped(const QString& movieURL);
 
     KivoStore* store_ = nullptr;
@@ -384,6 +388,8 @@ private:
     std::shared_ptr<std::atomic<int>> scrubsWaiting_ = std::make_shared<std::atomic<int>>(0);
     QHash<QString, double> scrubFraction_;
     QHash<QString, double> durations_;
+    // Kivos whose movie the last measure could not read; their cards say so.
+    QSet<QString> unreadable_;
     // Counts each kivo's remeasures: a measure begun before one is not kept.
     QHash<QString, quint64> measures_;
     QHash<QString, QImage> posters_;

@@ -65,6 +65,10 @@ CaptionsListModel::CaptionsListModel(
             showsOnVideo_ = on;
             emit showsOnVideoChanged();
         }
+        // A trim, a cut, a moved clip or an undo moves the lines on the output timeline:
+        // the labels are told, the text of a field being typed in is not.
+        if (!shown_.empty())
+            emit dataChanged(index(0), index(int(shown_.size()) - 1), { TimeRole });
     });
 }
 

@@ -78,6 +78,17 @@ bool SurfaceWindowController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void SurfaceWindowController::discardWindow()
+{
+    if (!window_)
+        return;
+    window_->removeEventFilter(this);
+    window_->disconnect(this);
+    window_->hide();
+    // The close may be running inside the window's own event or its view's signal.
+    window_.release()->deleteLater();
+}
+
 void SurfaceWindowController::wentAway()
 {
     didClose();

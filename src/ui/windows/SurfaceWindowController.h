@@ -52,6 +52,9 @@ protected:
     virtual void willShow() { }
     virtual void didClose() { }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Lets the window go (hidden, deleted once control is back in the event loop), so the
+    // next present makes a fresh one. Safe from didClose().
+    void discardWindow();
 
 private:
     void wentAway();

@@ -101,6 +101,9 @@ void TitledWindowController::present(bool focus)
             if (!made)
                 return nullptr;
             prepareSurface(*made, SurfaceKind::window);
+            if (!minimizable())
+                made->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
             made->setTitle(look_.title);
             made->resize(look_.size);
             if (!look_.minimum.isEmpty())

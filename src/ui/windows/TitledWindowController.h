@@ -49,6 +49,8 @@ protected:
 
     // Makes the window; by default the plain window with the look's title.
     virtual QQuickWindow* make();
+    // Whether the title bar offers a minimise button; by default it does.
+    virtual bool minimizable() const { return true; }
     // Places a window made for the first time; by default centred on its screen.
     virtual void place(QQuickWindow& window);
     // Puts the window at `frame` fitted onto the screens' available areas: a place saved

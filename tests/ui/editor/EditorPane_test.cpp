@@ -1507,3 +1507,146 @@ TEST(EditorPane, TheTimeReadoutKeepsItsWidthWhateverTheDigits)
         }
     }
 }
+
+// The transport row's three groups may touch on a narrow row but never lie over each
+// other: at the main window's smallest and at its opening size, with "Captions" and with
+// the longer title of a transcription under way, each pill stands clear of the others and
+// 10 points from the next group, the transport group keeps its 190 points, and a click
+// on each pill's middle reaches that pill.
+TEST(EditorPane, TheTransportPillsNeverLieOverEachOther)
+{
+    for (const QSize size : { QSize(980, 640 - 52), QSize(1216, 760 - 52) })
+        for (const bool transcribing : { false, true }) {
+            SCOPED_TRACE(testing::Message() << size.width() << (transcribing ? ", transcribing" : ", captions"));
+            EditorPaneStage stage({}, size);
+            ASSERT_TRUE(stage.pane);
+            stage.showAt(1.0);
+            int passes = 0;
+            stage.editor->captions().passRunner
+                = [&](const QString&, double, CaptionsModel::PassDone) { ++passes; }; // never done
+            if (transcribing) {
+                stage.editor->captions().buttonPressed();
+                ASSERT_EQ(stage.editor->captions().state().kind, CaptionsModel::State::Kind::transcribing);
+                passes = 0;
+            }
+            stage.settled();
+            const auto inScene
+                = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+            QQuickItem* row = stage.find(QStringLiteral("transportRow"));
+            QQuickItem* readout = stage.find(QStringLiteral("timeReadout"));
+            ASSERT_TRUE(row && readout);
+            const QStringList names { QStringLiteral("voiceoverButton"), QStringLiteral("captionsButton"),
+                QStringLiteral("zoomButton"), QStringLiteral("cutButton"), QStringLiteral("blurButton") };
+            std::vector<QRectF> pills;
+            for (const QString& name : names) {
+                QQuickItem* pill = stage.find(name);
+                ASSERT_TRUE(pill) << name.toStdString();
+                pills.push_back(inScene(pill));
+            }
+            const QRectF whole = inScene(row);
+            EXPECT_GE(pills[0].left(), whole.left() + 190 + 10 - 0.01) << "over the transport group";
+            EXPECT_GE(pills[0].left(), inScene(readout).right());
+            EXPECT_LE(pills[1].right() + 10, pills[2].left() + 0.01) << "the middle group over the right one";
+            EXPECT_LE(pills[4].right(), whole.right() + 0.01);
+            for (size_t i = 0; i < pills.size(); ++i)
+                for (size_t j = i + 1; j < pills.size(); ++j)
+                    EXPECT_FALSE(pills[i].intersects(pills[j])) << names[int(i)].toStdString() << " and "
+                                                                << names[int(j)].toStdString();
+            if (transcribing) {
+                // The title stays the model's, whole for the tooltip-less eye of a reader.
+                QQuickItem* captions = stage.find(QStringLiteral("captionsButton"));
+                EXPECT_TRUE(captions->property("text").toString().startsWith(QStringLiteral("Transcribing")));
+            }
+
+            // A click on the captions pill's middle reaches the captions, not the zoom.
+            const size_t zoomsBefore = stage.document->edits().plan.zooms.size();
+            stage.click(pills[1].center());
+            EXPECT_EQ(stage.document->edits().plan.zooms.size(), zoomsBefore) << "the click went to Zoom";
+            if (!transcribing)
+                EXPECT_EQ(passes, 1) << "the click missed Captions";
+            stage.click(pills[2].center());
+            EXPECT_EQ(stage.document->edits().plan.zooms.size(), zoomsBefore + 1);
+        }
+}
+
+// A new blur box is put where it shows: with a zoom on screen at the playhead it lies in
+// the part of the picture the zoom shows, as it would lie unzoomed, and comes as one undo
+// step; without one it takes its usual place. A selected box in the part the zoom leaves
+// out is not drawn outside the preview.
+TEST(EditorPane, ANewBlurBoxLiesInThePartAZoomShows)
+{
+    KivoEdits edits;
+    ZoomBlock zoom;
+    zoom.id = QUuid::createUuid();
+    zoom.start = 1.0;
+    zoom.end = 4.0;
+    zoom.centerX = 0.2;
+    zoom.centerY = 0.75;
+    zoom.scale = 2.5;
+    edits.plan.zooms.push_back(zoom);
+    EditorPaneStage stage(edits);
+    ASSERT_TRUE(stage.pane);
+    KivoDocument& document = *stage.document;
+    const auto inScene
+        = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    QQuickItem* card = stage.find(QStringLiteral("previewCard"));
+    QQuickItem* preview = stage.find(QStringLiteral("previewStage"));
+    QQuickItem* box = stage.find(QStringLiteral("blurBox"));
+    ASSERT_TRUE(card && preview && box);
+
+    struct Case {
+        double at;
+        bool zoomed;
+    };
+    for (const Case c : { Case { 2.5, true }, Case { 6.0, false } }) {
+        SCOPED_TRACE(c.at);
+        stage.showAt(c.at);
+        stage.settled();
+        ASSERT_EQ(document.edits().plan.masks.size(), 0u);
+        stage.click(stage.find(QStringLiteral("blurButton")));
+        ASSERT_EQ(document.edits().plan.masks.size(), 1u);
+        const MaskRegion mask = document.edits().plan.masks.front();
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return box->isVisible(); }));
+        const QRectF drawn = inScene(box);
+        EXPECT_TRUE(inScene(card).contains(drawn)) << "the box outside the picture";
+        if (c.zoomed) {
+            // Smaller on the recording by what the zoom enlarges, so about as large on the screen.
+            EXPECT_LT(mask.w, 0.2272727 * 0.6);
+            EXPECT_LT(mask.h, 0.0848485 * 0.6);
+        } else {
+            EXPECT_NEAR(mask.x, 0.5757576, 1e-6);
+            EXPECT_NEAR(mask.y, 0.2860606, 1e-6);
+            EXPECT_NEAR(mask.w, 0.2272727, 1e-6);
+            EXPECT_NEAR(mask.h, 0.0848485, 1e-6);
+        }
+        document.undo();
+        EXPECT_TRUE(document.edits().plan.masks.empty()) << "more than one undo step";
+    }
+
+    // A box the zoom leaves out: drawn nowhere beyond the preview.
+    stage.showAt(2.5);
+    const QImage without = stage.settled();
+    const QUuid outside = document.addBlur(2.0);
+    document.moveBlur(outside, 0.45, 0.7);
+    for (const StripObject& o : stage.editor->stripObjects())
+        if (o.kind == StripObject::Kind::blur)
+            stage.editor->select(o);
+    ASSERT_TRUE(stage.editor->hasSelection());
+    const QImage with = stage.settled();
+    const QRect stageRect = inScene(preview).toAlignedRect();
+    int differ = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (!stageRect.contains(x, y) && with.pixel(x, y) != without.pixel(x, y))
+                ++differ;
+    // The strip shows the new pill; the rest of the pane, the look panel's rows among it, is unchanged.
+    QQuickItem* look = stage.find(QStringLiteral("lookPanel"));
+    ASSERT_TRUE(look);
+    const QRect lookRect = inScene(look).toAlignedRect();
+    int overLook = 0;
+    for (int y = lookRect.top(); y <= lookRect.bottom(); ++y)
+        for (int x = lookRect.left(); x <= lookRect.right(); ++x)
+            if (with.rect().contains(x, y) && !stageRect.contains(x, y) && with.pixel(x, y) != without.pixel(x, y))
+                ++overLook;
+    EXPECT_EQ(overLook, 0) << differ << " pixels changed outside the preview";
+}

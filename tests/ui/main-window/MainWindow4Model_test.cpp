@@ -4,6 +4,7 @@
 // and opening kivos into the editor or the playback-only pane.
 
 #include "edit/KivoDocument.h"
+#include "edit/KivoEdits.h"
 #include "library/KivoGraph.h"
 #include "library/KivoStore.h"
 #include "library/KivoThumbs.h"
@@ -24,11 +25,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using kivo::test::kEventCeiling;
 using namespace Surfaces;
@@ -751,6 +755,50 @@ TEST(MainWindow4Model, AMovieCutInsideItsLastFragmentShowsAndOpensWhatItsWholeFr
                                         "whole. The file was left as it is.");
     EXPECT_EQ(model.editor()->notes().count(said), 1) << model.editor()->notes().join('\n').toStdString();
     model.back();
+}
+
+// A movie that does not read as a movie at all is said on its card and in the pane it
+// opens into, and the file is left as it is. (An empty movie shows no card: the library
+// takes it for a recording not yet written.)
+TEST(MainWindow4Model, AKivoWhoseMovieCannotBeReadSaysSoOnItsCardAndInItsPane)
+{
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray& whole)> broken;
+    } cases[] = {
+        { "cut to one byte", [](const QByteArray& whole) { return whole.left(1); } },
+        { "cut to a few bytes", [](const QByteArray& whole) { return whole.left(12); } },
+        { "random", [&](const QByteArray&) { return noise; } },
+    };
+    for (const auto& c : cases) {
+        Library library;
+        const RawKivo kivo = record(library.folder, QStringLiteral("Broken"), 2);
+        const QByteArray left = c.broken(kivo::test::contents(kivo.movieURL));
+        kivo::test::put(kivo.movieURL, left);
+        library.open();
+        MainWindow4Model& model = *library.model;
+        model.refresh();
+        const QString id = QStringLiteral("Broken");
+        ASSERT_EQ(model.cards().size(), 1) << c.name;
+        ASSERT_TRUE(model.cards().front().isEditable) << c.name;
+
+        model.loadExtras(id);
+        ASSERT_TRUE(waitUntil([&] { return model.durations().contains(id); }, kEventCeiling)) << c.name;
+        EXPECT_EQ(model.cards().front().notes.count(MainWindow4Model::unreadableSentence()), 1)
+            << c.name << ": " << model.cards().front().notes.join(u'\n').toStdString();
+
+        ASSERT_TRUE(finished(model.open(id))) << c.name;
+        ASSERT_TRUE(model.playback()) << c.name << ": " << model.toastText().toStdString();
+        EXPECT_EQ(model.editor(), nullptr) << c.name;
+        EXPECT_EQ(model.mode(), MainWindow4Model::Mode::editor) << c.name;
+        EXPECT_EQ(model.playback()->notes().count(MainWindow4Model::unreadableSentence()), 1) << c.name;
+        model.back();
+        EXPECT_EQ(kivo::test::contents(kivo.movieURL), left) << c.name << ": the file is left as it is";
+        EXPECT_FALSE(QFileInfo::exists(KivoEdits::editsURL(kivo.movieURL))) << c.name;
+    }
 }
 
 // The card of a kivo shown while it is being recorded learns the length of the movie's

@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using kivo::test::kEventCeiling;
 using namespace Surfaces;
@@ -472,6 +473,57 @@ TEST(MainWindowView, PlaybackOnlyPaneWaitsForPlay)
     EXPECT_FALSE(model.playback()->isPlaying());
     model.back();
     EXPECT_EQ(model.playback(), nullptr);
+}
+
+// A kivo whose movie is cut to a few bytes: its card says so under its name, and the
+// pane it opens into says it where the picture would be.
+TEST(MainWindowView, AKivoWhoseMovieCannotBeReadSaysSoOnItsCardAndInItsPane)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Library library;
+    fill(library.folder, { QStringLiteral("Good take"), QStringLiteral("Broken take") });
+    const QString broken = QDir(library.folder).filePath(QStringLiteral("Broken take.mov"));
+    const QByteArray left = kivo::test::contents(broken).left(12);
+    kivo::test::put(broken, left);
+    library.open();
+    MainWindow4Model& model = *library.model;
+    model.refresh();
+    ASSERT_EQ(model.cards().size(), 2);
+    Stage stage(model);
+    const QString id = QStringLiteral("Broken take");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const LibraryCard& card : model.cards())
+                if (!model.durations().contains(card.id) || (card.id != id && !model.posters().contains(card.id)))
+                    return false;
+            return true;
+        },
+        30000));
+
+    QQuickItem* card = stage.find(QStringLiteral("card:") + id);
+    ASSERT_TRUE(card);
+    // Shown: a visible item of the visual tree under `under` holds the text.
+    std::function<bool(QQuickItem*, const QString&)> said = [&](QQuickItem* under, const QString& text) {
+        if (!under || !under->isVisible())
+            return false;
+        if (under->property("text").toString() == text)
+            return true;
+        const QList<QQuickItem*> children = under->childItems();
+        return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return said(child, text); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return said(card, MainWindow4Model::unreadableSentence()); }, kEventCeiling));
+    EXPECT_FALSE(said(stage.find(QStringLiteral("card:Good take")), MainWindow4Model::unreadableSentence()));
+    EXPECT_TRUE(kivo::test::matchesReference(
+        kReferences, QStringLiteral("unreadable-movie-card"), stage.settled({ QStringLiteral("countLine") })));
+
+    const QFuture<void> opening = model.open(id);
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, kEventCeiling));
+    ASSERT_TRUE(model.playback()) << model.toastText().toStdString();
+    auto* root = qobject_cast<QQuickItem*>(stage.view->rootObject());
+    ASSERT_TRUE(waitUntil([&] { return said(root, MainWindow4Model::unreadableSentence()); }, kEventCeiling));
+    EXPECT_TRUE(kivo::test::matchesReference(kReferences, QStringLiteral("unreadable-movie-pane"), stage.settled()));
+    model.back();
+    EXPECT_EQ(kivo::test::contents(broken), left) << "the file is left as it is";
 }
 
 TEST(MainWindowView, TypingInTheSearchFieldFiltersAtEveryKeystrokeAndTheToolbarCallsItsHooks)

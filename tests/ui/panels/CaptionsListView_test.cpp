@@ -15,6 +15,7 @@
 #include "support/ReferencePicture.h"
 #include "ui/editor/CaptionsList.h"
 #include "ui/editor/EditorModel.h"
+#include "ui/editor/EditorPaneModel.h"
 #include "ui/panels/CaptionsListModel.h"
 
 #include <QDir>
@@ -41,6 +42,7 @@ struct Editor {
     std::unique_ptr<EditorModel> model;
     std::unique_ptr<CaptionsListModel> list;
     std::unique_ptr<PanelRig> rig;
+    bool outputClock = false; // the labels on the edit's output timeline, as the editor gives them
 
     void open(const QString& path, double duration, const KivoEdits& edits = {})
     {
@@ -51,7 +53,10 @@ struct Editor {
         store = std::make_unique<LookStore>(QDir(folder).filePath(QStringLiteral("looks.json")));
         model = std::make_unique<EditorModel>(*document, *store, QStringLiteral("Kivo"), QStringLiteral("Today"),
             QStringList {}, nullptr, CaptionsModel::Transcriber {}, 60);
-        list = std::make_unique<CaptionsListModel>(model->captions(), *document, CaptionsListModel::Clock {}, 300);
+        CaptionsListModel::Clock clock;
+        if (outputClock)
+            clock = [this](double raw) { return EditorPaneModel::clock(*document, raw); };
+        list = std::make_unique<CaptionsListModel>(model->captions(), *document, clock, 300);
         rig = std::make_unique<PanelRig>(kUrl, list.get(), QSize(440, 300));
     }
 
@@ -173,6 +178,53 @@ TEST(CaptionsListView, ATypedEditIsWrittenOncePerCharacter)
     EXPECT_FALSE(editor.rig->find("showSwitch")->property("isOn").toBool());
     editor.rig->click(editor.rig->find("showSwitch"));
     EXPECT_TRUE(editor.document->edits().look.captions);
+}
+
+TEST(CaptionsListView, TheTimesFollowAnEditMadeWhileThePanelIsOpen)
+{
+    Editor editor;
+    editor.outputClock = true;
+    editor.openWithLines(kLines);
+    ASSERT_TRUE(editor.rig->view);
+    KivoDocument& document = *editor.document;
+    auto label = [&](int line) {
+        QQuickItem* time = editor.rig->find(QStringLiteral("time-%1").arg(line));
+        return time ? time->property("text").toString() : QString();
+    };
+    auto labels = [&] {
+        QStringList shown;
+        for (int i = 0; i < int(kLines.size()); ++i)
+            shown << label(i);
+        return shown;
+    };
+    auto expected = [&] {
+        QStringList times;
+        for (const CaptionLine& line : kLines)
+            times << EditorPaneModel::clock(document, line.start);
+        return times;
+    };
+    ASSERT_TRUE(waitUntil([&] { return labels() == expected(); }, kEventCeiling)) << labels().join(u' ').toStdString();
+    const QStringList untouched = labels();
+
+    // Typing in a line while the edit changes keeps the field and its focus.
+    QQuickItem* field = editor.rig->find("field-2");
+    editor.rig->click(field);
+    ASSERT_TRUE(field->hasActiveFocus());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> edits {
+        { "a trim of the first second", [&] { document.setTrimIn(1.0); } },
+        { "its undo", [&] { document.undo(); } },
+        { "its redo", [&] { document.redo(); } },
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        EXPECT_TRUE(waitUntil([&] { return labels() == expected(); }, kEventCeiling))
+            << name << ": " << labels().join(u' ').toStdString() << " for "
+            << expected().join(u' ').toStdString();
+        EXPECT_TRUE(field->hasActiveFocus()) << name;
+        EXPECT_EQ(field->property("text").toString(), kLines[2].text) << name;
+    }
+    EXPECT_NE(labels(), untouched) << "the trim moved the lines on the output";
 }
 
 TEST(CaptionsListView, TheSwitchStaysOffWithoutACaptionsFile)

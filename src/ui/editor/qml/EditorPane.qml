@@ -69,7 +69,7 @@ Item {
         objectName: "strip"
         x: pane.strip.x
         y: pane.strip.y
-        width: pane.strip.width
+        width: pane.stripWidth
         editor: root.editor
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kivo.Design
 
 // A floating part of the pane that exists only while `shown`: it arrives faint, blurred,
@@ -40,11 +39,8 @@ Item {
         transform: Translate { y: room.arriving ? room.lift * (1 - room.presence) : 0 }
         layer.enabled: room.blur > 0.05
         layer.sourceRect: Qt.rect(-28, -28, width + 56, height + 56)
-        layer.effect: GaussianBlur {
-            deviation: Math.max(room.blur / 2, 0.1)
-            radius: Math.max(Math.ceil(room.blur), 1)
-            samples: 1 + 2 * Math.max(Math.ceil(room.blur), 1)
-            transparentBorder: true
+        layer.effect: FocusBlur {
+            amount: room.blur
         }
     }
 }

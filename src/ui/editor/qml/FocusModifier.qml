@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // Brings `target` in from a focus state and takes it out to another, each written
 // [opacity, blur, lift, scale]: faint, blurred by blur / 2, lift points lower and scaled
@@ -58,11 +57,10 @@ QtObject {
     }
     readonly property Translate shift: Translate { y: focus.lift }
     readonly property Component blurEffect: Component {
-        GaussianBlur {
-            deviation: Math.max(focus.blur / 2, 0.1)
-            radius: Math.max(Math.ceil(focus.blur), 1)
-            samples: 1 + 2 * Math.max(Math.ceil(focus.blur), 1)
-            transparentBorder: true
+        FocusBlur {
+            // The modifier goes with its item, and the effect can outlive it by a moment,
+            // reading nothing from it.
+            amount: focus.blur || 0
         }
     }
     readonly property Binding showsOpacity: Binding {

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Kivo.Design
 
 // The transport row's pill: an icon and a text on a 30-point capsule, lit when `on`,
-// or a progress track when `hasProgress`. `help` is the tooltip.
+// or a progress track when `hasProgress`. `help` is the tooltip. Given less than its
+// implicit width, its text ends in an ellipsis rather than spilling past the capsule.
 Kivo4PressStyle {
     id: root
     capsule: true
@@ -19,7 +20,8 @@ Kivo4PressStyle {
     property string help: ""
 
     pressScale: 0.95
-    implicitWidth: label.implicitWidth + 24
+    // Counted from the text's own width, not the row's, which narrows with an elided text.
+    implicitWidth: icon.width + label.spacing + labelText.implicitWidth + 24
     implicitHeight: 30
 
     Accessible.role: Accessible.Button
@@ -62,6 +64,7 @@ Kivo4PressStyle {
             anchors.centerIn: parent
             spacing: 6
             Kivo4Icon {
+                id: icon
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: root.glyph
                 size: root.glyphSize
@@ -75,6 +78,8 @@ Kivo4PressStyle {
                 role: Kivo4Style.text.pillButton
                 color: root.on ? Kivo4Style.palette.pillButtonOnText : "white"
                 text: root.text
+                width: Math.max(0, Math.min(implicitWidth, root.width - 24 - icon.width - label.spacing))
+                elide: Text.ElideRight
             }
         }
     }

@@ -133,29 +133,38 @@ Item {
         }
     }
 
-    BlurBox {
-        id: blurBox
-        objectName: "blurBox"
-        visible: stage.handleKind === "blur"
-        x: stage.handleRect.x
-        y: stage.handleRect.y
-        width: stage.handleRect.width
-        height: stage.handleRect.height
-        HandleDrag {
-            anchors.fill: parent
-            space: root
-            handle: "move"
-            stageModel: stage
-            cursorShape: Qt.SizeAllCursor
-        }
-        HandleDrag {
-            objectName: "blurResize"
-            parent: blurBox.handle
-            anchors.fill: parent
-            space: root
-            handle: "resize"
-            stageModel: stage
-            cursorShape: Qt.SizeFDiagCursor
+    // A box can lie in the part of the picture a zoom leaves out: it is drawn only over
+    // the preview, never over the panels around it. The handle's ring, which stands out
+    // past the box's corner, keeps the gaps to the look panel and the transport row.
+    Item {
+        anchors.fill: parent
+        anchors.rightMargin: -13
+        anchors.bottomMargin: -8
+        clip: true
+        BlurBox {
+            id: blurBox
+            objectName: "blurBox"
+            visible: stage.handleKind === "blur"
+            x: stage.handleRect.x
+            y: stage.handleRect.y
+            width: stage.handleRect.width
+            height: stage.handleRect.height
+            HandleDrag {
+                anchors.fill: parent
+                space: root
+                handle: "move"
+                stageModel: stage
+                cursorShape: Qt.SizeAllCursor
+            }
+            HandleDrag {
+                objectName: "blurResize"
+                parent: blurBox.handle
+                anchors.fill: parent
+                space: root
+                handle: "resize"
+                stageModel: stage
+                cursorShape: Qt.SizeFDiagCursor
+            }
         }
     }
 

@@ -64,14 +64,30 @@ Item {
 
     readonly property real transportEnd: Math.max(190, transport.implicitWidth) + 10
     readonly property real rightStart: width - right.implicitWidth - 10
+    // On a narrow row the middle group may touch its neighbours, never lie over them: it
+    // narrows to the room between them, the captions title (the one that grows) first.
+    readonly property real middleRoom: Math.max(0, rightStart - transportEnd)
 
-    Row {
+    Item {
         id: middle
-        x: root.transportEnd + Math.max(0, (root.rightStart - root.transportEnd - implicitWidth) / 2)
+        readonly property real spacing: 6
+        readonly property real wanted: voiceover.implicitWidth + spacing + captions.implicitWidth
+        readonly property real excess: Math.max(0, wanted - root.middleRoom)
+        // Past this a pill shows its icon alone.
+        readonly property real captionsLeast: Math.min(captions.implicitWidth, 24 + captions.glyphSize)
+        readonly property real voiceoverLeast: Math.min(voiceover.implicitWidth, 24 + voiceover.glyphSize)
+        readonly property real captionsGives: Math.min(excess, captions.implicitWidth - captionsLeast)
+        x: root.transportEnd + Math.max(0, (root.middleRoom - width) / 2)
+        width: Math.min(wanted, root.middleRoom)
+        height: Math.max(voiceover.height, captions.height)
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
+        // What even icons alone cannot fit is cut at the room's edge.
+        clip: voiceover.width + spacing + captions.width > width + 0.5
         PillButton {
+            id: voiceover
             objectName: "voiceoverButton"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(middle.voiceoverLeast, implicitWidth - (middle.excess - middle.captionsGives))
             glyph: "mic"
             glyphSize: 14
             glyphStroke: 2
@@ -80,7 +96,11 @@ Item {
             onClicked: row.voiceover()
         }
         PillButton {
+            id: captions
             objectName: "captionsButton"
+            x: voiceover.width + middle.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            width: implicitWidth - middle.captionsGives
             on: row.captionsOn
             glyph: "cc"
             glyphSize: 15

@@ -120,8 +120,16 @@ void StripController::update()
     pills_ = RailPills::pills(objects, layout_);
     railH_ = std::max(RailPills::rowCount(pills_), 1) * Rail::kRowPitch + kRailMargin;
     auto [film, order] = provisional(layout_, clips_, duration, width_, movingClip(), clipDX_);
+    const bool reordered = !order_.empty() && order != order_;
     filmLayout_ = std::move(film);
     order_ = std::move(order);
+    const auto moving = movingClip();
+    const QString movingKey = moving ? planjson::uuidText(*moving) : QString();
+    if (springing_ != (reordered || lettingGo_) || movingKey_ != movingKey) {
+        springing_ = reordered || lettingGo_;
+        movingKey_ = movingKey;
+        emit springingChanged();
+    }
 
     // Keys asked before are not generated again, so asking on every update costs little.
     frames_.request(Film::frameTimes(filmLayout_), document.movieURL());
@@ -472,7 +480,9 @@ void StripController::releaseAt(double x, double y)
     }
     press_.reset();
     clipDX_ = 0;
+    lettingGo_ = press.kind == Press::Kind::clip && press.grab == Grab::body && press.moved;
     update();
+    lettingGo_ = false;
 }
 
 void StripController::doubleClickAt(double x, double y)

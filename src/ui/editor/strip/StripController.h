@@ -50,6 +50,13 @@ class StripController : public QObject
     Q_PROPERTY(QObject* groupModel READ groupModel CONSTANT)
     // The strip's spring (response 0.36, damping 0.62): duration (ms) and bezierCurve.
     Q_PROPERTY(QVariantMap spring READ spring CONSTANT)
+    // Whether the clips' new places are reached on the spring: only when their order
+    // changes while a clip is dragged, and when the dragged clip is let go into its slot.
+    // A trim, a cut or a new width moves them at once. Told before the groups change.
+    Q_PROPERTY(bool springing READ springing NOTIFY springingChanged)
+    // The key of the clip that follows the pointer, "" while none does; told with
+    // `springing`, so that a clip's film knows both before its entry changes.
+    Q_PROPERTY(QString movingKey READ movingKey NOTIFY springingChanged)
 
 public:
     // A press becomes a drag after this much horizontal travel (points).
@@ -129,6 +136,8 @@ public:
     QObject* pillModel() { return &pillRows_; }
     QObject* groupModel() { return &groupRows_; }
     static QVariantMap spring();
+    bool springing() const { return springing_; }
+    QString movingKey() const { return movingKey_; }
 
     StripFrames& frames() { return frames_; }
     StripLevels& levels() { return levels_; }
@@ -155,6 +164,7 @@ signals:
     void pillsChanged();
     void groupsChanged();
     void playheadChanged();
+    void springingChanged();
     // The film's tiles, marks or levels need drawing again.
     void filmChanged();
 
@@ -176,6 +186,10 @@ private:
     double outerHeight_ = Rail::kRowPitch + kRailMargin + kRailToFilm + 60;
     std::optional<Press> press_;
     double clipDX_ = 0;
+    bool springing_ = false;
+    QString movingKey_;
+    // The dragged clip is being let go: the update that follows springs it into place.
+    bool lettingGo_ = false;
     StripFrames frames_;
     StripLevels levels_;
     // A removed pill fades out over this long (milliseconds).

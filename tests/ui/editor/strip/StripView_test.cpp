@@ -523,3 +523,51 @@ TEST(StripView, PillsAndClipsMoveOnTheStripsSpringAndCurve)
         EXPECT_NEAR(other->x(), otherTo, 1e-6) << "the other clip stays";
     }
 }
+
+// The film springs only where its clips change order: a clip's end trimmed on the
+// strip and a new width of the strip move the clips to their new places at once, read
+// on an animation clock that stands still.
+TEST(StripView, OnlyANewOrderMovesTheFilmOnTheSpring)
+{
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    stage.settled();
+    kivo::test::SteppedAnimations clock;
+    const auto groups = [&] { return itemsByKey(stage.view, QStringLiteral("group-")); };
+    // Every clip's film stands where its entry says, the clock not moved since the change.
+    const auto whereTold = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        for (const auto& [key, group] : groups())
+            EXPECT_NEAR(group->x(), group->property("entry").toMap().value(QStringLiteral("x")).toDouble(), 0.01)
+                << key.toStdString();
+    };
+    ASSERT_EQ(groups().size(), 2u);
+    const QString secondKey = planjson::uuidText(stage.order().at(1));
+    const double secondFrom = groups().at(secondKey)->x();
+
+    {
+        SCOPED_TRACE("the first clip's end dragged in");
+        const auto first = stage.clipSpan(0);
+        const double y = stage.filmMiddle();
+        stage.click((first.x0 + first.x1) / 2, y);
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return stage.model->selectedClip().has_value(); }));
+        stage.moveTo(first.x1 - 3, y);
+        stage.down();
+        for (int i = 1; i <= 4; ++i) {
+            stage.moveTo(first.x1 - 3 - 15 * i, y);
+            whereTold("while dragged");
+        }
+        stage.up();
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !stage.strip->press(); }));
+        whereTold("let go");
+        EXPECT_LT(groups().at(secondKey)->x(), secondFrom - 20) << "the clip after it did not move";
+    }
+    {
+        SCOPED_TRACE("a narrower strip");
+        const double before = groups().at(secondKey)->x();
+        stage.view->setWidth(kWidth - 200);
+        whereTold("narrowed");
+        EXPECT_LT(groups().at(secondKey)->x(), before - 20);
+    }
+}

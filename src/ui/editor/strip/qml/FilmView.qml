@@ -26,10 +26,10 @@ Item {
             z: entry.z
             width: entry.width
             height: 60
-            // The other clips spring to their new places; the dragged one follows
-            // the pointer.
+            // While a clip is dragged the others spring to their new places and it
+            // follows the pointer; any other change of place is taken at once.
             Behavior on x {
-                enabled: !entry.moving
+                enabled: root.strip.springing && root.strip.movingKey !== entry.key
                 NumberAnimation { duration: root.strip.spring.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.strip.spring.bezierCurve }
             }
         }
