@@ -136,26 +136,8 @@ TEST(AppAlerts, TheVoiceoversAQuitLeftBehindAreToldOnceSalvaged)
     ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, kEventCeiling));
     EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, kEventCeiling));
     ASSERT_EQ(answerer.shown.size(), 1);
-    EXPECT_EQ(answerer.shown[0].title, sentences[0]);
-    EXPECT_EQ(answerer.shown[0].informative, sentences[1]);
-    EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
-}
-
-TEST(AppAlerts, TheVoiceoverSalvageHasAShortTitleAndEverySentenceInItsBody)
-{
-    KIVO_REQUIRE_DISPLAY();
-    RecordingController& recording = RecordingController::shared();
-    UpdateChecker updates(platform::Defaults::standard());
-    AppAlerts::install(recording, updates);
-    Answerer answerer;
-
-    const QStringList sentences { QStringLiteral("A voiceover was still recording when Kivo last quit. 4 seconds of it "
-                                                 "survived and is in your Kivo Projects folder, under Voiceovers."),
-        QStringLiteral("\u201Cbroken.caf\u201D was left behind by a voiceover that did not finish.") };
-    recording.setVoiceoverSalvageSentences(sentences);
-    ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, kEventCeiling));
+    // The window manager cuts a long title, so every sentence goes in the body.
     EXPECT_EQ(answerer.shown[0].title, QStringLiteral("Unfinished voiceover recording"));
     EXPECT_EQ(answerer.shown[0].informative, sentences.join(QStringLiteral("\n\n")));
     EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
-    recording.setVoiceoverSalvageSentences({});
 }
