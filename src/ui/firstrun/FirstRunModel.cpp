@@ -294,8 +294,9 @@ void FirstRunModel::ask(PermissionKind kind)
         defaults.set(kAskedScreen, true);
         requestScreen();
         markAskedAwaitingLaunch();
-        platform::log::write(
-            QStringLiteral("Kivo first run: Turn on pressed for Screen Recording; asked Linux and opened its pane."));
+        platform::log::write(QStringLiteral(
+            "Kivo first run: Turn on pressed for Screen Recording; Linux shows no prompt, so Kivo read the display "
+            "again."));
         refresh();
         return;
     case PermissionKind::mic:

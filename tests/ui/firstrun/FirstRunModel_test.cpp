@@ -3,6 +3,7 @@
 
 #include "library/folders/StorageRoot.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/log/Log.h"
 #include "recording/ScreenGrant.h"
 #include "ui/firstrun/FirstRunModel.h"
 
@@ -325,8 +326,13 @@ TEST(FirstRunModel, TurnOnForTheScreenRemembersTheAskAndAwaitsALaunchOnlyWhenNot
         SCOPED_TRACE(usable ? "usable" : "not usable");
         Rig rig(usable);
         rig.screen = usable;
+        platform::log::Capture log;
         rig.model->ask(QStringLiteral("screen"));
         rig.model->ask(PermissionKind::screen);
+        // No prompt and no pane exist here: the log says what Kivo really did.
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Kivo first run: Turn on pressed for Screen Recording; Linux "
+                                                        "shows no prompt, so Kivo read the display again.")))
+            << log.lines().join('\n').toStdString();
         EXPECT_EQ(rig.defaults.boolValue(FirstRunModel::kAskedScreen), true);
         EXPECT_EQ(rig.defaults.boolValue(ScreenGrantMemory::kAskedAwaitingLaunch).has_value(), !usable);
         EXPECT_EQ(rig.model->state().screen, usable ? PermissionRow::on : PermissionRow::off);
