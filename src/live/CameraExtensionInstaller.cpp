@@ -378,13 +378,6 @@ void CameraExtensionInstaller::answer(const Request& request, Answer answer, con
                 version ? version->version : QStringLiteral("installed"), version ? version->build : QString()));
         }
         return;
-    case Answer::willCompleteAfterRestart:
-        setStanding(Standing::needsReboot(removing
-                ? QStringLiteral(
-                    "Kivo Camera is removed after the next restart — something still has the old one open.")
-                : QStringLiteral(
-                    "Kivo Camera installs at the next restart — an app is holding the previous version open.")));
-        return;
     case Answer::unknownResult:
         setStanding(Standing::failed(QStringLiteral("systemd answered something this build does not know (") + detail
             + QStringLiteral("). The extension may still have worked; reopen this window to re-check.")));
