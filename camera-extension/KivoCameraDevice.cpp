@@ -170,8 +170,7 @@ void onCoreError(void* data, uint32_t id, int, int res, const char* message)
     auto* d = static_cast<Impl*>(data);
     if (id != PW_ID_CORE || res != -EPIPE || d->stopped)
         return;
-    // The server is gone: nothing can be published any more. Stop, and let the
-    // service manager start a fresh kivo-camera.
+    // The server is gone and the device with it: the owner waits for a new server.
     logLine(QStringLiteral("lost the PipeWire server: %1").arg(QString::fromUtf8(message ? message : "")));
     d->stopped = true;
     if (d->owner->onDisconnected)
@@ -526,7 +525,8 @@ bool KivoCameraDevice::start()
     if (!d->core) {
         const int error = errno;
         pw_thread_loop_unlock(d->loop);
-        logLine(QStringLiteral("could not reach PipeWire: %1").arg(QString::fromUtf8(std::strerror(error))));
+        if (reportFailures)
+            logLine(QStringLiteral("could not reach PipeWire: %1").arg(QString::fromUtf8(std::strerror(error))));
         return false;
     }
     pw_core_add_listener(d->core, &d->coreListener, &coreEvents, d);

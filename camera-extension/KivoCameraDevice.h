@@ -28,13 +28,17 @@ public:
     KivoCameraDevice& operator=(const KivoCameraDevice&) = delete;
 
     // Connects to PipeWire and publishes both nodes. False (with a log line) when
-    // PipeWire cannot be reached or a node cannot be made.
+    // PipeWire cannot be reached or a node cannot be made; stop() then lets go of what
+    // was made.
     bool start();
     void stop();
 
     // Called on the loop thread once the server has gone away: the device cannot
     // carry on and the program should end.
     std::function<void()> onDisconnected;
+    // Whether a server that cannot be reached is logged: a caller that keeps trying
+    // says it once itself.
+    bool reportFailures = true;
 
     // Public for the C callbacks of PipeWire.
     struct Impl;

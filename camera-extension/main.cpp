@@ -1,7 +1,8 @@
 // kivo-camera: publishes the camera "Kivo Camera" on PipeWire and forwards what Kivo
-// sends into "Kivo Camera Sink"; shows an idle card while nothing arrives.
+// sends into "Kivo Camera Sink"; shows an idle card while nothing arrives. It runs until
+// it is told to stop, waiting for a PipeWire server while there is none.
+#include "DeviceKeeper.h"
 #include "KivoCameraCard.h"
-#include "KivoCameraDevice.h"
 #include "SinkGate.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
 {
     // A user service has no display: the card is drawn on the offscreen platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Quit quitFd are read on the main thread, so every thread started later blocks them.
+    // Quit signals are read on the main thread, so every thread started later blocks them.
     sigset_t quitSignals;
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGTERM);
@@ -36,18 +37,15 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        KivoCameraDevice device(std::move(card), SinkGate(SinkGate::installedSender()));
-        device.onDisconnected = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }); };
-        if (!device.start())
-            return 1;
+        DeviceKeeper keeper(std::move(card), SinkGate(SinkGate::installedSender()));
         QSocketNotifier notifier(quitFd, QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
             signalfd_siginfo info {};
             while (::read(quitFd, &info, sizeof info) == sizeof info) { }
             QCoreApplication::quit();
         });
+        keeper.start();
         status = app.exec();
-        device.stop();
     }
     pw_deinit();
     return status;

@@ -1,10 +1,17 @@
 #include "capture/AudioTail.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 using platform::media::MediaTime;
+
+namespace
+{
+
+// A buffer cut at the end reaches it to within a sample.
+constexpr double kReachTolerance = 0.001;
+
+} // namespace
 
 AudioTail::AudioTail(Append append)
     : append(std::move(append))
@@ -16,8 +23,6 @@ void AudioTail::take(AudioSampleBuffer buffer)
     if (buffer.frameCount() <= 0 || buffer.sampleRate <= 0 || !buffer.presentationTime.isValid())
         return;
     std::lock_guard guard(lock);
-    ++arrivals;
-    changed.notify_all();
     if (holding) {
         held.push_back(std::move(buffer));
         return;
@@ -27,21 +32,34 @@ void AudioTail::take(AudioSampleBuffer buffer)
 
 void AudioTail::pass(AudioSampleBuffer& buffer)
 {
+    const MediaTime from = buffer.presentationTime;
+    if (!sent || from > *sent) {
+        sent = from;
+        // Sound from past the end settles the wait: that is progress too.
+        if (end && from >= *end)
+            progress = std::chrono::steady_clock::now();
+    }
     int keep = buffer.frameCount();
     if (end) {
-        const double room = (*end - buffer.presentationTime).seconds();
-        if (!(room > 0))
+        const double room = (*end - from).seconds();
+        if (!(room > 0)) {
+            changed.notify_all();
             return;
+        }
         keep = int(std::min<double>(keep, std::floor(room * buffer.sampleRate + 1e-6)));
-        if (keep <= 0)
+        if (keep <= 0) {
+            changed.notify_all();
             return;
+        }
         buffer.samples.resize(size_t(keep) * size_t(buffer.channels));
     }
     if (append)
         append(buffer);
-    const MediaTime after = buffer.presentationTime + MediaTime(keep, buffer.sampleRate);
-    if (!reached_ || after > *reached_)
+    const MediaTime after = from + MediaTime(keep, buffer.sampleRate);
+    if (!reached_ || after > *reached_) {
         reached_ = after;
+        progress = std::chrono::steady_clock::now();
+    }
     changed.notify_all();
 }
 
@@ -64,22 +82,63 @@ void AudioTail::cut(MediaTime at)
     changed.notify_all();
 }
 
-bool AudioTail::waitUntilReached(double quietSeconds, double ceilingSeconds)
+bool AudioTail::done() const
 {
-    const auto after = [](double seconds) {
-        return std::chrono::steady_clock::now()
-            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(std::max(seconds, 0.0)));
+    if (!end)
+        return false;
+    if (reached_ && (*end - *reached_).seconds() < kReachTolerance)
+        return true;
+    return sent && *sent >= *end;
+}
+
+bool AudioTail::settled() const
+{
+    std::lock_guard guard(lock);
+    return done();
+}
+
+void AudioTail::announce()
+{
+    std::lock_guard guard(lock);
+    ++onTheWay;
+}
+
+void AudioTail::landed()
+{
+    std::lock_guard guard(lock);
+    if (onTheWay > 0)
+        --onTheWay;
+    changed.notify_all();
+}
+
+bool AudioTail::waitUntilReached(
+    double quietSeconds, double ceilingSeconds, std::chrono::steady_clock::time_point began)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto span = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
     };
-    const auto ceiling = after(ceilingSeconds);
-    // A buffer cut at the end reaches it to within a sample.
-    const auto done = [this] { return end && reached_ && (*end - *reached_).seconds() < 0.001; };
+    const auto ceiling = Clock::now() + span(ceilingSeconds);
     std::unique_lock guard(lock);
+    // The quiet time counts from the wait's start at the earliest: a source that moved
+    // long before the stop still gets its while.
+    auto since = std::max(progress, began);
     while (!done()) {
-        const uint64_t seen = arrivals;
-        const auto quiet = std::min(after(quietSeconds), ceiling);
-        if (!changed.wait_until(guard, quiet, [&] { return done() || arrivals != seen; }))
+        const auto now = Clock::now();
+        if (now >= ceiling)
             return false;
+        if (onTheWay > 0) {
+            // Buffers still queued are sound to come: the quiet time starts once they landed.
+            changed.wait_until(guard, ceiling, [&] { return done() || onTheWay == 0 || progress > since; });
+            since = std::max(since, Clock::now());
+        } else {
+            const auto quiet = std::min(since + span(quietSeconds), ceiling);
+            if (now >= quiet)
+                return false;
+            changed.wait_until(guard, quiet, [&] { return done() || progress > since || onTheWay > 0; });
+        }
+        if (progress > since)
+            since = progress;
     }
     return true;
 }
@@ -88,4 +147,28 @@ std::optional<MediaTime> AudioTail::reached() const
 {
     std::lock_guard guard(lock);
     return reached_;
+}
+
+std::chrono::steady_clock::time_point AudioTail::lastProgress() const
+{
+    std::lock_guard guard(lock);
+    return progress;
+}
+
+AudioTail::Ending AudioTail::ending() const
+{
+    std::lock_guard guard(lock);
+    Ending ending;
+    if (!end || !reached_) {
+        ending.kind = Ending::Kind::nothing;
+        return ending;
+    }
+    ending.missingSeconds = std::max(0.0, (*end - *reached_).seconds());
+    if (ending.missingSeconds < kReachTolerance)
+        ending.kind = Ending::Kind::reached;
+    else if (sent && *sent >= *end)
+        ending.kind = Ending::Kind::leapedPast;
+    else
+        ending.kind = Ending::Kind::short_;
+    return ending;
 }

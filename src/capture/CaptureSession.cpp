@@ -78,12 +78,17 @@ namespace
 {
 
 std::mutex neighboursLock;
-CaptureSession::Neighbours neighbours;
+// Never destroyed: a session may still end on another thread while the process ends.
+CaptureSession::Neighbours& neighbours()
+{
+    static auto* given = new CaptureSession::Neighbours;
+    return *given;
+}
 
 CaptureSession::Neighbours currentNeighbours()
 {
     std::lock_guard guard(neighboursLock);
-    return neighbours;
+    return neighbours();
 }
 
 int framesPerSecond(const platform::Defaults& defaults)
@@ -104,10 +109,11 @@ CaptureQuality storedQuality(const platform::Defaults& defaults)
 
 // The sound of a recording's last moments reaches Kivo after its picture, by each
 // source's latency (tens of milliseconds for a microphone, up to two seconds for
-// some virtual sources); the stop waits for it at most this long.
+// some virtual sources); the stop gives a source up once its sound has not moved
+// towards the end for this long.
 constexpr double kSoundCatchUpSeconds = 2.5;
 // However long sound keeps coming, a stop waits for it at most this long.
-constexpr double kSoundCeilingSeconds = 30;
+constexpr double kSoundCeilingSeconds = 8;
 
 const QString kNeverStarted = QStringLiteral("The recorder never started.");
 const QString kNoFrames = QStringLiteral("No frames arrived before the kivo ended.");
@@ -166,6 +172,7 @@ struct CaptureSession::State {
     std::mutex filesLock;
     std::vector<QString> createdFiles; // every file this recording made, to discard
     QString movieURL; // once made; under filesLock
+    bool abandoned = false; // under filesLock; see abandon()
     std::atomic<int64_t> appended { 0 };
 
     // Writes the sidecars while rolling; see startSidecarKeeper.
@@ -198,9 +205,15 @@ struct CaptureSession::State {
 
     void created(const QString& path)
     {
-        std::lock_guard guard(filesLock);
-        if (std::find(createdFiles.begin(), createdFiles.end(), path) == createdFiles.end())
-            createdFiles.push_back(path);
+        {
+            std::lock_guard guard(filesLock);
+            if (!abandoned) {
+                if (std::find(createdFiles.begin(), createdFiles.end(), path) == createdFiles.end())
+                    createdFiles.push_back(path);
+                return;
+            }
+        }
+        (void)platform::files::removeFile(path);
     }
 
     // The plugged-in device's stream, its preview box and its unplug watch, ended.
@@ -292,7 +305,7 @@ void startSidecarKeeper(CaptureSession::State& s, const QString& movieURL)
 void CaptureSession::setNeighbours(Neighbours given)
 {
     std::lock_guard guard(neighboursLock);
-    neighbours = std::move(given);
+    neighbours() = std::move(given);
 }
 
 bool CaptureSession::isDiskFull(const std::optional<platform::media::MediaError>& error)
@@ -502,6 +515,14 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
             return std::unexpected(*media);
         return std::unexpected(std::get<KivoFailure>(writer.error()));
     }
+    {
+        // Left behind at the quit while the writer was being made: its file goes too.
+        std::lock_guard guard(state->filesLock);
+        if (state->abandoned) {
+            (void)platform::files::removeFile(movieURL);
+            return std::unexpected(KivoFailure::writerFailed(kNeverStarted));
+        }
+    }
     state->writer = *writer; // before the stream exists: no callback sees it half-made
     state->framesPerSecond = framesPerSecond(defaults);
     state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
@@ -585,25 +606,33 @@ void CaptureSession::startSystemAudio()
         [writer = state->writer](const AudioSampleBuffer& buffer) { writer->appendSystemAudio(buffer); });
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     platform::tasks::SerialQueue* queue = state->videoQueue.get();
-    auto opened
-        = platform::audio::AudioStream::open(options, [weak, queue](const platform::audio::AudioStream::Block& block) {
-              if (block.frameCount <= 0 || block.channels <= 0)
-                  return;
-              AudioSampleBuffer buffer;
-              buffer.samples.assign(
-                  block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
-              buffer.channels = block.channels;
-              buffer.sampleRate = block.sampleRate;
-              buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
-              queue->post([weak, buffer = std::move(buffer)]() mutable {
-                  auto self = weak.lock();
-                  if (!self || !self->state->writer || self->state->pausedOnQueue)
-                      return;
-                  if (self->state->pauseOffset != MediaTime::zero())
-                      buffer.presentationTime -= self->state->pauseOffset;
-                  self->state->systemAudioTail->take(std::move(buffer));
-              });
-          });
+    // The stream is stopped before the tail goes (teardown, or the session's end).
+    AudioTail* tail = state->systemAudioTail.get();
+    auto opened = platform::audio::AudioStream::open(
+        options, [weak, queue, tail](const platform::audio::AudioStream::Block& block) {
+            if (block.frameCount <= 0 || block.channels <= 0)
+                return;
+            AudioSampleBuffer buffer;
+            buffer.samples.assign(
+                block.interleaved, block.interleaved + size_t(block.frameCount) * size_t(block.channels));
+            buffer.channels = block.channels;
+            buffer.sampleRate = block.sampleRate;
+            buffer.presentationTime = MediaTime::fromSeconds(block.captureUptime, kUptimeTimescale);
+            // The queue also runs the pictures, and a busy machine can keep sound waiting
+            // on it: the stop counts what is still on its way.
+            tail->announce();
+            queue->post([weak, tail, buffer = std::move(buffer)]() mutable {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                tail->landed();
+                if (!self->state->writer || self->state->pausedOnQueue)
+                    return;
+                if (self->state->pauseOffset != MediaTime::zero())
+                    buffer.presentationTime -= self->state->pauseOffset;
+                self->state->systemAudioTail->take(std::move(buffer));
+            });
+        });
     if (!opened) {
         platform::log::write(QStringLiteral("Kivo: the sound server refused the system-audio output (") + opened.error()
             + QStringLiteral("); the kivo rolls without the computer's sound."));
@@ -844,6 +873,12 @@ CaptureSession::Outcome CaptureSession::stop()
 CaptureSession::Outcome CaptureSession::teardown()
 {
     const double stoppedAt = platform::tasks::uptimeSeconds();
+    // The pointer and the keys end at the stop, not once the sound has settled. Stopping
+    // again later hands back the same track.
+    if (state->cursor)
+        (void)state->cursor->stop();
+    if (state->keystrokes)
+        (void)state->keystrokes->stop();
     state->endSidecarKeeper();
     // What the sound sources hand on while the picture stops waits until the
     // picture's end is known.
@@ -887,9 +922,11 @@ void CaptureSession::settleSound(double stoppedAt)
     // picture, where its failure came.
     std::optional<MediaTime> end;
     State* s = state.get();
-    state->videoQueue->sync([s, &end, stoppedAt] {
+    QString movie;
+    state->videoQueue->sync([s, &end, &movie, stoppedAt] {
         if (!s->writer || !s->writer->lastPTS())
             return;
+        movie = QFileInfo(s->writer->url()).fileName();
         if (!s->earlyFailure) {
             const double at = s->pauseBeganAt ? std::min(*s->pauseBeganAt, stoppedAt) : stoppedAt;
             s->writer->holdLastPictureUntil(MediaTime::fromSeconds(at, kUptimeTimescale) - s->pauseOffset);
@@ -903,16 +940,58 @@ void CaptureSession::settleSound(double stoppedAt)
     for (AudioTail* tail : { system, mic })
         if (tail)
             tail->cut(*end);
-    // While paused no sound is taken, so none can catch up; nor from a source gone.
-    if (isPaused())
-        return;
+    struct Source {
+        AudioTail* tail;
+        bool live;
+        const char* name;
+    };
+    const bool paused = isPaused();
+    const Source sources[] = {
+        { system, system && !state->systemAudio->failed(), "computer's sound" },
+        { mic, mic && state->mic->isRecording(), "microphone" },
+    };
+    // While paused no sound is taken, so none can catch up; nor from a source gone. The
+    // sources are waited for side by side: each has its quiet time from the same moment.
     // A starved machine hands the sound on seconds late: it is waited for while it keeps
-    // coming, and given up once a source has sent nothing for a while.
+    // coming, and given up once a source's sound has not moved for a while.
+    const auto waitBegan = std::chrono::steady_clock::now();
     const double deadline = platform::tasks::uptimeSeconds() + kSoundCeilingSeconds;
-    if (system && !state->systemAudio->failed())
-        system->waitUntilReached(kSoundCatchUpSeconds, deadline - platform::tasks::uptimeSeconds());
-    if (mic && state->mic->isRecording())
-        mic->waitUntilReached(kSoundCatchUpSeconds, deadline - platform::tasks::uptimeSeconds());
+    if (!paused)
+        for (const Source& source : sources)
+            if (source.tail && source.live)
+                source.tail->waitUntilReached(
+                    kSoundCatchUpSeconds, deadline - platform::tasks::uptimeSeconds(), waitBegan);
+    const bool ceilingReached = platform::tasks::uptimeSeconds() >= deadline;
+    if (system || mic)
+        platform::log::write(QStringLiteral("Kivo: the sound of %1 settled %2 s after the stop.")
+                                 .arg(movie, QString::number(platform::tasks::uptimeSeconds() - stoppedAt, 'f', 3)));
+    for (const Source& source : sources) {
+        if (!source.tail)
+            continue;
+        const AudioTail::Ending ending = source.tail->ending();
+        if (ending.kind == AudioTail::Ending::Kind::reached)
+            continue;
+        QString why;
+        if (ending.kind == AudioTail::Ending::Kind::leapedPast)
+            why = QStringLiteral("its source skipped that sound (samples lost on the way)");
+        else if (paused)
+            why = QStringLiteral("the kivo was stopped while paused");
+        else if (!source.live)
+            why = QStringLiteral("its source went away");
+        else if (ceilingReached)
+            why = QStringLiteral("its source was still catching up when the stop had waited %1 s for it")
+                      .arg(QString::number(kSoundCeilingSeconds, 'f', 0));
+        else if (ending.kind == AudioTail::Ending::Kind::nothing)
+            why = QStringLiteral("its source sent no sound up to the picture's end");
+        else
+            why = QStringLiteral("its source sent nothing more for %1 s after the stop")
+                      .arg(QString::number(kSoundCatchUpSeconds, 'f', 1));
+        const QString shortBy = ending.kind == AudioTail::Ending::Kind::nothing
+            ? QStringLiteral("has no sound")
+            : QStringLiteral("ends %1 s before the picture").arg(QString::number(ending.missingSeconds, 'f', 3));
+        platform::log::write(
+            QStringLiteral("Kivo: the %1 track of %2 %3: %4.").arg(QLatin1String(source.name), movie, shortBy, why));
+    }
 }
 
 std::optional<KivoFailure> CaptureSession::readEarlyFailure()
@@ -1031,6 +1110,25 @@ void CaptureSession::discard()
     if (alreadyStopping || outcome.kind() == Outcome::Kind::never)
         return;
     removeCreatedFiles();
+}
+
+void CaptureSession::abandon()
+{
+    QString movie;
+    {
+        std::lock_guard guard(state->filesLock);
+        if (state->abandoned)
+            return;
+        state->abandoned = true;
+        movie = state->movieURL;
+    }
+    removeCreatedFiles();
+    platform::log::write(movie.isEmpty()
+            ? QStringLiteral("Kivo: the recording left starting at the quit had written nothing.")
+            : QStringLiteral(
+                "Kivo: the recording left starting at the quit is removed: %1 and what beside it bears its "
+                "name.")
+                  .arg(QFileInfo(movie).fileName()));
 }
 
 void CaptureSession::removeCreatedFiles()

@@ -172,6 +172,10 @@ public:
     // Stops and removes every file this recording made; nothing when a stop had
     // already handed its outcome to someone.
     void discard();
+    // The program ends while this session's start is still under way on another thread:
+    // every file it made is removed now, any it makes later as soon as it is made, and
+    // the log says so. From any thread.
+    void abandon();
 
     // Go live: complete frames of the subject go into `tap`; nothing is written.
     std::expected<void, KivoFailure> startPresenting(

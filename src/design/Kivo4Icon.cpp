@@ -72,17 +72,15 @@ const QHash<Glyph, std::vector<ProtoSVG::Element>>& table()
     return parsed;
 }
 
-void paint(QPainter& painter, Glyph glyph, const QRectF& bounds, double stroke, const QColor& color)
+void paintElements(QPainter& painter, const std::vector<ProtoSVG::Element>& elements, const QRectF& bounds,
+    double stroke, const QColor& color)
 {
-    const auto it = table().constFind(glyph);
-    if (it == table().constEnd() || it->empty())
-        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(bounds.topLeft());
     const double scale = std::min(bounds.width(), bounds.height()) / 24.0;
     painter.scale(scale, scale);
-    for (const ProtoSVG::Element& e : *it) {
+    for (const ProtoSVG::Element& e : elements) {
         if (e.fills)
             painter.fillPath(e.path, color);
         if (e.strokes) {
@@ -107,7 +105,67 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& bounds, double stroke, 
     painter.restore();
 }
 
+void paint(QPainter& painter, Glyph glyph, const QRectF& bounds, double stroke, const QColor& color)
+{
+    const auto it = table().constFind(glyph);
+    if (it == table().constEnd() || it->empty())
+        return;
+    paintElements(painter, *it, bounds, stroke, color);
+}
+
 } // namespace Kivo4Icon
+
+namespace Kivo4Symbol
+{
+
+namespace
+{
+
+struct SymbolEntry {
+    const char* name;
+    const char* markup;
+};
+
+// Drawn like the glyphs: line art in a 24-unit box, in the same SVG subset.
+constexpr SymbolEntry kSymbols[] = {
+    { "square.on.square",
+        R"(<rect x="3.5" y="8.5" width="12" height="12" rx="2.4"/>)"
+        R"(<path d="M8.5 8.5V5.9a2.4 2.4 0 0 1 2.4-2.4h7.2a2.4 2.4 0 0 1 2.4 2.4v7.2a2.4 2.4 0 0 1-2.4 2.4h-2.6"/>)" },
+    { "arrow.down", R"(<path d="M12 4v15.5M5.8 13.3l6.2 6.2 6.2-6.2"/>)" },
+};
+
+} // namespace
+
+QStringList names()
+{
+    QStringList list;
+    for (const SymbolEntry& e : kSymbols)
+        list << QString::fromLatin1(e.name);
+    return list;
+}
+
+const std::vector<ProtoSVG::Element>* elements(const QString& name)
+{
+    static const QHash<QString, std::vector<ProtoSVG::Element>> parsed = [] {
+        QHash<QString, std::vector<ProtoSVG::Element>> t;
+        for (const SymbolEntry& e : kSymbols)
+            t.insert(QString::fromLatin1(e.name), ProtoSVG::elements(QString::fromUtf8(e.markup)));
+        return t;
+    }();
+    const auto it = parsed.constFind(name);
+    return it == parsed.constEnd() ? nullptr : &*it;
+}
+
+bool paint(QPainter& painter, const QString& name, const QRectF& bounds, double stroke, const QColor& color)
+{
+    const auto* found = elements(name);
+    if (!found || found->empty())
+        return false;
+    Kivo4Icon::paintElements(painter, *found, bounds, stroke, color);
+    return true;
+}
+
+} // namespace Kivo4Symbol
 
 namespace
 {

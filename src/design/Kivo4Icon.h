@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -38,7 +39,23 @@ const QHash<Glyph, std::vector<ProtoSVG::Element>>& table();
 // `color`, with lines `stroke` box units wide (so they scale with the icon).
 void paint(QPainter& painter, Glyph glyph, const QRectF& bounds, double stroke, const QColor& color);
 
+// Not one of the glyphs: draws the elements in the glyphs' box and manner.
+void paintElements(QPainter& painter, const std::vector<ProtoSVG::Element>& elements, const QRectF& bounds,
+    double stroke, const QColor& color);
+
 } // namespace Kivo4Icon
+
+// The few symbols the views name by the other platform's symbol names where no glyph
+// of the set stands for them (a copy's two squares, a download's arrow), drawn as the
+// glyphs are.
+namespace Kivo4Symbol
+{
+QStringList names();
+// The symbol's elements, read once; null for a name that is not a symbol.
+const std::vector<ProtoSVG::Element>* elements(const QString& name);
+// False, drawing nothing, for a name that is not a symbol.
+bool paint(QPainter& painter, const QString& name, const QRectF& bounds, double stroke, const QColor& color);
+} // namespace Kivo4Symbol
 
 // The portrait shown in the camera bubble when there is no camera: drawn in a 120-unit
 // box scaled by min(width, height) / 120 from the top-left corner.

@@ -544,19 +544,29 @@ void KivoStore::removeEmptyMovie(const QString& base, const QString& name, bool 
     }
     // The tracks recorded beside it belong to a movie that never got its first part.
     QStringList trashed;
+    QStringList left;
     for (const QString& suffix : { QStringLiteral("cursor.json"), QStringLiteral("keys.json") }) {
         const QString side = base + u'.' + suffix;
-        if (isRegularFile(folder_ + u'/' + side) && platform::paths::moveToTrash(folder_ + u'/' + side))
+        if (!isRegularFile(folder_ + u'/' + side))
+            continue;
+        // Only a real trash counts: the move fails, and the track stays, where there is none.
+        if (platform::paths::moveToTrash(folder_ + u'/' + side))
             trashed.append(side);
+        else
+            left.append(side);
     }
     platform::log::write(
         QStringLiteral("Kivo: \"%1\" was empty: the recording that made it ended before its first two seconds were "
                        "written (Kivo was stopped or the computer went down), so nothing of it can play. It was "
-                       "removed%2.")
+                       "removed%2.%3")
             .arg(name,
                 trashed.isEmpty() ? QString()
                                   : QStringLiteral(" and what was recorded beside it (%1) went to the Trash")
-                                        .arg(trashed.join(QStringLiteral(", ")))));
+                                        .arg(trashed.join(QStringLiteral(", "))),
+                left.isEmpty() ? QString()
+                               : QStringLiteral(" What was recorded beside it (%1) could not be moved to the Trash, "
+                                                "so it was left where it is.")
+                                     .arg(left.join(QStringLiteral(", ")))));
 }
 
 void KivoStore::sweepPartials(const QList<Entry>& entries, const QDateTime& now)

@@ -121,6 +121,40 @@ std::optional<CameraExtensionInstaller::Version> carriedAt(const CameraExtension
     return CameraExtensionInstaller::readVersion(places.versionFile);
 }
 
+// The first word of an ExecStart or Exec value, with its quoting undone: inside double
+// quotes a backslash takes the next character as it is; outside them a word ends at
+// blank space.
+QString firstWord(const QString& value)
+{
+    QString word;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            if (!quoted)
+                break;
+        } else if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            word += value.at(++i);
+        } else if (!quoted && c.isSpace()) {
+            if (!word.isEmpty())
+                break;
+        } else {
+            word += c;
+        }
+    }
+    return word;
+}
+
+// A newer camera program is kept only while it can still be started.
+bool startable(const std::optional<QString>& program)
+{
+    if (!program)
+        return false;
+    const QFileInfo info(*program);
+    return info.isAbsolute() && info.isFile() && info.isExecutable();
+}
+
 } // namespace
 
 // MARK: Standing
@@ -229,6 +263,39 @@ std::optional<CameraExtensionInstaller::Version> CameraExtensionInstaller::readV
     if (!version)
         return std::nullopt;
     return Version { *version, build };
+}
+
+std::optional<QString> CameraExtensionInstaller::programIn(const QString& path)
+{
+    const auto bytes = platform::files::readWhole(path, kVersionReadCapBytes);
+    if (!bytes)
+        return std::nullopt;
+    for (const QByteArray& raw : bytes->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        QString value;
+        if (line.startsWith(QLatin1String("ExecStart="))) {
+            // systemd doubles "%" and "$" to write them as they are.
+            value = line.mid(10)
+                        .replace(QLatin1String("%%"), QLatin1String("%"))
+                        .replace(QLatin1String("$$"), QLatin1String("$"));
+        } else if (line.startsWith(QLatin1String("Exec="))) {
+            // A desktop entry's string value escapes its backslashes once more, and "%%"
+            // is a field code's way of writing "%".
+            value = line.mid(5)
+                        .replace(QLatin1String("\\\\"), QLatin1String("\\"))
+                        .replace(QLatin1String("%%"), QLatin1String("%"));
+        } else {
+            continue;
+        }
+        // systemd's prefixes that change how the program runs, not which.
+        while (!value.isEmpty() && QStringLiteral("-@:+!").contains(value.front()))
+            value.remove(0, 1);
+        const QString program = firstWord(value);
+        if (program.isEmpty())
+            return std::nullopt;
+        return program;
+    }
+    return std::nullopt;
 }
 
 int CameraExtensionInstaller::compare(const Version& a, const Version& b)
@@ -510,9 +577,9 @@ void CameraExtensionInstaller::installUnit(const Request& request)
                 return answer(request, Answer::notFound);
 
             // A newer camera program installed by a newer Kivo stays; this one never
-            // downgrades it.
+            // downgrades it, but it does replace a service whose program is gone.
             const auto present = readVersion(unitPath());
-            const bool keep = present && compare(*present, *ours) > 0;
+            const bool keep = present && compare(*present, *ours) > 0 && startable(programIn(unitPath()));
             const QByteArray text = unitText(*quoted, *ours).toUtf8();
             const bool rewrite
                 = !keep && platform::files::readWhole(unitPath(), kVersionReadCapBytes).value_or(QByteArray()) != text;
@@ -624,7 +691,7 @@ void CameraExtensionInstaller::installAutostart(const Request& request)
     if (!ours || !quoted)
         return answer(request, Answer::notFound);
     const auto present = readVersion(autostartPath());
-    if (present && compare(*present, *ours) > 0) {
+    if (present && compare(*present, *ours) > 0 && startable(programIn(autostartPath()))) {
         if (activeRequest_ == request.id)
             activeRequest_ = 0;
         return setStanding(Standing::installed(present->version, present->build));

@@ -85,7 +85,8 @@ public:
 
     // Asks what is installed; `standing` changes only when the answer comes.
     void refresh();
-    // Installs and starts the camera program; replaces an older installed version only.
+    // Installs and starts the camera program; replaces an older installed version, or a
+    // newer one whose program is gone.
     void install();
     // Stops and removes it.
     void remove();
@@ -101,6 +102,9 @@ public:
     // Reads a version file or a written service file: nothing when it is missing,
     // unreadable, or holds no plausible version.
     static std::optional<Version> readVersion(const QString& path);
+    // The program a written service file (its ExecStart) or autostart entry (its Exec)
+    // starts, unquoted: nothing when the file is missing, unreadable or names none.
+    static std::optional<QString> programIn(const QString& path);
     // Orders two versions by their dotted numbers, then by build; -1, 0 or 1.
     static int compare(const Version& a, const Version& b);
     // `path` as one argument of a unit's ExecStart: absolute, double-quoted, with the

@@ -439,6 +439,8 @@ void RecordingController::cancelStart()
         attempt->session->cancelStart();
         attempt->holdsQuit = true;
         ++cancelledStartsInFlight_;
+        std::erase_if(cancelledStarts_, [](const std::weak_ptr<Attempt>& a) { return a.expired(); });
+        cancelledStarts_.push_back(attempt);
     }
     session_.reset();
     setCountdown(std::nullopt);
@@ -760,6 +762,13 @@ void RecordingController::finalizeForQuit(std::function<void()> completion)
                 "Kivo: a recording that was still starting did not end within %1 seconds; quitting without it.")
                                      .arg(startCleanupLimit.count() / 1000));
             cancelledStartsInFlight_ = 0;
+            // The start goes on while the program ends; what it wrote does not stay behind
+            // half made.
+            for (const auto& weak : std::exchange(cancelledStarts_, {}))
+                if (const auto attempt = weak.lock(); attempt && attempt->holdsQuit) {
+                    attempt->holdsQuit = false;
+                    attempt->session->abandon();
+                }
             QTimer::singleShot(0, this, [this] { settleWaitingQuit(); });
         });
         startCleanupDeadline_->start(startCleanupLimit);

@@ -303,6 +303,8 @@ private:
     // Starts whose capture call has not returned yet and that were cancelled: a quit
     // waits for them to be cleaned up, within `startCleanupLimit`.
     int cancelledStartsInFlight_ = 0;
+    // Those starts, so that a quit that goes on without them can remove what they wrote.
+    std::vector<std::weak_ptr<Attempt>> cancelledStarts_;
     std::unique_ptr<QTimer> startCleanupDeadline_;
     std::unique_ptr<platform::tasks::SerialQueue> queue_;
 };

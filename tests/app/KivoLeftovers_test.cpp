@@ -2,7 +2,9 @@
 //
 // Files a kill leaves half written are gone after the next launch: an export killed
 // half way leaves its partial file in the share folder, a render killed half way its
-// partial movie beside the kivo; the next launch of kivo removes both and says so.
+// partial movie beside the kivo; a launch once they have lain unchanged for an hour
+// removes both and says so, and leaves a file that changed lately (one a Kivo this
+// computer cannot see may still be writing).
 
 #include "KivoRunning.h"
 
@@ -18,6 +20,9 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
@@ -99,6 +104,14 @@ TEST(KivoLeftovers, ALaunchRemovesWhatAKilledExportAndRenderLeft)
     ASSERT_EQ(leftExport.size(), 1) << "the kill leaves the export's partial file";
     EXPECT_TRUE(leftExport.first().startsWith(".kivo-partial-")) << leftExport.first().toStdString();
     ASSERT_EQ(leftRender.size(), 1) << "the kill leaves the render's partial movie";
+    // The next launch comes an hour later.
+    for (const QString& path : { exports + "/" + leftExport.first(), kivosFolder() + "/" + leftRender.first() }) {
+        const time_t hoursAgo = ::time(nullptr) - 2 * 3600;
+        const timespec times[2] = { { hoursAgo, 0 }, { hoursAgo, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    const QString stillWritten = kivosFolder() + "/Elsewhere.staged.mov.partial-5E6F7A8B";
+    kivo::test::put(stillWritten, "written by a Kivo in a sandbox");
 
     QProcess app;
     app.setProgram(kivoProgram());
@@ -107,7 +120,11 @@ TEST(KivoLeftovers, ALaunchRemovesWhatAKilledExportAndRenderLeft)
     ASSERT_TRUE(app.waitForStarted());
     QByteArray output;
     EXPECT_TRUE(kivo::test::saysItIsRunning(app, output));
-    EXPECT_TRUE(waitUntil([&] { return partialFiles(exports).isEmpty() && partialFiles(kivosFolder()).isEmpty(); },
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return partialFiles(exports).isEmpty()
+                && partialFiles(kivosFolder()) == QStringList { QFileInfo(stillWritten).fileName() };
+        },
         kEventCeiling))
         << partialFiles(exports).join(", ").toStdString() << " " << partialFiles(kivosFolder()).join(", ").toStdString();
     output += app.readAll();
@@ -115,6 +132,8 @@ TEST(KivoLeftovers, ALaunchRemovesWhatAKilledExportAndRenderLeft)
         EXPECT_TRUE(output.contains(
             ("Kivo: removed " + path + ", a file an earlier run of Kivo left half written.").toUtf8()))
             << output.constData();
+    EXPECT_TRUE(QFileInfo::exists(stillWritten));
+    EXPECT_FALSE(output.contains("Elsewhere.staged.mov.partial-5E6F7A8B")) << output.constData();
     // The kivo itself and its sidecars are left as they were.
     EXPECT_TRUE(QFileInfo::exists(kivo->movieURL));
     EXPECT_TRUE(QFileInfo::exists(QString(kivo->movieURL).replace(".mov", ".cursor.json")));

@@ -291,6 +291,9 @@ TEST(UpdateEndToEnd, EveryFailureEndsWithItsSentenceAndLeavesThePrefixAsItWas)
     escaping.push_back({ "../escaped", "out" });
     std::vector<fx::Entry> linkOut = fx::kivoPrefix("9.0.0", "new program");
     linkOut.push_back({ "bin/out", {}, fx::Entry::Kind::symlink, "../../.." });
+    std::vector<fx::Entry> lockedFolder = fx::kivoPrefix("9.0.0", "new program");
+    lockedFolder.push_back({ "share/locked", {}, fx::Entry::Kind::folder, {}, 0 });
+    lockedFolder.push_back({ "share/locked/inside", "never swapped in" });
     std::vector<fx::Entry> unversioned = fx::kivoPrefix("9.0.0", "new program");
     unversioned.erase(unversioned.begin() + 4);
     const Case cases[] = {
@@ -320,6 +323,14 @@ TEST(UpdateEndToEnd, EveryFailureEndsWithItsSentenceAndLeavesThePrefixAsItWas)
             "(updater error 3000)", "The update downloaded but could not be unpacked." },
         { "link out", [&](UpdateRig& rig) { rig.offer("9.0.0", fx::makeArchive(linkOut)); }, "(updater error 3000)",
             "The update downloaded but could not be unpacked." },
+        { "folder its owner is kept out of", [&](UpdateRig& rig) { rig.offer("9.0.0", fx::makeArchive(lockedFolder)); },
+            "(updater error 3000)", "The update downloaded but could not be unpacked." },
+        { "cut at an entry's end",
+            [&](UpdateRig& rig) {
+                // Everything but the desktop file, the last entry.
+                rig.offer("9.0.0", fx::cutAfterEntries(fx::makeArchive(fx::kivoPrefix("9.0.0", "new"), false), 5));
+            },
+            "(updater error 3000)", "The update downloaded but could not be unpacked." },
         { "no version inside", [&](UpdateRig& rig) { rig.offer("9.0.0", fx::makeArchive(unversioned)); },
             "(updater error 4002)", "The update was downloaded but the installer could not run." },
         { "longer than announced", [&](UpdateRig& rig) { rig.offer("9.0.0", good, rig.key, good.size() - 10); },

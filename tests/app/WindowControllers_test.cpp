@@ -418,8 +418,10 @@ namespace
 
 const char* const kFrameRunVariable = "KIVO_TEST_SAVED_FRAME";
 
-// Shows the main window for the first time in this process over a saved frame.
-void showOverSavedFrame(const QString& saved)
+// Shows the main window for the first time in this process over a saved frame: it comes
+// up whole on the screen, its title bar too, shrunk only as far as the screen needs, and
+// closing it leaves the saved frame as the person left it.
+void showOverSavedFrame(const QString& saved, bool framed)
 {
     RecordingModel model;
     Surfaces::MainWindow4Model::setShared(&model);
@@ -428,29 +430,64 @@ void showOverSavedFrame(const QString& saved)
     main.show();
     QQuickWindow* window = main.surfaceWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, kEventCeiling));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->isExposed() && (!framed || window->frameMargins().top() > 0); }, kEventCeiling));
     const QRect screen = window->screen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(window->geometry()))
-        << saved.toStdString() << " came up at " << window->x() << "," << window->y() << " " << window->width() << "x"
-        << window->height() << " on a screen of " << screen.width() << "x" << screen.height() << " at a scale of "
-        << window->devicePixelRatio();
+    const auto describe = [&] {
+        const QRect outer = window->frameGeometry();
+        return QStringLiteral("%1 came up framed at %2,%3 %4x%5 on a screen of %6x%7 at a scale of %8")
+            .arg(saved)
+            .arg(outer.x())
+            .arg(outer.y())
+            .arg(outer.width())
+            .arg(outer.height())
+            .arg(screen.width())
+            .arg(screen.height())
+            .arg(window->devicePixelRatio())
+            .toStdString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return screen.contains(window->frameGeometry()); }, kEventCeiling)) << describe();
+    const QMargins frame = window->frameMargins();
     const QStringList parts = saved.split(QLatin1Char(' '));
     const QSize savedSize(parts[2].toInt(), parts[3].toInt());
-    EXPECT_EQ(window->size(), savedSize.boundedTo(screen.size())) << "shrunk only as far as the screen needs";
+    EXPECT_EQ(window->size(), savedSize.boundedTo(screen.size().shrunkBy(frame)))
+        << "shrunk only as far as the screen needs; " << describe();
     main.close();
+    EXPECT_EQ(platform::Defaults::standard().stringValue(MainWindow4Controller::kFrameKey), saved)
+        << "a place only fitted to this screen is not saved over the person's own";
+
+    // Moved by the person through the window manager, the new place is theirs; the size
+    // they never changed stays the one they left, however far it was shrunk here.
+    if (framed) {
+        main.show();
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, kEventCeiling));
+        const QPoint from = window->position();
+        const QPoint to = from + QPoint(20, 10);
+        const double scale = window->devicePixelRatio();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                      { QStringLiteral("windowmove"), QString::number(window->winId()),
+                          QString::number(qRound(to.x() * scale)), QString::number(qRound(to.y() * scale)) }),
+            0);
+        ASSERT_TRUE(waitUntil([&] { return window->position() != from; }, kEventCeiling)) << describe();
+        main.close();
+        EXPECT_EQ(platform::Defaults::standard().stringValue(MainWindow4Controller::kFrameKey),
+            QStringLiteral("%1 %2 %3 %4")
+                .arg(window->x())
+                .arg(window->y())
+                .arg(savedSize.width())
+                .arg(savedSize.height()))
+            << describe();
+    }
     Surfaces::MainWindow4Model::setShared(nullptr);
 }
 
-} // namespace
-
-// Each saved frame meets a main window made fresh, in a program of its own, at a scale
-// of 1 and of 2 (the place saved at 1 is larger than the screen at 2).
-TEST(WindowControllers, TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerFits)
+// Runs each saved frame in a program of its own at a scale of 1 and of 2 (the place saved
+// at 1 is larger than the screen at 2).
+void showEachSavedFrameInAFreshProgram(const char* test)
 {
-    if (const QString saved = qEnvironmentVariable(kFrameRunVariable); !saved.isEmpty())
-        return showOverSavedFrame(saved);
     for (const char* scale : { "1", "2" }) {
-        for (const char* saved : { "2500 200 1216 760", "-3000 -2000 1216 760", "100 100 2600 1400", "300 200 1216 760" }) {
+        for (const char* saved :
+            { "2500 200 1216 760", "-3000 -2000 1216 760", "100 100 2600 1400", "300 200 1216 760" }) {
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kFrameRunVariable), QString::fromLatin1(saved));
@@ -458,12 +495,52 @@ TEST(WindowControllers, TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerF
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral(
-                    "--gtest_filter=WindowControllers.TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerFits") });
+                { QStringLiteral("--gtest_filter=WindowControllers.") + QString::fromLatin1(test) });
             ASSERT_TRUE(child.waitForFinished(-1));
             EXPECT_EQ(child.exitCode(), 0) << saved << " at a scale of " << scale;
         }
     }
+}
+
+} // namespace
+
+TEST(WindowControllers, TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerFits)
+{
+    if (const QString saved = qEnvironmentVariable(kFrameRunVariable); !saved.isEmpty())
+        return showOverSavedFrame(saved, false);
+    showEachSavedFrameInAFreshProgram("TheMainWindowComesBackOnTheScreenFromAFrameThatNoLongerFits");
+}
+
+// The same under a window manager that frames the window: the frame is counted, so the
+// title bar and its close button are on the screen.
+TEST(WindowControllers, TheMainWindowComesBackWithItsTitleBarOnTheScreenUnderAWindowManager)
+{
+    if (const QString saved = qEnvironmentVariable(kFrameRunVariable); !saved.isEmpty())
+        return showOverSavedFrame(saved, true);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto managed = [&] {
+        auto* reply = xcb_get_property_reply(c,
+            xcb_get_property(c, 0, root, kivo::test::atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        const bool running = reply && xcb_get_property_value_length(reply) == 4;
+        free(reply);
+        return running;
+    };
+    QProcess windowManager;
+    windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(windowManager.waitForStarted(10000)) << "openbox is needed (scripts/setup)";
+    ASSERT_TRUE(waitUntil(managed, kEventCeiling));
+
+    showEachSavedFrameInAFreshProgram("TheMainWindowComesBackWithItsTitleBarOnTheScreenUnderAWindowManager");
+
+    windowManager.terminate();
+    windowManager.waitForFinished(10000);
+    // What the manager left on the root would read as one still running.
+    for (const char* name : { "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+             "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED", "_NET_WORKAREA" })
+        xcb_delete_property(c, root, kivo::test::atom(c, name));
+    xcb_disconnect(c);
 }
 
 TEST(WindowControllers, TheSettingsFilesLineCountsTheKivosThatLandWhileTheWindowStaysOpen)

@@ -272,28 +272,76 @@ TEST(KivoCameraProgram, MakesALostSinkAnewWithGrowingPauses)
     }
 }
 
-// Without its server kivo-camera cannot publish anything: it says so and ends with
-// status 1, so that the service manager starts it afresh (no retrying in a loop).
-TEST(KivoCameraProgram, EndsWhenThePipeWireServerGoesAway)
+// Without a server kivo-camera has no device, but it keeps running and waits for one:
+// the camera is published as soon as a server comes, whether none was there at its
+// start or the one it had went away. (A service manager gives up on a program that
+// keeps failing, and an autostart entry never starts it again.)
+TEST(KivoCameraProgram, WaitsForAPipeWireServerAndPublishesWhenOneComes)
 {
     // A server of its own, so the harness's one stays up for the other tests.
     const QString runtime = freshFolder(QStringLiteral("runtime"));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("PIPEWIRE_REMOTE"));
     QProcess server;
     server.setProcessEnvironment(environment);
-    server.start(QStringLiteral("pipewire"), {});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime + QStringLiteral("/pipewire-0")); }, kEventCeiling));
+    const auto startServer = [&] {
+        server.start(QStringLiteral("pipewire"), {});
+        return server.waitForStarted(10000)
+            && waitUntil([&] { return QFile::exists(runtime + QStringLiteral("/pipewire-0")); }, kEventCeiling);
+    };
+    const auto published = [&] {
+        int found = 0;
+        for (const auto& node : dumpedNodes(environment))
+            found += node.first == QLatin1String(KivoCamera::deviceUid)
+                || node.first == QLatin1String(KivoCamera::sinkNodeName);
+        return found == 2;
+    };
 
+    // No server at the start: it says so and stays.
     InstalledCamera camera;
-    ASSERT_TRUE(camera.start(environment)) << camera.log().toStdString();
+    ASSERT_TRUE(camera.installed);
+    camera.process.setProcessEnvironment(environment);
+    camera.process.start(camera.program(), {});
+    ASSERT_TRUE(camera.process.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return camera.log().count(QStringLiteral("Kivo Camera: no PipeWire server; trying again in")) >= 2; },
+        30000))
+        << camera.log().toStdString();
+    EXPECT_EQ(camera.process.state(), QProcess::Running) << camera.log().toStdString();
+    EXPECT_TRUE(camera.log().contains(QStringLiteral("Kivo Camera: could not reach PipeWire: ")))
+        << camera.log().toStdString();
+    EXPECT_TRUE(camera.log().contains(QStringLiteral("trying again in 0.5 s"))
+        && camera.log().contains(QStringLiteral("trying again in 1.0 s")))
+        << camera.log().toStdString();
+
+    ASSERT_TRUE(startServer());
+    // The nodes and the log line travel on different channels: wait for both.
+    ASSERT_TRUE(waitUntil(
+        [&] { return camera.log().contains(QStringLiteral("Kivo Camera: published Kivo Camera")) && published(); },
+        30000))
+        << camera.log().toStdString();
+
+    // The server goes away: the camera outlives it and comes back with the next one.
     server.kill();
     server.waitForFinished(10000);
-    ASSERT_TRUE(camera.process.waitForFinished(30000)) << camera.log().toStdString();
-    EXPECT_EQ(camera.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(camera.process.exitCode(), 1);
-    EXPECT_TRUE(camera.log().contains(QStringLiteral("Kivo Camera: lost the PipeWire server")))
+    QFile::remove(runtime + QStringLiteral("/pipewire-0"));
+    QFile::remove(runtime + QStringLiteral("/pipewire-0.lock"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return camera.log().contains(QStringLiteral("Kivo Camera: lost the PipeWire server")); }, 30000))
         << camera.log().toStdString();
+    EXPECT_EQ(camera.process.state(), QProcess::Running) << camera.log().toStdString();
+    const qsizetype publishedBefore = camera.log().count(QStringLiteral("Kivo Camera: published Kivo Camera"));
+    ASSERT_TRUE(startServer());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return camera.log().count(QStringLiteral("Kivo Camera: published Kivo Camera")) > publishedBefore
+                && published();
+        },
+        30000))
+        << camera.log().toStdString();
+    server.kill();
+    server.waitForFinished(10000);
 }

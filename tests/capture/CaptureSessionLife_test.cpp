@@ -181,8 +181,11 @@ struct Desktop {
     {
         if (paper) {
             xcb_delete_property(c, root, kivo::test::atom(c, "_XROOTPMAP_ID"));
+            xcb_delete_property(c, root, kivo::test::atom(c, "_XSETROOT_ID"));
             xcb_free_pixmap(c, paper);
         }
+        if (stub)
+            xcb_free_pixmap(c, stub);
         xcb_disconnect(c);
         QProcess::execute(QStringLiteral("xsetroot"), { QStringLiteral("-def") });
     }
@@ -216,22 +219,85 @@ struct Desktop {
             32, 1, &paper);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
+    // A picture the size of `picture` as the root's background, which the server tiles
+    // over the screen from its top left corner, as a tool that sets a picture on the root
+    // leaves it: named in `property` (_XSETROOT_ID), or in none; or, with `placeholder`,
+    // _XSETROOT_ID names only a one-pixel bitmap kept to free the tool's colours later.
+    void picture(const QImage& picture, const char* property, bool placeholder = false)
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        paper = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, paper, root, uint16_t(picture.width()), uint16_t(picture.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, paper, 0, nullptr);
+        const QImage rows = picture.convertToFormat(QImage::Format_RGB32);
+        // A few rows a request keeps each under the server's request size.
+        for (int y = 0; y < rows.height(); y += 16) {
+            const int count = std::min(16, rows.height() - y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, paper, gc, uint16_t(rows.width()), uint16_t(count), 0,
+                int16_t(y), 0, screen->root_depth, uint32_t(rows.bytesPerLine() * count), rows.constScanLine(y));
+        }
+        xcb_free_gc(c, gc);
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &paper);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        if (placeholder) {
+            stub = xcb_generate_id(c);
+            xcb_create_pixmap(c, 1, stub, root, 1, 1);
+        }
+        if (property)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, kivo::test::atom(c, property), XCB_ATOM_PIXMAP, 32, 1,
+                placeholder ? &stub : &paper);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_pixmap_t paper = XCB_NONE;
+    xcb_pixmap_t stub = XCB_NONE;
 };
+
+// A picture of four colours in quarters, 640 x 480, that the root tiles: rows and columns
+// differ, so a band of it repeated down or across shows the wrong colours.
+const QColor kPictureQuarters[2][2]
+    = { { QColor(30, 90, 200), QColor(200, 120, 40) }, { QColor(40, 170, 80), QColor(190, 50, 160) } };
+constexpr QSize kPictureSize(640, 480);
+
+QImage quartersPicture()
+{
+    QImage picture(kPictureSize, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    const int w = kPictureSize.width() / 2, h = kPictureSize.height() / 2;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            painter.fillRect(column * w, row * h, w, h, kPictureQuarters[row][column]);
+    return picture;
+}
+
+QColor quartersAt(QPoint p)
+{
+    const int x = p.x() % kPictureSize.width(), y = p.y() % kPictureSize.height();
+    return kPictureQuarters[y < kPictureSize.height() / 2 ? 0 : 1][x < kPictureSize.width() / 2 ? 0 : 1];
+}
 
 } // namespace
 
 // Where Kivo's own window stands with nothing of another program's behind it, the
-// recording shows the desktop: the root's colour, the compositor's backdrop, or the
-// wallpaper pixmap a desktop set, under a window manager that frames the window.
+// recording shows the desktop: the root's colour, the compositor's backdrop, the
+// wallpaper pixmap a desktop set, or a tiled picture set on the root that only
+// _XSETROOT_ID or nothing at all names, under a window manager that frames the window.
 TEST_F(CaptureSessionLife, WhereKivosWindowStoodTheDesktopIsRecorded)
 {
-    enum class Ground { colour, compositor, wallpaper };
+    enum class Ground {
+        colour,
+        compositor,
+        wallpaper,
+        pictureNamedBySetroot,
+        pictureNamedByNone,
+        pictureBesideAPlaceholder
+    };
     const QColor kLeft(30, 90, 200);
     const QColor kRight(200, 120, 40);
-    for (const Ground ground : { Ground::colour, Ground::compositor, Ground::wallpaper }) {
+    for (const Ground ground : { Ground::colour, Ground::compositor, Ground::wallpaper, Ground::pictureNamedBySetroot,
+             Ground::pictureNamedByNone, Ground::pictureBesideAPlaceholder }) {
         SCOPED_TRACE(int(ground));
         XScene scene;
         Desktop desktop;
@@ -244,8 +310,13 @@ TEST_F(CaptureSessionLife, WhereKivosWindowStoodTheDesktopIsRecorded)
             compositor.start(QStringLiteral("xcompmgr"), QStringList());
             ASSERT_TRUE(compositor.waitForStarted(10000)) << "xcompmgr is needed (scripts/setup)";
         }
+        const bool picture = ground == Ground::pictureNamedBySetroot || ground == Ground::pictureNamedByNone
+            || ground == Ground::pictureBesideAPlaceholder;
         if (ground == Ground::wallpaper)
             desktop.wallpaper(500, kLeft, kRight);
+        else if (picture)
+            desktop.picture(quartersPicture(), ground == Ground::pictureNamedByNone ? nullptr : "_XSETROOT_ID",
+                ground == Ground::pictureBesideAPlaceholder);
         else
             desktop.solid(kLeft);
 
@@ -280,6 +351,10 @@ TEST_F(CaptureSessionLife, WhereKivosWindowStoodTheDesktopIsRecorded)
         auto movie = session->start(CaptureSubject::display(), folder, {});
         ASSERT_TRUE(movie.has_value());
         ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() >= 10; }, kEventCeiling));
+        // Reading the desktop under the window leaves the screen as it was.
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_TRUE(near(screen.pixel(own.geometry().center()), kYellow, 10));
+        EXPECT_TRUE(near(screen.pixel(1800, 1000), QColor::fromRgb(bare), 10));
         ASSERT_EQ(session->stop().kind(), Kind::cut);
         const auto frames = readFrames(*movie);
         ASSERT_FALSE(frames.empty());
@@ -289,6 +364,7 @@ TEST_F(CaptureSessionLife, WhereKivosWindowStoodTheDesktopIsRecorded)
         for (const QPoint p : inside) {
             const QColor expected = ground == Ground::wallpaper ? (p.x() < 500 ? kLeft : kRight)
                 : ground == Ground::compositor                  ? QColor::fromRgb(bare)
+                : picture                                       ? quartersAt(p)
                                                                 : kLeft;
             EXPECT_TRUE(near(recorded.pixel(p), expected))
                 << p.x() << "," << p.y() << " shows " << std::hex << recorded.pixel(p) << " for "
@@ -742,4 +818,35 @@ TEST_F(CaptureSessionLife, TheCameraMovieIsLinedUpByItsFirstFrame)
         EXPECT_TRUE(near(cameraFrames.front().image.pixel(10, 10), QColor(FakeVideoProvider::shade(0))));
     }
     platform::Defaults::standard().set(QStringLiteral("cameraEnabled"), false);
+}
+
+TEST_F(CaptureSessionLife, AStartLeftBehindAtTheQuitRemovesWhatItWroteAndSaysSo)
+{
+    // The program ends while this recording is still under way on another thread: what
+    // it wrote goes at once, and so does what it writes after, however far it gets.
+    setCaptureDefaults(true);
+    const QString folder = freshFolder();
+    kivo::test::put(folder + "/Kivo 2020-01-01 at 10.00.00.mov", "an earlier kivo");
+    platform::log::Capture log;
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::area(QRectF(0, 0, 160, 120)), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    const QString idFile = platform::files::sidecarPath(*movie, "id.json");
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(idFile); }, kEventCeiling));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return CursorTrack::read(*movie).has_value(); }, kEventCeiling));
+
+    session->abandon();
+    EXPECT_FALSE(QFileInfo::exists(*movie));
+    EXPECT_FALSE(QFileInfo::exists(idFile));
+    EXPECT_FALSE(QFileInfo::exists(CursorTrack::fileBeside(*movie)));
+    const QString name = QFileInfo(*movie).fileName();
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith("Kivo: the recording left starting at the quit is removed: " + name);
+    })) << lines.join("\n").toStdString();
+
+    // The recording goes on beside the ending program and stops later: nothing of it stays.
+    (void)session->stop();
+    EXPECT_EQ(filesIn(folder), QStringList { "Kivo 2020-01-01 at 10.00.00.mov" })
+        << filesIn(folder).join(", ").toStdString();
 }

@@ -279,6 +279,36 @@ TEST(KivoStore, AnEmptyMovieAKillLeftIsRemovedWithItsTracksAtTheNextLaunchAndSai
     EXPECT_TRUE(exists(folder + "/Rolling.cursor.json"));
 }
 
+// On an account with no data folder there is no Trash to take the track: it stays, and
+// the log says so rather than that it went to the Trash.
+TEST(KivoStore, AnEmptyMoviesTrackStaysAndIsSaidToWhenThereIsNoTrash)
+{
+    const QString folder = kivo::test::freshFolder();
+    put(folder + "/Killed.mov", 0);
+    put(folder + "/Killed.cursor.json");
+    age(folder + "/Killed.mov", 120);
+    const QString working = kivo::test::freshFolder("working");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString wasWorking = QDir::currentPath();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(kivo::test::freshFolder("no-data") + "/missing/share"));
+    ASSERT_TRUE(QDir::setCurrent(working));
+
+    platform::log::Capture log;
+    {
+        KivoStore store(folder, &graph());
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return !exists(folder + "/Killed.mov"); }, kEventCeiling));
+    }
+    QDir::setCurrent(wasWorking);
+    qputenv("XDG_DATA_HOME", dataHome);
+    EXPECT_TRUE(exists(folder + "/Killed.cursor.json"));
+    EXPECT_TRUE(QDir(working).isEmpty());
+    EXPECT_TRUE(log.lines().contains(
+        "Kivo: \"Killed.mov\" was empty: the recording that made it ended before its first two seconds were written "
+        "(Kivo was stopped or the computer went down), so nothing of it can play. It was removed. What was recorded "
+        "beside it (Killed.cursor.json) could not be moved to the Trash, so it was left where it is."))
+        << log.lines().join('\n').toStdString();
+}
+
 TEST(KivoStore, StrandedIdsAreKeptForTenMinutesThenRemoved)
 {
     const QString folder = kivo::test::freshFolder();

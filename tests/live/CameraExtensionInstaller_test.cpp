@@ -320,8 +320,13 @@ TEST_F(InstallerTest, AKivoWithoutTheCameraProgramHasNothingToInstall)
 
 TEST_F(InstallerTest, AnOlderKivoLeavesANewerCameraInPlace)
 {
+    const QString newerProgram = root + "/newer 50%/bin/kivo-camera";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(newerProgram).path()));
+    kivo::test::put(newerProgram, "#!/bin/sh\n");
+    QFile(newerProgram).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray newer = "[Unit]\nX-KivoCameraVersion=1.10.0\nX-KivoCameraBuild=2\n\n[Service]\n"
-                             "ExecStart=\"/opt/newer/bin/kivo-camera\"\n";
+                             "ExecStart=\""
+        + QFile::encodeName(root) + "/newer 50%%/bin/kivo-camera\" --quiet\n";
     writeUnit(newer);
     CameraExtensionInstaller installer(places);
     installer.install();
@@ -337,6 +342,44 @@ TEST_F(InstallerTest, AnOlderKivoLeavesANewerCameraInPlace)
     ASSERT_TRUE(kivo::test::waitUntil([&] { return systemd.calls.join(' ').contains("RestartUnit"); }, kEventCeiling));
     EXPECT_TRUE(settlesOn(installer, Standing::installed("1.4.0", "7")));
     EXPECT_TRUE(kivo::test::contents(unit.file).contains("X-KivoCameraVersion=1.4.0"));
+
+    // A newer service whose program is gone (its Kivo was removed) could never start
+    // again: it is replaced by this one.
+    writeUnit(newer);
+    QFile::remove(newerProgram);
+    systemd.calls.clear();
+    installer.install();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return systemd.calls.join(' ').contains("RestartUnit"); }, kEventCeiling));
+    EXPECT_TRUE(settlesOn(installer, Standing::installed("1.4.0", "7")));
+    EXPECT_EQ(CameraExtensionInstaller::programIn(unit.file), places.program);
+}
+
+// The same without systemd: a newer autostart entry stays while its program is there.
+TEST_F(InstallerTest, WithoutSystemdANewerEntryStaysOnlyWhileItsProgramIsThere)
+{
+    managerBus->unregisterService("org.freedesktop.systemd1");
+    const QString entry = places.autostartFolder + "/kivo-camera.desktop";
+    const QString newerProgram = root + "/newer/bin/kivo-camera";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(newerProgram).path()));
+    kivo::test::put(newerProgram, "#!/bin/sh\n");
+    QFile(newerProgram).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray newer = "[Desktop Entry]\nType=Application\nExec=\"" + QFile::encodeName(newerProgram)
+        + "\"\nX-KivoCameraVersion=2.0\nX-KivoCameraBuild=1\n";
+    ASSERT_TRUE(QDir().mkpath(places.autostartFolder));
+    kivo::test::put(entry, newer);
+
+    CameraExtensionInstaller installer(places);
+    installer.install();
+    ASSERT_TRUE(settlesOn(installer, Standing::installed("2.0", "1")));
+    EXPECT_EQ(kivo::test::contents(entry), newer);
+
+    QFile::remove(newerProgram);
+    installer.install();
+    ASSERT_TRUE(settlesOn(installer, Standing::installed("1.4.0", "7")))
+        << installer.standing().sentence().toStdString();
+    EXPECT_TRUE(kivo::test::contents(entry).contains("X-KivoCameraVersion=1.4.0"));
+    EXPECT_EQ(CameraExtensionInstaller::programIn(entry), places.program);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(prefix + "/bin/started"); }, kEventCeiling));
 }
 
 TEST_F(InstallerTest, RemoveStopsDisablesAndDeletes)
@@ -474,6 +517,27 @@ TEST(InstallerValues, QuotingVersionsAndFiles)
     EXPECT_EQ(CameraExtensionInstaller::readVersion(folder + "/none"), std::nullopt);
     EXPECT_EQ(CameraExtensionInstaller::readVersion(folder + "/huge"), std::nullopt);
     EXPECT_EQ(CameraExtensionInstaller::readVersion(folder + "/missing"), std::nullopt);
+
+    // The program a written file starts, its quoting undone.
+    const struct {
+        const char* what;
+        QByteArray text;
+        std::optional<QString> program;
+    } programs[] = {
+        { "service", "[Service]\nExecStart=\"/a 100%% $$HOME \\\"q\\\" \\\\b/kivo-camera\"\n",
+            QStringLiteral("/a 100% $HOME \"q\" \\b/kivo-camera") },
+        { "service with a prefix and arguments", "ExecStart=-/usr/bin/kivo-camera --x\n",
+            QStringLiteral("/usr/bin/kivo-camera") },
+        { "entry", "[Desktop Entry]\nExec=\"/a 100%% \\\\$HOME \\\\`b/kivo-camera\"\n",
+            QStringLiteral("/a 100% $HOME `b/kivo-camera") },
+        { "none", "[Service]\nRestart=on-failure\n", std::nullopt },
+        { "empty", "ExecStart=\n", std::nullopt },
+    };
+    for (const auto& row : programs) {
+        kivo::test::put(folder + "/program", row.text);
+        EXPECT_EQ(CameraExtensionInstaller::programIn(folder + "/program"), row.program) << row.what;
+    }
+    EXPECT_EQ(CameraExtensionInstaller::programIn(folder + "/missing"), std::nullopt);
 }
 
 #include "CameraExtensionInstaller_test.moc"

@@ -50,14 +50,16 @@ struct Entry {
     int mode = 0644;
 };
 
-// A gzip-compressed tar archive of `entries`, written as given.
-inline QByteArray makeArchive(const std::vector<Entry>& entries)
+// A gzip-compressed tar archive of `entries`, written as given (uncompressed when not
+// `compressed`).
+inline QByteArray makeArchive(const std::vector<Entry>& entries, bool compressed = true)
 {
     QByteArray out(8 << 20, '\0');
     size_t used = 0;
     archive* writer = archive_write_new();
     archive_write_set_format_pax_restricted(writer);
-    archive_write_add_filter_gzip(writer);
+    if (compressed)
+        archive_write_add_filter_gzip(writer);
     archive_write_open_memory(writer, out.data(), size_t(out.size()), &used);
     for (const Entry& e : entries) {
         archive_entry* entry = archive_entry_new();
@@ -72,7 +74,8 @@ inline QByteArray makeArchive(const std::vector<Entry>& entries)
             break;
         case Entry::Kind::folder:
             archive_entry_set_filetype(entry, AE_IFDIR);
-            archive_entry_set_perm(entry, 0755);
+            // A folder is open to its owner unless given a mode of its own.
+            archive_entry_set_perm(entry, e.mode == Entry {}.mode ? 0755 : e.mode);
             break;
         case Entry::Kind::symlink:
             archive_entry_set_filetype(entry, AE_IFLNK);
@@ -92,6 +95,21 @@ inline QByteArray makeArchive(const std::vector<Entry>& entries)
     archive_write_free(writer);
     out.truncate(qsizetype(used));
     return out;
+}
+
+// An uncompressed tar cut right after its first `entries` entries, as a download that
+// stops at an entry's end leaves it: no blocks close it.
+inline QByteArray cutAfterEntries(const QByteArray& tar, int entries)
+{
+    qsizetype at = 0;
+    for (int i = 0; i < entries && at + 512 <= tar.size() && tar.mid(at, 512) != QByteArray(512, '\0'); ++i) {
+        bool ok = false;
+        const qsizetype size = tar.mid(at + 124, 12).replace('\0', "").trimmed().toLongLong(&ok, 8);
+        if (!ok)
+            return {};
+        at += 512 + (size + 511) / 512 * 512;
+    }
+    return tar.left(at);
 }
 
 // The entries of a Kivo prefix at `version`: its program, a file beside it and the

@@ -117,4 +117,21 @@ void ViewStage::press(Qt::Key key, const QString& text)
     QCoreApplication::processEvents();
 }
 
+void ViewStage::hold(Qt::Key key, const QString& text, int repeats)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&window, &down);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < repeats; ++i) {
+        QKeyEvent repeatedUp(QEvent::KeyRelease, key, Qt::NoModifier, text, true);
+        QCoreApplication::sendEvent(&window, &repeatedUp);
+        QKeyEvent repeatedDown(QEvent::KeyPress, key, Qt::NoModifier, text, true);
+        QCoreApplication::sendEvent(&window, &repeatedDown);
+        QCoreApplication::processEvents();
+    }
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&window, &up);
+    QCoreApplication::processEvents();
+}
+
 } // namespace kivo::test

@@ -42,6 +42,9 @@ public:
     void hover(QQuickItem* item);
     void press(Qt::Key key, const QString& text = {});
     void pressReturn() { press(Qt::Key_Return, QStringLiteral("\r")); }
+    // A key held down: its press, then `repeats` times the repeated release and press
+    // that X sends while a key is held, then its last release.
+    void hold(Qt::Key key, const QString& text, int repeats);
 
     QQuickWindow window;
 

@@ -8,6 +8,7 @@
 #include "ui/recording/qml/RecordingViews.h"
 #include "ui/windows/DesktopWatch.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -180,6 +181,11 @@ void RecordPanelWindowController::deliverGoLive()
 {
     RecordPanelModel::shared().close();
     WindowRouter::shared().presenter(WindowRouter::Destination::goLive());
+}
+
+bool RecordPanelWindowController::menuOpen() const
+{
+    return (menu_ && menu_->isVisible()) || QApplication::activePopupWidget() != nullptr;
 }
 
 void RecordPanelWindowController::popMenu(const QString& which, QPointF at)
@@ -432,9 +438,10 @@ void RecordPanelWindowController::didClose()
 
 bool RecordPanelWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // Esc anywhere in Kivo while the panel is up closes it; other keys pass on.
+    // Esc anywhere in Kivo while the panel is up closes it; other keys pass on. An open
+    // menu (the panel's own or any other) takes its Esc itself and closes alone.
     if (event->type() == QEvent::KeyPress && watched->isWindowType() && isShown()
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !menuOpen()) {
         close();
         return true;
     }

@@ -81,6 +81,7 @@ private:
     void placeWindowPicker();
     void placePhoneCard();
     void popMenu(const QString& which, QPointF at);
+    bool menuOpen() const;
     std::unique_ptr<QQuickWindow> makePanel();
     void placeAreaFrame();
 

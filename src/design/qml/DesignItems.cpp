@@ -47,10 +47,11 @@ void Kivo4IconItem::setColor(const QColor& color)
 
 void Kivo4IconItem::paint(QPainter* painter)
 {
-    const auto glyph = Surfaces::Kivo4Icon::fromRawValue(glyph_);
-    if (!glyph)
-        return;
-    Surfaces::Kivo4Icon::paint(*painter, *glyph, QRectF(0, 0, width(), height()), stroke_, color_);
+    const QRectF bounds(0, 0, width(), height());
+    if (const auto glyph = Surfaces::Kivo4Icon::fromRawValue(glyph_))
+        Surfaces::Kivo4Icon::paint(*painter, *glyph, bounds, stroke_, color_);
+    else
+        Surfaces::Kivo4Symbol::paint(*painter, glyph_, bounds, stroke_, color_);
 }
 
 Kivo4FaceItem::Kivo4FaceItem(QQuickItem* parent)

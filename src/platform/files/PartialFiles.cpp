@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cctype>
+#include <ctime>
 #include <dirent.h>
 #include <mutex>
 #include <set>
@@ -127,6 +128,7 @@ QStringList sweepLeftovers(const QString& folder)
         return removed;
     // Looked up after the listing: a file a running writer made since is held by then.
     const std::set<FileKey> held = filesHeldOpen();
+    const time_t now = ::time(nullptr);
     for (const QString& name : candidates) {
         const QString path = dir.filePath(name);
         const QByteArray native = QFile::encodeName(path);
@@ -135,6 +137,9 @@ QStringList sweepLeftovers(const QString& folder)
         // Only plain files of this user: never a link, a folder or another person's file.
         if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
             || held.contains({ info.st_dev, info.st_ino }))
+            continue;
+        // A time ahead of this clock is another computer's, and as recent as can be.
+        if (info.st_mtime > now || now - info.st_mtime < kLeftoverQuietSeconds)
             continue;
         const bool gone = ::unlink(native.constData()) == 0;
         if (gone)

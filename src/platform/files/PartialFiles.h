@@ -33,9 +33,14 @@ void removeAllAndHold();
 // (".partial-replaced-") is not one.
 bool isPartialName(const QString& name);
 
-// Removes from `folder` the files of partial names that belong to this user and that
-// no running process holds open: what a Kivo ended by a kill or a power cut left half
-// written. Each removal is logged; returns the names removed.
+// How long a file of a partial name must have stayed unchanged before a sweep takes it.
+constexpr qint64 kLeftoverQuietSeconds = 3600;
+
+// Removes from `folder` the files of partial names that belong to this user, that no
+// running process here holds open and that have not changed for kLeftoverQuietSeconds:
+// what a Kivo ended by a kill or a power cut left half written, and not what a Kivo this
+// process cannot see (in a sandbox, or on another computer sharing the folder) is
+// still writing. Each removal is logged; returns the names removed.
 QStringList sweepLeftovers(const QString& folder);
 
 } // namespace platform::files::partials

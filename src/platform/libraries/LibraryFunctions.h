@@ -17,6 +17,8 @@
     X(archive, archive_entry_size)                                                                                     \
     X(archive, archive_entry_symlink)                                                                                  \
     X(archive, archive_error_string)                                                                                   \
+    X(archive, archive_filter_bytes)                                                                                   \
+    X(archive, archive_format)                                                                                         \
     X(archive, archive_read_data_block)                                                                                \
     X(archive, archive_read_free)                                                                                      \
     X(archive, archive_read_new)                                                                                       \

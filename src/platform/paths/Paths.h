@@ -21,7 +21,9 @@ QString kivoSupportFolder();
 // The folder the suite's apps share under applicationSupport(): ".../OstrelSuite".
 QString suiteFolder();
 
-// Moves a file or folder to the freedesktop Trash; returns where it went.
+// Moves a file or folder to the freedesktop Trash; returns where it went. Where no real
+// trash can take it (no data folder to make the home trash in), it stays where it was
+// and the move fails.
 files::Result<QString> moveToTrash(const QString& path);
 
 } // namespace platform::paths

@@ -8,6 +8,7 @@
 #include <QRegion>
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
@@ -33,6 +34,9 @@ constexpr int kMaxSide = 32768;
 constexpr size_t kPoolSize = 12;
 // How often a top-level window that names no program is asked again.
 constexpr double kRedescribeSeconds = 0.5;
+// How long a picture of the root's background read through a window of our own is used
+// before it is read again: a background seldom changes, and each read makes a window.
+constexpr double kBackdropSeconds = 0.5;
 // The side, in root pixels, of the block of bare desktop taken to fill where Kivo's
 // windows stand: a whole period of the patterns X draws on a root.
 constexpr int kDesktopTile = 64;
@@ -61,7 +65,68 @@ struct ScreenStream::Grabber {
     };
     std::unordered_map<xcb_window_t, TopInfo> tops;
 
+    // Whether the root's background can be read through a window of our own; false once
+    // another client (a compositor) turned that down.
+    bool backdropAvailable = true;
+    // The window while it lives, so the list of top-level windows leaves it out.
+    xcb_window_t backdropWindow = XCB_NONE;
+    // The last picture read through it, of which part of the root, and when (uptime).
+    QImage backdropPicture;
+    QRect backdropPart;
+    double backdropReadAt = 0;
+
     ~Grabber() { releaseSegment(); }
+
+    // The root's background under `part` (root pixels) as the server paints it, whatever
+    // set it and whether or not anything named the picture: read through a window of our
+    // own that takes its background from the root, tiled as the root tiles it, redirected
+    // by hand so the server paints it only into its own pixmap and never on the screen.
+    // It lives for one read: kept, it would stop a compositor from starting.
+    QImage backdrop(const QRect& part)
+    {
+        if (!backdropAvailable || !sizeFits(part.width(), part.height()))
+            return {};
+        const double now = platform::tasks::uptimeSeconds();
+        if (part == backdropPart && !backdropPicture.isNull() && now - backdropReadAt < kBackdropSeconds)
+            return backdropPicture;
+        xcb_connection_t* c = x->get();
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t values[] = { XCB_BACK_PIXMAP_PARENT_RELATIVE, 1 };
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x->root(), int16_t(part.x()), int16_t(part.y()),
+            uint16_t(part.width()), uint16_t(part.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        backdropWindow = window;
+        QImage picture;
+        // Refused while a compositor redirects the root's windows: it then draws the
+        // desktop itself, and the screen beside the windows shows what it draws.
+        xcb_generic_error_t* error
+            = xcb_request_check(c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL));
+        if (error) {
+            free(error);
+            backdropAvailable = false;
+        } else {
+            // Clicks on the desktop go on reaching the root, and it lies under everything.
+            xcb_shape_rectangles(
+                c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+            const uint32_t below = XCB_STACK_MODE_BELOW;
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+            xcb_map_window(c, window);
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+            if (error) {
+                free(error);
+            } else {
+                picture = grabPlain(pixmap, 0, 0, part.width(), part.height());
+                xcb_free_pixmap(c, pixmap);
+            }
+        }
+        xcb_destroy_window(c, window);
+        backdropWindow = XCB_NONE;
+        backdropPicture = picture;
+        backdropPart = part;
+        backdropReadAt = now;
+        return picture;
+    }
 
     void releaseSegment()
     {
@@ -309,6 +374,8 @@ struct ScreenStream::Grabber {
             if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
                 continue;
             const xcb_window_t window = children[i];
+            if (window == backdropWindow)
+                continue;
             auto known = tops.find(window);
             // A frame can be mapped a moment before its client is marked, so a window that
             // named no program is looked at again now and then.
@@ -333,25 +400,61 @@ struct ScreenStream::Grabber {
         return result;
     }
 
-    // The wallpaper a desktop set as a pixmap on the root (the property most wallpaper
-    // setters write), or none.
-    xcb_pixmap_t wallpaper()
+    // The picture a desktop or a tool set as the root's background pixmap and named in a
+    // property, or none. _XSETROOT_ID often names only a placeholder a tool keeps to free
+    // its colours later, so a pixmap counts only when it has the root's depth.
+    xcb_pixmap_t wallpaper(QSize* size)
     {
-        for (const char* name : { "_XROOTPMAP_ID", "ESETROOT_PMAP_ID" }) {
+        xcb_connection_t* c = x->get();
+        for (const char* name : { "_XROOTPMAP_ID", "ESETROOT_PMAP_ID", "_XSETROOT_ID" }) {
             const std::vector<quint32> ids = x->cardinals(x->root(), x->atom(name), XCB_ATOM_PIXMAP);
-            if (!ids.empty() && ids.front() != XCB_NONE)
+            if (ids.empty() || ids.front() == XCB_NONE)
+                continue;
+            // A property left behind by a setter that has gone names no pixmap.
+            XReply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, ids.front()), nullptr));
+            if (geometry && geometry->depth == x->screen()->root_depth && sizeFits(geometry->width, geometry->height)) {
+                *size = QSize(geometry->width, geometry->height);
                 return ids.front();
+            }
         }
         return XCB_NONE;
     }
 
-    // Paints what the desktop shows where no window stands: the wallpaper pixmap where the
-    // desktop set one, else what the screen shows beside every window (the root's own
-    // colour or pattern without a compositor, the compositor's backdrop with one), taken
-    // from a free block of the screen and tiled on the root's grid.
+    // Paints `bounds` (root pixels) from `picture`, a pixmap of `size` the root tiles from
+    // its top left corner.
+    void paintTiled(QPainter& painter, const QRect& source, const QRect& bounds, xcb_pixmap_t picture, QSize size)
+    {
+        if (QRect(QPoint(), size).contains(bounds)) {
+            const QImage piece = grabPlain(picture, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+            if (!piece.isNull())
+                painter.drawImage(bounds.topLeft() - source.topLeft(), piece);
+            return;
+        }
+        const QImage tile = grabPlain(picture, 0, 0, size.width(), size.height());
+        if (tile.isNull())
+            return;
+        painter.setBrushOrigin(-source.topLeft());
+        painter.fillRect(bounds.translated(-source.topLeft()), QBrush(tile));
+        painter.setBrushOrigin(QPoint());
+    }
+
+    // Paints what the desktop shows where no window stands: the root's background as the
+    // server paints it (a named wallpaper pixmap, or read through a backdrop window);
+    // where neither can be had, as under a compositor, what the screen shows beside every
+    // window (the compositor's backdrop), taken from a free block of the screen and
+    // tiled on the root's grid.
     void paintDesktop(QPainter& painter, const QRect& source, const QRect& bounds, const std::vector<Top>& stack)
     {
-        xcb_connection_t* c = x->get();
+        QSize paperSize;
+        if (const xcb_pixmap_t paper = wallpaper(&paperSize)) {
+            paintTiled(painter, source, bounds, paper, paperSize);
+            return;
+        }
+        if (const QImage ground = backdrop(bounds); !ground.isNull()) {
+            painter.drawImage(bounds.topLeft() - source.topLeft(), ground);
+            return;
+        }
         const QRect root(0, 0, x->screen()->width_in_pixels, x->screen()->height_in_pixels);
         QRegion free(root);
         for (const Top& top : stack)
@@ -383,18 +486,6 @@ struct ScreenStream::Grabber {
         painter.setBrushOrigin(groundOrigin - source.topLeft());
         painter.fillRect(bounds.translated(-source.topLeft()), ground);
         painter.setBrushOrigin(QPoint());
-
-        if (const xcb_pixmap_t paper = wallpaper()) {
-            XReply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, xcb_get_geometry(c, paper), nullptr));
-            if (!size)
-                return; // a wallpaper property left behind by a setter that has gone
-            const QRect part = bounds & QRect(0, 0, size->width, size->height);
-            if (part.isEmpty())
-                return;
-            const QImage piece = grabPlain(paper, part.x(), part.y(), part.width(), part.height());
-            if (!piece.isNull())
-                painter.drawImage(part.topLeft() - source.topLeft(), piece);
-        }
     }
 
     // Paints, inside `holes`, what the desktop and the windows that are not left out show

@@ -150,11 +150,20 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
     const QDir root(staging);
     int entries = 0;
     qint64 unpacked = 0;
+    // Where the last entry read ended, in the unpacked stream: a tar closes with a
+    // block of zeros after it, and one that stops right there was cut short.
+    la_int64_t lastEntryEnd = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
+        if (status == ARCHIVE_EOF) {
+            constexpr la_int64_t kBlock = 512;
+            const bool tar = (archive_format(reader.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+            const la_int64_t nextHeader = (lastEntryEnd + kBlock - 1) / kBlock * kBlock;
+            if (tar && entries > 0 && archive_filter_bytes(reader.get(), 0) < nextHeader + kBlock)
+                return QStringLiteral("the archive is cut short: it ends without the blocks that close it");
             break;
+        }
         if (status < ARCHIVE_WARN)
             return QStringLiteral("the archive is damaged: ") + errorOf(reader.get());
         if (++entries > kMaxArchiveEntries)
@@ -186,6 +195,12 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return QStringLiteral("the entry \"%1\" is neither a file, a folder nor a link").arg(name);
         }
+        // A folder its owner cannot list, enter or empty would be skipped by the swap
+        // into place without a word, leaving the update half installed.
+        if (type == AE_IFDIR && (archive_entry_perm(entry) & 0700) != 0700)
+            return QStringLiteral("the folder \"%1\" has mode %2, which keeps its owner out")
+                .arg(name)
+                .arg(uint(archive_entry_perm(entry) & 07777), 3, 8, QLatin1Char('0'));
         // Whatever the archive says, nothing gets set-id bits or another's write bit.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (type == AE_IFREG) {
@@ -214,6 +229,7 @@ std::optional<QString> unpackArchive(const QString& archivePath, const QString& 
                     return QStringLiteral("the entry \"%1\" could not be written: %2").arg(name, errorOf(writer.get()));
             }
         }
+        lastEntryEnd = archive_filter_bytes(reader.get(), 0);
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
             return QStringLiteral("the entry \"%1\" could not be finished: %2").arg(name, errorOf(writer.get()));
     }

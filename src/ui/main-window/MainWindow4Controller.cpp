@@ -10,6 +10,8 @@
 #include <QQuickView>
 #include <QQuickWindow>
 
+#include <cstdlib>
+
 namespace Surfaces
 {
 
@@ -100,11 +102,26 @@ void MainWindow4Controller::place(QQuickWindow& made)
 
 void MainWindow4Controller::saveFrame()
 {
-    if (QQuickWindow* shown = surfaceWindow()) {
-        const QRect frame = shown->geometry();
-        platform::Defaults::standard().set(kFrameKey,
-            QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    QQuickWindow* shown = surfaceWindow();
+    if (!shown)
+        return;
+    QRect frame = shown->geometry();
+    const QRect asked = askedFrame();
+    const QRect placed = placedFrame();
+    // A place only fitted to this screen (moved onto it, or shrunk at a larger scale) is
+    // not the person's: it never replaces the frame they left, which may fit another
+    // launch again. A window they moved but left at the fitted size keeps their size.
+    if (!placed.isNull() && placed != asked) {
+        constexpr int kRounding = 2; // logical pixels lost to a scale's rounding
+        const bool resized = frame.size() != placed.size();
+        const bool moved = std::abs(frame.x() - placed.x()) > kRounding || std::abs(frame.y() - placed.y()) > kRounding;
+        if (!resized && !moved)
+            return;
+        if (!resized)
+            frame.setSize(asked.size());
     }
+    platform::Defaults::standard().set(
+        kFrameKey, QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
 }
 
 void MainWindow4Controller::willShow()

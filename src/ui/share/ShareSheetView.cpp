@@ -72,8 +72,9 @@ std::vector<FooterButton> footer(SharePhase::Kind phase)
     case SharePhase::Kind::choosing:
         return {
             { QStringLiteral("Cancel"), QStringLiteral("cancel"), false, true, false, {}, {} },
-            { QStringLiteral("Copy"), QStringLiteral("copy"), false, false, false, {}, {} },
-            { QStringLiteral("Save"), QStringLiteral("save"), true, false, true, {}, {} },
+            { QStringLiteral("Copy"), QStringLiteral("copy"), false, false, false, QStringLiteral("square.on.square"),
+                {} },
+            { QStringLiteral("Save"), QStringLiteral("save"), true, false, true, QStringLiteral("arrow.down"), {} },
         };
     case SharePhase::Kind::exporting:
         return {
@@ -85,7 +86,8 @@ std::vector<FooterButton> footer(SharePhase::Kind phase)
             // The file manager here is the desktop's Files app.
             { QStringLiteral("Reveal in Files"), QStringLiteral("reveal"), false, false, false,
                 QStringLiteral("search"), {} },
-            { QStringLiteral("Copy"), QStringLiteral("copyDone"), false, false, false, {}, {} },
+            { QStringLiteral("Copy"), QStringLiteral("copyDone"), false, false, false,
+                QStringLiteral("square.on.square"), {} },
             { QStringLiteral("Done"), QStringLiteral("done"), true, false, true, {}, {} },
         };
     case SharePhase::Kind::failed:

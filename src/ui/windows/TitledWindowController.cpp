@@ -73,15 +73,43 @@ QRect TitledWindowController::fitted(const QRect& frame, const QList<QRect>& are
 
 void TitledWindowController::setFittedGeometry(QQuickWindow& window, const QRect& frame)
 {
+    asked_ = frame;
+    refitPending_ = true;
+    fitWithFrame(window);
+}
+
+void TitledWindowController::fitWithFrame(QQuickWindow& window)
+{
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas << screen->availableGeometry();
-    const QRect fit = fitted(frame, areas);
+    // None until the window manager framed the window.
+    const QMargins frame = window.frameMargins();
+    const QRect fit = fitted(asked_.marginsAdded(frame), areas).marginsRemoved(frame);
     // A screen smaller than the window's minimum (a scale of 2 on a small screen) takes
     // the window as large as the screen, not larger.
     if (!window.minimumSize().isEmpty())
         window.setMinimumSize(window.minimumSize().boundedTo(fit.size()));
-    window.setGeometry(fit);
+    if (window.geometry() != fit)
+        window.setGeometry(fit);
+    placed_ = fit;
+}
+
+bool TitledWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    QQuickWindow* own = window();
+    if (refitPending_ && own && watched == own
+        && (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && own->isVisible()) {
+        if (!own->frameMargins().isNull()) {
+            refitPending_ = false;
+            fitWithFrame(*own);
+        } else if (own->geometry() != placed_) {
+            // Moved without a frame (no window manager): the place is the person's now.
+            refitPending_ = false;
+        }
+    }
+    return SurfaceWindowController::eventFilter(watched, event);
 }
 
 void TitledWindowController::place(QQuickWindow& window)

@@ -53,15 +53,29 @@ protected:
     virtual bool minimizable() const { return true; }
     // Places a window made for the first time; by default centred on its screen.
     virtual void place(QQuickWindow& window);
-    // Puts the window at `frame` fitted onto the screens' available areas: a place saved
-    // on a screen that is gone, or at another scale, never leaves it off the screen or
-    // larger than it.
-    static void setFittedGeometry(QQuickWindow& window, const QRect& frame);
+    // Puts the window's client area at `frame`, fitted with the window manager's frame
+    // around it onto the screens' available areas: a place saved on a screen that is
+    // gone, or at another scale, never leaves the title bar off the screen or the window
+    // larger than it. The frame is known only once the window manager framed the window,
+    // so the window is fitted again then.
+    void setFittedGeometry(QQuickWindow& window, const QRect& frame);
+
+    // The client area asked of setFittedGeometry, and where it put the window after
+    // fitting; empty before the window was placed.
+    QRect askedFrame() const { return asked_; }
+    QRect placedFrame() const { return placed_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     const Look& look() const { return look_; }
 
 private:
+    void fitWithFrame(QQuickWindow& window);
+
     Look look_;
+    QRect asked_;
+    QRect placed_;
+    bool refitPending_ = false; // until the window manager's frame is known
 };
 
 } // namespace Surfaces

@@ -1,5 +1,6 @@
 // What a killed Kivo left half written is swept at the next launch: files of the
-// partial names that belong to this user and that no running process holds open.
+// partial names that belong to this user, that no running process holds open and that
+// have stayed unchanged for a while.
 
 #include "platform/files/PartialFiles.h"
 
@@ -10,10 +11,27 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
+
+namespace
+{
+
+// Gives `path` a last change `seconds` ago (ahead of now when negative).
+void changedAgo(const QString& path, qint64 seconds)
+{
+    const time_t when = ::time(nullptr) - time_t(seconds);
+    const timespec times[2] = { { when, 0 }, { when, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+} // namespace
 
 TEST(PartialFiles, NamesOfFilesBeingWritten)
 {
@@ -36,7 +54,7 @@ TEST(PartialFiles, NamesOfFilesBeingWritten)
         EXPECT_EQ(platform::files::partials::isPartialName(QString::fromUtf8(c.name)), c.partial) << c.name;
 }
 
-TEST(PartialFiles, SweepsOnlyThisUsersLeftoversThatNoProcessHolds)
+TEST(PartialFiles, SweepsOnlyThisUsersLongUnchangedLeftoversThatNoProcessHolds)
 {
     const QString folder = kivo::test::freshFolder();
     const QString left = folder + "/.kivo-partial-1A2B3C4D-Talk.mp4";
@@ -45,8 +63,10 @@ TEST(PartialFiles, SweepsOnlyThisUsersLeftoversThatNoProcessHolds)
     const QString others = folder + "/Talk.thumbs.heic.partial-0A1B2C3D";
     const QString parked = folder + "/Talk.staged.mov.partial-replaced-1A2B3C4D";
     const QString movie = folder + "/Talk.mov";
-    for (const QString& path : { left, render, held, others, parked, movie })
+    for (const QString& path : { left, render, held, others, parked, movie }) {
         kivo::test::put(path, "half");
+        changedAgo(path, 2 * 3600);
+    }
     // Another person's file of a partial name stays theirs.
     ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
     // A folder and a link of partial names are never ours to remove.
@@ -64,10 +84,23 @@ TEST(PartialFiles, SweepsOnlyThisUsersLeftoversThatNoProcessHolds)
         },
         kEventCeiling));
 
+    // What a writer this process cannot see (a sandbox, another computer sharing the
+    // folder) is still writing holds no file open here, but has changed lately.
+    const QString elsewhere = folder + "/Talk.staged.mov.partial-9A8B7C6D";
+    const QString otherClock = folder + "/.kivo-partial-9A8B7C6D-Talk.mp4";
+    const QString quietLongEnough = folder + "/Talk.thumbs.heic.partial-5A6B7C8D";
+    for (const QString& path : { elsewhere, otherClock, quietLongEnough })
+        kivo::test::put(path, "half");
+    changedAgo(elsewhere, 3000);
+    changedAgo(otherClock, -600);
+    changedAgo(quietLongEnough, 3700);
+
     QStringList removed = platform::files::partials::sweepLeftovers(folder);
     removed.sort();
-    EXPECT_EQ(removed, (QStringList { ".kivo-partial-1A2B3C4D-Talk.mp4", "Talk.staged.mov.partial-1A2B3C4D" }));
-    for (const QString& path : { held, others, parked, movie, folder + "/.kivo-partial-folder" })
+    EXPECT_EQ(removed,
+        (QStringList { ".kivo-partial-1A2B3C4D-Talk.mp4", "Talk.staged.mov.partial-1A2B3C4D",
+            "Talk.thumbs.heic.partial-5A6B7C8D" }));
+    for (const QString& path : { held, others, parked, movie, folder + "/.kivo-partial-folder", elsewhere, otherClock })
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo(folder + "/Linked.mov.partial-1A2B3C4D").isSymLink());
 

@@ -14,6 +14,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -226,4 +230,33 @@ TEST(GlobalInput, PressesOnKivosWindowsAreNotReportedHoweverDeepTheySit)
             EXPECT_EQ(presses.front(), QPointF(c.at)) << c.what;
     }
     (*input)->removeMonitor(token);
+}
+
+TEST(GlobalInput, AThreadAskingForTheListenerWhileTheProgramEndsEndsWithIt)
+{
+    // A recorder's thread still running when the program ends (a start the quit went on
+    // without) keeps asking for the listener while the program's static objects go.
+    KIVO_REQUIRE_DISPLAY();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int round = 0; round < 12; ++round)
+        EXPECT_EXIT(
+            {
+                if (!GlobalInput::shared())
+                    std::_Exit(3);
+                // As the pointer recorder does: asks a few hundred times a second, holding
+                // the answer only while it reads it.
+                std::atomic<int> asked { 0 };
+                std::thread([&asked] {
+                    for (;;) {
+                        if (auto input = GlobalInput::shared())
+                            (void)(*input)->secondsSinceLastKeyDown();
+                        ++asked;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }).detach();
+                while (asked < 3)
+                    std::this_thread::yield();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
 }

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,111 @@ TEST(ArchiveUnpacker, RefusesATruncatedOrEmptyArchive)
         kivo::test::put(archive, bytes);
         const QString staging = kivo::test::freshFolder("staging");
         EXPECT_TRUE(unpackArchive(archive, staging));
+    }
+}
+
+namespace
+{
+
+// A prefix laid out on disk and packed by the system's tar, as a release is made.
+QByteArray tarOf(const QString& tree, const QString& name)
+{
+    const QString archive = QFileInfo(tree).path() + "/" + name;
+    QProcess tar;
+    tar.start("tar", { "-C", tree, "-cf", archive, "bin", "share" });
+    if (!tar.waitForFinished(60000) || tar.exitCode() != 0)
+        return {};
+    return kivo::test::contents(archive);
+}
+
+void layOutPrefix(const QString& tree)
+{
+    place(tree + "/bin/kivo", "#!/bin/sh\necho new\n");
+    place(tree + "/share/kivo/version", "9.0.0\n");
+    place(tree + "/share/kivo/words.txt", QByteArray(3000, 'w'));
+}
+
+// Where each entry of an uncompressed tar ends: after its header and its padded data.
+std::vector<qsizetype> entryEnds(const QByteArray& tar)
+{
+    std::vector<qsizetype> ends;
+    qsizetype at = 0;
+    while (at + 512 <= tar.size() && tar.mid(at, 512) != QByteArray(512, '\0')) {
+        bool ok = false;
+        const qsizetype size = tar.mid(at + 124, 12).trimmed().replace('\0', "").toLongLong(&ok, 8);
+        if (!ok)
+            return {};
+        at += 512 + (size + 511) / 512 * 512;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    QProcess gzip;
+    gzip.start("gzip", { "-c" });
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(60000);
+    return gzip.readAllStandardOutput();
+}
+
+} // namespace
+
+// A folder of mode 000 unpacks (this process writes as its owner) but the swap into the
+// prefix cannot list it, so its files would never arrive while the update reports success.
+TEST(ArchiveUnpacker, RefusesAFolderItsOwnerIsKeptOutOf)
+{
+    for (const int mode : { 0000, 0300, 0500, 0600 }) {
+        const QString folder = kivo::test::freshFolder(QString::number(mode, 8));
+        const QString tree = folder + "/tree";
+        layOutPrefix(tree);
+        place(tree + "/share/locked/inside.txt", "never swapped in");
+        ASSERT_EQ(::chmod(QFile::encodeName(tree + "/share/locked").constData(), mode_t(mode)), 0);
+        kivo::test::put(folder + "/update.tar", tarOf(tree, "made.tar"));
+        ::chmod(QFile::encodeName(tree + "/share/locked").constData(), 0755);
+        const QString staging = folder + "/staging";
+        ASSERT_TRUE(QDir().mkdir(staging));
+        const auto problem = unpackArchive(folder + "/update.tar", staging);
+        ASSERT_TRUE(problem) << "mode " << QString::number(mode, 8).toStdString();
+        EXPECT_EQ(*problem,
+            QStringLiteral("the folder \"share/locked/\" has mode %1, which keeps its owner out")
+                .arg(mode, 3, 8, QLatin1Char('0')));
+    }
+}
+
+// A tar ends with blocks of zeros. Cut right after any entry it still reads as an
+// archive, one that lacks what came after: refused, plain or compressed.
+TEST(ArchiveUnpacker, RefusesATarCutAtAnEntryBoundary)
+{
+    const QString folder = kivo::test::freshFolder();
+    layOutPrefix(folder + "/tree");
+    const QByteArray whole = tarOf(folder + "/tree", "made.tar");
+    const std::vector<qsizetype> ends = entryEnds(whole);
+    ASSERT_GE(ends.size(), 5u);
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        bool accepted;
+    };
+    std::vector<Case> cases { { "whole", whole, true }, { "whole, compressed", gzipped(whole), true },
+        { "only its closing blocks", whole.left(ends.back() + 1024), true } };
+    for (size_t i = 0; i < ends.size(); ++i)
+        cases.push_back({ QStringLiteral("after entry %1").arg(i + 1), whole.left(ends[i]), false });
+    cases.push_back({ "after the last entry, compressed", gzipped(whole.left(ends.back())), false });
+    cases.push_back({ "after the last entry and half a closing block", whole.left(ends.back() + 512), true });
+    for (const Case& c : cases) {
+        const QString archive = folder + "/update.tar";
+        QFile::remove(archive);
+        kivo::test::put(archive, c.bytes);
+        const QString staging = kivo::test::freshFolder("staging");
+        const auto problem = unpackArchive(archive, staging);
+        EXPECT_EQ(!problem, c.accepted) << c.name.toStdString() << ": " << problem.value_or("accepted").toStdString();
+        if (problem) {
+            EXPECT_EQ(*problem, "the archive is cut short: it ends without the blocks that close it")
+                << c.name.toStdString();
+        }
     }
 }
 

@@ -172,6 +172,25 @@ TEST(FirstRunView, ReturnContinuesThenRecordsOnlyWithTheScreenOn)
     EXPECT_EQ(granted.defaults.boolValue(FirstRunModel::kDone), true);
 }
 
+// One Return does one thing: a Return held down (X repeats its press) continues from the
+// hello step and goes no further; held on the permissions step it finishes once.
+TEST(FirstRunView, AHeldReturnDoesOneThing)
+{
+    FirstRunStage stage;
+    stage.model.start();
+    stage.settled();
+    ASSERT_EQ(stage.model.state().step, 0);
+    stage.stage.hold(Qt::Key_Return, QStringLiteral("\r"), 5);
+    EXPECT_EQ(stage.model.state().step, 1);
+    EXPECT_EQ(stage.closed, 0) << "the repeats of the Continue press do not record";
+    EXPECT_FALSE(stage.defaults.object(FirstRunModel::kDone));
+
+    stage.settled();
+    stage.stage.hold(Qt::Key_Return, QStringLiteral("\r"), 5);
+    EXPECT_EQ(stage.closed, 1);
+    EXPECT_EQ(stage.defaults.boolValue(FirstRunModel::kDone), true);
+}
+
 TEST(FirstRunView, ARefusedDisplayAfterARelaunchOffersNoButtonThatCannotRun)
 {
     FirstRunStage stage(false);

@@ -206,6 +206,101 @@ TEST(RecordPanelView, TheCoachPointsAtRecordAndTheTilesChooseTheSource)
     EXPECT_EQ(panel.recorded[0].kind(), CaptureSubject::Kind::display);
 }
 
+// A device's name takes the whole name area the title leaves it (236 wide, padded 6 on
+// each side, 7 after the title) before it is cut, in either row.
+TEST(RecordPanelView, ALongDeviceNameUsesTheWholeNameArea)
+{
+    Panel panel;
+    const QString longName = QStringLiteral("Integrated Webcam with a very long vendor name: HD Pro Stream 1080p");
+    auto cameras = std::make_shared<platform::devices::FakeVideoProvider>();
+    cameras->setDevices({ { QStringLiteral("usb-1:long"), longName, platform::devices::CaptureDevice::Kind::camera,
+        QStringLiteral("/dev/video0"), QStringLiteral("uvcvideo"), false } });
+    platform::devices::VideoDevices::setCurrent(cameras);
+    panel.defaults.set(QStringLiteral("cameraEnabled"), true);
+    panel.model->refresh();
+    ASSERT_EQ(panel.model->state().camName, std::optional(longName));
+    Stage stage("RecordPanelView", panel.properties());
+    ASSERT_TRUE(stage.root);
+    stage.settled();
+
+    QQuickItem* area = stage.find("cameraRow_name");
+    QQuickItem* line = stage.find("cameraRow_line");
+    ASSERT_TRUE(area && line);
+    ASSERT_GT(line->implicitWidth(), line->width()) << "the name is long enough to be cut";
+    const QRectF lineBox = line->mapRectToItem(area, QRectF(0, 0, line->width(), line->height()));
+    EXPECT_NEAR(area->width(), 236, 0.01);
+    EXPECT_NEAR(lineBox.right(), 236 - 6, 0.5) << "the line ends at the name area's padding";
+    EXPECT_GT(lineBox.left(), 6 + 7);
+}
+
+// The hint pill and the bar lie on the kit's material, each in its own shape, and the bar
+// carries its faint white highlight along its top edge only.
+TEST(RecordPanelView, TheHintLineAndTheBarLieOnTheMaterial)
+{
+    Panel panel;
+    Stage stage("RecordPanelView", panel.properties());
+    ASSERT_TRUE(stage.root);
+    stage.settled();
+    const struct {
+        const char* material;
+        const char* shape;
+        const char* fill;
+        double radius;
+    } rows[] = { { "hintMaterial", "hintPill", "hintPill", 16 }, { "barMaterial", "recordBar", "barFill", 22 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.material);
+        QQuickItem* material = stage.find(row.material);
+        QQuickItem* shape = stage.find(row.shape);
+        ASSERT_TRUE(material && shape);
+        EXPECT_TRUE(material->isVisible());
+        EXPECT_EQ(material->mapRectToScene(QRectF(0, 0, material->width(), material->height())),
+            shape->mapRectToScene(QRectF(0, 0, shape->width(), shape->height())));
+        EXPECT_EQ(material->property("radius").toDouble(), row.radius);
+        // Beneath the shape's fill: drawn first among its siblings.
+        const auto siblings = material->parentItem()->childItems();
+        QQuickItem* fill = stage.find(row.fill);
+        ASSERT_NE(fill, nullptr);
+        ASSERT_TRUE(siblings.contains(fill));
+        EXPECT_LT(siblings.indexOf(material), siblings.indexOf(fill));
+    }
+
+    QQuickItem* highlight = stage.find("barHighlight");
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_EQ(highlight->height(), 2);
+    EXPECT_TRUE(highlight->clip());
+    EXPECT_EQ(highlight->width(), stage.find("recordBar")->width());
+    ASSERT_EQ(highlight->childItems().size(), 1);
+    QQuickItem* outline = highlight->childItems().first();
+    EXPECT_EQ(outline->property("radius").toDouble(), 22);
+    QObject* border = outline->property("border").value<QObject*>();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->property("width").toDouble(), 0.5);
+    EXPECT_EQ(border->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.12));
+}
+
+// The panel opens in place of a first run that a Return finished, and that Return may
+// still be held: its repeats do not record; a press of its own does.
+TEST(RecordPanelView, TheRepeatsOfAHeldReturnDoNotRecord)
+{
+    Panel panel;
+    Stage stage("RecordPanelView", panel.properties());
+    ASSERT_TRUE(stage.root);
+    stage.settled();
+    stage.root->forceActiveFocus();
+    for (int i = 0; i < 5; ++i) {
+        QKeyEvent repeatedUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(&stage.window, &repeatedUp);
+        QKeyEvent repeatedDown(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(&stage.window, &repeatedDown);
+    }
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(&stage.window, &up);
+    EXPECT_TRUE(panel.recorded.empty());
+
+    stage.stage.hold(Qt::Key_Return, QStringLiteral("\r"), 5);
+    EXPECT_EQ(panel.recorded.size(), 1u);
+}
+
 TEST(RecordPanelView, TheMeterLightsWithTheMicrophone)
 {
     KIVO_REQUIRE_SOUND_SERVER();

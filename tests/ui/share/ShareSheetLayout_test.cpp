@@ -1,6 +1,7 @@
 // The share sheet's tables (which area shows, each phase's footer and keys, the stage
 // marks, the offered shapes) and the sheet as its view reads it, over a stand-in engine.
 
+#include "design/Kivo4Icon.h"
 #include "edit/KivoDocument.h"
 #include "share/ShareSheetModel.h"
 #include "support/FixtureKivo.h"
@@ -133,23 +134,35 @@ TEST(ShareSheetLayout, FooterButtonsAndKeysOfEachPhase)
         QString primary;
         QString escape;
         QString enter;
+        QStringList glyphs;
     } rows[] = {
-        { PhaseKind::choosing, { "Cancel", "Copy", "Save" }, { "cancel", "copy", "save" }, "save", "cancel", "save" },
-        { PhaseKind::exporting, { "Stop" }, { "stop" }, "", "stop", "" },
-        { PhaseKind::done, { "Reveal in Files", "Copy", "Done" }, { "reveal", "copyDone", "done" }, "done", "", "done" },
-        { PhaseKind::failed, { "Close", "Try again" }, { "close", "tryAgain" }, "tryAgain", "close", "tryAgain" },
-        { PhaseKind::stopped, { "Close", "Try again" }, { "close", "tryAgain" }, "tryAgain", "close", "tryAgain" },
+        { PhaseKind::choosing, { "Cancel", "Copy", "Save" }, { "cancel", "copy", "save" }, "save", "cancel", "save",
+            { "", "square.on.square", "arrow.down" } },
+        { PhaseKind::exporting, { "Stop" }, { "stop" }, "", "stop", "", { "" } },
+        { PhaseKind::done, { "Reveal in Files", "Copy", "Done" }, { "reveal", "copyDone", "done" }, "done", "", "done",
+            { "search", "square.on.square", "" } },
+        { PhaseKind::failed, { "Close", "Try again" }, { "close", "tryAgain" }, "tryAgain", "close", "tryAgain",
+            { "", "" } },
+        { PhaseKind::stopped, { "Close", "Try again" }, { "close", "tryAgain" }, "tryAgain", "close", "tryAgain",
+            { "", "" } },
     };
     for (const auto& row : rows) {
         const auto buttons = footer(row.phase);
         QStringList titles;
+        QStringList glyphs;
         QString primary;
         for (const FooterButton& b : buttons) {
             titles << b.title;
+            glyphs << b.glyph;
+            // Every icon named is one the kit can draw.
+            if (!b.glyph.isEmpty())
+                EXPECT_TRUE(Surfaces::Kivo4Icon::fromRawValue(b.glyph) || Surfaces::Kivo4Symbol::elements(b.glyph))
+                    << b.glyph.toStdString();
             if (b.primary)
                 primary = b.action;
         }
         EXPECT_EQ(titles, row.titles) << int(row.phase);
+        EXPECT_EQ(glyphs, row.glyphs) << int(row.phase);
         EXPECT_EQ(actions(buttons), row.actions) << int(row.phase);
         EXPECT_EQ(primary, row.primary) << int(row.phase);
         EXPECT_EQ(cancelAction(row.phase), row.escape) << int(row.phase);

@@ -27,8 +27,11 @@ Item {
     implicitHeight: 560
     focus: true
 
-    Keys.onReturnPressed: root.defaultAction()
-    Keys.onEnterPressed: root.defaultAction()
+    // One press, one action: a held Return repeats its press, and a repeat would carry
+    // on past Continue into recording, or from a finished first run into the record
+    // panel that opens in its place.
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) root.defaultAction() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) root.defaultAction() }
 
     function defaultAction() {
         if (model.step === 0)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Kivo.Design
@@ -88,8 +89,10 @@ Item {
     implicitHeight: Math.max(coachRoom, heldCoachRoom) + 24 + content.height + 64
     focus: true
 
-    Keys.onReturnPressed: if (model.recordEnabled) model.record()
-    Keys.onEnterPressed: if (model.recordEnabled) model.record()
+    // A repeat of a Return held down since before the panel showed (the first run's
+    // last Return opens it) is no press of its own: it does not record.
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat && model.recordEnabled) model.record() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat && model.recordEnabled) model.record() }
 
     Connections {
         target: root.model
@@ -134,6 +137,15 @@ Item {
                 radius: 16
                 color: hintPill.color
                 shadow: ({ color: Qt.rgba(0, 0, 0, 0.3), y: 8, radius: 12 })
+            }
+            // The material under the pill's fill, in the pill's shape as it springs.
+            BehindWindowBlur {
+                objectName: "hintMaterial"
+                x: hintPill.x
+                y: hintPill.y
+                width: hintPill.width
+                height: hintPill.height
+                radius: 16
             }
             // The line is laid out at its new size at once; the pill springs to it about
             // its middle.
@@ -240,12 +252,35 @@ Item {
                 color: root.palette.recordBar
                 shadow: Kivo4Style.shadows.floatingBar
             }
+            BehindWindowBlur {
+                objectName: "barMaterial"
+                anchors.fill: parent
+                radius: 22
+            }
             Rectangle {
+                objectName: "barFill"
                 anchors.fill: parent
                 radius: 22
                 color: root.palette.recordBar
                 border.width: 0.5
                 border.color: root.palette.barHairline
+            }
+            // The top highlight: the bar's outline in faint white, only along its top 2 points.
+            Item {
+                objectName: "barHighlight"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 2
+                clip: true
+                Rectangle {
+                    width: bar.width
+                    height: bar.height
+                    radius: 22
+                    color: "transparent"
+                    border.width: 0.5
+                    border.color: Qt.rgba(1, 1, 1, 0.12)
+                }
             }
 
             RowLayout {
@@ -269,7 +304,10 @@ Item {
                         Behavior on scale { ProtoPress { down: closeArea.pressed } }
                         Kivo4Icon { anchors.centerIn: parent; glyph: "x"; size: 12; stroke: 2.4; color: "white"; width: 12; height: 12 }
                     }
-                    MouseArea { id: closeArea; objectName: "closeButton"; anchors.fill: parent; onClicked: root.model.closePanel() }
+                    MouseArea { id: closeArea; objectName: "closeButton"; anchors.fill: parent; hoverEnabled: true; onClicked: root.model.closePanel() }
+                    ToolTip.text: "Close"
+                    ToolTip.visible: closeArea.containsMouse
+                    ToolTip.delay: 600
                     Accessible.name: "Close"
                 }
 
@@ -535,18 +573,21 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 7
                 Kivo4Text {
+                    id: kindText
                     role: root.roles.deviceKind
                     color: row.on ? "white" : root.palette.ink3
                     Behavior on color { SheetColorSpring {} }
                     text: row.title
                 }
+                // The line takes what the title leaves of the name area, less its padding.
                 Kivo4Text {
+                    objectName: row.objectName + "_line"
                     role: root.roles.deviceName
                     color: row.on ? root.palette.ink2 : root.palette.ink3
                     Behavior on color { SheetColorSpring {} }
                     text: row.line
                     elide: Text.ElideRight
-                    width: Math.min(implicitWidth, 236 - 12 - 7 - 80)
+                    width: Math.max(0, Math.min(implicitWidth, 236 - 2 * 6 - 7 - kindText.implicitWidth))
                 }
             }
             MouseArea { id: nameArea; anchors.fill: parent; hoverEnabled: true; onClicked: row.pick() }

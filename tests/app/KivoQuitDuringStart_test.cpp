@@ -1,0 +1,175 @@
+// kivo-test-needs: display dbus pulse
+// kivo-test-timeout: 1500
+//
+// The kivo program asked to end (SIGTERM) while a recording is starting, over and over:
+// right after the record key, around a stop and the next start, and with the program
+// starved of processor time so that its starts are slow. It always ends by itself,
+// never by a crash, and what a start left behind is a whole movie with its pointer
+// track, or nothing.
+
+#include "../capture/XScene.h"
+#include "KivoRunning.h"
+
+#include "capture/CursorTrack.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/media/MovieReader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <csignal>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+
+using kivo::test::kEventCeiling;
+using kivo::test::waitUntil;
+using namespace capture_test;
+
+namespace
+{
+
+// One CPU kept busy by this test's own thread while it lives, and a program's threads
+// held to it at nice 10: the program gets a small share of it.
+class Starved
+{
+public:
+    explicit Starved(pid_t pid)
+        : pid(pid)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (int i = 0; i < CPU_SETSIZE; ++i)
+                if (CPU_ISSET(i, &allowed))
+                    cpu = i;
+        loop = std::thread([this] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (!done.load(std::memory_order_relaxed)) { }
+        });
+    }
+    ~Starved()
+    {
+        done = true;
+        loop.join();
+    }
+
+    // Holds every thread of the program that exists now; threads it starts later take
+    // after their starter. False when not one could be held.
+    bool hold()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        int held = 0;
+        for (const QString& name :
+            QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t tid = pid_t(name.toInt());
+            if (sched_setaffinity(tid, sizeof set, &set) == 0 && setpriority(PRIO_PROCESS, id_t(tid), 10) == 0)
+                ++held;
+        }
+        return held > 0;
+    }
+
+private:
+    pid_t pid;
+    int cpu = 0;
+    std::atomic<bool> done { false };
+    std::thread loop;
+};
+
+} // namespace
+
+TEST(KivoQuitDuringStart, EndsWithoutACrashAndLeavesAWholeMovieOrNone)
+{
+    KIVO_REQUIRE_DISPLAY();
+    KIVO_REQUIRE_SOUND_SERVER();
+    setCaptureDefaults(true, true);
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("systemAudio"), true);
+    d.set(QStringLiteral("countdown"), false);
+    d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
+
+    XScene scene;
+    const xcb_window_t window = scene.window(QRect(0, 0, 640, 480), QColor(40, 90, 200));
+    ChangingWindow repaint(scene, window);
+    repaint.start();
+
+    struct Round {
+        const char* name;
+        bool starved;
+        bool stopAndStartAgain; // a stop at the first picture and a start right after it
+        int signalAfterMs; // after the (last) record key
+    };
+    std::vector<Round> rounds;
+    for (int ms : { 0, 30, 80, 150, 300, 600 })
+        rounds.push_back({ "SIGTERM after the record key", false, false, ms });
+    for (int ms : { 0, 100, 400 })
+        rounds.push_back({ "SIGTERM after a stop and the next record key", false, true, ms });
+    for (int ms : { 0, 200, 700, 1500 })
+        rounds.push_back({ "SIGTERM after the record key, starved", true, false, ms });
+    for (int ms : { 50, 500 })
+        rounds.push_back({ "SIGTERM after a stop and the next record key, starved", true, true, ms });
+
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(QStringLiteral("%1, %2 ms").arg(QLatin1String(round.name)).arg(round.signalAfterMs).toStdString());
+        QProcess program;
+        QByteArray output;
+        ASSERT_TRUE(kivo::test::startKivo(program, output));
+        auto quit = kivo::test::quitsWithTheTest(program);
+        const pid_t pid = pid_t(program.processId());
+        std::optional<Starved> starved;
+        if (round.starved) {
+            starved.emplace(pid);
+            ASSERT_TRUE(starved->hold());
+        }
+        ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
+        if (round.stopAndStartAgain) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    output += program.readAll();
+                    return output.contains("the first picture of");
+                },
+                kEventCeiling))
+                << output.constData();
+            ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
+            ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
+        }
+        spin(round.signalAfterMs);
+        ASSERT_EQ(program.state(), QProcess::Running) << output.constData();
+        ::kill(pid, SIGTERM);
+        const bool ended = waitUntil(
+            [&] {
+                output += program.readAll();
+                return program.state() == QProcess::NotRunning;
+            },
+            kEventCeiling);
+        starved.reset();
+        ASSERT_TRUE(ended || program.waitForFinished(kEventCeiling)) << output.constData();
+        output += program.readAll();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
+        EXPECT_EQ(program.exitCode(), 0) << output.constData();
+
+        // Every movie left is whole, with its pointer track beside it.
+        QStringList movies = QDir(folder).entryList({ "*.mov" }, QDir::Files);
+        movies.removeIf([](const QString& n) { return n.endsWith(".staged.mov") || n.endsWith(".camera.mov"); });
+        for (const QString& name : movies) {
+            SCOPED_TRACE(name.toStdString());
+            const QString movie = folder + "/" + name;
+            EXPECT_GT(QFileInfo(movie).size(), 0) << output.constData();
+            auto reader = platform::media::MovieReader::open(movie);
+            ASSERT_TRUE(reader.has_value()) << output.constData();
+            auto frame = (*reader)->nextVideoFrame();
+            EXPECT_TRUE(frame.has_value() && frame->has_value()) << output.constData();
+            EXPECT_TRUE(CursorTrack::read(movie).has_value()) << output.constData();
+        }
+    }
+    repaint.stop();
+}
