@@ -33,14 +33,15 @@ void install(RecordingController& recording, UpdateChecker& updates)
             up = false;
         });
     });
-    // What a quit left of a voiceover in flight, told once it is salvaged at launch.
+    // What a quit left of a voiceover in flight, told once it is salvaged at launch. The
+    // window title is short: its sentences go in the body, where nothing cuts them.
     QObject::connect(&recording, &RecordingController::voiceoverSalvageSentencesChanged, &recording, [&recording] {
         const QStringList sentences = recording.voiceoverSalvageSentences();
         if (sentences.isEmpty())
             return;
         QTimer::singleShot(0, [sentences] {
-            Surfaces::AlertWindow::run(
-                { sentences.first(), sentences.mid(1).join(QStringLiteral("\n\n")), { QStringLiteral("OK") } });
+            Surfaces::AlertWindow::run({ QStringLiteral("Unfinished voiceover recording"),
+                sentences.join(QStringLiteral("\n\n")), { QStringLiteral("OK") } });
         });
     });
 }

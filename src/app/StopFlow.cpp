@@ -290,7 +290,9 @@ void present(const RawKivo& kivo, const QImage& lastPicture, const std::optional
         MainWindow4Model::shared().openFromStop(kivo.movieURL);
         platform::log::write(QStringLiteral("Kivo: the kivo stopped early (%1); opening what was saved without the "
                                             "staged moment.")
-                                 .arg(failure->headline()));
+                                 .arg(failure->reason().isEmpty()
+                                         ? failure->headline()
+                                         : failure->headline() + QLatin1Char(' ') + failure->reason()));
         if (afterwards)
             afterwards();
         return;

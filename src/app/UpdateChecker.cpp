@@ -273,13 +273,6 @@ QString UpdateChecker::shortVersion(const QString& version)
 std::optional<QString> UpdateChecker::selfUpdateBlocker(
     const QString& bundlePath, bool volumeIsReadOnly, bool isInstalledApp)
 {
-    if (bundlePath.contains(QLatin1String("/AppTranslocation/")))
-        return QStringLiteral("macOS is running Kivo from a temporary read only copy (App Translocation), so Kivo "
-                              "cannot update itself. Move Kivo into your Applications folder and open it from there, "
-                              "then updates work normally.");
-    if (volumeIsReadOnly && bundlePath.startsWith(QLatin1String("/Volumes/")))
-        return QStringLiteral("Kivo is running from a disk image, so it cannot update itself. Drag Kivo into your "
-                              "Applications folder, eject the disk image, and open it from there.");
     if (volumeIsReadOnly)
         return QStringLiteral("Kivo is running from a read only disk, so it cannot update itself. Move Kivo onto a "
                               "disk you can write to, such as your home folder.");

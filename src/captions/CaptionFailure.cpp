@@ -20,7 +20,8 @@ QString CaptionError::description() const
     case Kind::unavailable:
         return QStringLiteral("Speech recognition is not available on this computer for the chosen language.");
     case Kind::denied:
-        return QStringLiteral("Captions need Speech Recognition access. The recognizer's model is not installed: "
+        // The recognizer reads as refused only while its model is missing.
+        return QStringLiteral("Captions need the speech recognizer's English model, and it is not installed: "
                               "install the pocketsphinx-en-us package.");
     case Kind::noAudio:
         return QStringLiteral("This kivo has no audio track, so there is nothing to transcribe. Record with the "

@@ -52,11 +52,11 @@ QString KivoFailure::headline() const
     case Kind::deviceSentNoPicture:
         return text_ + QStringLiteral(" sent no picture.");
     case Kind::screenPermissionMissing:
-        return QStringLiteral("Grant Screen Recording first.");
+        return QStringLiteral("Kivo can’t see your screen yet.");
     case Kind::subjectGone:
         return QStringLiteral("That window is gone.");
     case Kind::cameraPermissionMissing:
-        return QStringLiteral("Allow Camera access to record a device.");
+        return QStringLiteral("Kivo can’t read the capture device.");
     case Kind::deviceGone:
         return QStringLiteral("That device is gone.");
     case Kind::diskFullBeforeFirstFragment:

@@ -257,7 +257,7 @@ std::optional<EditPlan> EditPlan::decode(const QString& at)
         // No file there (nor a folder to hold one): nothing to tell.
         const int code = bytes.error().code;
         if (code != ENOENT && code != ENOTDIR)
-            PlanNotice::write(PlanNotice::unreadableNotice(name, bytes.error().message));
+            PlanNotice::write(PlanNotice::unreadableNotice(name, bytes.error().message, code));
         return std::nullopt;
     }
 

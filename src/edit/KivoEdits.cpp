@@ -120,7 +120,7 @@ KivoEdits::ReadResult KivoEdits::read(const QString& movieURL)
     if (!bytes) {
         if (QFileInfo::exists(path))
             return ReadResult::unreadable(
-                PlanNotice::unreadableNotice(QFileInfo(path).fileName(), bytes.error().message));
+                PlanNotice::unreadableNotice(QFileInfo(path).fileName(), bytes.error().message, bytes.error().code));
         return ReadResult::none();
     }
     return decode(*bytes, QFileInfo(path).fileName(), kivo3StageBeside(movieURL));

@@ -1,8 +1,11 @@
 #include "edit/PlanNotice.h"
 
+#include "platform/files/Files.h"
 #include "platform/log/Log.h"
 
 #include <QSet>
+
+#include <cerrno>
 
 namespace
 {
@@ -78,8 +81,15 @@ QString PlanNotice::droppedCutsNotice(const QString& source, const QStringList& 
     return text + QStringLiteral("). Every other edit was kept.");
 }
 
-QString PlanNotice::unreadableNotice(const QString& source, const QString& errorDescription)
+QString PlanNotice::unreadableNotice(const QString& source, const QString& errorDescription, int errorCode)
 {
+    // Too large is Kivo's own limit, not the system's refusal: say the size, not a download or a permission.
+    if (errorCode == EFBIG)
+        return source
+            + QStringLiteral(" is on disk but larger than the %1 MB Kivo reads for a kivo's edits, so this kivo "
+                             "falls back to its automatic edit. The file is left as it is; edits Kivo writes stay "
+                             "far below that size.")
+                  .arg(platform::files::kSidecarReadCapBytes / (1024 * 1024));
     QString description = errorDescription.trimmed();
     if (!description.endsWith(QLatin1Char('.')))
         description += QLatin1Char('.');

@@ -32,8 +32,8 @@ public:
 
     static QString toleranceNotice(const QString& source, const QStringList& fields);
     static QString droppedCutsNotice(const QString& source, const QStringList& items);
-    // `errorDescription` is the platform's sentence for the failure.
-    static QString unreadableNotice(const QString& source, const QString& errorDescription);
+    // `errorDescription` is the platform's sentence for the failure, `errorCode` its errno.
+    static QString unreadableNotice(const QString& source, const QString& errorDescription, int errorCode = 0);
 
     // Writes "Kivo: " followed by the notice as one log line.
     static void write(const QString& notice);

@@ -282,7 +282,7 @@ QStringList KivoIdentityIndex::Report::sentences() const
             others.append(u'"' + name + u'"');
         lines.append(
             QStringLiteral("Kivo: %1 kivos carried the same id %2, which happens when kivo files are duplicated "
-                           "or restored in the Files app. \"%3\" kept it and %4 were given new ids, so each kivo "
+                           "or restored in a file manager. \"%3\" kept it and %4 were given new ids, so each kivo "
                            "can be referenced on its own. Kivo leaves the id with the kivo whose name the "
                            "others read as copies of, and with the first name in order when no name looks "
                            "like a copy.")
@@ -298,7 +298,7 @@ QStringList KivoIdentityIndex::Report::sentences() const
         const Mismatch m = mismatched.value(base);
         lines.append(QStringLiteral("Kivo: \"%1.mov\" was created on %2, after the id in \"%1.id.json\" was minted on "
                                     "%3, so that id was not minted for this movie. That is what renaming kivo files in "
-                                    "the Files app leaves behind: the id stays with the name while the footage "
+                                    "a file manager leaves behind: the id stays with the name while the footage "
                                     "moves. Nothing was changed, so anything referencing that id still resolves to "
                                     "\"%1\" and may be playing the wrong kivo. Put the files back under the names they "
                                     "had, or delete \"%1.id.json\" so \"%1\" is given an id of its own.")

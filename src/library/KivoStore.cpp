@@ -609,7 +609,7 @@ void KivoStore::tidyOrphanedCameras(const QStringList& displays, const QSet<QStr
             stillOrphaned.insert(key, since);
             continue;
         }
-        // To the Trash, not deleted: a movie renamed in the Files app leaves these behind.
+        // To the Trash, not deleted: a movie renamed in a file manager leaves these behind.
         // The id file is the stranded-identity sweep's business.
         for (const QString& suffix :
             { QStringLiteral("camera.mov"), QStringLiteral("cursor.json"), QStringLiteral("edits.json") }) {
@@ -653,7 +653,7 @@ void KivoStore::sweepStrandedIdentities(const QStringList& names, const QString&
                 platform::log::write(
                     QStringLiteral("Kivo: nothing named \"%1\" is in the kivos folder any more, but \"%2\" is still "
                                    "there, so it is being kept for %3 more minutes in case the movie was only moved or "
-                                   "renamed in the Files app. Put the movie back under that exact name and every "
+                                   "renamed in a file manager. Put the movie back under that exact name and every "
                                    "project clip using this kivo keeps working. Until then the name \"%1\" is refused "
                                    "as taken.")
                         .arg(base, name, QString::number(minutes)));

@@ -29,7 +29,7 @@ class KivoStore : public QObject
 public:
     static constexpr double strandedIdentityGrace = 600;
     // Camera movies and side files left without a movie wait as long as identities do:
-    // a rename in the Files app leaves them behind for a moment.
+    // a rename in a file manager leaves them behind for a moment.
     static constexpr double orphanedCameraGrace = 600;
     static constexpr double partialFileAge = 60;
 

@@ -354,7 +354,7 @@ Outcome run(const StorageRoot& root)
     if (linked) {
         if (!hide(root.movies, QStringLiteral("Kivos")))
             platform::log::write(QStringLiteral("Kivo: the link Videos/Kivos -> Kivo was made but could not be hidden "
-                                                "(errno %1); it shows in the Files app.")
+                                                "(errno %1); it shows in a file manager.")
                                      .arg(errno));
     } else {
         platform::log::write(QStringLiteral("Kivo: moved the library to Videos/Kivo, but the link back at Videos/Kivos "
@@ -387,7 +387,7 @@ std::optional<QString> refusal(const QString& library, const QString& destinatio
     const auto names = contentNames(d);
     if (!names)
         return QStringLiteral(
-            "Kivo cannot read that folder. Pick another one, or check its permissions in the Files app.");
+            "Kivo cannot read that folder. Pick another one, or check its permissions in a file manager.");
     if (!names->isEmpty())
         return QStringLiteral(
             "That folder already has files in it. Pick an empty folder, or make a new one in the picker.");

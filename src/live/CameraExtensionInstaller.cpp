@@ -35,11 +35,8 @@ constexpr qint64 kVersionReadCapBytes = 64 * 1024;
 // in flight, so older ones are dropped.
 constexpr std::size_t kEndedJobsKept = 32;
 
-const QString kInstallingSentence
-    = QStringLiteral("Asking Linux to install Kivo Camera. Approve it in the desktop's Settings if a prompt appears.");
+const QString kInstallingSentence = QStringLiteral("Installing Kivo Camera…");
 const QString kRemovingSentence = QStringLiteral("Removing Kivo Camera…");
-const QString kApprovalSentence
-    = QStringLiteral("Linux wants your approval: the desktop's Settings → Startup Applications → Kivo Camera.");
 const QString kNotCarriedSentence
     = QStringLiteral("This build does not carry the camera extension yet, so there is nothing to install.");
 
@@ -435,13 +432,10 @@ void CameraExtensionInstaller::remove()
 // ends after a later removal began still reads as an install.
 void CameraExtensionInstaller::answer(const Request& request, Answer answer, const QString& detail)
 {
-    if (answer != Answer::approvalNeeded && activeRequest_ == request.id)
+    if (activeRequest_ == request.id)
         activeRequest_ = 0;
     const bool removing = request.kind == RequestKind::remove;
     switch (answer) {
-    case Answer::approvalNeeded:
-        setStanding(Standing::working(kApprovalSentence));
-        return;
     case Answer::completed:
         if (removing) {
             setStanding(Standing::notInstalled());
@@ -450,13 +444,6 @@ void CameraExtensionInstaller::answer(const Request& request, Answer answer, con
             setStanding(Standing::installed(
                 version ? version->version : QStringLiteral("installed"), version ? version->build : QString()));
         }
-        return;
-    case Answer::willCompleteAfterRestart:
-        setStanding(Standing::needsReboot(removing
-                ? QStringLiteral(
-                    "Kivo Camera is removed after the next restart — something still has the old one open.")
-                : QStringLiteral(
-                    "Kivo Camera installs at the next restart — an app is holding the previous version open.")));
         return;
     case Answer::unknownResult:
         setStanding(Standing::failed(QStringLiteral("systemd answered something this build does not know (") + detail

@@ -130,7 +130,7 @@ private:
         RequestKind kind = RequestKind::refresh;
     };
     // How one request ends, applied through its own kind.
-    enum class Answer { completed = 1, willCompleteAfterRestart, approvalNeeded, unknownResult, notFound, error };
+    enum class Answer { completed = 1, unknownResult, notFound, error };
 
     void setStanding(const Standing& standing);
     Request submit(RequestKind kind);

@@ -54,8 +54,8 @@ QString CameraExtensionSink::installedCameraProgram()
 
 QString CameraExtensionSink::notInstalledSentence()
 {
-    return QStringLiteral("Kivo Camera is not installed. Install it from Settings, approve it once, and every video "
-                          "app gains a camera named Kivo.");
+    return QStringLiteral("Kivo Camera is not installed. Install it from Settings, and every video app gains a "
+                          "camera named Kivo.");
 }
 
 QString CameraExtensionSink::inboxMissingSentence()

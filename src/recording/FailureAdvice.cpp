@@ -133,9 +133,9 @@ FailureAdvice FailureAdvice::advice(const KivoFailure& failure, bool screenGrant
     case KivoFailure::Kind::screenPermissionRevoked:
         if (screenGranted) {
             advice.body = QStringLiteral("Your kivo up to ") + KivoFailure::clock(failure.atElapsed())
-                + QStringLiteral(" was finalized and saved to the library. Nothing was lost. Screen Recording is "
-                                 "switched back on for Kivo, and the system hands a new grant to a freshly launched "
-                                 "app only: relaunch Kivo to record again.");
+                + QStringLiteral(" was finalized and saved to the library. Nothing was lost. Kivo can see your screen "
+                                 "again, but it checks the screen as it starts, so only a fresh start uses it: "
+                                 "relaunch Kivo to record again.");
             advice.fix = Fix::relaunch();
         } else {
             if (why.screen)
@@ -148,11 +148,10 @@ FailureAdvice FailureAdvice::advice(const KivoFailure& failure, bool screenGrant
         break;
     case KivoFailure::Kind::screenPermissionMissing:
         if (screenGranted) {
-            advice.headline = QStringLiteral("Kivo has to relaunch to use Screen Recording.");
+            advice.headline = QStringLiteral("Kivo has to relaunch to record your screen.");
             advice.body = QStringLiteral(
-                "Screen Recording is already switched on for Kivo. The system hands that grant to a freshly launched "
-                "app only, so this copy still cannot capture. Nothing was captured and nothing was lost: relaunch, "
-                "and the next kivo rolls.");
+                "Kivo can see your screen now, but it checks the screen as it starts, so this copy still cannot "
+                "capture. Nothing was captured and nothing was lost: relaunch, and the next kivo rolls.");
             advice.fix = Fix::relaunch();
         } else {
             if (why.screen) {

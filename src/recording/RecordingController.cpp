@@ -281,8 +281,8 @@ void RecordingController::record(const std::optional<CaptureSubject>& subject)
         }
         if (conditions.screenGranted && !conditions.screenUsable) {
             platform::log::write(QStringLiteral(
-                "Kivo: Record was refused because Screen Recording is granted but not to THIS process; the "
-                "desktop applies a fresh grant to a newly launched app only."));
+                "Kivo: Record was refused because Screen Recording is granted but not to THIS process; Kivo "
+                "checks the display as it starts, so a newly launched Kivo uses it."));
             clearNoticeAhead();
             setPhase(Phase::failed(KivoFailure::screenPermissionMissing()));
             settleWaitingQuit();

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace platform
@@ -25,8 +24,8 @@ struct ScreenGrantMemory {
 };
 
 // Screen recording access of this process. On X11 it is granted whenever the display
-// can be recorded, and no grant goes stale, so the stale-grant fixes stay dormant; they
-// are kept for desktops whose grants can (portals).
+// offers MIT-SHM and Composite. No grant goes stale and there is nothing to reset: a display
+// still refused after Turn on and a relaunch lacks an extension, and the fix is the X server's.
 class ScreenGrant : public QObject
 {
     Q_OBJECT
@@ -34,14 +33,12 @@ class ScreenGrant : public QObject
     Q_PROPERTY(int stale READ staleValue NOTIFY staleChanged)
 
 public:
-    enum class Stale { offerReset, resetting, resetDone, manualSteps };
+    // Still refused after asking and relaunching: the person turns the extensions on.
+    enum class Stale { manualSteps };
     // The stage's name as the logs and the refusals give it.
     static QString name(Stale stale);
-    // Runs the reset for a bundle id and answers an error text, or none on success.
-    using ResetRunner = std::function<std::optional<QString>(const QString& bundleID)>;
 
-    ScreenGrant(bool grantedAtLaunch, platform::Defaults& defaults, ResetRunner resetRunner = {},
-        std::function<void()> requestAccess = {}, QObject* parent = nullptr);
+    ScreenGrant(bool grantedAtLaunch, platform::Defaults& defaults, QObject* parent = nullptr);
 
     // Made on first use, from the platform's answer at that moment.
     static ScreenGrant& shared();
@@ -54,12 +51,8 @@ public:
     int staleValue() const { return stale_ ? int(*stale_) : -1; }
     const ScreenGrantMemory& memory() const { return memory_; }
 
-    // Once at launch: logs the verdict and offers the fix a stale grant needs.
+    // Once at launch: logs the verdict and marks a display still refused after a relaunch.
     void start();
-    // The record panel's reset fix; at most once per offer.
-    void resetForThisApp();
-    // The default reset runner: "/usr/bin/tccutil reset ScreenCapture <id>".
-    static std::optional<QString> runTCCReset(const QString& bundleID);
 
 signals:
     void staleChanged();
@@ -71,6 +64,4 @@ private:
     bool usable;
     std::optional<Stale> stale_;
     ScreenGrantMemory memory_;
-    ResetRunner resetRunner;
-    std::function<void()> requestAccess;
 };

@@ -223,7 +223,8 @@ void ShareEngine::run(std::shared_ptr<Run> run)
     if (!QFileInfo(kivo.movieURL).isFile()) {
         ShareRender::removePartial(run->partialURL);
         run->done(ShareOutcome::failed(movieName + QStringLiteral(" is no longer in the kivo's folder, so there ")
-            + QStringLiteral("is nothing to share. If it was moved in the Files app, put it back, then share again.")));
+            + QStringLiteral(
+                "is nothing to share. If it was moved in a file manager, put it back, then share again.")));
         return;
     }
 
@@ -399,7 +400,7 @@ void ShareEngine::finishShare(std::shared_ptr<Run> run, const QString& format, b
             + ShareOptions::formatBytes(bytes) + QStringLiteral(" (estimated ")
             + ShareOptions::formatBytes(run->estimate) + u')';
         if (copy)
-            progress_.footline += QStringLiteral(". Paste it into Slack, Mail or Messages.");
+            progress_.footline += QStringLiteral(". Paste it into a chat or an email.");
         emit progressChanged();
         const ShareOutcome outcome
             = ShareOutcome::finished(run->finalURL, bytes, run->estimate, originalRemoved, std::move(note));

@@ -255,7 +255,7 @@ void ShareSheetModel::copyDone()
         return;
     if (engine_->environment().copyToClipboard)
         engine_->environment().copyToClipboard(phase_.result().url);
-    note_ = QStringLiteral("Copied. Paste it into Slack, Mail or Messages.");
+    note_ = QStringLiteral("Copied. Paste it into a chat or an email.");
     emit changed();
 }
 
@@ -288,7 +288,7 @@ void ShareSheetModel::finish(const ShareOutcome& outcome, ShareHow how)
             outcome.url(), outcome.bytes(), outcome.estimate(), how == ShareHow::copy, outcome.originalRemoved() });
         QStringList sentences;
         if (how == ShareHow::copy)
-            sentences << QStringLiteral("Copied. Paste it into Slack, Mail or Messages.");
+            sentences << QStringLiteral("Copied. Paste it into a chat or an email.");
         if (outcome.originalRemoved())
             sentences << QStringLiteral("Keep the original recording is off in Settings, so the recording was "
                                         "removed; this kivo now plays this share.");

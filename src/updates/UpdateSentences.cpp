@@ -67,15 +67,9 @@ QString updaterSentence(const UpdateError& error)
     else if (among(code, { 1000, 1002 }))
         text = QStringLiteral("Kivo reached {site}, but could not read the update feed there. Nothing changed. This "
                               "one is on us: try again later.");
-    else if (code == 1003)
-        text = QStringLiteral("Kivo is running from a disk image, so it cannot update itself. Drag Kivo into your "
-                              "Applications folder, eject the image, and open it from there.");
     else if (code == 1004)
         text = QStringLiteral("Kivo could not resume the update it had already started. Nothing changed. Check for "
                               "updates again to start over.");
-    else if (code == 1005)
-        text = QStringLiteral("macOS is running Kivo from a temporary read only copy (App Translocation), so it "
-                              "cannot update itself. Move Kivo into your Applications folder and open it from there.");
     else if (among(code, { 2000, 2001 }))
         text = QStringLiteral("The update download did not finish. Nothing changed and your kivos are untouched. "
                               "Check for updates again to retry.");

@@ -73,8 +73,6 @@ QString VoiceoverFailure::headline() const
             + QStringLiteral(" into the voiceover.");
     case Kind::tooShort:
         return QStringLiteral("That voiceover was too short to keep.");
-    case Kind::microphoneNotAsked:
-        return QStringLiteral("The system has not asked you about the microphone yet.");
     case Kind::microphoneBlocked:
         return QStringLiteral("The system is blocking the microphone.");
     case Kind::noInputDevice:
@@ -95,33 +93,35 @@ QString VoiceoverFailure::body() const
     case Kind::inputRefused:
         return QStringLiteral("The permission is fine and the hardware refused anyway (") + tidy(reason_)
             + QStringLiteral("). Nothing was recorded and nothing was lost. Another app may be holding the "
-                             "input: quit it, or pick a different input in Settings, Sound, then "
+                             "input: quit it, or pick a different input in the desktop's Sound settings, then "
                              "record the voiceover again.");
     case Kind::folderUnwritable:
         return QStringLiteral("Kivo keeps voiceovers in ") + path_
             + QStringLiteral(" and this computer would not let it write there (") + tidy(reason_)
             + QStringLiteral("). Nothing was recorded and nothing was lost. Check who can write to that folder "
-                             "in the Files app, under Properties, Permissions, then record the voiceover again.");
+                             "in a file manager, under Properties, Permissions, then record the voiceover again.");
     case Kind::nothingArrived:
         return QStringLiteral("The input opened and Kivo waited ") + spoken(seconds_)
             + QStringLiteral(" without a single sample coming back, which is what a muted input or one another "
                              "app has taken over looks like. Nothing was recorded and nothing was lost. Check "
-                             "the input and its level in Settings, Sound, then record the voiceover again.");
+                             "the input and its level in the desktop's Sound settings, then record the voiceover "
+                             "again.");
     case Kind::nothingWritten:
         return QStringLiteral("The input kept sending for ") + spoken(seconds_)
             + QStringLiteral(" and not one frame of it survived being turned into the sound a project is mixed "
                              "in, so the file stayed empty and the counter never moved. Nothing was recorded "
                              "and nothing was lost. That is what an input in a format Kivo cannot really "
                              "convert looks like: set the input to 48 kHz in the sound server's settings, or "
-                             "pick a different one in Settings, Sound, then record the voiceover again.");
+                             "pick a different one in the desktop's Sound settings, then record the voiceover "
+                             "again.");
     case Kind::inputSilent:
         return QStringLiteral("Kivo recorded ") + spoken(seconds_)
             + QStringLiteral(" and every single sample of it was an exact zero. A working microphone in a "
                              "silent room still sends the sound of the room, so this is not a quiet recording, "
                              "it is no recording at all, and it is what a dead input or one you are not talking "
                              "into looks like. The empty file was removed and nothing was placed, so nothing "
-                             "was lost. Open Settings, Sound, pick the input you are talking into and watch its "
-                             "level move while you speak, then record the voiceover again.");
+                             "was lost. Open the desktop's Sound settings, pick the input you are talking into and "
+                             "watch its level move while you speak, then record the voiceover again.");
     case Kind::diskFilled:
         return QStringLiteral("Everything you said up to ") + clock(seconds_)
             + QStringLiteral(" was written to disk and kept, and the clip is placed where you started talking. "
@@ -132,7 +132,7 @@ QString VoiceoverFailure::body() const
                              "place the folder is the thing to look at.");
     case Kind::inputStopped:
         return finished(reason_) + keptUpTo
-            + QStringLiteral(" Reconnect the input, or pick another one in Settings, Sound, then record "
+            + QStringLiteral(" Reconnect the input, or pick another one in the desktop's Sound settings, then record "
                              "the rest.");
     case Kind::machineSlept:
         return QStringLiteral("Recording ended there rather than carrying on across the gap, because narration "
@@ -143,10 +143,6 @@ QString VoiceoverFailure::body() const
             + spoken(0.2)
             + QStringLiteral(" to be visible on the timeline and possible to select, so nothing was placed and "
                              "the file was removed. Let the picture run while you talk, then stop.");
-    case Kind::microphoneNotAsked:
-        return QStringLiteral("Kivo asks for the microphone before the picture starts moving and never in the "
-                              "middle of a recording, so nothing was recorded and nothing was lost. Arm the "
-                              "voiceover again and answer the system prompt, and it rolls straight after.");
     case Kind::microphoneBlocked:
         return QStringLiteral("Kivo cannot hear anything at all, so nothing was recorded and nothing was lost. "
                               "The sound server offers no input. Pick one in the desktop's Sound settings, then "
@@ -154,7 +150,7 @@ QString VoiceoverFailure::body() const
     case Kind::noInputDevice:
         return QStringLiteral("This computer has no input available right now, so nothing was recorded and "
                               "nothing was lost. Plug in a microphone or your headphones, or pick an input in "
-                              "Settings, Sound, then record the voiceover again.");
+                              "the desktop's Sound settings, then record the voiceover again.");
     case Kind::alreadyRecording:
         return QStringLiteral("Kivo records one voiceover at a time, so two of them cannot claim the same "
                               "stretch of timeline. The one that is rolling was not touched and is still "

@@ -21,7 +21,6 @@ public:
         inputStopped, // reason, seconds (kept)
         machineSlept, // seconds (kept)
         tooShort, // seconds (recorded)
-        microphoneNotAsked,
         microphoneBlocked,
         noInputDevice,
         alreadyRecording,
@@ -47,7 +46,6 @@ public:
     }
     static VoiceoverFailure machineSlept(double kept) { return { Kind::machineSlept, kept }; }
     static VoiceoverFailure tooShort(double recorded) { return { Kind::tooShort, recorded }; }
-    static VoiceoverFailure microphoneNotAsked() { return { Kind::microphoneNotAsked }; }
     static VoiceoverFailure microphoneBlocked() { return { Kind::microphoneBlocked }; }
     static VoiceoverFailure noInputDevice() { return { Kind::noInputDevice }; }
     static VoiceoverFailure alreadyRecording() { return { Kind::alreadyRecording }; }

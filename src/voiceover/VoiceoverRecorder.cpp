@@ -128,12 +128,12 @@ std::optional<VoiceoverFailure> VoiceoverRecorder::preflight()
     const AuthorizationStatus status = authorization_();
     const std::optional<InputFormat> format = source_->format();
     switch (status) {
-    case AuthorizationStatus::notDetermined:
-        return VoiceoverFailure::microphoneNotAsked();
     case AuthorizationStatus::authorized:
         if (!format)
             return VoiceoverFailure::noInputDevice();
         return std::nullopt;
+    // No prompt is ever pending here: the sound server either offers an input or it does not.
+    case AuthorizationStatus::notDetermined:
     case AuthorizationStatus::denied:
     case AuthorizationStatus::restricted:
         break;

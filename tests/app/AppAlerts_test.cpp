@@ -136,7 +136,8 @@ TEST(AppAlerts, TheVoiceoversAQuitLeftBehindAreToldOnceSalvaged)
     ASSERT_TRUE(waitUntil([&] { return !answerer.shown.isEmpty(); }, kEventCeiling));
     EXPECT_TRUE(waitUntil([] { return Surfaces::AlertWindow::shown().isEmpty(); }, kEventCeiling));
     ASSERT_EQ(answerer.shown.size(), 1);
-    EXPECT_EQ(answerer.shown[0].title, sentences[0]);
-    EXPECT_EQ(answerer.shown[0].informative, sentences[1]);
+    // The window manager cuts a long title, so every sentence goes in the body.
+    EXPECT_EQ(answerer.shown[0].title, QStringLiteral("Unfinished voiceover recording"));
+    EXPECT_EQ(answerer.shown[0].informative, sentences.join(QStringLiteral("\n\n")));
     EXPECT_EQ(answerer.shown[0].buttons, QStringList { QStringLiteral("OK") });
 }

@@ -219,6 +219,17 @@ TEST_F(StopFlowTest, AnEarlyStopOpensWhatWasSavedWithoutTheReveal)
         + "); opening what was saved without the staged moment."));
 }
 
+TEST_F(StopFlowTest, AnEarlyStopLogsItsCauseBesideItsMoment)
+{
+    platform::log::Capture log;
+    const RawKivo kivo = fixtureKivo("Cut short");
+    const KivoFailure failure = KivoFailure::captureStopped(QStringLiteral("The X display stopped answering."), 4);
+    controller.onKivoFinished()(kivo, failure, CaptureSubject::display());
+    const QString line = QStringLiteral("Kivo: the kivo stopped early (Recording ended early at 00:04. The X display "
+                                        "stopped answering.); opening what was saved without the staged moment.");
+    EXPECT_TRUE(waitUntil([&] { return log.lines().contains(line); })) << log.lines().join('\n').toStdString();
+}
+
 TEST_F(StopFlowTest, AStopWhileTheAppQuitsOpensNothing)
 {
     controller.finalizeForQuit([] {});

@@ -76,11 +76,6 @@ TEST(UpdateChecker, ShortVersions)
 
 TEST(UpdateChecker, CopiesThatCanNeverUpdateThemselves)
 {
-    const QString translocated = "macOS is running Kivo from a temporary read only copy (App Translocation), so Kivo "
-                                 "cannot update itself. Move Kivo into your Applications folder and open it from "
-                                 "there, then updates work normally.";
-    const QString diskImage = "Kivo is running from a disk image, so it cannot update itself. Drag Kivo into your "
-                              "Applications folder, eject the disk image, and open it from there.";
     const QString readOnly = "Kivo is running from a read only disk, so it cannot update itself. Move Kivo onto a disk "
                              "you can write to, such as your home folder.";
     struct Case {
@@ -90,9 +85,10 @@ TEST(UpdateChecker, CopiesThatCanNeverUpdateThemselves)
         std::optional<QString> reason;
     };
     const Case cases[] = {
-        { "/private/var/folders/x/AppTranslocation/1/d/Kivo.app", true, false, translocated },
-        { "/Volumes/Kivo/Kivo.app", true, true, diskImage },
-        { "/Volumes/Kivo/Kivo.app", false, true, std::nullopt },
+        // Only what the prefix allows counts, never words in its path.
+        { "/tmp/AppTranslocation/1/kivo", false, true, std::nullopt },
+        { "/Volumes/Kivo/kivo", true, true, readOnly },
+        { "/Volumes/Kivo/kivo", false, true, std::nullopt },
         { "/usr/local", true, true, readOnly },
         { "/opt/kivo", false, false, kNotInstalled },
         { "/home/me/.local", false, true, std::nullopt },

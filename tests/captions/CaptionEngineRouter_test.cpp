@@ -145,7 +145,7 @@ TEST(CaptionEngineRouter, Reasons)
         { CaptionError::timedOut(1500), "it took longer than 25 minutes" },
         { CaptionError::timedOut(60), "it took longer than 60 seconds" },
         { CaptionError::denied(),
-            "Captions need Speech Recognition access. The recognizer's model is not installed: install the "
+            "Captions need the speech recognizer's English model, and it is not installed: install the "
             "pocketsphinx-en-us package" },
         { CaptionFailure::Passed { "KivoWhisper", 1, " The model would not load. . " }, "The model would not load" },
     };

@@ -154,7 +154,7 @@ TEST(CaptionErrors, SentencesAndEquality)
     EXPECT_EQ(CaptionError::unavailable().description(),
         "Speech recognition is not available on this computer for the chosen language.");
     EXPECT_EQ(CaptionError::denied().description(),
-        "Captions need Speech Recognition access. The recognizer's model is not installed: install the "
+        "Captions need the speech recognizer's English model, and it is not installed: install the "
         "pocketsphinx-en-us package.");
     EXPECT_EQ(CaptionError::noAudio().description(),
         "This kivo has no audio track, so there is nothing to transcribe. Record with the microphone or system "

@@ -50,7 +50,7 @@ TEST(KivoFailureText, EveryCaseHasItsHeadlineAndBody)
             "The kivo opened, but the device never delivered a frame over the cable. That usually means it has no "
             "signal, or its source is asleep. Nothing was captured and nothing was lost. Wake the source and check "
             "that the device shows its picture, then record again." },
-        { KivoFailure::screenPermissionMissing(), "Grant Screen Recording first.",
+        { KivoFailure::screenPermissionMissing(), "Kivo can’t see your screen yet.",
             "Kivo captures nothing from this computer's screen until the X server offers it the MIT-SHM and "
             "Composite extensions. If one is off, turn it on in the X server's configuration; it applies when the "
             "desktop session restarts." },
@@ -58,7 +58,7 @@ TEST(KivoFailureText, EveryCaseHasItsHeadlineAndBody)
             "It closed since you picked it. Nothing was captured and nothing was lost. Open New kivo and pick a "
             "subject "
             "again." },
-        { KivoFailure::cameraPermissionMissing(), "Allow Camera access to record a device.",
+        { KivoFailure::cameraPermissionMissing(), "Kivo can’t read the capture device.",
             "This account may not read the capture device's node under /dev, so nothing was captured and nothing was "
             "lost. Add this account to the group that owns it (usually video), log out and in again, then record "
             "again." },

@@ -315,7 +315,11 @@ TEST_F(EditPlanFile, DecodeAtGivesTheUnreadableNoticeForAFileItCannotRead)
     writeFile(edits, huge);
     EXPECT_EQ(EditPlan::decode(edits), std::nullopt);
     ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines()[0].contains(QLatin1String("is on disk but could not be read")));
+    // The cause is the size: no cloud drive or permission is blamed.
+    EXPECT_EQ(log.lines()[0],
+        QStringLiteral("Kivo: Kivo 1.edits.json is on disk but larger than the 16 MB Kivo reads for a kivo's edits, so "
+                       "this kivo falls back to its automatic edit. The file is left as it is; edits Kivo writes stay "
+                       "far below that size."));
     EXPECT_EQ(QFileInfo(edits).size(), huge.size());
 }
 

@@ -389,6 +389,21 @@ TEST_F(KivoEditsTest, ReadTellsMissingFromUnreadableFiles)
     // Reading reports; it neither logs nor touches the file.
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/M.edits.json")).isDir());
+
+    // A file past the read cap is refused for its size, and the sentence says so.
+    ASSERT_TRUE(QDir(dir).rmdir(QStringLiteral("M.edits.json")));
+    {
+        QFile huge(dir + QStringLiteral("/M.edits.json"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(platform::files::kSidecarReadCapBytes + 1));
+    }
+    const auto tooLarge = KivoEdits::read(movie);
+    ASSERT_EQ(tooLarge.kind(), KivoEdits::ReadResult::Kind::unreadable);
+    EXPECT_EQ(tooLarge.sentence(),
+        QStringLiteral("M.edits.json is on disk but larger than the 16 MB Kivo reads for a kivo's edits, so this kivo "
+                       "falls back to its automatic edit. The file is left as it is; edits Kivo writes stay far below "
+                       "that size."));
+    EXPECT_EQ(QFileInfo(dir + QStringLiteral("/M.edits.json")).size(), platform::files::kSidecarReadCapBytes + 1);
 }
 
 TEST_F(KivoEditsTest, StripObjectsListZoomsSpedUpSkipsBlursAndVoiceovers)

@@ -140,7 +140,7 @@ TEST(KivoIdentityIndex, RepairsDuplicatesAndMintsMissingIds)
     ASSERT_EQ(sentences.size(), 3);
     EXPECT_EQ(sentences[0], "Kivo: gave 2 kivos a permanent id so projects can keep pointing at them after a rename.");
     EXPECT_TRUE(sentences[2].startsWith("Kivo: 2 kivos carried the same id 6F9619FF-8B86-D011-B42D-00C04FC964FF, "
-                                        "which happens when kivo files are duplicated or restored in the Files app. "
+                                        "which happens when kivo files are duplicated or restored in a file manager. "
                                         "\"Demo\" kept it and \"Demo copy\" were given new ids"));
 
     // Nothing changed: the same ids, nothing to say.

@@ -331,11 +331,11 @@ TEST(KivoStore, StrandedIdsAreKeptForTenMinutesThenRemoved)
     EXPECT_EQ(log.lines(),
         (QStringList {
             "Kivo: nothing named \"Talk\" is in the kivos folder any more, but \"Talk.id.json\" is still there, so it "
-            "is being kept for 10 more minutes in case the movie was only moved or renamed in the Files app. Put the "
+            "is being kept for 10 more minutes in case the movie was only moved or renamed in a file manager. Put the "
             "movie back under that exact name and every project clip using this kivo keeps working. Until then the "
             "name \"Talk\" is refused as taken.",
             "Kivo: nothing named \"Back\" is in the kivos folder any more, but \"Back.id.json\" is still there, so it "
-            "is being kept for 10 more minutes in case the movie was only moved or renamed in the Files app. Put the "
+            "is being kept for 10 more minutes in case the movie was only moved or renamed in a file manager. Put the "
             "movie back under that exact name and every project clip using this kivo keeps working. Until then the "
             "name \"Back\" is refused as taken." }));
     EXPECT_EQ(since.size(), 2);
@@ -458,7 +458,7 @@ TEST(KivoStore, FollowsTheWatchedFolderThroughRenamesCopiesAndTheTrash)
     ASSERT_EQ(KivoIdentity::ensure(folder + "/Talk.mov").kind, KivoIdentity::Outcome::Kind::existing);
     const QUuid talk = *find(store, "Talk")->identity;
 
-    // A copy in the Files app copies the id too: the original keeps it.
+    // A copy in a file manager copies the id too: the original keeps it.
     ASSERT_TRUE(QFile::copy(folder + "/Talk.mov", folder + "/Talk copy.mov"));
     ASSERT_TRUE(QFile::copy(folder + "/Talk.id.json", folder + "/Talk copy.id.json"));
     ASSERT_TRUE(kivo::test::waitUntil([&] {

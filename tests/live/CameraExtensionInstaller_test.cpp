@@ -233,8 +233,7 @@ TEST_F(InstallerTest, InstallWritesAQuotedServiceAndStartsIt)
     EXPECT_EQ(installer.standing(), Standing::unknown());
     installer.install();
     EXPECT_EQ(installer.standing().kind(), Standing::Kind::working);
-    EXPECT_EQ(installer.standing().sentence(),
-        "Asking Linux to install Kivo Camera. Approve it in the desktop's Settings if a prompt appears.");
+    EXPECT_EQ(installer.standing().sentence(), "Installing Kivo Camera…");
     ASSERT_TRUE(settlesOn(installer, Standing::installed("1.4.0", "7")))
         << installer.standing().sentence().toStdString() << systemd.calls.join('|').toStdString();
     EXPECT_EQ(installer.activeRequest(), 0u);

@@ -109,7 +109,7 @@ TEST(FailureAlert, ShowsTheAdviceTexts)
     FailureAlert::show(*controller.current, controller, true);
     ASSERT_EQ(dialogs.shown.size(), 1);
     const FailureAdvice advice = FailureAdvice::advice(KivoFailure::screenPermissionMissing(), true);
-    EXPECT_EQ(dialogs.shown[0].headline, QStringLiteral("Kivo has to relaunch to use Screen Recording."));
+    EXPECT_EQ(dialogs.shown[0].headline, QStringLiteral("Kivo has to relaunch to record your screen."));
     EXPECT_EQ(dialogs.shown[0].body, advice.body);
 }
 

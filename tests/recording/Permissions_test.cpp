@@ -92,7 +92,7 @@ TEST(RecordPreflight, TheDisplayIsRecordableAndHasRawInput)
     EXPECT_EQ(now.keycapsAccess, 0);
 }
 
-TEST(ScreenGrant, LaunchVerdictsAndTheResetOffer)
+TEST(ScreenGrant, LaunchVerdictsAndNoResetForARefusedDisplay)
 {
     auto& defaults = platform::Defaults::standard();
     const struct {
@@ -103,7 +103,7 @@ TEST(ScreenGrant, LaunchVerdictsAndTheResetOffer)
     } cases[] = {
         { true, true, true, ScreenGrantMemory::Launch::granted, std::nullopt },
         { false, std::nullopt, true, ScreenGrantMemory::Launch::neverAsked, std::nullopt },
-        { false, true, std::nullopt, ScreenGrantMemory::Launch::askedAwaitingLaunch, ScreenGrant::Stale::offerReset },
+        { false, true, std::nullopt, ScreenGrantMemory::Launch::askedAwaitingLaunch, ScreenGrant::Stale::manualSteps },
         { false, true, true, ScreenGrantMemory::Launch::askedAfterReset, ScreenGrant::Stale::manualSteps },
     };
     for (const auto& c : cases) {
@@ -118,43 +118,17 @@ TEST(ScreenGrant, LaunchVerdictsAndTheResetOffer)
             defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, *c.asked);
         if (c.resetTried)
             defaults.set(ScreenGrantMemory::kResetTried, *c.resetTried);
-        ScreenGrant grant(c.granted, defaults, [](const QString&) { return std::nullopt; });
+        ScreenGrant grant(c.granted, defaults);
         grant.start();
         EXPECT_EQ(grant.stale(), c.stale);
+        // A display still refused keeps what was asked: the next launch reads it again.
+        if (!c.granted && c.asked)
+            EXPECT_EQ(defaults.boolValue(ScreenGrantMemory::kAskedAwaitingLaunch), std::optional(true));
         if (c.granted) {
             EXPECT_FALSE(defaults.boolValue(ScreenGrantMemory::kAskedAwaitingLaunch).has_value());
             EXPECT_FALSE(defaults.boolValue(ScreenGrantMemory::kResetTried).has_value());
         }
     }
-}
-
-TEST(ScreenGrant, AResetRunsOncePerOffer)
-{
-    auto& defaults = platform::Defaults::standard();
-    for (const bool works : { true, false }) {
-        defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, true);
-        defaults.remove(ScreenGrantMemory::kResetTried);
-        int runs = 0, requests = 0;
-        ScreenGrant grant(
-            false, defaults,
-            [&](const QString&) -> std::optional<QString> {
-                ++runs;
-                return works ? std::nullopt : std::optional<QString>(QStringLiteral("exit 1"));
-            },
-            [&] { ++requests; });
-        grant.start();
-        ASSERT_EQ(grant.stale(), ScreenGrant::Stale::offerReset);
-        grant.resetForThisApp();
-        grant.resetForThisApp();
-        EXPECT_EQ(runs, 1);
-        EXPECT_EQ(grant.stale(), works ? ScreenGrant::Stale::resetDone : ScreenGrant::Stale::manualSteps);
-        EXPECT_EQ(requests, works ? 1 : 0);
-        EXPECT_EQ(defaults.boolValue(ScreenGrantMemory::kResetTried), works ? std::optional(true) : std::nullopt);
-    }
-    // There is no tccutil here: the default runner says so, and the manual steps follow.
-    const auto text = ScreenGrant::runTCCReset(QStringLiteral("com.norrix.kivo"));
-    ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(text->startsWith(QStringLiteral("could not run tccutil: ")));
 }
 
 TEST(FailureAdvice, FixesAndBodies)
@@ -176,10 +150,17 @@ TEST(FailureAdvice, FixesAndBodies)
     for (const auto& c : cases)
         EXPECT_EQ(FailureAdvice::advice(c.failure, c.granted).fix.title(), c.title) << int(c.failure.kind());
     const auto revoked = FailureAdvice::advice(KivoFailure::screenPermissionRevoked(75), true);
-    EXPECT_TRUE(revoked.body.startsWith(QStringLiteral("Your kivo up to 01:15 was finalized")));
+    EXPECT_EQ(revoked.body,
+        QStringLiteral("Your kivo up to 01:15 was finalized and saved to the library. Nothing was lost. Kivo can see "
+                       "your screen again, but it checks the screen as it starts, so only a fresh start uses it: "
+                       "relaunch Kivo to record again."));
     EXPECT_EQ(revoked.headline, KivoFailure::screenPermissionRevoked(75).headline());
     const auto missing = FailureAdvice::advice(KivoFailure::screenPermissionMissing(), true);
-    EXPECT_EQ(missing.headline, QStringLiteral("Kivo has to relaunch to use Screen Recording."));
+    EXPECT_EQ(missing.headline, QStringLiteral("Kivo has to relaunch to record your screen."));
+    EXPECT_EQ(missing.body,
+        QStringLiteral("Kivo can see your screen now, but it checks the screen as it starts, so this copy still "
+                       "cannot capture. Nothing was captured and nothing was lost: relaunch, and the next kivo "
+                       "rolls."));
     EXPECT_FALSE(FailureAdvice::Fix::openSettings(InputService::sound).title().has_value());
     // A button names a pane only where pressing it opens something.
     for (InputService service :

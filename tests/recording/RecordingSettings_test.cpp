@@ -119,7 +119,7 @@ TEST(RecordingSettings, APersonsSettingsFileKeepsItsEntriesThroughALaunch)
         "screenGrant.askedAwaitingLaunch": {"type": "bool", "value": true}
     })");
     platform::Defaults atLaunch(QStringLiteral("test.recording.byHand"));
-    ScreenGrant grant(true, atLaunch, [](const QString&) { return std::nullopt; });
+    ScreenGrant grant(true, atLaunch);
     grant.start(); // granted: the launch clears the grant's keys
 
     const QJsonObject file = QJsonDocument::fromJson(kivo::test::contents(defaults.filePath())).object();

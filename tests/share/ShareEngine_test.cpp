@@ -266,7 +266,7 @@ TEST(ShareEngine, AGifOnTheClipboardIsOfferedToOtherPrograms)
     EXPECT_EQ(calls.shared[0].format, QStringLiteral("768\u00D7432 \u00B7 gif"));
     EXPECT_EQ(engine.progress().stages.back().detail, "for the clipboard");
     EXPECT_TRUE(engine.progress().footline.startsWith(QStringLiteral("Copied \u00B7 ")));
-    EXPECT_TRUE(engine.progress().footline.endsWith(". Paste it into Slack, Mail or Messages."));
+    EXPECT_TRUE(engine.progress().footline.endsWith(". Paste it into a chat or an email."));
     EXPECT_EQ(platform::Defaults::standard().stringValue("share.destination"), rememberedBefore);
 
     // Another program reads the file off the clipboard.
@@ -414,7 +414,7 @@ TEST(ShareEngine, SharesThatCannotStartSayWhyAndLeaveNothing)
     // The movie is gone.
     const ShareOutcome missing = share(ShareKivo { "Gone", kivo.folder + "/Gone.mov", KivoEdits {} }, exports);
     EXPECT_EQ(missing.sentence(),
-        "Gone.mov is no longer in the kivo's folder, so there is nothing to share. If it was moved in the Files app, "
+        "Gone.mov is no longer in the kivo's folder, so there is nothing to share. If it was moved in a file manager, "
         "put it back, then share again.");
 
     // A voiceover's sound file is gone.

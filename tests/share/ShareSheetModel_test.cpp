@@ -342,7 +342,7 @@ TEST(ShareSheetModel, PhasesTextsAndEstimatesCaseByCase)
             [](Sheet& s) {
                 EXPECT_EQ(s.model->phase(), SharePhase::done({ "/c/Fixture.mp4", 1234, 2000, true, true }));
                 EXPECT_EQ(s.model->note(),
-                    "Copied. Paste it into Slack, Mail or Messages. Keep the original recording is off in Settings, "
+                    "Copied. Paste it into a chat or an email. Keep the original recording is off in Settings, "
                     "so the recording was removed; this kivo now plays this share. Own note.");
                 EXPECT_EQ(s.model->pendingHow(), ShareHow::copy);
                 EXPECT_FALSE(s.model->isSharing());
@@ -362,7 +362,7 @@ TEST(ShareSheetModel, PhasesTextsAndEstimatesCaseByCase)
                 EXPECT_TRUE(s.hooks.clipboard.isEmpty());
                 s.model->copyDone();
                 EXPECT_EQ(s.hooks.clipboard, QStringList { "/x/Fixture.mp4" });
-                EXPECT_EQ(s.model->note(), "Copied. Paste it into Slack, Mail or Messages.");
+                EXPECT_EQ(s.model->note(), "Copied. Paste it into a chat or an email.");
             } },
         { "a failed share keeps the choices for another try",
             [](Sheet& s) {

@@ -68,15 +68,9 @@ TEST(UpdateSentences, UpdaterCodes)
     const QString other = "The update failed: It broke. Nothing changed.";
     const std::pair<int, QString> cases[] = { { 1, noKey }, { 2, noKey }, { 3, badFeed }, { 4, badFeed }, { 5, wrong },
         { 6, wrong }, { 7, wrong }, { 1000, unread }, { 1002, unread },
-        { 1003,
-            "Kivo is running from a disk image, so it cannot update itself. Drag Kivo into your Applications "
-            "folder, eject the image, and open it from there." },
         { 1004,
             "Kivo could not resume the update it had already started. Nothing changed. Check for updates again to "
             "start over." },
-        { 1005,
-            "macOS is running Kivo from a temporary read only copy (App Translocation), so it cannot update "
-            "itself. Move Kivo into your Applications folder and open it from there." },
         { 2000, download }, { 2001, download }, { 3000, unpack }, { 3001, signature }, { 3002, signature },
         { 4009, signature }, { 4000, write }, { 4001, write }, { 4012, write }, { 4002, installer },
         { 4003, installer }, { 4005, installer }, { 4010, installer },
@@ -84,7 +78,8 @@ TEST(UpdateSentences, UpdaterCodes)
             "The update installed, but Kivo could not relaunch itself. Open Kivo again from your desktop's list of "
             "apps." },
         { 4006, "The feed offered an older Kivo than the one you are running, so nothing was installed." },
-        { 0, other }, { 1001, other }, { 1006, other }, { 1007, other }, { 4007, other }, { 4008, other },
+        { 0, other }, { 1001, other }, { 1003, other }, { 1005, other }, { 1006, other }, { 1007, other },
+        { 4007, other }, { 4008, other },
         { 4011, other }, { -5, other } };
     for (const auto& [code, sentence] : cases)
         EXPECT_EQ(humanReason(updater(code)), sentence + QStringLiteral(" (updater error %1)").arg(code)) << code;

@@ -112,7 +112,7 @@ TEST(VoiceoverRecorder, PreflightFollowsThePermissionAndTheInput)
         std::optional<VoiceoverFailure> failure;
     };
     const std::vector<Case> cases = {
-        { Status::notDetermined, true, VoiceoverFailure::microphoneNotAsked() },
+        { Status::notDetermined, true, VoiceoverFailure::microphoneBlocked() },
         { Status::denied, true, VoiceoverFailure::microphoneBlocked() },
         { Status::restricted, true, VoiceoverFailure::microphoneBlocked() },
         { Status::authorized, false, VoiceoverFailure::noInputDevice() },

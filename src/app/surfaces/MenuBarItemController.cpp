@@ -60,8 +60,8 @@ MenuBarItemState MenuBarItemController::deriveState(const Recorder& r, const Liv
     using Kind = RecordingController::Phase::Kind;
     switch (r.phase.kind()) {
     case Kind::starting:
-        return r.countdown ? MenuBarItemState::countdownState(*r.countdown)
-                           : MenuBarItemState::startingState(r.awaitingPermission);
+        // Linux asks no permission prompt, so starting has no waiting to show.
+        return r.countdown ? MenuBarItemState::countdownState(*r.countdown) : MenuBarItemState::startingState();
     case Kind::rolling:
         return r.isPaused ? MenuBarItemState::pausedState(r.elapsed) : MenuBarItemState::recordingState(r.elapsed);
     case Kind::staging:

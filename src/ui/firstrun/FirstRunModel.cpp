@@ -72,10 +72,6 @@ QString PermissionRows::name(PermissionRow row)
         return QStringLiteral("off");
     case PermissionRow::reopen:
         return QStringLiteral("reopen");
-    case PermissionRow::resetting:
-        return QStringLiteral("resetting");
-    case PermissionRow::switchOnAgain:
-        return QStringLiteral("switchOnAgain");
     case PermissionRow::removeAndAdd:
         return QStringLiteral("removeAndAdd");
     case PermissionRow::missing:
@@ -97,14 +93,6 @@ PermissionRow FirstRunState::row(PermissionKind kind) const
     return screen;
 }
 
-const QString& FirstRunState::switchOnAgainSentence()
-{
-    static const QString sentence = QStringLiteral(
-        "Linux was holding an old entry for Kivo, and Kivo cleared it. Turn on Kivo in the desktop's Settings › "
-        "Privacy & Security › Screen Recording, then relaunch.");
-    return sentence;
-}
-
 std::optional<QString> FirstRunState::recordFootnote() const
 {
     switch (screen) {
@@ -115,11 +103,7 @@ std::optional<QString> FirstRunState::recordFootnote() const
     case PermissionRow::off:
         return QStringLiteral("Turn on the X server's MIT-SHM and Composite extensions, then come back.");
     case PermissionRow::reopen:
-        return QStringLiteral("Relaunch Kivo so Linux applies Screen Recording.");
-    case PermissionRow::resetting:
-        return QStringLiteral("Kivo is clearing an old Screen Recording entry. One moment.");
-    case PermissionRow::switchOnAgain:
-        return switchOnAgainSentence();
+        return QStringLiteral("Relaunch Kivo: it can see your screen now, and only a fresh start uses it.");
     case PermissionRow::removeAndAdd:
         return removeAndAddSentence;
     case PermissionRow::missing: // a screen is never missing
@@ -255,7 +239,6 @@ void FirstRunModel::start()
     next.relaunchFailed = false;
     publish(next);
     refresh();
-    resetIfStale();
 
     poll_ = std::make_unique<QTimer>();
     poll_->setInterval(1000);
@@ -279,13 +262,6 @@ void FirstRunModel::refresh()
         next.screen = asked ? PermissionRow::off : PermissionRow::ask;
     } else {
         switch (*stale) {
-        case ScreenGrant::Stale::offerReset:
-        case ScreenGrant::Stale::resetting:
-            next.screen = PermissionRow::resetting;
-            break;
-        case ScreenGrant::Stale::resetDone:
-            next.screen = PermissionRow::switchOnAgain;
-            break;
         case ScreenGrant::Stale::manualSteps:
             next.screen = PermissionRow::removeAndAdd;
             break;
@@ -305,25 +281,6 @@ void FirstRunModel::refresh()
         bringForward();
 }
 
-void FirstRunModel::resetIfStale()
-{
-    if (!screenGrant || screenGrant->stale() != ScreenGrant::Stale::offerReset)
-        return;
-    // The reset answers within the call here; the row reads "resetting" until it has.
-    QPointer<FirstRunModel> self(this);
-    QPointer<ScreenGrant> grant = screenGrant;
-    QMetaObject::invokeMethod(
-        this,
-        [self, grant] {
-            if (grant)
-                grant->resetForThisApp();
-            if (self)
-                self->refresh();
-        },
-        Qt::QueuedConnection);
-    refresh();
-}
-
 void FirstRunModel::markAskedAwaitingLaunch()
 {
     if (screenGrant && !screenGrant->usableInThisProcess())
@@ -337,8 +294,9 @@ void FirstRunModel::ask(PermissionKind kind)
         defaults.set(kAskedScreen, true);
         requestScreen();
         markAskedAwaitingLaunch();
-        platform::log::write(
-            QStringLiteral("Kivo first run: Turn on pressed for Screen Recording; asked Linux and opened its pane."));
+        platform::log::write(QStringLiteral(
+            "Kivo first run: Turn on pressed for Screen Recording; Linux shows no prompt, so Kivo read the display "
+            "again."));
         refresh();
         return;
     case PermissionKind::mic:

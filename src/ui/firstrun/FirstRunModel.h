@@ -21,10 +21,11 @@ class Defaults;
 namespace Surfaces
 {
 
-// Shared with the record panel: the fix when clearing an old screen-recording entry failed.
+// Shared with the record panel: the display is still refused after Turn on and a relaunch.
 inline const QString removeAndAddSentence = QStringLiteral(
-    "Kivo still can’t record your screen. Turn on the X server's MIT-SHM and Composite extensions, restart the "
-    "desktop session, then relaunch Kivo.");
+    "Kivo still can’t see your screen: this X display lacks its MIT-SHM or Composite extension, and a relaunch "
+    "does not add it. Turn both on in the X server's configuration, restart the desktop session, then open Kivo "
+    "again.");
 
 enum class PermissionKind { screen, mic, camera };
 
@@ -38,7 +39,7 @@ QString title(PermissionKind kind);
 } // namespace PermissionKinds
 
 // `missing`: the machine has no such device at all, which no permission changes.
-enum class PermissionRow { ask, on, off, reopen, resetting, switchOnAgain, removeAndAdd, missing };
+enum class PermissionRow { ask, on, off, reopen, removeAndAdd, missing };
 
 namespace PermissionRows
 {
@@ -58,7 +59,6 @@ struct FirstRunState {
     PermissionRow row(PermissionKind kind) const;
     // Why "Record your first kivo" is or is not usable; none when it is.
     std::optional<QString> recordFootnote() const;
-    static const QString& switchOnAgainSentence();
     // A row's fix line as plain text, for its accessibility label.
     static QString fixSentence(PermissionKind kind);
     // What a `missing` row says.
@@ -77,7 +77,6 @@ class FirstRunModel : public QObject
     Q_PROPERTY(bool relaunchFailed READ relaunchFailed NOTIFY stateChanged)
     Q_PROPERTY(QString recordFootnote READ recordFootnoteText NOTIFY stateChanged)
     Q_PROPERTY(QString kivosCrumb READ kivosCrumb NOTIFY kivosFolderChanged)
-    Q_PROPERTY(QString switchOnAgainSentence READ switchOnAgainSentence CONSTANT)
     Q_PROPERTY(QString removeAndAddSentence READ removeAndAddSentence CONSTANT)
 
 public:
@@ -129,14 +128,12 @@ public:
     bool relaunchFailed() const { return state_.relaunchFailed; }
     QString recordFootnoteText() const { return state_.recordFootnote().value_or(QString()); }
     QString kivosCrumb() const;
-    QString switchOnAgainSentence() const { return FirstRunState::switchOnAgainSentence(); }
     QString removeAndAddSentence() const { return Surfaces::removeAndAddSentence; }
     void setKivosFolder(const QString& folder);
 
     // Each showing of the window.
     Q_INVOKABLE void start();
     Q_INVOKABLE void refresh();
-    void resetIfStale();
     void ask(PermissionKind kind);
     void openSettings(PermissionKind kind);
     Q_INVOKABLE void quitAndReopen();

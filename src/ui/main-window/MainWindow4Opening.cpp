@@ -46,7 +46,7 @@ QString idOf(const QString& movieURL)
 QString MainWindow4Model::goneSentence()
 {
     return QStringLiteral(
-        "That kivo is no longer in the kivos folder. It may have been moved or deleted in the Files app.");
+        "That kivo is no longer in the kivos folder. It may have been moved or deleted in a file manager.");
 }
 
 QString MainWindow4Model::unreadableSentence()

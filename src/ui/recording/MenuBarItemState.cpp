@@ -27,7 +27,7 @@ bool MenuBarItemState::operator==(const MenuBarItemState& other) const
     case Kind::countdown:
         return count == other.count;
     case Kind::starting:
-        return waitingForPermission == other.waitingForPermission;
+        return true;
     case Kind::recording:
     case Kind::paused:
         return elapsed == other.elapsed;
@@ -48,7 +48,7 @@ std::optional<QString> MenuBarItemState::text() const
     case Kind::countdown:
         return QString::number(count);
     case Kind::starting:
-        return waitingForPermission ? QStringLiteral("Waiting for permission") : QStringLiteral("Starting");
+        return QStringLiteral("Starting");
     case Kind::recording:
     case Kind::paused:
         return menuBarClock(elapsed);
@@ -68,9 +68,7 @@ QString MenuBarItemState::accessibilityLabel() const
     case Kind::countdown:
         return QStringLiteral("Recording starts in %1. Click to cancel.").arg(count);
     case Kind::starting:
-        return waitingForPermission
-            ? QStringLiteral("Kivo is waiting for your answer to a permission prompt. Click to cancel.")
-            : QStringLiteral("Kivo is starting the recording. Click to cancel.");
+        return QStringLiteral("Kivo is starting the recording. Click to cancel.");
     case Kind::recording:
         return QStringLiteral("Recording, %1. Click to stop. The pause item is in the menu.").arg(menuBarClock(elapsed));
     case Kind::paused:

@@ -13,16 +13,12 @@ struct MenuBarItemState {
 
     Kind kind = Kind::idle;
     int count = 0; // countdown
-    bool waitingForPermission = false; // starting
     double elapsed = 0; // recording, paused
     double progress = 0; // finishing
     QString headline; // failed
 
     static MenuBarItemState countdownState(int n) { return make(Kind::countdown, [n](auto& s) { s.count = n; }); }
-    static MenuBarItemState startingState(bool waiting)
-    {
-        return make(Kind::starting, [waiting](auto& s) { s.waitingForPermission = waiting; });
-    }
+    static MenuBarItemState startingState() { return make(Kind::starting, [](auto&) {}); }
     static MenuBarItemState recordingState(double e) { return make(Kind::recording, [e](auto& s) { s.elapsed = e; }); }
     static MenuBarItemState pausedState(double e) { return make(Kind::paused, [e](auto& s) { s.elapsed = e; }); }
     static MenuBarItemState finishingState(double p) { return make(Kind::finishing, [p](auto& s) { s.progress = p; }); }

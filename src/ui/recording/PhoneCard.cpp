@@ -24,7 +24,7 @@ QString PhoneCard::statusText(Mode mode, bool hasPicture)
 {
     if (mode == Mode::connected)
         return QStringLiteral("Connected by cable");
-    return hasPicture ? QStringLiteral("Recording \u00B7 tap its screen")
+    return hasPicture ? QStringLiteral("Recording \u00B7 use the device itself")
                       : QStringLiteral("Recording \u00B7 waiting for its screen");
 }
 

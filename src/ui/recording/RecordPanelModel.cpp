@@ -469,18 +469,6 @@ void RecordPanelModel::fix(RecordHint::Fix fix)
         if (world_.relaunch)
             world_.relaunch();
         break;
-    case RecordHint::Fix::resetScreenRecording: {
-        if (grant_.stale() != ScreenGrant::Stale::offerReset)
-            return;
-        RecordPanelState next = state_;
-        next.screenStale = ScreenGrant::Stale::resetting;
-        setState(next);
-        QTimer::singleShot(0, this, [this] {
-            grant_.resetForThisApp();
-            refresh();
-        });
-        break;
-    }
     }
 }
 
@@ -614,8 +602,6 @@ QString RecordPanelModel::fixTitle(RecordHint::Fix fix)
         return QStringLiteral("Open Settings");
     case RecordHint::Fix::reopen:
         return QStringLiteral("Reopen Kivo");
-    case RecordHint::Fix::resetScreenRecording:
-        return QStringLiteral("Reset Screen Recording for Kivo");
     }
     return {};
 }

@@ -67,22 +67,10 @@ RecordHint plain(const QString& symbol, const QString& text)
 
 RecordHint RecordPanelState::staleHint(ScreenGrant::Stale stale)
 {
-    using Fix = RecordHint::Fix;
     switch (stale) {
-    case ScreenGrant::Stale::offerReset:
-        return { QStringLiteral("exclamationmark.triangle.fill"),
-            QStringLiteral("Kivo still can’t see your screen after relaunching. If Kivo is already on in ")
-                + kScreenSettingsPath + QStringLiteral(", the desktop is holding an old entry for it."),
-            true, Fix::resetScreenRecording };
-    case ScreenGrant::Stale::resetting:
-        return { QStringLiteral("arrow.clockwise"), QStringLiteral("Clearing the old Screen Recording entry for Kivo."),
-            true, std::nullopt };
-    case ScreenGrant::Stale::resetDone:
-        return { QStringLiteral("exclamationmark.triangle.fill"),
-            QStringLiteral("Cleared. Turn on Kivo in ") + kScreenSettingsPath + QStringLiteral(", then reopen Kivo."),
-            true, Fix::openScreenSettings };
     case ScreenGrant::Stale::manualSteps:
-        return { QStringLiteral("exclamationmark.triangle.fill"), removeAndAddSentence, true, Fix::openScreenSettings };
+        return { QStringLiteral("exclamationmark.triangle.fill"), removeAndAddSentence, true,
+            RecordHint::Fix::openScreenSettings };
     }
     return {};
 }
@@ -124,8 +112,7 @@ RecordHint RecordPanelState::hint() const
     }
     if (!screenUsable)
         return { QStringLiteral("arrow.clockwise"),
-            QStringLiteral(
-                "Screen Recording is on. The desktop applies it when Kivo reopens, so reopen Kivo to record."),
+            QStringLiteral("Kivo can see your screen now, and only a fresh start uses it, so reopen Kivo to record."),
             true, RecordHint::Fix::reopen };
     switch (source) {
     case RecordSource::screen:

@@ -38,7 +38,7 @@ struct WindowChoice {
 
 // The panel's one hint line.
 struct RecordHint {
-    enum class Fix { openScreenSettings, reopen, resetScreenRecording };
+    enum class Fix { openScreenSettings, reopen };
 
     QString symbol;
     QString text;
@@ -109,9 +109,5 @@ struct RecordPanelState {
 
     static RecordHint staleHint(ScreenGrant::Stale stale);
 };
-
-// The desktop's screen-recording settings, as the hints name them.
-inline const QString kScreenSettingsPath
-    = QStringLiteral("the desktop's Settings › Privacy & Security › Screen Recording");
 
 } // namespace Surfaces

@@ -137,9 +137,6 @@ const QString kHideDesktopIconsKey = QStringLiteral("hideDesktopIcons");
 const QString kKeepRawKey = QStringLiteral("keepRaw");
 const QString kBetterCaptionsKey = QStringLiteral("captions.better.enabled");
 
-const QString kApprovalSentence = QStringLiteral(
-    "Your desktop is waiting for your OK. Open the desktop's Settings › Startup Applications and turn on Kivo.");
-
 // The machine Whisper needs: x86-64 with AVX2 and FMA, or aarch64.
 bool processorCanRunWhisper()
 {
@@ -287,8 +284,6 @@ std::optional<QString> Settings4Model::noteFor(LoginStatus status)
     switch (status) {
     case LoginStatus::notFound:
         return notFoundSentence();
-    case LoginStatus::requiresApproval:
-        return kApprovalSentence;
     default:
         return std::nullopt;
     }

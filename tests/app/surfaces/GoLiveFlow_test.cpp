@@ -95,12 +95,10 @@ TEST(GoLiveFlowValues, TheScreenBlockSentence)
     };
     const std::vector<Row> rows {
         { false, false, std::nullopt, QStringLiteral("Screen Recording is not turned on for Kivo") },
-        { false, true, Stale::offerReset,
-            QStringLiteral("Screen Recording is still not granted after a relaunch (offerReset)") },
         { false, false, Stale::manualSteps,
             QStringLiteral("Screen Recording is still not granted after a relaunch (manualSteps)") },
         { true, false, std::nullopt, QStringLiteral("Screen Recording is on but applies after Kivo relaunches") },
-        { true, false, Stale::resetDone, QStringLiteral("Screen Recording is on but applies after Kivo relaunches") },
+        { true, false, Stale::manualSteps, QStringLiteral("Screen Recording is on but applies after Kivo relaunches") },
         { true, true, std::nullopt, std::nullopt },
     };
     for (const Row& row : rows)

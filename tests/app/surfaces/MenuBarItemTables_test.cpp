@@ -42,10 +42,11 @@ TEST(MenuBarItemTables, TheStateFollowsTheRecorderAndTheLiveSession)
         { "counting down", recorder(Phase::starting(), false, 3), LivePhase::off(), true, MenuBarItemState::countdownState(3) },
         { "a countdown of 0 is still one", recorder(Phase::starting(), false, 0), LivePhase::off(), true,
             MenuBarItemState::countdownState(0) },
-        { "starting, asking", recorder(Phase::starting(), false, std::nullopt, true), LivePhase::off(), true,
-            MenuBarItemState::startingState(true) },
+        { "starting, never shown as asking", recorder(Phase::starting(), false, std::nullopt, true), LivePhase::off(),
+            true,
+            MenuBarItemState::startingState() },
         { "starting", recorder(Phase::starting(), false, std::nullopt, false), LivePhase::onAir(), true,
-            MenuBarItemState::startingState(false) },
+            MenuBarItemState::startingState() },
         { "rolling", recorder(Phase::rolling(), false, std::nullopt, false, 12.4), LivePhase::off(), true,
             MenuBarItemState::recordingState(12.4) },
         { "paused", recorder(Phase::rolling(), true, std::nullopt, false, 12.4), LivePhase::off(), true,
@@ -68,7 +69,7 @@ TEST(MenuBarItemTables, TheStateFollowsTheRecorderAndTheLiveSession)
     }
     // The two failure rows really differ: the preflight picks the headline.
     EXPECT_EQ(MenuBarItemController::deriveState(recorder(Phase::failed(missing)), LivePhase::off(), true).headline,
-        QStringLiteral("Kivo has to relaunch to use Screen Recording."));
+        QStringLiteral("Kivo has to relaunch to record your screen."));
 }
 
 TEST(MenuBarItemTables, AClickDoesWhatTheStateAsksAndSplitsTheRecordingAt24Points)
@@ -80,7 +81,7 @@ TEST(MenuBarItemTables, AClickDoesWhatTheStateAsksAndSplitsTheRecordingAt24Point
     };
     const Row rows[] = {
         { MenuBarItemState::countdownState(2), 5, MenuBarItemClick::cancel },
-        { MenuBarItemState::startingState(true), 30, MenuBarItemClick::cancel },
+        { MenuBarItemState::startingState(), 30, MenuBarItemClick::cancel },
         { MenuBarItemState::recordingState(3), 0, MenuBarItemClick::pauseOrResume },
         { MenuBarItemState::recordingState(3), 23.9, MenuBarItemClick::pauseOrResume },
         { MenuBarItemState::recordingState(3), 24, MenuBarItemClick::stop },
@@ -100,7 +101,7 @@ TEST(MenuBarItemTables, AClickDoesWhatTheStateAsksAndSplitsTheRecordingAt24Point
 
 TEST(MenuBarItemTables, AHiddenItemComesBackForAnythingButIdle)
 {
-    const MenuBarItemState busy[] = { MenuBarItemState::countdownState(3), MenuBarItemState::startingState(false),
+    const MenuBarItemState busy[] = { MenuBarItemState::countdownState(3), MenuBarItemState::startingState(),
         MenuBarItemState::recordingState(1), MenuBarItemState::pausedState(1), MenuBarItemState::finishingState(0.1),
         MenuBarItemState::failedState(QStringLiteral("x.")), MenuBarItemState::liveState() };
     for (const MenuBarItemState& state : busy) {
@@ -131,10 +132,8 @@ TEST(MenuBarItemTables, TheClockAndTheTextsOfEachState)
     const Row rows[] = {
         { MenuBarItemState::countdownState(0), QStringLiteral("0"),
             QStringLiteral("Recording starts in 0. Click to cancel.") },
-        { MenuBarItemState::startingState(false), QStringLiteral("Starting"),
+        { MenuBarItemState::startingState(), QStringLiteral("Starting"),
             QStringLiteral("Kivo is starting the recording. Click to cancel.") },
-        { MenuBarItemState::startingState(true), QStringLiteral("Waiting for permission"),
-            QStringLiteral("Kivo is waiting for your answer to a permission prompt. Click to cancel.") },
         { MenuBarItemState::recordingState(12.4), QStringLiteral("0:12"),
             QStringLiteral("Recording, 0:12. Click to stop. The pause item is in the menu.") },
         { MenuBarItemState::pausedState(12.4), QStringLiteral("0:12"),

@@ -120,7 +120,7 @@ TEST(MenuBarTray, TheItemRegistersWithTheTrayHostAndHidesOnlyWhileIdle)
 TEST(MenuBarTray, TheGlyphShowsTheStateAndIsNeverEmpty)
 {
     using State = Surfaces::MenuBarItemState;
-    const State states[] = { State::countdownState(3), State::startingState(false), State::recordingState(4),
+    const State states[] = { State::countdownState(3), State::startingState(), State::recordingState(4),
         State::pausedState(4), State::finishingState(0.5), State::failedState(QStringLiteral("x.")), State::idleState(),
         State::liveState() };
     QList<QImage> seen;

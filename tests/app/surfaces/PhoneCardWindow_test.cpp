@@ -147,7 +147,7 @@ TEST(PhoneCardWindow, TheCardStandsWhileTheDeviceIsRecordedAndGoesAtEveryEnd)
         ASSERT_TRUE(cards.isShown());
         EXPECT_TRUE(cards.card().holdsSession());
         EXPECT_FALSE(cards.isWaitingForPreview());
-        EXPECT_EQ(cards.card().status(), QStringLiteral("Recording \u00B7 tap its screen"));
+        EXPECT_EQ(cards.card().status(), QStringLiteral("Recording \u00B7 use the device itself"));
         EXPECT_TRUE(waitUntil([&] { return !cards.card().screen()->latest().isNull(); }, 60000))
             << "the device's picture reaches the card";
         EXPECT_EQ(cards.card().screen()->latest().size(), QSize(320, 640));

@@ -3,6 +3,7 @@
 
 #include "library/folders/StorageRoot.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/log/Log.h"
 #include "recording/ScreenGrant.h"
 #include "ui/firstrun/FirstRunModel.h"
 
@@ -31,21 +32,17 @@ QString freshSuite()
 }
 
 // How the screen grant stands when the model is made.
-enum class Stale { none, offerReset, manualSteps };
+enum class Stale { none, askedAwaitingLaunch, askedAfterReset };
 
 struct Rig {
-    explicit Rig(
-        bool usableAtLaunch = true, Stale stale = Stale::none, std::optional<QString> resetError = std::nullopt)
+    explicit Rig(bool usableAtLaunch = true, Stale stale = Stale::none)
         : defaults(freshSuite())
     {
         if (stale != Stale::none)
             defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, true);
-        if (stale == Stale::manualSteps)
+        if (stale == Stale::askedAfterReset)
             defaults.set(ScreenGrantMemory::kResetTried, true);
-        grant = std::make_unique<ScreenGrant>(usableAtLaunch, defaults, [this, resetError](const QString&) {
-            ++resets;
-            return resetError;
-        });
+        grant = std::make_unique<ScreenGrant>(usableAtLaunch, defaults);
         grant->start();
         model = std::make_unique<FirstRunModel>(defaults, *grant);
         model->readScreen = [this] { return screen; };
@@ -79,7 +76,6 @@ struct Rig {
     Status micAnswer = Status::granted;
     Status cameraAnswer = Status::granted;
     bool relaunchWorks = true;
-    int resets = 0;
     int relaunches = 0;
     int broughtForward = 0;
     std::vector<PermissionKind> opened;
@@ -109,7 +105,9 @@ TEST(FirstRunModel, ScreenRowFollowsTheGrantTheStaleStateAndTurnOn)
         { "granted, not to this process", true, false, Stale::none, false, PermissionRow::reopen },
         { "never asked", false, false, Stale::none, false, PermissionRow::ask },
         { "asked before", false, false, Stale::none, true, PermissionRow::off },
-        { "clearing failed before", false, false, Stale::manualSteps, true, PermissionRow::removeAndAdd },
+        { "asked, relaunched, still refused", false, false, Stale::askedAwaitingLaunch, true,
+            PermissionRow::removeAndAdd },
+        { "a reset stored by an older Kivo", false, false, Stale::askedAfterReset, true, PermissionRow::removeAndAdd },
         { "withdrawn while running", false, true, Stale::none, true, PermissionRow::off },
         { "withdrawn, never asked", false, true, Stale::none, false, PermissionRow::ask },
     };
@@ -128,25 +126,21 @@ TEST(FirstRunModel, ScreenRowFollowsTheGrantTheStaleStateAndTurnOn)
     }
 }
 
-TEST(FirstRunModel, AStaleGrantIsClearedWhileTheRowSaysSo)
+TEST(FirstRunModel, ADisplayStillRefusedAfterARelaunchSaysWhyAtOnce)
 {
-    for (const bool clearingWorks : { true, false }) {
-        SCOPED_TRACE(clearingWorks ? "cleared" : "clearing failed");
-        Rig rig(
-            false, Stale::offerReset, clearingWorks ? std::nullopt : std::optional<QString>(QStringLiteral("no tool")));
-        rig.screen = false;
-        rig.model->start();
-        EXPECT_EQ(rig.model->state().screen, PermissionRow::resetting);
-        EXPECT_EQ(rig.model->state().recordFootnote(),
-            QStringLiteral("Kivo is clearing an old Screen Recording entry. One moment."));
-        ASSERT_TRUE(kivo::test::waitUntil([&] { return rig.resets == 1; }));
-        settle();
-        EXPECT_EQ(
-            rig.model->state().screen, clearingWorks ? PermissionRow::switchOnAgain : PermissionRow::removeAndAdd);
-        EXPECT_EQ(rig.model->state().recordFootnote(),
-            clearingWorks ? FirstRunState::switchOnAgainSentence() : removeAndAddSentence);
-        rig.model->stopPolling();
-    }
+    Rig rig(false, Stale::askedAwaitingLaunch);
+    rig.screen = false;
+    rig.model->start();
+    // No clearing step comes between: the row and the footnote name the missing extension at once.
+    EXPECT_EQ(rig.model->state().screen, PermissionRow::removeAndAdd);
+    EXPECT_EQ(rig.model->state().recordFootnote(),
+        QStringLiteral("Kivo still can’t see your screen: this X display lacks its MIT-SHM or Composite extension, "
+                       "and a relaunch does not add it. Turn both on in the X server's configuration, restart the "
+                       "desktop session, then open Kivo again."));
+    settle();
+    EXPECT_EQ(rig.model->state().screen, PermissionRow::removeAndAdd);
+    EXPECT_EQ(rig.defaults.boolValue(ScreenGrantMemory::kAskedAwaitingLaunch), std::optional(true));
+    rig.model->stopPolling();
 }
 
 TEST(FirstRunModel, MicrophoneAndCameraRowsFollowTheirStatusAndSayWhenThereIsNone)
@@ -332,8 +326,13 @@ TEST(FirstRunModel, TurnOnForTheScreenRemembersTheAskAndAwaitsALaunchOnlyWhenNot
         SCOPED_TRACE(usable ? "usable" : "not usable");
         Rig rig(usable);
         rig.screen = usable;
+        platform::log::Capture log;
         rig.model->ask(QStringLiteral("screen"));
         rig.model->ask(PermissionKind::screen);
+        // No prompt and no pane exist here: the log says what Kivo really did.
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Kivo first run: Turn on pressed for Screen Recording; Linux "
+                                                        "shows no prompt, so Kivo read the display again.")))
+            << log.lines().join('\n').toStdString();
         EXPECT_EQ(rig.defaults.boolValue(FirstRunModel::kAskedScreen), true);
         EXPECT_EQ(rig.defaults.boolValue(ScreenGrantMemory::kAskedAwaitingLaunch).has_value(), !usable);
         EXPECT_EQ(rig.model->state().screen, usable ? PermissionRow::on : PermissionRow::off);
@@ -424,7 +423,8 @@ TEST(FirstRunState, TheRecordFootnoteFollowsTheScreenRow)
     state.screen = PermissionRow::on;
     EXPECT_FALSE(state.recordFootnote());
     state.screen = PermissionRow::reopen;
-    EXPECT_EQ(state.recordFootnote(), QStringLiteral("Relaunch Kivo so Linux applies Screen Recording."));
+    EXPECT_EQ(state.recordFootnote(),
+        QStringLiteral("Relaunch Kivo: it can see your screen now, and only a fresh start uses it."));
     state.screen = PermissionRow::ask;
     EXPECT_EQ(state.recordFootnote(), QStringLiteral("Allow Screen Recording first. It is the one thing Kivo needs."));
     EXPECT_EQ(FirstRunState::fixSentence(PermissionKind::mic),

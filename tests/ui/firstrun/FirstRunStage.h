@@ -36,7 +36,7 @@ class FirstRunStage
 public:
     explicit FirstRunStage(bool usable = true)
         : defaults(freshSuite())
-        , grant(usable, defaults, [](const QString&) { return std::optional<QString>(QStringLiteral("no tool")); })
+        , grant(usable, defaults)
         , model(defaults, grant)
     {
         model.readScreen = [this] { return screen; };

@@ -191,27 +191,25 @@ TEST(FirstRunView, AHeldReturnDoesOneThing)
     EXPECT_EQ(stage.defaults.boolValue(FirstRunModel::kDone), true);
 }
 
-TEST(FirstRunView, AResettingRowShowsASpinnerWhereItsButtonWas)
+TEST(FirstRunView, ARefusedDisplayAfterARelaunchOffersNoButtonThatCannotRun)
 {
     FirstRunStage stage(false);
     stage.defaults.set(ScreenGrantMemory::kAskedAwaitingLaunch, true);
     stage.grant.start();
     stage.screen = false;
     stage.model.setStep(1);
-    // Read without starting, so the clearing itself does not run.
-    stage.model.refresh();
-    ASSERT_EQ(stage.model.state().screen, PermissionRow::resetting);
-    QQuickItem* spinner = stage.find("spinner-screen");
-    ASSERT_TRUE(spinner);
-    EXPECT_TRUE(kivo::test::waitUntil([&] { return spinner->property("status").toInt() == 1; }, kEventCeiling));
-    // No button of the screen's row is current, and the one it had has faded out.
+    stage.model.start();
+    ASSERT_EQ(stage.model.state().screen, PermissionRow::removeAndAdd);
+    stage.settled();
+    // The row says what to turn on, and offers no button of its own: there is nothing here to press.
     EXPECT_EQ(stage.find("trailing-screen"), nullptr);
     QQuickItem* row = stage.find("row-screen");
     ASSERT_TRUE(row);
     EXPECT_TRUE(kivo::test::waitUntil(
         [&] { return !row->findChild<QQuickItem*>(QStringLiteral("control-ask"))->isVisible(); }, kEventCeiling));
-    EXPECT_FALSE(stage.find("spinner-mic")->property("active").toBool());
+    EXPECT_EQ(row->findChild<QQuickItem*>(QStringLiteral("control-resetting")), nullptr);
     EXPECT_FALSE(stage.find("recordButton")->isEnabled());
+    stage.model.stopPolling();
 }
 
 // The fix line under a row that is off snaps its lines: the line is the font's own height

@@ -96,12 +96,12 @@ TEST(PhoneCard, TheTextsByModeAndPicture)
     const std::vector<Row> rows {
         { "recording, nothing yet", Mode::recording, false, false,
             QStringLiteral("Recording \u00B7 waiting for its screen"), recordingHint },
-        { "recording, a still", Mode::recording, false, true, QStringLiteral("Recording \u00B7 tap its screen"),
+        { "recording, a still", Mode::recording, false, true, QStringLiteral("Recording \u00B7 use the device itself"),
             recordingHint },
-        { "recording, live", Mode::recording, true, false, QStringLiteral("Recording \u00B7 tap its screen"),
+        { "recording, live", Mode::recording, true, false, QStringLiteral("Recording \u00B7 use the device itself"),
             recordingHint },
-        { "recording, live and a still", Mode::recording, true, true, QStringLiteral("Recording \u00B7 tap its screen"),
-            recordingHint },
+        { "recording, live and a still", Mode::recording, true, true,
+            QStringLiteral("Recording \u00B7 use the device itself"), recordingHint },
         { "connected, nothing", Mode::connected, false, false, QStringLiteral("Connected by cable"), connectedHint },
         { "connected, live", Mode::connected, true, false, QStringLiteral("Connected by cable"), connectedHint },
     };

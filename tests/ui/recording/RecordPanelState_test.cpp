@@ -14,7 +14,6 @@ using Stale = ScreenGrant::Stale;
 namespace
 {
 
-const QString kPath = QStringLiteral("the desktop's Settings › Privacy & Security › Screen Recording");
 
 RecordPanelState with(RecordSource source, std::function<void(RecordPanelState&)> fill = {})
 {
@@ -65,8 +64,13 @@ TEST(RecordPanelState, HintDecisionAndRecordButtonForEverySource)
         "Kivo can’t see your screen yet. Turn on the X server's MIT-SHM and Composite extensions.", true,
         Fix::openScreenSettings };
     const RecordHint notUsable { "arrow.clockwise",
-        "Screen Recording is on. The desktop applies it when Kivo reopens, so reopen Kivo to record.", true,
+        "Kivo can see your screen now, and only a fresh start uses it, so reopen Kivo to record.", true,
         Fix::reopen };
+    const RecordHint stillRefused { "exclamationmark.triangle.fill",
+        "Kivo still can’t see your screen: this X display lacks its MIT-SHM or Composite extension, and a relaunch "
+        "does not add it. Turn both on in the X server's configuration, restart the desktop session, then open Kivo "
+        "again.",
+        true, Fix::openScreenSettings };
     const RecordHint noPhone { "cable.connector", "Plug in your capture device with a cable. It shows here by name.",
         false, noFix };
     const RecordHint phone { "iphone", "Pixel 8, connected by cable. Turn it on to start.", false, noFix };
@@ -87,16 +91,13 @@ TEST(RecordPanelState, HintDecisionAndRecordButtonForEverySource)
         { "iphone missing", with(RecordSource::iphone), noPhone, { RecordDecision::Explain { noPhone } }, false },
         { "screen denied", with(RecordSource::screen, [](auto& s) { s.screenGranted = false; }), notGranted,
             { RecordDecision::Explain { notGranted } }, true },
-        { "denied while resetting",
+        { "denied after asking and relaunching",
             with(RecordSource::screen,
                 [](auto& s) {
                     s.screenGranted = false;
-                    s.screenStale = Stale::resetting;
+                    s.screenStale = Stale::manualSteps;
                 }),
-            { "arrow.clockwise", "Clearing the old Screen Recording entry for Kivo.", true, noFix },
-            { RecordDecision::Explain {
-                { "arrow.clockwise", "Clearing the old Screen Recording entry for Kivo.", true, noFix } } },
-            true },
+            stillRefused, { RecordDecision::Explain { stillRefused } }, true },
         { "granted, not usable, area set",
             with(RecordSource::area,
                 [](auto& s) {
@@ -176,13 +177,6 @@ TEST(RecordPanelState, StaleHints)
         std::optional<Fix> fix;
     };
     const std::vector<Row> rows {
-        { Stale::offerReset, "exclamationmark.triangle.fill",
-            "Kivo still can’t see your screen after relaunching. If Kivo is already on in " + kPath
-                + ", the desktop is holding an old entry for it.",
-            Fix::resetScreenRecording },
-        { Stale::resetting, "arrow.clockwise", "Clearing the old Screen Recording entry for Kivo.", std::nullopt },
-        { Stale::resetDone, "exclamationmark.triangle.fill",
-            "Cleared. Turn on Kivo in " + kPath + ", then reopen Kivo.", Fix::openScreenSettings },
         { Stale::manualSteps, "exclamationmark.triangle.fill", removeAndAddSentence, Fix::openScreenSettings },
     };
     for (const Row& row : rows) {
@@ -234,7 +228,6 @@ TEST(RecordPanelState, HintGlyphAndFixTitles)
     EXPECT_EQ(RecordPanelModel::glyph(with(RecordSource::area, [](auto& s) { s.screenGranted = false; })), "warn");
     EXPECT_EQ(RecordPanelModel::fixTitle(Fix::openScreenSettings), "Open Settings");
     EXPECT_EQ(RecordPanelModel::fixTitle(Fix::reopen), "Reopen Kivo");
-    EXPECT_EQ(RecordPanelModel::fixTitle(Fix::resetScreenRecording), "Reset Screen Recording for Kivo");
 }
 
 TEST(RecordPanelState, RecordableWindowsAreNormalBigTitledForeignAndFrontFirst)

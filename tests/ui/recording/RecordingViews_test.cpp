@@ -799,7 +799,7 @@ TEST(MenuBarGlyph, TheTrayPictureOfEveryState)
         { S::idleState(), false },
         { S::idleState(), true },
         { S::countdownState(3), false },
-        { S::startingState(false), false },
+        { S::startingState(), false },
         { S::recordingState(12.4), false },
         { S::pausedState(12.4), false },
         { S::finishingState(0.5), false },

@@ -300,7 +300,7 @@ TEST(ShareSheetView, FooterActionsFollowThePhase)
     EXPECT_EQ(sheet.revealed, QStringList { sheet.folder + "/A talk.mp4" });
     view.act("copyDone");
     EXPECT_EQ(sheet.clipboard, QStringList { sheet.folder + "/A talk.mp4" });
-    EXPECT_EQ(view.note(), "Copied. Paste it into Slack, Mail or Messages.");
+    EXPECT_EQ(view.note(), "Copied. Paste it into a chat or an email.");
     view.defaultKey();
     EXPECT_EQ(sheet.closes, 2);
 }

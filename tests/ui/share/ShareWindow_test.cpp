@@ -189,7 +189,7 @@ TEST(ShareWindow, AGifGoesOntoTheClipboardForAnotherProgram)
     ASSERT_TRUE(waitUntil([&] { return stage.view().phase() == "done"; }, kEventCeiling))
         << stage.view().footline().toStdString();
     EXPECT_EQ(stage.view().resultWord(), "Copied");
-    EXPECT_EQ(stage.view().note(), "Copied. Paste it into Slack, Mail or Messages.");
+    EXPECT_EQ(stage.view().note(), "Copied. Paste it into a chat or an email.");
     const QString url = stage.model->phase().result().url;
     EXPECT_TRUE(url.startsWith(stage.work + "/copies/"));
     QFile gif(url);

@@ -457,7 +457,7 @@ Item {
         property color tint
         property string title
         property string detail
-        readonly property bool warned: row === "off" || row === "switchOnAgain" || row === "removeAndAdd"
+        readonly property bool warned: row === "off" || row === "removeAndAdd"
 
         objectName: "row-" + kind
         Layout.fillWidth: true
@@ -533,21 +533,13 @@ Item {
                     visible: rowView.row === "reopen"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
-                    text: "On. Kivo needs to relaunch to use it, and comes back to this step."
-                    role: root.roles.permissionFix
-                    color: root.palette.ink2
-                }
-                Paragraph {
-                    visible: rowView.row === "resetting"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 4
-                    text: "Kivo still couldn’t see your screen after relaunching, so it is clearing the old entry Linux kept for it."
+                    text: "On. Kivo checks the screen as it starts, so it relaunches to use it and comes back to this step."
                     role: root.roles.permissionFix
                     color: root.palette.ink2
                 }
                 Warning {
-                    visible: rowView.row === "switchOnAgain" || rowView.row === "removeAndAdd"
-                    text: rowView.row === "switchOnAgain" ? root.model.switchOnAgainSentence : root.model.removeAndAddSentence
+                    visible: rowView.row === "removeAndAdd"
+                    text: root.model.removeAndAddSentence
                 }
                 Paragraph {
                     objectName: "missing-" + rowView.kind
@@ -566,7 +558,6 @@ Item {
                 readonly property Item current: rowView.row === "ask" ? askControl
                                               : rowView.row === "on" ? onControl
                                               : rowView.row === "reopen" ? reopenControl
-                                              : rowView.row === "resetting" ? resettingControl
                                               : root.model.canOpenSettings(rowView.kind) ? settingsControl : null
                 Layout.alignment: Qt.AlignVCenter
                 implicitWidth: current ? current.implicitWidth : 0
@@ -627,19 +618,6 @@ Item {
                             text: "On"
                             role: root.roles.permissionOK
                             color: root.palette.green
-                        }
-                    }
-                }
-                Trailing {
-                    id: resettingControl
-                    objectName: "control-resetting"
-                    current: trailingSlot.current === resettingControl
-                    // Made only while shown: a spinner keeps the window drawing.
-                    Loader {
-                        objectName: "spinner-" + rowView.kind
-                        active: resettingControl.visible
-                        sourceComponent: Kivo4Spinner {
-                            size: 13
                         }
                     }
                 }

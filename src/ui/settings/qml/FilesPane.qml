@@ -63,7 +63,7 @@ ColumnLayout {
         }
     }
     SettingsGroup {
-        footer: "Kivos are plain .mov files, each with a small sidecar holding its edits. Delete one in the Files app and it is gone."
+        footer: "Kivos are plain .mov files, each with a small sidecar holding its edits. Delete one in a file manager and it is gone."
         SettingsToggle {
             objectName: "keepOriginal"
             title: "Keep the original recording"
