@@ -131,6 +131,7 @@ struct CaptureSession::State {
     std::unique_ptr<CameraCapture> camera;
     std::shared_ptr<LiveFrameBox> cameraPreview;
     std::optional<screen::ScreenStream::Statistics> lastStatistics;
+    std::optional<platform::media::MovieWriter::Statistics> writerStatistics;
     std::unique_ptr<platform::audio::AudioStream> systemAudio;
     std::unique_ptr<AudioTail> systemAudioTail; // taken on the queue
     int framesPerSecond = 60; // of the movie being written
@@ -841,6 +842,11 @@ int64_t CaptureSession::appendedFrames() const
     return state->appended.load();
 }
 
+std::optional<platform::media::MovieWriter::Statistics> CaptureSession::writerStatistics() const
+{
+    return state->writerStatistics;
+}
+
 std::optional<screen::ScreenStream::Statistics> CaptureSession::streamStatistics() const
 {
     if (!state->stream)
@@ -1038,6 +1044,7 @@ CaptureSession::Outcome CaptureSession::finalizeWriter()
     else
         return never(kNeverStarted);
     const auto closed = writer->finish();
+    state->writerStatistics = writer->movieWriter().statistics();
     state->cursor.reset();
     state->deviceTrack.reset();
     double duration = 0;

@@ -6,6 +6,7 @@
 #include "capture/SampleBuffer.h"
 #include "platform/files/Files.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/screen/ScreenStream.h"
 #include "recording/values/InputTrouble.h"
 
@@ -195,6 +196,8 @@ public:
     // For tests: the frames handed to the writer so far, and the stream's counts.
     int64_t appendedFrames() const;
     std::optional<platform::screen::ScreenStream::Statistics> streamStatistics() const;
+    // The movie writer's counts, once the recording has stopped.
+    std::optional<platform::media::MovieWriter::Statistics> writerStatistics() const;
 
     struct State;
 

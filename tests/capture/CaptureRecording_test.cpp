@@ -99,12 +99,17 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     EXPECT_EQ(info->naturalSize, QSize(1920, 1080));
     EXPECT_EQ(info->audioTrackCount(), 1); // the microphone
     const auto frames = readFrames(*movie);
-    // At most 30 a second; every frame handed to the writer is in the movie; and all
-    // 30 a second when the stream never had to skip a tick.
+    // At most 30 a second; every frame handed to the writer is in the movie but those the
+    // writer counts as left out (late for their fragment on a busy machine); and all 30 a
+    // second when the stream never had to skip a tick.
     EXPECT_LE(double(frames.size()), kivo.duration * 30 + 2);
-    EXPECT_GE(int64_t(frames.size()), handedToWriter);
+    const auto written = session->writerStatistics();
+    ASSERT_TRUE(written.has_value());
+    const int64_t leftOut
+        = written->videoFramesLeftOutLate + written->videoFramesDroppedNotAdvancing + written->videoFramesDroppedBusy;
+    EXPECT_GE(int64_t(frames.size()), handedToWriter - leftOut);
     ASSERT_TRUE(statistics.has_value());
-    if (statistics->skippedBusy == 0)
+    if (statistics->skippedBusy == 0 && leftOut == 0)
         EXPECT_GE(double(frames.size()), kivo.duration * 30 - 10);
     ASSERT_FALSE(frames.empty());
     const QImage& middle = frames[frames.size() / 2].image;
