@@ -988,6 +988,7 @@ QFuture<void> MainWindow4Model::open(const QString& id)
 {
     if (opening_)
         return QtFuture::makeReadyFuture();
+    setOpensUnseen(false);
     const KivoRecord* found = recordOf(id);
     const LibraryCard* shown = card(id);
     if (!found || !shown) {
@@ -1162,10 +1163,18 @@ QFuture<void> MainWindow4Model::openFromStop(const QString& movieURL)
     return promise->future();
 }
 
+void MainWindow4Model::setOpensUnseen(bool unseen)
+{
+    if (std::exchange(opensUnseen_, unseen) != unseen)
+        emit opensUnseenChanged();
+}
+
 QFuture<void> MainWindow4Model::openStopped(const QString& movieURL)
 {
     refresh();
-    return open(idOf(movieURL)).then(this, [this, movieURL] {
+    QFuture<void> opened = open(idOf(movieURL));
+    setOpensUnseen(true);
+    return opened.then(this, [this, movieURL] {
         if (editor_ && thumbs_ && sameFile(editor_->document().movieURL(), movieURL))
             thumbs_->refresh(movieURL, editor_->document().edits(), QStringLiteral("the plan landed at Stop"));
     });
@@ -1203,6 +1212,7 @@ void MainWindow4Model::notePreviewArea(const QRectF& inWindow)
 
 void MainWindow4Model::handOver(double atOutputTime)
 {
+    setOpensUnseen(false);
     // Only the kivo the stop opened takes playback back; another kivo open by then
     // (the stopped one could not open) is left alone.
     if (!editor_ || !stopMovie_ || !sameFile(editor_->document().movieURL(), *stopMovie_))
@@ -1221,6 +1231,7 @@ void MainWindow4Model::handOver(double atOutputTime)
 
 void MainWindow4Model::back()
 {
+    setOpensUnseen(false);
     if (editor_) {
         editor_->player().pause();
         editor_->voiceover().cancel();

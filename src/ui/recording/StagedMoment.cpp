@@ -359,25 +359,12 @@ void Choreographer::dress(const CardLayout& layout, bool corners, std::optional<
     stage_->dressCard(layout, corners, spec);
 }
 
-void Choreographer::show()
-{
-    if (phase_ != Phase::idle || std::exchange(built_, true))
-        return;
-    build();
-}
-
-bool Choreographer::lentPlayerReady() const
-{
-    return playback_ && stage_->playerReady();
-}
-
 void Choreographer::start()
 {
     if (phase_ != Phase::idle)
         return;
     startedAt_ = clock_->now();
-    if (!std::exchange(built_, true))
-        build();
+    build();
     if (!request_.reduceMotion)
         stage_->flash();
     lift();
@@ -472,10 +459,12 @@ void Choreographer::planReady(const QString& summary)
     summary_ = summary;
     if (phase_ == Phase::idle) {
         planReadyAt_ = 0;
+        platform::log::write(QStringLiteral("Kivo moment: the edit is ready at 0.00 s."));
         return;
     }
     const double b = elapsed();
     planReadyAt_ = b;
+    platform::log::write(QStringLiteral("Kivo moment: the edit is ready at %1 s.").arg(seconds(b)));
     if (phase_ != Phase::holdingForPlan)
         return;
     // Late: everything after moves later by the lateness.

@@ -93,22 +93,28 @@ void TitledWindowController::place(QQuickWindow& window)
     }
 }
 
+std::unique_ptr<QQuickWindow> TitledWindowController::makeTitled()
+{
+    std::unique_ptr<QQuickWindow> made(make());
+    if (!made)
+        return nullptr;
+    prepareSurface(*made, SurfaceKind::window);
+    made->setTitle(look_.title);
+    made->resize(look_.size);
+    if (!look_.minimum.isEmpty())
+        made->setMinimumSize(look_.minimum);
+    place(*made);
+    return made;
+}
+
 void TitledWindowController::present(bool focus)
 {
-    SurfaceWindowController::present(
-        [this]() -> std::unique_ptr<QQuickWindow> {
-            std::unique_ptr<QQuickWindow> made(make());
-            if (!made)
-                return nullptr;
-            prepareSurface(*made, SurfaceKind::window);
-            made->setTitle(look_.title);
-            made->resize(look_.size);
-            if (!look_.minimum.isEmpty())
-                made->setMinimumSize(look_.minimum);
-            place(*made);
-            return made;
-        },
-        focus);
+    SurfaceWindowController::present([this] { return makeTitled(); }, focus);
+}
+
+void TitledWindowController::prepare()
+{
+    SurfaceWindowController::prepare([this] { return makeTitled(); });
 }
 
 } // namespace Surfaces
