@@ -473,10 +473,10 @@ TEST_F(KivoProgram, HotKeysAndOtherAppsDriveARecordingThatIsStagedWhenItStops)
 
 TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
 {
-    // Every core busy, as beside a build.
     ScreenCovers covers;
     pressRecordKey();
     ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
+    // Every core busy, as beside a build.
     BusyLoops busy;
     spin(1500);
     ASSERT_EQ(movies().size(), 1u);
