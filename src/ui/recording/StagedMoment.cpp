@@ -442,7 +442,8 @@ void Choreographer::reachRewind()
             if (summary_)
                 showPill(*summary_);
         });
-    scheduleAt(std::max(0.0, b - timeline_.rewind) + timeline_.settle, [this] { settle(); });
+    settleDue_ = std::max(0.0, b - timeline_.rewind) + timeline_.settle;
+    scheduleAt(settleDue_, [this] { settle(); });
 }
 
 void Choreographer::setStep(const QString& step)
@@ -471,7 +472,8 @@ void Choreographer::planReady(const QString& summary)
     showPill(summary);
     rewind();
     scheduleAt(b + timeline_.rewindLength, [this] { beginPlayback(); });
-    scheduleAt(timeline_.settle + std::max(0.0, b - timeline_.rewind), [this] { settle(); });
+    settleDue_ = timeline_.settle + std::max(0.0, b - timeline_.rewind);
+    scheduleAt(settleDue_, [this] { settle(); });
 }
 
 void Choreographer::showPill(const QString& text)
@@ -585,7 +587,8 @@ void Choreographer::settle()
     const std::optional<QRectF> area = request_.previewArea ? request_.previewArea() : std::nullopt;
     if (!area || area->isEmpty()) {
         stage_->fade(Layer::frame, 1, 0);
-        schedule(kFadeThenHandOver, [this] { handOver(); });
+        // On the moment's clock: a settling that came late hands over no later for it.
+        scheduleAt(settleDue_ + kFadeThenHandOver, [this] { handOver(); });
         return;
     }
     const QRectF local = area->translated(-request_.screenFrame.topLeft());
@@ -601,7 +604,7 @@ void Choreographer::settle()
     placeFrame(*slot_, std::nullopt);
     dress(inSlot, true, std::nullopt);
     stage_->fade(Layer::frame, 1, 0);
-    schedule(kFadeThenHandOver, [this] { handOver(); });
+    scheduleAt(settleDue_ + kFadeThenHandOver, [this] { handOver(); });
 }
 
 void Choreographer::pillOut()

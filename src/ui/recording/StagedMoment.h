@@ -299,6 +299,7 @@ private:
     std::optional<QString> summary_;
     QString step_ = QStringLiteral("Working out the edit");
     std::optional<double> planReadyAt_;
+    double settleDue_ = 0; // on the moment's clock
     double startedAt_ = 0;
     int token_ = 0;
     std::optional<int> playTimer_;
