@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -312,6 +313,36 @@ public:
             ms);
         return found;
     }
+    // The largest share of one colour in a picture on screen between `since` and
+    // `until` (an empty window is all one colour), and in the last picture before `since`.
+    struct Plainest {
+        double share = 0;
+        double at = 0;
+        double before = 0;
+    };
+    Plainest plainest(double since, double until)
+    {
+        const std::lock_guard lock(mutex_);
+        Plainest found;
+        for (const Shot& shot : shots_) {
+            const double share = oneColour(shot.pixels);
+            if (shot.firstAt < since)
+                found.before = share;
+            else if (shot.firstAt <= until && share > found.share)
+                found = { share, shot.firstAt, found.before };
+        }
+        return found;
+    }
+    // Once a picture taken after `at` is in hand.
+    void waitPast(double at)
+    {
+        waitUntil(
+            [&] {
+                const std::lock_guard lock(mutex_);
+                return lastTaken_ > at;
+            },
+            kEventCeiling);
+    }
     void stop()
     {
         running_ = false;
@@ -325,21 +356,41 @@ private:
         double firstAt = 0;
         std::vector<uint32_t> pixels;
     };
-    // Every fourth pixel of every fourth row: a moment's flash or lift changes far more.
+    // Every fourth pixel of rows spread down the screen: a moment's flash or lift changes
+    // far more. Rows, not the whole screen: the watch must not starve the X server that
+    // the moment's pictures go through.
+    static constexpr int kRows = 48;
     std::vector<uint32_t> grab()
     {
+        std::vector<xcb_get_image_cookie_t> asked;
+        for (int i = 0; i < kRows; ++i)
+            asked.push_back(xcb_get_image(
+                c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, int16_t((2 * i + 1) * height_ / (2 * kRows)), width_, 1, ~0u));
         std::vector<uint32_t> sampled;
-        auto* reply = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width_, height_, ~0u), nullptr);
-        if (reply && xcb_get_image_data_length(reply) == int(width_) * int(height_) * 4) {
-            const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
-            sampled.reserve(size_t(width_ / 4 + 1) * size_t(height_ / 4 + 1));
-            for (int y = 0; y < height_; y += 4)
+        sampled.reserve(size_t(width_ / 4 + 1) * kRows);
+        bool whole = true;
+        for (const xcb_get_image_cookie_t cookie : asked) {
+            auto* reply = xcb_get_image_reply(c_, cookie, nullptr);
+            if (reply && xcb_get_image_data_length(reply) == int(width_) * 4) {
+                const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(reply));
                 for (int x = 0; x < width_; x += 4)
-                    sampled.push_back(data[size_t(y) * width_ + size_t(x)] & 0xffffff);
+                    sampled.push_back(data[x] & 0xffffff);
+            } else {
+                whole = false;
+            }
+            free(reply);
         }
-        free(reply);
-        return sampled;
+        return whole ? sampled : std::vector<uint32_t> {};
+    }
+    static double oneColour(const std::vector<uint32_t>& pixels)
+    {
+        if (pixels.empty())
+            return 0;
+        std::unordered_map<uint32_t, size_t> counts;
+        size_t most = 0;
+        for (const uint32_t p : pixels)
+            most = std::max(most, ++counts[p]);
+        return double(most) / double(pixels.size());
     }
     // More than half a percent of the samples moved by more than a trace.
     static bool differs(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
@@ -494,8 +545,8 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
     ASSERT_TRUE(changed.has_value()) << "the screen stood still after the stop key (" << watch.pictures()
                                      << " pictures)\n"
                                      << output.constData();
-    watch.stop();
     kivo::test::reportFigure(*changed - stopAt, 0.8, "stop key to the first changed picture on screen, cores busy");
+    EXPECT_LE(*changed - stopAt, 0.8) << "the screen stood still after the stop key";
 
     // The moment's window is up; the main window stays out of sight until it settles.
     const std::optional<xcb_window_t> moment = covers.nextMapped(kEventCeiling);
@@ -518,6 +569,15 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
         },
         kEventCeiling))
         << output.constData();
+    // What takes over has drawn before the moment goes: never an empty window between.
+    ASSERT_TRUE(settledSeenAt.has_value()) << output.constData();
+    watch.waitPast(*momentGoneAt + 1.0);
+    watch.stop();
+    const ScreenWatch::Plainest plain = watch.plainest(*settledSeenAt, *momentGoneAt + 1.0);
+    kivo::test::reportFigure(plain.share, 0.97, "the plainest picture around the hand-over, share of one colour");
+    if (plain.before < 0.97)
+        EXPECT_LT(plain.share, 0.97) << "an empty window was on screen at " << plain.at - *momentGoneAt
+                                     << " s from the moment's going";
     const double onScreen = *momentGoneAt - *changed;
     kivo::test::reportFigure(onScreen, 5, "the moment on screen (at least)");
     EXPECT_GE(onScreen, 5.0) << output.constData();
