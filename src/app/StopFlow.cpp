@@ -102,10 +102,10 @@ private:
     std::function<void()> start_;
 };
 
-// The main window and the editor's opening of the stopped kivo, held back until the
-// moment has drawn its first frame: both take the main thread for most of a second,
-// which would keep the moment from the screen, and the moment covers them meanwhile. Started at most once; at the
-// latest after `kLongestWait`, or at once when no moment comes.
+// The editor's opening of the stopped kivo, held back until the moment has drawn its
+// first frame, which it would otherwise keep from the screen. The main window stays
+// hidden until the moment settles. Started at most once; at the latest after
+// `kLongestWait`, or at once when no moment comes.
 class HeldOpening : public std::enable_shared_from_this<HeldOpening>
 {
 public:
@@ -123,7 +123,6 @@ public:
     {
         if (std::exchange(started_, true))
             return;
-        WindowRouter::shared().presenter(WindowRouter::Destination::home());
         whenOver(MainWindow4Model::shared().openFromStop(movieURL_),
             [self = shared_from_this()] { self->opened_.finish(); });
     }
@@ -152,9 +151,7 @@ private:
     bool started_ = false;
 };
 
-// The longest the moment holds on its first picture for the editor, and waits at its
-// end for the editor's frame.
-constexpr int kLongestHold = 6000; // ms
+// The longest the moment waits at its end for the editor's frame.
 constexpr int kLongestLeave = 500; // ms
 
 QQuickWindow* mainWindow()
@@ -225,19 +222,6 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QRectF& sc
             request.onHandOver = [opening, afterwards](double outputTime) {
                 whenOver(opening, [outputTime] { MainWindow4Model::shared().handOver(outputTime); });
                 afterwards->now();
-            };
-            // The editor opens while the moment shows its first picture: opening it takes
-            // the main thread for a second and more on a busy machine, which would hold
-            // every beat back. The moment starts once the main window has drawn the
-            // editor, which then has its player ready to lend at the rewind.
-            request.holdStart = [opening](std::function<void()> go) {
-                auto started = std::make_shared<std::function<void()>>(std::move(go));
-                const auto goOnce = [started] {
-                    if (const auto go = std::exchange(*started, nullptr))
-                        go();
-                };
-                QTimer::singleShot(kLongestHold, QCoreApplication::instance(), goOnce);
-                whenOver(opening, [goOnce] { afterNextFrameOf(mainWindow(), kLongestHold, goOnce); });
             };
             // The moment leaves the screen once the editor, playing on, has drawn under it:
             // without a compositor the main window is otherwise seen for a frame holding
@@ -335,9 +319,9 @@ void run(const RawKivo& finished, const std::optional<KivoFailure>& failure, con
 namespace
 {
 
-// The moment's window is made while a recording rolls, when the main thread has little
-// to do: at the stop it only has to go up. Not at once: the start of a recording (or a
-// retake's discarding of the last one) has the main thread first.
+// The moment's window and the main window are made while a recording rolls, when the
+// main thread has little to do: at the stop they only have to go up. Not at once: the
+// start of a recording (or a retake's discarding of the last one) has the main thread first.
 void prepareWhileRolling(RecordingController& controller)
 {
     constexpr int kAfterTheStart = 1500; // ms
@@ -345,8 +329,12 @@ void prepareWhileRolling(RecordingController& controller)
         if (controller.phase().kind() != RecordingController::Phase::Kind::rolling)
             return;
         QTimer::singleShot(kAfterTheStart, &controller, [&controller] {
-            if (controller.phase().kind() == RecordingController::Phase::Kind::rolling)
-                StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
+            if (controller.phase().kind() != RecordingController::Phase::Kind::rolling)
+                return;
+            StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
+            // The main window too, hidden: the editor is made in it while the moment plays
+            // and it goes up at the settling with nothing left to build.
+            Surfaces::MainWindow4Controller::shared().prepare();
         });
     });
 }

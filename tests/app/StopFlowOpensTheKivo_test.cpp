@@ -114,6 +114,9 @@ TEST_F(StopFlowOpensTheKivo, AStoppedRecordingOpensAtOnceAndIsStagedOnceItsMomen
     EXPECT_EQ(model.mode(), Surfaces::MainWindow4Model::Mode::editor);
     EXPECT_GT(model.editor()->document().duration(), 1.0);
     EXPECT_EQ(controller.phase().kind(), Kind::idle) << "settled before the moment: a new recording may start";
+    // The editor opens unseen under the moment; the main window comes up at its settling.
+    EXPECT_FALSE(Surfaces::MainWindow4Controller::shared().isShown());
+    reveals.front().onSettle();
     EXPECT_TRUE(Surfaces::MainWindow4Controller::shared().isShown());
     const auto* card = model.card(QFileInfo(movie).completeBaseName());
     ASSERT_TRUE(card);

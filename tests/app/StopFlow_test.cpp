@@ -164,9 +164,9 @@ TEST_F(StopFlowTest, ANormalStopRevealsTheRecordingThenHandsItToTheEditor)
     const QString id = QFileInfo(movie).completeBaseName();
     const auto& listed = KivoStore::shared().kivos();
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const KivoRecord& r) { return r.id == id; }));
-    // The moment first; the main window and the editor's opening once it is on screen
-    // (at once here, where no window of the moment comes up).
-    EXPECT_EQ(asked, (std::vector<DKind> { DKind::stagedMoment, DKind::home }));
+    // The moment alone: the main window waits for its settling; the editor opens behind
+    // it once it is on screen (at once here, where no window of the moment comes up).
+    EXPECT_EQ(asked, (std::vector<DKind> { DKind::stagedMoment }));
     EXPECT_EQ(model.opened, QStringList { movie });
 
     const auto& request = requests.front();

@@ -16,12 +16,6 @@
 namespace Surfaces
 {
 
-namespace
-{
-// The longest the moment waits for the lent player's first staged picture.
-constexpr qint64 kLongestLend = 3000; // ms
-} // namespace
-
 StagedMomentWindowController& StagedMomentWindowController::shared()
 {
     static auto* controller = new StagedMomentWindowController;
@@ -118,7 +112,6 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
         else
             closeThisMoment();
     };
-    const auto hold = std::exchange(request.holdStart, nullptr);
 
     std::optional<Made> made;
     if (prepared && prepared->frame == request.screenFrame.toRect() && prepared->seeThrough == seeThrough)
@@ -141,35 +134,8 @@ void StagedMomentWindowController::show(StagedMoment::Request request)
     choreographer = std::make_shared<StagedMoment::Choreographer>(
         *stage, std::move(request), StagedMoment::Timeline::standard(), clock ? clock : StagedMoment::Clock::runLoop());
     showSurface(*panel, false);
-    if (!hold) {
-        startMoment(*panel);
-        return;
-    }
-    choreographer->show();
-    hold([moment, weakPanel = std::weak_ptr<QQuickWindow>(panel)] {
-        auto& controller = shared();
-        if (controller.shown_ != moment || !controller.choreographer)
-            return;
-        // The lent player draws its first staged picture before the clock runs: that
-        // takes the main thread too.
-        controller.choreographer->lendAhead();
-        auto waited = std::make_shared<QElapsedTimer>();
-        waited->start();
-        auto* poll = new QTimer(QCoreApplication::instance());
-        poll->setInterval(16);
-        connect(poll, &QTimer::timeout, poll, [poll, waited, moment, weakPanel] {
-            auto& controller = shared();
-            const auto panel = weakPanel.lock();
-            const bool current = controller.shown_ == moment && panel && controller.choreographer;
-            if (current && !controller.choreographer->lentPlayerReady() && waited->elapsed() < kLongestLend)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            if (current)
-                controller.startMoment(*panel);
-        });
-        poll->start();
-    });
+    // The moment plays from the stop: what the editor still makes is taken by it when ready.
+    startMoment(*panel);
 }
 
 void StagedMomentWindowController::startMoment(QQuickWindow& panel)

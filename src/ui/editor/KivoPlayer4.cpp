@@ -449,13 +449,16 @@ void KivoPlayer4::startObserving()
 
 QFuture<void> KivoPlayer4::install(bool rebuildAsset)
 {
+    QPointer<KivoPlayer4> self(this);
     if (!rebuildAsset && previewSound_) {
-        applyComposition();
-        if (!isPlaying_)
-            seek(rawTime_);
-        ++installedGeneration_;
-        emit rebuilt();
-        return QtFuture::makeReadyFuture();
+        return applyComposition().then(this, [self] {
+            if (!self)
+                return;
+            if (!self->isPlaying_)
+                self->seek(self->rawTime_);
+            ++self->installedGeneration_;
+            emit self->rebuilt();
+        });
     }
     // A full rebuild overtaken by a newer one drops its result, so a stale preview never
     // replaces a fresh one.
@@ -464,40 +467,67 @@ QFuture<void> KivoPlayer4::install(bool rebuildAsset)
     const QList<Voiceover> voiceovers = edits_.voiceovers;
     const double duration = duration_;
     const EditPlan plan = KivoCompositor::planWearing(edits_.plan, edits_.look);
-    QPointer<KivoPlayer4> self(this);
     return QtConcurrent::run([movie, voiceovers, duration, plan] {
         const PreviewAsset::Built built = PreviewAsset::make(movie, voiceovers, duration);
         return std::make_shared<PreviewSound>(built, plan, duration);
     }).then(this, [self, generation](std::shared_ptr<PreviewSound> sound) {
         if (!self || generation != self->requestedGeneration_)
-            return;
+            return QtFuture::makeReadyFuture();
         KivoPlayer4& p = *self;
         const bool sounding = p.sound_->isRunning();
         p.stopSound();
         p.previewSound_ = std::move(sound);
         // The plan may have changed while the sound was being opened.
         p.previewSound_->setPlan(KivoCompositor::planWearing(p.edits_.plan, p.edits_.look), p.duration_);
-        p.applyComposition();
-        p.seek(p.rawTime_);
-        if (p.isPlaying_) {
-            p.step();
-            if (sounding || p.isPlaying_)
-                p.startSound();
-        }
-        ++p.installedGeneration_;
-        emit p.rebuilt();
+        return p.applyComposition().then(&p, [self, generation, sounding] {
+            if (!self || generation != self->requestedGeneration_)
+                return;
+            KivoPlayer4& p = *self;
+            p.seek(p.rawTime_);
+            if (p.isPlaying_) {
+                p.step();
+                if (sounding || p.isPlaying_)
+                    p.startSound();
+            }
+            ++p.installedGeneration_;
+            emit p.rebuilt();
+        });
+    }).unwrap();
+}
+
+QFuture<void> KivoPlayer4::applyComposition()
+{
+    const quint64 generation = ++compositionGeneration_;
+    std::optional<CompositorRecipe> recipe = composition();
+    if (!recipe) {
+        player_->setComposition({});
+        return QtFuture::makeReadyFuture();
+    }
+    const QSizeF render = stagedCanvas_.value_or(canvas_);
+    std::shared_ptr<PreviewStillGate> gate = stillGate_;
+    QPointer<KivoPlayer4> self(this);
+    return QtConcurrent::run([recipe = std::move(*recipe)] {
+        const std::shared_ptr<const KivoCompositor> compositor = recipe();
+        // The render thread draws with a copy of its own: a renderer keeps scratch
+        // pictures between frames.
+        return std::pair(compositor, std::make_shared<KivoCompositor>(*compositor));
+    }).then(this, [self, generation, render, gate](std::pair<std::shared_ptr<const KivoCompositor>, std::shared_ptr<KivoCompositor>> made) {
+        if (!self || generation != self->compositionGeneration_)
+            return;
+        self->drawing_ = Drawing { std::move(made.first), render };
+        std::shared_ptr<KivoCompositor> own = std::move(made.second);
+        self->player_->setComposition([own, gate](const QImage& source, double t, bool) -> QImage {
+            StageMoment moment = own->momentSource.moment(t, own->frameStep);
+            // A paused preview shows a clean frame, without motion.
+            if (gate->value())
+                moment = moment.still();
+            const std::optional<QTransform> transform = own->stageTransform(moment, t);
+            return own->renderer.render(source, moment, transform).copy();
+        });
     });
 }
 
-void KivoPlayer4::applyComposition()
-{
-    if (std::optional<Drawn> drawn = composition())
-        player_->setComposition(std::move(drawn->draw));
-    else
-        player_->setComposition({});
-}
-
-std::optional<KivoPlayer4::Drawn> KivoPlayer4::composition()
+std::optional<KivoPlayer4::CompositorRecipe> KivoPlayer4::composition()
 {
     if (!track_) {
         const QString consequence = QStringLiteral(", so the preview plays the recording without its look. Edits "
@@ -533,23 +563,11 @@ std::optional<KivoPlayer4::Drawn> KivoPlayer4::composition()
     const std::optional<QString> wallpaper = edits_.look.backdrop == KivoLook::Backdrop::desk
         ? StagingEngine::currentWallpaperURL()
         : std::optional<QString>();
-    auto compositor = std::make_shared<const KivoCompositor>(edits_.look, edits_.plan.suspending(aimingZoom_), *track_,
-        keystrokes_, captions_, sourceSize_, render, duration_, wallpaper);
-    drawing_ = Drawing { compositor, render };
-    // The render thread draws with a copy of its own: a renderer keeps scratch pictures
-    // between frames.
-    auto own = std::make_shared<KivoCompositor>(*compositor);
-    std::shared_ptr<PreviewStillGate> gate = stillGate_;
-    Drawn drawn;
-    drawn.draw = [own, gate](const QImage& source, double t, bool) -> QImage {
-        StageMoment moment = own->momentSource.moment(t, own->frameStep);
-        // A paused preview shows a clean frame, without motion.
-        if (gate->value())
-            moment = moment.still();
-        const std::optional<QTransform> transform = own->stageTransform(moment, t);
-        return own->renderer.render(source, moment, transform).copy();
+    return [look = edits_.look, plan = edits_.plan.suspending(aimingZoom_), track = *track_, keystrokes = keystrokes_,
+               captions = captions_, source = sourceSize_, render, duration = duration_, wallpaper] {
+        return std::make_shared<const KivoCompositor>(
+            look, plan, track, keystrokes, captions, source, render, duration, wallpaper);
     };
-    return drawn;
 }
 
 void KivoPlayer4::startSound()

@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -169,13 +170,15 @@ private:
     void watchClipEnds();
     void startObserving();
     QFuture<void> install(bool rebuildAsset);
-    struct Drawn {
-        platform::player::MoviePlayer::Composition draw;
-    };
-    // How the preview draws each frame; none when the look cannot be drawn (`problem` says
-    // why) and the plain recording plays.
-    std::optional<Drawn> composition();
-    void applyComposition();
+    // Makes the look's compositor: canvas-sized pictures blurred and laid over, too slow
+    // for the main thread.
+    using CompositorRecipe = std::function<std::shared_ptr<const KivoCompositor>()>;
+    // How the preview will draw each frame; none when the look cannot be drawn (`problem`
+    // says why) and the plain recording plays.
+    std::optional<CompositorRecipe> composition();
+    // Made on a worker and put in place here; the future ends once it is in place, or
+    // once a newer composition overtook it.
+    QFuture<void> applyComposition();
     void startSound();
     void stopSound();
     void setRawTime(double raw);
@@ -204,6 +207,7 @@ private:
     bool rebuildAsset_ = false; // some coalesced request asked for a new preview movie
     quint64 requestedGeneration_ = 0;
     quint64 installedGeneration_ = 0;
+    quint64 compositionGeneration_ = 0;
     std::shared_ptr<PreviewSound> previewSound_;
     QSizeF viewPixels_;
     QSizeF canvas_;

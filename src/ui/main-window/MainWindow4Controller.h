@@ -23,6 +23,8 @@ public:
 
     // Opens the main window, built on first use, and brings it forward.
     void show();
+    // Builds the main window, hidden, when there is none.
+    using TitledWindowController::prepare;
 
     // The editor key a key press in the window stands for: Ctrl+Shift+Z redo and Ctrl+Z
     // undo even while typing; without modifiers and outside a text field, Space play or

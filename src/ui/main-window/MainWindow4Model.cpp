@@ -983,6 +983,7 @@ void MainWindow4Model::notePreviewArea(const QRectF& inWindow)
 
 void MainWindow4Model::handOver(double atOutputTime)
 {
+    setOpensUnseen(false);
     // Only the kivo the stop opened takes playback back; another kivo open by then
     // (the stopped one could not open) is left alone.
     if (!editor_ || !stopMovie_ || !sameFile(editor_->document().movieURL(), *stopMovie_))
@@ -1001,6 +1002,7 @@ void MainWindow4Model::handOver(double atOutputTime)
 
 void MainWindow4Model::back()
 {
+    setOpensUnseen(false);
     if (editor_) {
         editor_->player().pause();
         editor_->voiceover().cancel();

@@ -125,6 +125,7 @@ class MainWindow4Model : public QObject
     Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
     Q_PROPERTY(QObject* editorPlayer READ editorPlayer NOTIFY editorChanged)
     Q_PROPERTY(QObject* playback READ playbackObject NOTIFY playbackChanged)
+    Q_PROPERTY(bool opensUnseen READ opensUnseen NOTIFY opensUnseenChanged)
     Q_PROPERTY(bool canGoLive READ canGoLive CONSTANT)
 
 public:
@@ -224,6 +225,9 @@ public:
     // Takes playback back from the staged moment at `atOutputTime` seconds of output,
     // when the open kivo is the one the last stop opened.
     virtual void handOver(double atOutputTime);
+    // While the kivo a stop opens is covered by its staged moment: the view makes its
+    // pane a little at a time, so that the moment keeps the main thread for its beats.
+    bool opensUnseen() const { return opensUnseen_; }
     // Leaves the open kivo for the library: paused, saved, thumbnails asked for; once the
     // editor has gone, what it freed is given back to the system.
     Q_INVOKABLE void back();
@@ -303,6 +307,7 @@ signals:
     void openingChanged();
     void toastChanged();
     void editorChanged();
+    void opensUnseenChanged();
     void playbackChanged();
 
 private:
@@ -421,6 +426,8 @@ private:
     QList<std::pair<QString, std::shared_ptr<QPromise<void>>>> waitingStops_;
     // The movie the last stop opened: the staged moment hands back only to it.
     std::optional<QString> stopMovie_;
+    bool opensUnseen_ = false;
+    void setOpensUnseen(bool unseen);
     bool refreshing_ = false;
 };
 

@@ -22,6 +22,7 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <utility>
 
 namespace Surfaces
 {
@@ -80,6 +81,7 @@ QFuture<void> MainWindow4Model::open(const QString& id)
 {
     if (opening_)
         return QtFuture::makeReadyFuture();
+    setOpensUnseen(false);
     const KivoRecord* found = recordOf(id);
     const LibraryCard* shown = card(id);
     if (!found || !shown) {
@@ -269,10 +271,18 @@ QFuture<void> MainWindow4Model::openFromStop(const QString& movieURL)
     return promise->future();
 }
 
+void MainWindow4Model::setOpensUnseen(bool unseen)
+{
+    if (std::exchange(opensUnseen_, unseen) != unseen)
+        emit opensUnseenChanged();
+}
+
 QFuture<void> MainWindow4Model::openStopped(const QString& movieURL)
 {
     refresh();
-    return open(idOf(movieURL)).then(this, [this, movieURL] {
+    QFuture<void> opened = open(idOf(movieURL));
+    setOpensUnseen(true);
+    return opened.then(this, [this, movieURL] {
         if (editor_ && thumbs_ && sameFile(editor_->document().movieURL(), movieURL))
             thumbs_->refresh(movieURL, editor_->document().edits(), QStringLiteral("the plan landed at Stop"));
     });

@@ -359,25 +359,12 @@ void Choreographer::dress(const CardLayout& layout, bool corners, std::optional<
     stage_->dressCard(layout, corners, spec);
 }
 
-void Choreographer::show()
-{
-    if (phase_ != Phase::idle || std::exchange(built_, true))
-        return;
-    build();
-}
-
-bool Choreographer::lentPlayerReady() const
-{
-    return playback_ && stage_->playerReady();
-}
-
 void Choreographer::start()
 {
     if (phase_ != Phase::idle)
         return;
     startedAt_ = clock_->now();
-    if (!std::exchange(built_, true))
-        build();
+    build();
     if (!request_.reduceMotion)
         stage_->flash();
     lift();
@@ -455,7 +442,8 @@ void Choreographer::reachRewind()
             if (summary_)
                 showPill(*summary_);
         });
-    scheduleAt(std::max(0.0, b - timeline_.rewind) + timeline_.settle, [this] { settle(); });
+    settleDue_ = std::max(0.0, b - timeline_.rewind) + timeline_.settle;
+    scheduleAt(settleDue_, [this] { settle(); });
 }
 
 void Choreographer::setStep(const QString& step)
@@ -472,17 +460,20 @@ void Choreographer::planReady(const QString& summary)
     summary_ = summary;
     if (phase_ == Phase::idle) {
         planReadyAt_ = 0;
+        platform::log::write(QStringLiteral("Kivo moment: the edit is ready at 0.00 s."));
         return;
     }
     const double b = elapsed();
     planReadyAt_ = b;
+    platform::log::write(QStringLiteral("Kivo moment: the edit is ready at %1 s.").arg(seconds(b)));
     if (phase_ != Phase::holdingForPlan)
         return;
     // Late: everything after moves later by the lateness.
     showPill(summary);
     rewind();
     scheduleAt(b + timeline_.rewindLength, [this] { beginPlayback(); });
-    scheduleAt(timeline_.settle + std::max(0.0, b - timeline_.rewind), [this] { settle(); });
+    settleDue_ = timeline_.settle + std::max(0.0, b - timeline_.rewind);
+    scheduleAt(settleDue_, [this] { settle(); });
 }
 
 void Choreographer::showPill(const QString& text)
@@ -596,7 +587,8 @@ void Choreographer::settle()
     const std::optional<QRectF> area = request_.previewArea ? request_.previewArea() : std::nullopt;
     if (!area || area->isEmpty()) {
         stage_->fade(Layer::frame, 1, 0);
-        schedule(kFadeThenHandOver, [this] { handOver(); });
+        // On the moment's clock: a settling that came late hands over no later for it.
+        scheduleAt(settleDue_ + kFadeThenHandOver, [this] { handOver(); });
         return;
     }
     const QRectF local = area->translated(-request_.screenFrame.topLeft());
@@ -612,7 +604,7 @@ void Choreographer::settle()
     placeFrame(*slot_, std::nullopt);
     dress(inSlot, true, std::nullopt);
     stage_->fade(Layer::frame, 1, 0);
-    schedule(kFadeThenHandOver, [this] { handOver(); });
+    scheduleAt(settleDue_ + kFadeThenHandOver, [this] { handOver(); });
 }
 
 void Choreographer::pillOut()

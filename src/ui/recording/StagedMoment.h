@@ -91,9 +91,6 @@ struct Request {
     std::function<std::optional<QRectF>()> previewArea;
     std::function<void()> onSettle;
     std::function<void(double outputTime)> onHandOver;
-    // Given, the moment shows its first picture and holds there until `go` is called:
-    // what the card plays is made ready first, so that no beat waits behind it.
-    std::function<void(std::function<void()> go)> holdStart;
     // Given, the moment's window goes once `gone` is called after the hand-over (when
     // what takes over has drawn), not at once.
     std::function<void(std::function<void()> gone)> leaveAfterHandOver;
@@ -241,12 +238,6 @@ public:
     Choreographer(const Choreographer&) = delete;
     Choreographer& operator=(const Choreographer&) = delete;
 
-    // Draws the moment's first picture without starting it; start() does it when not done.
-    void show();
-    // Borrows the editor's player before the start, so that it has its staged picture
-    // ready by the rewind; whether one is lent and ready to be seen.
-    bool lendAhead() { return attachPlayback(); }
-    bool lentPlayerReady() const;
     // Plays the moment; only from idle.
     void start();
     // The working step shown in the pill while the reveal holds for the plan.
@@ -303,12 +294,12 @@ private:
     double outputTime_ = 0;
     std::optional<QRectF> slot_;
     std::shared_ptr<Playback> playback_;
-    bool built_ = false;
     bool playerShown_ = false;
     bool pillShown_ = false;
     std::optional<QString> summary_;
     QString step_ = QStringLiteral("Working out the edit");
     std::optional<double> planReadyAt_;
+    double settleDue_ = 0; // on the moment's clock
     double startedAt_ = 0;
     int token_ = 0;
     std::optional<int> playTimer_;

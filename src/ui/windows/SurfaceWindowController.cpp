@@ -44,13 +44,18 @@ SurfaceWindowController::~SurfaceWindowController()
 
 bool SurfaceWindowController::isShown() const { return window_ && window_->isVisible(); }
 
+void SurfaceWindowController::prepare(const Make& make)
+{
+    if (window_)
+        return;
+    window_ = make();
+    if (window_)
+        window_->installEventFilter(this);
+}
+
 void SurfaceWindowController::present(const Make& make, bool focus)
 {
-    if (!window_) {
-        window_ = make();
-        if (window_)
-            window_->installEventFilter(this);
-    }
+    prepare(make);
     willShow();
     if (window_)
         showSurface(*window_, focus);

@@ -41,6 +41,8 @@ public:
     // Makes the window when there is none, runs willShow(), then shows it: with `focus`
     // raised and activated, otherwise shown without taking the focus.
     void present(const Make& make, bool focus);
+    // Makes the window when there is none, without showing it.
+    void prepare(const Make& make);
     // Hides the window (kept for later) and runs didClose(), also when it was never shown.
     void close();
 

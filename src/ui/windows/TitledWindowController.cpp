@@ -121,8 +121,23 @@ void TitledWindowController::place(QQuickWindow& window)
     }
 }
 
+std::unique_ptr<QQuickWindow> TitledWindowController::makeTitled()
+{
+    std::unique_ptr<QQuickWindow> made(make());
+    if (!made)
+        return nullptr;
+    prepareSurface(*made, SurfaceKind::window);
+    made->setTitle(look_.title);
+    made->resize(look_.size);
+    if (!look_.minimum.isEmpty())
+        made->setMinimumSize(look_.minimum);
+    place(*made);
+    return made;
+}
+
 void TitledWindowController::present(bool focus)
 {
+<<<<<<< HEAD
     SurfaceWindowController::present(
         [this]() -> std::unique_ptr<QQuickWindow> {
             std::unique_ptr<QQuickWindow> made(make());
@@ -140,6 +155,14 @@ void TitledWindowController::present(bool focus)
             return made;
         },
         focus);
+=======
+    SurfaceWindowController::present([this] { return makeTitled(); }, focus);
+}
+
+void TitledWindowController::prepare()
+{
+    SurfaceWindowController::prepare([this] { return makeTitled(); });
+>>>>>>> h-moment
 }
 
 } // namespace Surfaces

@@ -46,11 +46,17 @@ protected:
     // Builds the window when there is none, runs willShow(), then shows it: with `focus`
     // raised and activated, else shown without taking the keyboard.
     void present(bool focus);
+    // Builds the window when there is none, kept hidden: the next present only shows it.
+    void prepare();
 
     // Makes the window; by default the plain window with the look's title.
     virtual QQuickWindow* make();
+<<<<<<< HEAD
     // Whether the title bar offers a minimise button; by default it does.
     virtual bool minimizable() const { return true; }
+=======
+    std::unique_ptr<QQuickWindow> makeTitled();
+>>>>>>> h-moment
     // Places a window made for the first time; by default centred on its screen.
     virtual void place(QQuickWindow& window);
     // Puts the window's client area at `frame`, fitted with the window manager's frame

@@ -542,6 +542,23 @@ TEST(StagedMomentBeats, WithoutAPreviewTheMomentFadesAndHandsOverSoon)
     EXPECT_NEAR(moment.handedOver[0], 5.55 - 1.05, kTolerance);
 }
 
+TEST(StagedMomentBeats, ASettlingHeldUpHandsOverOnTheMomentsClock)
+{
+    // The run loop held past the settling (a busy machine): the fade's hand-over keeps
+    // its time on the moment's clock instead of coming a fade later than the late settle.
+    Moment moment;
+    moment.area = std::nullopt;
+    Choreographer& c = moment.make();
+    c.planReady(QStringLiteral("Trimmed"));
+    c.start();
+    moment.runTo(5.0);
+    moment.clock->jump(moment.start() + 5.8);
+    moment.runTo(5.8);
+    EXPECT_DOUBLE_EQ(moment.stage.when("fade frame 1 to 0"), 5.8);
+    EXPECT_EQ(c.phase(), Phase::handedOver);
+    EXPECT_EQ(moment.handedOver.size(), 1u);
+}
+
 TEST(StagedMomentBeats, ReduceMotionShowsTheCardLandedAndFades)
 {
     Moment moment;

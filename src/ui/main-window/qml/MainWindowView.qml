@@ -103,13 +103,45 @@ Item {
         })
     }
 
-    function madeFrom(url, holder, properties) {
+    // Makes the object of `url` inside `holder` and hands it to `made`. While a staged
+    // moment covers the kivo being opened it is made a little at a time: made at once it
+    // would hold the main thread, and the moment's beats with it, for a second and more.
+    function madeFrom(url, holder, properties, made) {
         const component = Qt.createComponent(url)
         if (component.status !== Component.Ready) {
             console.warn(component.errorString())
-            return null
+            return
         }
-        return component.createObject(holder, properties)
+        if (!root.model || !root.model.opensUnseen) {
+            const object = component.createObject(holder, properties)
+            if (object)
+                made(object)
+            return
+        }
+        const incubator = component.incubateObject(holder, properties, Qt.Asynchronous)
+        if (!incubator)
+            return
+        const take = () => {
+            if (incubator.status === Component.Ready)
+                made(incubator.object)
+            else if (incubator.status === Component.Error)
+                console.warn(component.errorString())
+        }
+        if (incubator.status !== Component.Loading) {
+            take()
+            return
+        }
+        // Once the moment has handed over the pane is wanted whole, at once.
+        const whole = () => {
+            if (!root.model.opensUnseen && incubator.status === Component.Loading)
+                incubator.forceCompletion()
+        }
+        root.model.opensUnseenChanged.connect(whole)
+        incubator.onStatusChanged = status => {
+            if (status !== Component.Loading)
+                root.model.opensUnseenChanged.disconnect(whole)
+            take()
+        }
     }
 
     // One pane for each object opened in turn (an editor, a kivo that only plays): it comes
@@ -120,7 +152,7 @@ Item {
 
         // What the current pane shows; none, no pane.
         property QtObject subject
-        // Makes the pane for `subject` inside `holder`, and gives it.
+        // Makes the pane for `subject` inside `holder`, and hands it to `made` (then or later).
         property var make
         // The current pane, what it shows and what holds it.
         property Item item: null
@@ -143,9 +175,12 @@ Item {
             showing = subject
             if (subject) {
                 const made = holding.createObject(panes)
-                item = make(made, subject)
                 holder = made
                 made.shown = true
+                make(made, subject, pane => {
+                    if (holder === made)
+                        item = pane
+                })
             }
         }
         onSubjectChanged: follow()
@@ -260,12 +295,10 @@ Item {
             anchors.fill: parent
             anchors.topMargin: 52
             subject: root.model.editor
-            make: (holder, editor) => {
-                const pane = root.madeFrom(root.editorPaneUrl, holder, { "editor": editor })
-                if (pane)
-                    pane.anchors.fill = holder
-                return pane
-            }
+            make: (holder, editor, made) => root.madeFrom(root.editorPaneUrl, holder, { "editor": editor }, pane => {
+                pane.anchors.fill = holder
+                made(pane)
+            })
         }
         Connections {
             target: editorPane.item
@@ -281,7 +314,7 @@ Item {
             anchors.fill: parent
             anchors.topMargin: 52
             subject: root.model.playback
-            make: (holder, playback) => playbackComponent.createObject(holder, { "pane": playback })
+            make: (holder, playback, made) => made(playbackComponent.createObject(holder, { "pane": playback }))
             Component {
                 id: playbackComponent
                 PlaybackOnlyPane {
@@ -361,15 +394,13 @@ Item {
                 objectName: "editorToolbar"
                 anchors.fill: parent
                 subject: root.model.editor
-                make: (holder, editor) => {
-                    const bar = root.madeFrom(root.editorToolbarUrl, holder, { "editor": editor, "canShare": true })
-                    if (bar) {
-                        bar.anchors.left = holder.left
-                        bar.anchors.right = holder.right
-                        bar.anchors.verticalCenter = holder.verticalCenter
-                    }
-                    return bar
-                }
+                make: (holder, editor, made) => root.madeFrom(root.editorToolbarUrl, holder,
+                                                              { "editor": editor, "canShare": true }, bar => {
+                    bar.anchors.left = holder.left
+                    bar.anchors.right = holder.right
+                    bar.anchors.verticalCenter = holder.verticalCenter
+                    made(bar)
+                })
             }
             Connections {
                 target: editorToolbar.item

@@ -7,11 +7,19 @@ import Kivo.Player 1.0
 // The staged moment over the whole screen: the blurred desktop picture under
 // everything, the frame with the look's backdrop, the card with its shadow and the lent
 // player, the pill near the bottom and the white flash. Every value and its motion comes
-// from `stage`; this view only draws and animates them.
+// from `stage`; this view only draws and animates them. Moves and fades run on animators
+// where Qt has them: the render thread plays those alone, where every frame of an
+// animation run here holds the main thread until the render thread has drawn the last.
 Item {
     id: root
 
     required property QtObject stage
+
+    // The staged play covers the whole screen: nothing under it is drawn, as each
+    // full-screen picture costs a software renderer dearly.
+    readonly property bool playerCovers: root.stage.playerShown && root.stage.frameOpacity >= 1
+        && root.stage.frameCorners <= 0.5 && root.stage.frameRect.x <= 0 && root.stage.frameRect.y <= 0
+        && root.stage.frameRect.width >= root.width && root.stage.frameRect.height >= root.height
 
     width: stage.screenSize.width
     height: stage.screenSize.height
@@ -19,14 +27,14 @@ Item {
     // Without a compositor nothing shows through: a ground of its own until it settles.
     Rectangle {
         anchors.fill: parent
-        visible: root.stage.opaque
+        visible: root.stage.opaque && !root.playerCovers
         color: Kivo4Style.palette.film
     }
     FrameItem {
         objectName: "underGround"
         anchors.fill: parent
         anchors.margins: -40
-        visible: root.stage.opaque && root.stage.hasUnder
+        visible: root.stage.opaque && root.stage.hasUnder && !root.playerCovers
         source: root.stage.underFrames
         fillMode: FrameItem.Fill
     }
@@ -41,7 +49,7 @@ Item {
         fillMode: FrameItem.Fill
         opacity: root.stage.underOpacity
         Behavior on opacity {
-            NumberAnimation {
+            OpacityAnimator {
                 duration: root.stage.underMotion.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: root.stage.underMotion.curve
@@ -59,11 +67,11 @@ Item {
         clip: true
         opacity: root.stage.frameOpacity
 
-        Behavior on x { NumberAnimation { duration: root.stage.frameMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameMotion.curve } }
-        Behavior on y { NumberAnimation { duration: root.stage.frameMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameMotion.curve } }
+        Behavior on x { XAnimator { duration: root.stage.frameMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameMotion.curve } }
+        Behavior on y { YAnimator { duration: root.stage.frameMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameMotion.curve } }
         Behavior on width { NumberAnimation { duration: root.stage.frameMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameMotion.curve } }
         Behavior on height { NumberAnimation { duration: root.stage.frameMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameMotion.curve } }
-        Behavior on opacity { NumberAnimation { duration: root.stage.frameOpacityMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameOpacityMotion.curve } }
+        Behavior on opacity { OpacityAnimator { duration: root.stage.frameOpacityMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameOpacityMotion.curve } }
 
         property real corners: root.stage.frameCorners
         Behavior on corners { NumberAnimation { duration: root.stage.frameCornersMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.frameCornersMotion.curve } }
@@ -83,12 +91,11 @@ Item {
             source: root.stage.backdropFrames
             fillMode: FrameItem.Fill
             opacity: root.stage.playerShown ? 0 : root.stage.backdropOpacity
-            Behavior on opacity { NumberAnimation { duration: root.stage.backdropMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.backdropMotion.curve } }
-            NumberAnimation {
+            Behavior on opacity { OpacityAnimator { duration: root.stage.backdropMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.backdropMotion.curve } }
+            ScaleAnimator {
                 id: bloom
                 property var motion: ({ duration: 0, curve: [0.33, 0.33, 0.67, 0.67, 1, 1] })
                 target: backdrop
-                property: "scale"
                 from: 1.16
                 to: 1
                 duration: bloom.motion.duration
@@ -105,8 +112,8 @@ Item {
             width: root.stage.cardRect.width
             height: root.stage.cardRect.height
             visible: !root.stage.playerShown
-            Behavior on x { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
-            Behavior on y { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
+            Behavior on x { XAnimator { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
+            Behavior on y { YAnimator { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on width { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on height { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
 
@@ -182,9 +189,8 @@ Item {
                 id: sheenRun
                 property var motion: ({ duration: 0, curve: [0.33, 0.33, 0.67, 0.67, 1, 1] })
                 PropertyAction { target: sheen; property: "opacity"; value: 1 }
-                NumberAnimation {
+                XAnimator {
                     target: sheen
-                    property: "x"
                     from: -0.6 * card.width * 0.7 - 0.1 * card.width
                     to: 1.6 * card.width * 0.7 - 0.1 * card.width
                     duration: sheenRun.motion.duration
@@ -377,8 +383,8 @@ Item {
         opacity: 0
         SequentialAnimation {
             id: flashRun
-            NumberAnimation { target: flash; property: "opacity"; from: 0; to: 0.16; duration: 105; easing.type: Easing.OutQuad }
-            NumberAnimation { target: flash; property: "opacity"; to: 0; duration: 315; easing.type: Easing.OutQuad }
+            OpacityAnimator { target: flash; from: 0; to: 0.16; duration: 105; easing.type: Easing.OutQuad }
+            OpacityAnimator { target: flash; from: 0.16; to: 0; duration: 315; easing.type: Easing.OutQuad }
         }
     }
 
