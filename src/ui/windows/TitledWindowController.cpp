@@ -127,6 +127,9 @@ std::unique_ptr<QQuickWindow> TitledWindowController::makeTitled()
     if (!made)
         return nullptr;
     prepareSurface(*made, SurfaceKind::window);
+    if (!minimizable())
+        made->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     made->setTitle(look_.title);
     made->resize(look_.size);
     if (!look_.minimum.isEmpty())
@@ -137,32 +140,12 @@ std::unique_ptr<QQuickWindow> TitledWindowController::makeTitled()
 
 void TitledWindowController::present(bool focus)
 {
-<<<<<<< HEAD
-    SurfaceWindowController::present(
-        [this]() -> std::unique_ptr<QQuickWindow> {
-            std::unique_ptr<QQuickWindow> made(make());
-            if (!made)
-                return nullptr;
-            prepareSurface(*made, SurfaceKind::window);
-            if (!minimizable())
-                made->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-            made->setTitle(look_.title);
-            made->resize(look_.size);
-            if (!look_.minimum.isEmpty())
-                made->setMinimumSize(look_.minimum);
-            place(*made);
-            return made;
-        },
-        focus);
-=======
     SurfaceWindowController::present([this] { return makeTitled(); }, focus);
 }
 
 void TitledWindowController::prepare()
 {
     SurfaceWindowController::prepare([this] { return makeTitled(); });
->>>>>>> h-moment
 }
 
 } // namespace Surfaces

@@ -51,12 +51,9 @@ protected:
 
     // Makes the window; by default the plain window with the look's title.
     virtual QQuickWindow* make();
-<<<<<<< HEAD
     // Whether the title bar offers a minimise button; by default it does.
     virtual bool minimizable() const { return true; }
-=======
     std::unique_ptr<QQuickWindow> makeTitled();
->>>>>>> h-moment
     // Places a window made for the first time; by default centred on its screen.
     virtual void place(QQuickWindow& window);
     // Puts the window's client area at `frame`, fitted with the window manager's frame
