@@ -9,6 +9,7 @@
 
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
+#include "Starving.h"
 
 #include "capture/CursorTrack.h"
 #include "platform/defaults/Defaults.h"
@@ -28,63 +29,6 @@
 using kivo::test::kEventCeiling;
 using kivo::test::waitUntil;
 using namespace capture_test;
-
-namespace
-{
-
-// One CPU kept busy by this test's own thread while it lives, and a program's threads
-// held to it at nice 10: the program gets a small share of it.
-class Starved
-{
-public:
-    explicit Starved(pid_t pid)
-        : pid(pid)
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-            for (int i = 0; i < CPU_SETSIZE; ++i)
-                if (CPU_ISSET(i, &allowed))
-                    cpu = i;
-        loop = std::thread([this] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            while (!done.load(std::memory_order_relaxed)) { }
-        });
-    }
-    ~Starved()
-    {
-        done = true;
-        loop.join();
-    }
-
-    // Holds every thread of the program that exists now; threads it starts later take
-    // after their starter. False when not one could be held.
-    bool hold()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        int held = 0;
-        for (const QString& name :
-            QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const pid_t tid = pid_t(name.toInt());
-            if (sched_setaffinity(tid, sizeof set, &set) == 0 && setpriority(PRIO_PROCESS, id_t(tid), 10) == 0)
-                ++held;
-        }
-        return held > 0;
-    }
-
-private:
-    pid_t pid;
-    int cpu = 0;
-    std::atomic<bool> done { false };
-    std::thread loop;
-};
-
-} // namespace
 
 TEST(KivoQuitDuringStart, EndsWithoutACrashAndLeavesAWholeMovieOrNone)
 {
@@ -125,10 +69,10 @@ TEST(KivoQuitDuringStart, EndsWithoutACrashAndLeavesAWholeMovieOrNone)
         ASSERT_TRUE(kivo::test::startKivo(program, output));
         auto quit = kivo::test::quitsWithTheTest(program);
         const pid_t pid = pid_t(program.processId());
-        std::optional<Starved> starved;
+        std::optional<kivo::test::BusyCpu> starved;
         if (round.starved) {
-            starved.emplace(pid);
-            ASSERT_TRUE(starved->hold());
+            starved.emplace();
+            ASSERT_TRUE(kivo::test::holdTo(pid, starved->cpu()));
         }
         ASSERT_EQ(xdotool({ "key", "super+shift+2" }), 0);
         if (round.stopAndStartAgain) {

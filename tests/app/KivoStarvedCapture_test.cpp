@@ -10,6 +10,7 @@
 
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
+#include "Starving.h"
 
 #include "platform/defaults/Defaults.h"
 #include "platform/media/MovieProbe.h"
@@ -33,89 +34,16 @@
 #include <thread>
 #include <unistd.h>
 
+using kivo::test::BusyCpu;
+using kivo::test::holdTo;
 using kivo::test::kEventCeiling;
+using kivo::test::threadsOf;
 using kivo::test::waitUntil;
 using namespace capture_test;
 using platform::media::MovieReader;
 
 namespace
 {
-
-// One CPU of those this test may use, kept busy by a thread of this test at its own
-// priority for as long as this lives.
-class BusyCpu
-{
-public:
-    BusyCpu()
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-            for (int i = 0; i < CPU_SETSIZE; ++i)
-                if (CPU_ISSET(i, &allowed))
-                    cpu_ = i;
-        loop = std::thread([this] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu_, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            while (!done.load(std::memory_order_relaxed)) { }
-        });
-    }
-    ~BusyCpu()
-    {
-        done = true;
-        loop.join();
-    }
-    int cpu() const { return cpu_; }
-
-private:
-    int cpu_ = 0;
-    std::atomic<bool> done { false };
-    std::thread loop;
-};
-
-// The threads of a process.
-QList<pid_t> threadsOf(pid_t pid)
-{
-    QList<pid_t> tids;
-    for (const QString& name : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        tids.append(pid_t(name.toInt()));
-    return tids;
-}
-
-// Holds every thread of `pid` to `cpu` at nice 10, or (cpu < 0) lets them run anywhere at
-// nice 0 again. Threads started meanwhile take after their starter, so the threads are
-// gone over until no new one turns up. False when the system refused a thread that still
-// runs.
-bool holdTo(pid_t pid, int cpu)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (cpu >= 0) {
-        CPU_SET(cpu, &set);
-    } else if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return false;
-    }
-    QList<pid_t> done;
-    for (int round = 0; round < 20; ++round) {
-        bool fresh = false;
-        for (pid_t tid : threadsOf(pid)) {
-            if (done.contains(tid))
-                continue;
-            fresh = true;
-            done.append(tid);
-            // A thread that ended meanwhile is no matter.
-            if (sched_setaffinity(tid, sizeof set, &set) != 0 && errno != ESRCH)
-                return false;
-            if (setpriority(PRIO_PROCESS, id_t(tid), cpu >= 0 ? 10 : 0) != 0 && errno != ESRCH)
-                return false;
-        }
-        if (!fresh)
-            return !done.isEmpty();
-    }
-    return true;
-}
 
 // A share of the processor's time for a process and every thread it starts, kept by the
 // kernel's bandwidth control in a control group of this test's own; where no control
