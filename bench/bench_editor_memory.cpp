@@ -11,6 +11,8 @@
 //
 // Usage: bench_editor_memory [seconds...]   (30 85 unless told)
 //   bench_editor_memory --one SECONDS        one measurement in this process
+//   KIVO_BENCH_REOPENS=N    in a --one run, after the close opens the kivo again N times
+//   (played and closed each time) and prints a line for each opening.
 //   KIVO_BENCH_END_AT_LIBRARY=1 / KIVO_BENCH_END_AT_CLOSE=1 end a --one run right after that
 //   figure, so that heaptrack's "leaked" shows what is held there (heaptrack_print -d
 //   between the two shows what the editor left behind).
