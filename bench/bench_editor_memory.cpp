@@ -11,6 +11,8 @@
 //
 // Usage: bench_editor_memory [seconds...]   (30 85 unless told)
 //   bench_editor_memory --one SECONDS        one measurement in this process
+//   KIVO_BENCH_REOPENS=N    in a --one run, after the close opens the kivo again N times
+//   (played and closed each time) and prints a line for each opening.
 //   KIVO_BENCH_END_AT_LIBRARY=1 / KIVO_BENCH_END_AT_CLOSE=1 end a --one run right after that
 //   figure, so that heaptrack's "leaked" shows what is held there (heaptrack_print -d
 //   between the two shows what the editor left behind).
@@ -34,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -205,6 +208,7 @@ int measureOne(int seconds)
     figures.played = residentMiB();
     figures.playedHeap = heapMiB();
 
+    QPointer<Surfaces::EditorModel> closing = editor;
     model.back();
     if (!spinUntil([&] { return model.mode() == Surfaces::MainWindow4Model::Mode::library; }, 30000)) {
         std::fprintf(stderr, "the editor did not close\n");
@@ -226,6 +230,44 @@ int measureOne(int seconds)
     // Under heaptrack, what is still held at the close shows as what was never freed.
     if (qEnvironmentVariableIntValue("KIVO_BENCH_END_AT_CLOSE") == 1)
         _exit(0);
+
+    // The same kivo opened again in the same process, as a person goes back to it.
+    const int reopens = qEnvironmentVariableIntValue("KIVO_BENCH_REOPENS");
+    for (int again = 1; again <= reopens; ++again) {
+        QFuture<void> reopening = model.open(id);
+        if (!spinUntil([&] { return reopening.isFinished() && model.editor(); }, 60000))
+            return 1;
+        editor = model.editor();
+        strip = nullptr;
+        if (!spinUntil(
+                [&] {
+                    auto* window = qobject_cast<QQuickWindow*>(controller.window.data());
+                    if (!strip && window)
+                        strip = window->contentItem()->findChild<Surfaces::StripController*>();
+                    return strip && strip->frames().imageCount() > 0 && strip->frames().batchesUnderWay() == 0
+                        && !strip->levels().kivo().empty() && strip->levels().readingsUnderWay() == 0
+                        && editor->player().frames()->serial() > 0;
+                },
+                120000))
+            return 1;
+        settle(3000);
+        const double open = residentMiB(), openHeap = heapMiB();
+        editor->player().play();
+        settle(5000);
+        editor->player().pause();
+        settle(1000);
+        const double played = residentMiB();
+        const bool previousGone = closing.isNull();
+        closing = editor;
+        model.back();
+        spinUntil([&] { return model.mode() == Surfaces::MainWindow4Model::Mode::library; }, 30000);
+        settle(3000);
+        std::printf("reopen=%d editor=%.0f played=%.0f closed=%.0f editorHeap=%.0f closedHeap=%.0f "
+                    "strips=%d previousGone=%d closedGone=%d\n",
+            again, open, played, residentMiB(), openHeap, heapMiB(),
+            int(qobject_cast<QQuickWindow*>(controller.window.data())->contentItem()->findChildren<Surfaces::StripController*>().size()), int(previousGone), int(closing.isNull()));
+        std::fflush(stdout);
+    }
     controller.close();
     Surfaces::MainWindow4Model::setShared(nullptr);
     QDir(library).removeRecursively();

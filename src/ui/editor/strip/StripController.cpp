@@ -2,6 +2,7 @@
 
 #include "design/PrototypeSpring.h"
 #include "edit/EditPlanJson.h"
+#include "platform/tasks/FreedMemory.h"
 #include "ui/editor/strip/FilmGeometry.h"
 
 #include <QVariantMap>
@@ -19,6 +20,20 @@ StripController::StripController(QObject* parent)
 {
     connect(&frames_, &StripFrames::changed, this, &StripController::filmChanged);
     connect(&levels_, &StripLevels::changed, this, &StripController::filmChanged);
+    connect(&frames_, &StripFrames::changed, this, &StripController::readingLanded);
+    connect(&levels_, &StripLevels::changed, this, &StripController::readingLanded);
+    // A moment after the last landing, so that a run of requests (a resize) gives back once.
+    giveBack_.setSingleShot(true);
+    giveBack_.setInterval(kGiveBackAfterMs);
+    connect(&giveBack_, &QTimer::timeout, this, [] { platform::tasks::giveBackFreedMemory(); });
+}
+
+void StripController::readingLanded()
+{
+    if (!readingsSinceGiveBack_ || frames_.batchesUnderWay() > 0 || levels_.readingsUnderWay() > 0)
+        return;
+    readingsSinceGiveBack_ = false;
+    giveBack_.start();
 }
 
 StripController::~StripController() = default;
@@ -134,6 +149,10 @@ void StripController::update()
     // Keys asked before are not generated again, so asking on every update costs little.
     frames_.request(Film::frameTimes(filmLayout_), document.movieURL());
     levels_.load(document.movieURL(), document.edits().voiceovers);
+    if (frames_.batchesUnderWay() > 0 || levels_.readingsUnderWay() > 0) {
+        readingsSinceGiveBack_ = true;
+        giveBack_.stop();
+    }
 
     pillRows_.set(pillList());
     groupRows_.set(groupList());

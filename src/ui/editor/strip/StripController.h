@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantList>
 #include <QVariantMap>
@@ -153,6 +154,8 @@ public:
     bool onHandleBeyond(QPointF p) const;
     // How far the trim handles reach below the film (points).
     static constexpr double kHandleBelow = 5;
+    // How long after the last reading landed the freed memory goes back (milliseconds).
+    static constexpr int kGiveBackAfterMs = 500;
     Q_INVOKABLE void moveTo(double x, double y);
     Q_INVOKABLE void releaseAt(double x, double y);
     Q_INVOKABLE void doubleClickAt(double x, double y);
@@ -192,6 +195,13 @@ private:
     bool lettingGo_ = false;
     StripFrames frames_;
     StripLevels levels_;
+    // The film's and levels' readings decode the whole picture and sound on several
+    // threads; the allocator keeps what they freed (a hundred MB and more at 1080p), so
+    // a kivo opened again would cost more than its first showing. Once the readings
+    // asked for have all landed, that memory goes back to the system.
+    bool readingsSinceGiveBack_ = false;
+    QTimer giveBack_;
+    void readingLanded();
     // A removed pill fades out over this long (milliseconds).
     static constexpr int kPillLeavingMS = 150;
     StripRows pillRows_ { kPillLeavingMS };

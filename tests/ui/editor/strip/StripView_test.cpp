@@ -9,6 +9,7 @@
 #include "StripStage.h"
 
 #include "design/PrototypeSpring.h"
+#include "platform/tasks/FreedMemory.h"
 
 #include "support/ReferencePicture.h"
 #include "support/SteppedAnimations.h"
@@ -570,4 +571,42 @@ TEST(StripView, OnlyANewOrderMovesTheFilmOnTheSpring)
         whereTold("narrowed");
         EXPECT_LT(groups().at(secondKey)->x(), before - 20);
     }
+}
+
+// The film's and levels' readings decode the picture and sound on several threads: once
+// all that was asked has landed, what they freed goes back to the system, on a kivo's
+// first showing and after a new width asked for other frames; never while one runs.
+TEST(StripView, WhatTheReadingsFreedGoesBackOnceTheyHaveLanded)
+{
+    using platform::tasks::timesFreedMemoryGivenBack;
+    const unsigned long long beforeShowing = timesFreedMemoryGivenBack();
+    StripStage stage;
+    ASSERT_TRUE(stage.strip);
+    StripFrames& frames = stage.strip->frames();
+    StripLevels& levels = stage.strip->levels();
+    const auto landed = [&] { return frames.batchesUnderWay() == 0 && levels.readingsUnderWay() == 0; };
+    // Counted each time the count moves, so a give-back amid the readings shows.
+    bool givenBackWhileReading = false;
+    unsigned long long seen = timesFreedMemoryGivenBack();
+    const auto givenBackSince = [&](unsigned long long since) {
+        const unsigned long long now = timesFreedMemoryGivenBack();
+        if (now != seen && !landed())
+            givenBackWhileReading = true;
+        seen = now;
+        return now > since;
+    };
+
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return (void)givenBackSince(beforeShowing), landed(); }, 60000));
+    EXPECT_GT(frames.imageCount(), 0);
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return givenBackSince(beforeShowing); }, kivo::test::kEventCeiling))
+        << "nothing given back after the first showing's readings";
+
+    const unsigned long long beforeWidth = timesFreedMemoryGivenBack();
+    const int batches = frames.batchesStarted();
+    stage.view->setWidth(kWidth - 240);
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return frames.batchesStarted() > batches; }, kivo::test::kEventCeiling));
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return (void)givenBackSince(beforeWidth), landed(); }, 60000));
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return givenBackSince(beforeWidth); }, kivo::test::kEventCeiling))
+        << "nothing given back after the new width's frames";
+    EXPECT_FALSE(givenBackWhileReading);
 }
