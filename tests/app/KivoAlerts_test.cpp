@@ -158,8 +158,8 @@ TEST_F(KivoAlerts, AVoiceoverAQuitLeftInFlightIsToldAtTheNextLaunch)
         ASSERT_TRUE((*file)->write(buffer).has_value());
     }
     start();
-    const QString title = QStringLiteral("^A voiceover was still recording when Kivo last quit\\. 2 seconds of it "
-                                         "survived .*");
+    // A short title the window manager shows whole; the sentences are in the body.
+    const QString title = QStringLiteral("^Unfinished voiceover recording$");
     QStringList alert;
     ASSERT_TRUE(waitUntil([&] { return (alert = windowsMatching(title)).size() == 1; }, kEventCeiling))
         << "the salvage is told in an alert window: " << (output + program.readAll()).constData();

@@ -34,11 +34,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <unordered_map>
-#include <unistd.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
 
 using kivo::test::kEventCeiling;
 using namespace capture_test;
@@ -192,7 +192,6 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::pair<int, int> size_;
 };
-
 
 // One busy loop at normal priority on each core, as a build beside Kivo keeps them,
 // for as long as it lives.
@@ -599,7 +598,8 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
     // reported here. A plan that came late moves the rest later by as much.
     output += program.readAll();
     const auto at = [&](const char* what) -> std::optional<double> {
-        const QRegularExpression line(QStringLiteral("Kivo moment: %1 at ([0-9]+\\.[0-9]+) s").arg(QLatin1String(what)));
+        const QRegularExpression line(
+            QStringLiteral("Kivo moment: %1 at ([0-9]+\\.[0-9]+) s").arg(QLatin1String(what)));
         const auto match = line.match(QString::fromUtf8(output));
         return match.hasMatch() ? std::optional(match.captured(1).toDouble()) : std::nullopt;
     };
@@ -657,7 +657,10 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
             },
             kEventCeiling))
             << output.constData();
-        ASSERT_EQ(program.state(), QProcess::Running) << output.constData();
+        ASSERT_EQ(program.state(), QProcess::Running)
+            << (program.exitStatus() == QProcess::CrashExit ? "kivo crashed" : "kivo ended") << " with "
+            << program.exitCode() << "\n"
+            << output.constData();
     }
     spin(1200);
     pressRecordKey();
@@ -670,7 +673,10 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
         },
         kEventCeiling))
         << output.constData();
-    ASSERT_EQ(program.state(), QProcess::Running) << output.constData();
+    ASSERT_EQ(program.state(), QProcess::Running)
+        << (program.exitStatus() == QProcess::CrashExit ? "kivo crashed" : "kivo ended") << " with "
+        << program.exitCode() << "\n"
+        << output.constData();
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kEventCeiling)) << output.constData();
     output += program.readAll();

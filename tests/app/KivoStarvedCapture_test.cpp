@@ -225,8 +225,8 @@ protected:
         // playing: an idle null sink renders only every two seconds, and its monitor
         // hands on nothing before then, which no recording could keep.
         playing.start(QStringLiteral("pacat"),
-            { "--playback", "--device=nullsink", "--latency-msec=20", "--format=s16le", "--rate=48000",
-                "--channels=2", "--volume=8192", "/dev/urandom" });
+            { "--playback", "--device=nullsink", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=2",
+                "--volume=8192", "/dev/urandom" });
         ASSERT_TRUE(playing.waitForStarted(kEventCeiling)) << playing.errorString().toStdString();
         ASSERT_TRUE(waitUntil(
             [] {

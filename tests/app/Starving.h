@@ -54,7 +54,8 @@ private:
 inline QList<pid_t> threadsOf(pid_t pid)
 {
     QList<pid_t> tids;
-    for (const QString& name : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QString& name :
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         tids.append(pid_t(name.toInt()));
     return tids;
 }
