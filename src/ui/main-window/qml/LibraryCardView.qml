@@ -23,6 +23,7 @@ Item {
     readonly property Item picture: frame
 
     readonly property string kivoID: card ? card.id : ""
+    // None while the card is let go after its kivo left the library.
     readonly property QtObject state: library.cardState(kivoID)
     readonly property var palette: Kivo4Style.palette
     readonly property var easeOut: [0, 0, 0.58, 1, 1, 1]
@@ -89,13 +90,13 @@ Item {
                 LibraryPicture {
                     anchors.fill: parent
                     radius: 10
-                    image: root.state.picture
+                    image: root.state ? root.state.picture : null
                 }
                 // The line runs the picture's whole height, cut by its rounded corners; made
                 // only while the pointer is on the picture.
                 Loader {
                     anchors.fill: parent
-                    active: root.state.fraction >= 0
+                    active: !!root.state && root.state.fraction >= 0
                     sourceComponent: Item {
                         Rectangle {
                             id: scrubMask
@@ -139,8 +140,8 @@ Item {
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
                     anchors.margins: 8
-                    visible: root.state.duration !== ""
-                    text: root.state.duration
+                    visible: !!root.state && root.state.duration !== ""
+                    text: root.state ? root.state.duration : ""
                 }
             }
             Rectangle {
