@@ -75,6 +75,19 @@ std::expected<void, MediaError> FragmentCut::cutWhenDue()
         const bool oneLate = !held_.empty() && pastBoundary(*held_.back(), boundaries_ + 1);
         if (!everyTrack && !oneLate)
             return {};
+        const auto pictureBehind = std::find_if(
+            tracks_.begin(), tracks_.end(), [](const Track& t) { return t.stream.picture && !t.reached; });
+        if (!everyTrack && pictureBehind != tracks_.end()) {
+            // The movie's first picture is waited for, however late a starved encoder
+            // brings it: a fragment without it leaves a movie that does not play.
+            if (!pictureBehind->tail && !pictureBehind->end)
+                return {};
+            // A picture behind is held to the boundary as on the clock, not kept back
+            // from the fragment.
+            if (auto done = cut(true); !done)
+                return done;
+            continue;
+        }
         if (auto done = cut(false); !done)
             return done;
     }

@@ -213,3 +213,30 @@ TEST(FragmentCut, ACutOnTheClockWithoutAPictureWaitsForOne)
     EXPECT_EQ(*onClock, FragmentCut::OnClock::needsPicture) << "no picture in the fragment from 4 s";
     EXPECT_EQ(f.cuts.size(), 2u);
 }
+
+// A starved encoder that has not brought the movie's first picture when the sound is a
+// whole interval past the boundary: the fragment waits for that picture, then goes with
+// it held to the boundary. Cut earlier, it would hold sound alone and the movie would
+// not play.
+TEST(FragmentCut, TheFirstFragmentWaitsForTheMoviesFirstPicture)
+{
+    Fixture f;
+    f.soundBetween(0, 5000);
+    EXPECT_TRUE(f.cuts.empty()) << "cut before the movie had a picture";
+    EXPECT_EQ(f.picture(0), FragmentCut::Taken::written);
+    f.soundBetween(5000, 5100);
+    ASSERT_EQ(f.cuts.size(), 1u);
+    const std::vector<Muxed> first(f.muxed.begin(), f.muxed.begin() + long(f.cuts[0]));
+    std::vector<Muxed> pictures;
+    for (const Muxed& m : first)
+        if (m.stream == kPicture)
+            pictures.push_back(m);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].pts, 0);
+    EXPECT_EQ(pictures[0].duration, 2000 * 90) << "held to the boundary";
+    for (const Muxed& m : first)
+        EXPECT_LT(double(m.pts) / (m.stream == kPicture ? 90000 : 48000), 2.0);
+    // A picture of the fragment already on disk is left out; one of the next keeps its time.
+    EXPECT_EQ(f.picture(1500), FragmentCut::Taken::leftOut);
+    EXPECT_EQ(f.picture(2100), FragmentCut::Taken::written);
+}
