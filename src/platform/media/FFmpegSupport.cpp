@@ -1,4 +1,5 @@
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/MediaLibraries.h"
 
 #include <utility>
 
@@ -347,3 +348,13 @@ const int* colorCoefficients(AVColorSpace space, int height)
 }
 
 } // namespace platform::media::detail
+
+namespace platform::media
+{
+
+void openMediaLibraries()
+{
+    detail::quietLibraryLogs();
+}
+
+} // namespace platform::media
