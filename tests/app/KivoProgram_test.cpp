@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -550,6 +551,7 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
     // The moment's window is up; the main window stays out of sight until it settles.
     const std::optional<xcb_window_t> moment = covers.nextMapped(kEventCeiling);
     ASSERT_TRUE(moment.has_value()) << output.constData();
+    EXPECT_FALSE(QFileInfo::exists(staged)) << "the moment came after the staging";
     std::optional<double> mainMappedAt;
     std::optional<double> momentGoneAt;
     std::optional<double> settledSeenAt;
@@ -584,7 +586,6 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
         ASSERT_TRUE(settledSeenAt.has_value()) << output.constData();
         EXPECT_GE(*mainMappedAt, *settledSeenAt - 0.05) << "the editor came up under the moment before it settled";
     }
-    EXPECT_FALSE(QFileInfo::exists(staged)) << "the moment came after the staging";
     EXPECT_TRUE(busy.allRan()) << "the cores were not kept busy";
     busy.stop();
 
@@ -624,6 +625,11 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
         EXPECT_GE(*came, last) << "the beats come in order";
         last = *came;
     }
+    // For the benchmark: where the moment's time went, as kivo told it.
+    if (qEnvironmentVariableIsSet("KIVO_BENCH_MOMENT_LOG"))
+        for (const QByteArray& line : output.split('\n'))
+            if (line.contains("Kivo moment:") || line.contains("rendered with") || line.contains("Frame "))
+                std::fprintf(stderr, "[ kivo ] %s\n", line.constData());
 }
 
 TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)

@@ -281,11 +281,15 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         // it: the recording goes on past every boundary to the stop.
         { "a moving screen stopped 11 s in", true, SIGTERM, 11.0, 10.5, 10.5, 10.5 },
         // A kill keeps the movie up to its last whole fragment of two seconds, cut on
-        // the recording's clock however few pictures were encoded by then. The test's
-        // 440 Hz microphone hands its sound on two seconds at a time, and what it had not
-        // handed on by the cut is in the next fragment; the computer's sound comes as it
-        // plays.
-        { "a moving screen killed 3 s in", true, SIGKILL, 3.0, 1.9, 0.25, 1.9 },
+        // the recording's clock however few pictures were encoded by then. How soon a
+        // starved Kivo has its first fragment on disk (goal: 2.5 s after the first
+        // picture) is reported; the kill comes once it is there, 3 s in at the earliest,
+        // as one that came before would find nothing written yet. The test's
+        // 440 Hz microphone hands its sound on two seconds at a time (its first block came
+        // 1.7 s after the start when measured), so a starved program may have had none of it
+        // by the cut: what it had not handed on is in the next fragment, and the track is
+        // there however little it holds. The computer's sound comes as it plays.
+        { "a moving screen killed 3 s in, its first fragment on disk", true, SIGKILL, 3.0, 1.9, 0.0, 1.9 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,9 +335,11 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
                 const double now = platform::tasks::uptimeSeconds();
                 if (!firstFragment && QFileInfo(movie).size() > 0)
                     firstFragment = now - firstPicture;
-                return now - firstPicture >= c.at;
+                return now - firstPicture >= c.at && (c.signal != SIGKILL || firstFragment);
             },
             kEventCeiling);
+        if (c.signal == SIGKILL && firstFragment)
+            kivo::test::reportFigure(*firstFragment, 2.5, "first fragment on disk after the first picture, starved");
         const double share = (processorSeconds(pid) - heldFrom) / (platform::tasks::uptimeSeconds() - heldAt);
         // The hold took: Kivo had no more than it was held to (the bandwidth control
         // lets a period's quota run over by a tick), and it did run.

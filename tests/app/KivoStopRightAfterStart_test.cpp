@@ -151,8 +151,9 @@ TEST(KivoStopRightAfterStart, EveryTrackEndsAtTheStopHoweverSoonItComes)
             const bool said
                 = QString::fromUtf8(output.mid(from))
                       .contains(QStringLiteral("the %1 track of %2 ").arg(QLatin1String(trackNames[i]), name));
-            if (!said)
+            if (!said) {
                 EXPECT_GE(ends.sound[i], ends.picture - 0.025) << output.constData();
+            }
         }
     }
     repaint.stop();
