@@ -9,7 +9,6 @@
 #include "platform/bus/DistributedCenter.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/log/Log.h"
-#include "platform/media/MediaLibraries.h"
 #include "platform/tasks/FreedMemory.h"
 #include "recording/FailureAlert.h"
 #include "recording/RecordingController.h"
@@ -26,7 +25,6 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QTextStream>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <xcb/xcb.h>
 
@@ -120,9 +118,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Kivo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.norrix.kivo"));
-    // FFmpeg opens beside the launch, not at the first recording, whose first fragment would
-    // wait for it: seconds on a machine busy enough to give Kivo a tenth of a core.
-    QFuture<void> mediaLibraries = QtConcurrent::run(&platform::media::openMediaLibraries);
 
     if (const auto status = StageCLI::runIfRequested(args))
         return *status;
@@ -193,13 +188,10 @@ int main(int argc, char* argv[])
         return status;
     }
 
-    // Said once a recording needs nothing more loaded.
-    mediaLibraries.then(&app, [&out] {
-        out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
-            << "Super+Shift+P pauses; each recording is kept with its dressed movie in "
-            << RecordingController::kivosFolder() << ".\n";
-        out.flush();
-    });
+    out << "Kivo " << KIVO_VERSION << " is running. Super+Shift+2 starts and stops a recording, Super+M marks,\n"
+        << "Super+Shift+P pauses; each recording is kept with its dressed movie in "
+        << RecordingController::kivosFolder() << ".\n";
+    out.flush();
     const int status = app.exec();
     AppQuit::finishWorkers();
     return status;

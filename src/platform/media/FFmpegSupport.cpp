@@ -1,5 +1,4 @@
 #include "platform/media/FFmpegSupport.h"
-#include "platform/media/MediaLibraries.h"
 
 #include <utility>
 
@@ -348,13 +347,3 @@ const int* colorCoefficients(AVColorSpace space, int height)
 }
 
 } // namespace platform::media::detail
-
-namespace platform::media
-{
-
-void openMediaLibraries()
-{
-    detail::quietLibraryLogs();
-}
-
-} // namespace platform::media
