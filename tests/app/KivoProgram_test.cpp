@@ -36,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -576,9 +577,10 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
     watch.stop();
     const ScreenWatch::Plainest plain = watch.plainest(*settledSeenAt, *momentGoneAt + 1.0);
     kivo::test::reportFigure(plain.share, 0.97, "the plainest picture around the hand-over, share of one colour");
-    if (plain.before < 0.97)
+    if (plain.before < 0.97) {
         EXPECT_LT(plain.share, 0.97) << "an empty window was on screen at " << plain.at - *momentGoneAt
                                      << " s from the moment's going";
+    }
     const double onScreen = *momentGoneAt - *changed;
     kivo::test::reportFigure(onScreen, 5, "the moment on screen (at least)");
     EXPECT_GE(onScreen, 5.0) << output.constData();
@@ -638,6 +640,10 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
     // while the editor opens behind it: each starts a new recording, whose stop puts the
     // next moment up over the last one. Never a crash.
     const int afterTheMoment[] = { 0, 100, 300, 600, 1000 }; // ms
+    const auto howItEnded = [&] {
+        return std::string(program.exitStatus() == QProcess::CrashExit ? "kivo crashed" : "kivo ended") + " with "
+            + std::to_string(program.exitCode()) + "\n" + output.constData();
+    };
     pressRecordKey();
     ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
     for (const int after : afterTheMoment) {
@@ -663,10 +669,7 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
             },
             kEventCeiling))
             << output.constData();
-        ASSERT_EQ(program.state(), QProcess::Running)
-            << (program.exitStatus() == QProcess::CrashExit ? "kivo crashed" : "kivo ended") << " with "
-            << program.exitCode() << "\n"
-            << output.constData();
+        ASSERT_EQ(program.state(), QProcess::Running) << howItEnded();
     }
     spin(1200);
     pressRecordKey();
@@ -679,10 +682,7 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
         },
         kEventCeiling))
         << output.constData();
-    ASSERT_EQ(program.state(), QProcess::Running)
-        << (program.exitStatus() == QProcess::CrashExit ? "kivo crashed" : "kivo ended") << " with "
-        << program.exitCode() << "\n"
-        << output.constData();
+    ASSERT_EQ(program.state(), QProcess::Running) << howItEnded();
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kEventCeiling)) << output.constData();
     output += program.readAll();

@@ -34,11 +34,7 @@ TEST(KivoQuitDuringStart, EndsWithoutACrashAndLeavesAWholeMovieOrNone)
 {
     KIVO_REQUIRE_DISPLAY();
     KIVO_REQUIRE_SOUND_SERVER();
-    setCaptureDefaults(true, true);
-    auto& d = platform::Defaults::standard();
-    d.set(QStringLiteral("systemAudio"), true);
-    d.set(QStringLiteral("countdown"), false);
-    d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
+    setSoundedCaptureDefaults(true);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
 
     XScene scene;

@@ -215,11 +215,7 @@ protected:
     {
         KIVO_REQUIRE_DISPLAY();
         KIVO_REQUIRE_SOUND_SERVER();
-        setCaptureDefaults(false, true);
-        auto& d = platform::Defaults::standard();
-        d.set(QStringLiteral("systemAudio"), true);
-        d.set(QStringLiteral("countdown"), false);
-        d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
+        setSoundedCaptureDefaults();
         folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
         // The computer's sound plays, so the output is awake as a desktop's is with sound
         // playing: an idle null sink renders only every two seconds, and its monitor

@@ -64,11 +64,7 @@ TEST(KivoStopRightAfterStart, EveryTrackEndsAtTheStopHoweverSoonItComes)
 {
     KIVO_REQUIRE_DISPLAY();
     KIVO_REQUIRE_SOUND_SERVER();
-    setCaptureDefaults(false, true);
-    auto& d = platform::Defaults::standard();
-    d.set(QStringLiteral("systemAudio"), true);
-    d.set(QStringLiteral("countdown"), false);
-    d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
+    setSoundedCaptureDefaults();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
 
     XScene scene;

@@ -205,6 +205,17 @@ inline void setCaptureDefaults(bool keycaps = false, bool mic = false, bool came
     d.set(QStringLiteral("captureQuality"), QStringLiteral("native"));
 }
 
+// A recording with both sounds and no countdown: the microphone is the test sound
+// server's sine source, beside the computer's own output.
+inline void setSoundedCaptureDefaults(bool keycaps = false)
+{
+    setCaptureDefaults(keycaps, true);
+    auto& d = platform::Defaults::standard();
+    d.set(QStringLiteral("systemAudio"), true);
+    d.set(QStringLiteral("countdown"), false);
+    d.set(QStringLiteral("micDeviceUID"), QStringLiteral("sine"));
+}
+
 inline QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
