@@ -197,6 +197,17 @@ struct CaptureSession::State {
             sidecarKeeper.join();
     }
 
+    // Whether the quit went on without this start while its writer was being made: the
+    // file the writer may have made again goes too.
+    bool leftAtQuit(const QString& movie)
+    {
+        std::lock_guard guard(filesLock);
+        if (!abandoned)
+            return false;
+        (void)platform::files::removeFile(movie);
+        return true;
+    }
+
     void madeMovie(const QString& path)
     {
         created(path);
@@ -516,14 +527,8 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startRecordin
             return std::unexpected(*media);
         return std::unexpected(std::get<KivoFailure>(writer.error()));
     }
-    {
-        // Left behind at the quit while the writer was being made: its file goes too.
-        std::lock_guard guard(state->filesLock);
-        if (state->abandoned) {
-            (void)platform::files::removeFile(movieURL);
-            return std::unexpected(KivoFailure::writerFailed(kNeverStarted));
-        }
-    }
+    if (state->leftAtQuit(movieURL))
+        return std::unexpected(KivoFailure::writerFailed(kNeverStarted));
     state->writer = *writer; // before the stream exists: no callback sees it half-made
     state->framesPerSecond = framesPerSecond(defaults);
     state->windowSubject = subject.kind() == CaptureSubject::Kind::window;
@@ -1178,7 +1183,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         state->previewSession = std::make_shared<LiveFrameBox>();
     }
     const QString name = device.name;
-    auto abandon = [this] { state->endDevice(); };
+    auto endDevice = [this] { state->endDevice(); };
     std::weak_ptr<CaptureSession> weak = weak_from_this();
     // An unplug shows as the device leaving the provider's list.
     state->deviceObserver = QObject::connect(
@@ -1216,7 +1221,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         });
     });
     if (!started) {
-        abandon();
+        endDevice();
         return std::unexpected(KivoFailure::deviceGone());
     }
     auto first = state->deviceFirstFrame->wait(8.0);
@@ -1225,7 +1230,7 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     first.waitForFinished();
     const std::optional<QSize> size = first.result();
     if (!size) {
-        abandon();
+        endDevice();
         return std::unexpected(KivoFailure::deviceSentNoPicture(name));
     }
     platform::log::write(QStringLiteral("Kivo: device kivo sized from its first frame at %1 x %2.")
@@ -1234,12 +1239,12 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
     const platform::Defaults& defaults = platform::Defaults::standard();
     const QSizeF fitted = CaptureQuality::fit(QSizeF(*size), storedQuality(defaults).box());
     if (int(fitted.width()) < 1 || int(fitted.height()) < 1) {
-        abandon();
+        endDevice();
         return std::unexpected(KivoFailure::writerFailed(name + QStringLiteral(" did not report its screen size.")));
     }
     auto movie = makeMovieFile(into, QDateTime::currentDateTime());
     if (!movie) {
-        abandon();
+        endDevice();
         return std::unexpected(movie.error());
     }
     const QString movieURL = *movie;
@@ -1248,12 +1253,16 @@ std::expected<QString, CaptureSession::StartError> CaptureSession::startDevice(
         CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults), false, framesPerSecond(defaults),
         bitRateScale(defaults));
     if (!writer) {
-        abandon();
+        endDevice();
         // Only the file made for this recording goes; the name was unique.
         (void)platform::files::removeFile(movieURL);
         if (const auto* media = std::get_if<platform::media::MediaError>(&writer.error()))
             return std::unexpected(*media);
         return std::unexpected(std::get<KivoFailure>(writer.error()));
+    }
+    if (state->leftAtQuit(movieURL)) {
+        endDevice();
+        return std::unexpected(KivoFailure::writerFailed(kNeverStarted));
     }
     State* s = state.get();
     std::shared_ptr<DisplayVideoWriter> made = *writer;
