@@ -254,6 +254,11 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> cutOnClock();
     void noteBoundary();
     bool clockCutDue() const;
+    // Seconds from time zero at which the clock cuts the fragment ending at `boundaries`.
+    double clockCutAfter(int64_t boundaries) const
+    {
+        return double(boundaries) * settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
+    }
     int queuedSound() const;
     std::expected<void, MediaError> mux(AVPacket* p);
     void noteMuxed(const AVPacket* p);
@@ -834,7 +839,7 @@ void MovieWriter::Engine::noteBoundary()
 {
     // With muxMutex held.
     std::lock_guard lock(mutex);
-    shared.clockCutAt = double(cut->boundaries()) * settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
+    shared.clockCutAt = clockCutAfter(cut->boundaries());
     shared.clockWaits = false;
     wake.notify_all();
 }
@@ -884,7 +889,7 @@ std::expected<void, MediaError> MovieWriter::Engine::cutOnClock()
         shared.picturesFrom = std::max(shared.picturesFrom, boundaryTicks);
         shared.lastVideoTicks = std::max(shared.lastVideoTicks, boundaryTicks - 1);
         ++shared.statistics.fragmentsCutOnClock;
-        shared.clockCutAt = double(cut->boundaries()) * settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
+        shared.clockCutAt = clockCutAfter(cut->boundaries());
         room.notify_all();
         return {};
     }
@@ -919,7 +924,10 @@ std::expected<void, MediaError> MovieWriter::Engine::encodeVideo(VideoItem& item
             return std::unexpected(sent.error());
         return {};
     }
-    if (std::lock_guard sound(soundMutex); !zero) {
+    // Only this thread sets the time zero, so it is read here without the sound's lock,
+    // which the sound thread holds through its encoding and its fragment's writes.
+    if (!zero) {
+        std::lock_guard sound(soundMutex);
         zero = item.zero;
         // Audio that waited for the first picture can now be placed.
         for (Audio& a : audio) {
@@ -1321,7 +1329,7 @@ std::expected<std::unique_ptr<MovieWriter>, MediaError> MovieWriter::start(Setti
     engine->shared.queuedPackets.assign(engine->passthrough.size(), 0);
     engine->shared.lastPacketPts.assign(engine->passthrough.size(), std::numeric_limits<int64_t>::min());
     engine->shared.zero = engine->settings.sessionStart;
-    engine->shared.clockCutAt = engine->settings.fragmentInterval.seconds() + kFragmentGraceSeconds;
+    engine->shared.clockCutAt = engine->clockCutAfter(1);
     platform::log::write(describe(engine->settings, engine->size, engine->keyInterval));
     Engine* raw = engine.get();
     engine->thread = std::thread([raw] {
