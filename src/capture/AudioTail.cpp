@@ -149,12 +149,6 @@ std::optional<MediaTime> AudioTail::reached() const
     return reached_;
 }
 
-std::chrono::steady_clock::time_point AudioTail::lastProgress() const
-{
-    std::lock_guard guard(lock);
-    return progress;
-}
-
 AudioTail::Ending AudioTail::ending() const
 {
     std::lock_guard guard(lock);

@@ -50,9 +50,6 @@ public:
     void landed();
     // The presentation time just after the last sample handed on; none before the first.
     std::optional<platform::media::MediaTime> reached() const;
-    // When the sound handed on last moved forward (steady clock); the tail's making
-    // before the first.
-    std::chrono::steady_clock::time_point lastProgress() const;
 
     // How a track ended against its cut, for the stop's log: its sound reached the
     // end, came from past it with a gap before it, or stopped short of it.
