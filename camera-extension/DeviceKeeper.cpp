@@ -62,10 +62,11 @@ void DeviceKeeper::tryPublish()
     auto device = std::make_unique<KivoCameraDevice>(card_, gate_);
     device->reportFailures = !toldLongestWait_;
     QPointer<DeviceKeeper> guarded(this);
-    // Called on the device's PipeWire thread: the device is let go on this one.
-    device->onDisconnected = [guarded] {
-        QMetaObject::invokeMethod(qApp, [guarded] {
-            if (guarded)
+    // Called on the device's PipeWire thread: the device is let go on this one. A word
+    // from a device already given up never takes down the one published after it.
+    device->onDisconnected = [guarded, from = device.get()] {
+        QMetaObject::invokeMethod(qApp, [guarded, from] {
+            if (guarded && guarded->device_.get() == from)
                 guarded->lost();
         });
     };
