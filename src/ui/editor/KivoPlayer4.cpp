@@ -451,8 +451,10 @@ QFuture<void> KivoPlayer4::install(bool rebuildAsset)
 {
     QPointer<KivoPlayer4> self(this);
     if (!rebuildAsset && previewSound_) {
-        return applyComposition().then(this, [self] {
-            if (!self)
+        QFuture<void> applied = applyComposition();
+        const quint64 generation = compositionGeneration_->load();
+        return applied.then(this, [self, generation] {
+            if (!self || generation != self->compositionGeneration_->load())
                 return;
             if (!self->isPlaying_)
                 self->seek(self->rawTime_);
@@ -497,7 +499,8 @@ QFuture<void> KivoPlayer4::install(bool rebuildAsset)
 
 QFuture<void> KivoPlayer4::applyComposition()
 {
-    const quint64 generation = ++compositionGeneration_;
+    const quint64 generation = ++*compositionGeneration_;
+    const std::shared_ptr<const std::atomic<quint64>> newest = compositionGeneration_;
     std::optional<CompositorRecipe> recipe = composition();
     if (!recipe) {
         player_->setComposition({});
@@ -506,13 +509,16 @@ QFuture<void> KivoPlayer4::applyComposition()
     const QSizeF render = stagedCanvas_.value_or(canvas_);
     std::shared_ptr<PreviewStillGate> gate = stillGate_;
     QPointer<KivoPlayer4> self(this);
-    return QtConcurrent::run([recipe = std::move(*recipe)] {
+    return QtConcurrent::run([recipe = std::move(*recipe), generation, newest] {
+        using Made = std::pair<std::shared_ptr<const KivoCompositor>, std::shared_ptr<KivoCompositor>>;
+        if (generation != newest->load())
+            return Made();
         const std::shared_ptr<const KivoCompositor> compositor = recipe();
         // The render thread draws with a copy of its own: a renderer keeps scratch
         // pictures between frames.
         return std::pair(compositor, std::make_shared<KivoCompositor>(*compositor));
     }).then(this, [self, generation, render, gate](std::pair<std::shared_ptr<const KivoCompositor>, std::shared_ptr<KivoCompositor>> made) {
-        if (!self || generation != self->compositionGeneration_)
+        if (!self || generation != self->compositionGeneration_->load() || !made.first)
             return;
         self->drawing_ = Drawing { std::move(made.first), render };
         std::shared_ptr<KivoCompositor> own = std::move(made.second);

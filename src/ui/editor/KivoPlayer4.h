@@ -207,7 +207,9 @@ private:
     bool rebuildAsset_ = false; // some coalesced request asked for a new preview movie
     quint64 requestedGeneration_ = 0;
     quint64 installedGeneration_ = 0;
-    quint64 compositionGeneration_ = 0;
+    // The newest look asked for, read by the workers too: one that a newer one overtook
+    // before it began is never built.
+    std::shared_ptr<std::atomic<quint64>> compositionGeneration_ = std::make_shared<std::atomic<quint64>>(0);
     std::shared_ptr<PreviewSound> previewSound_;
     QSizeF viewPixels_;
     QSizeF canvas_;
