@@ -1,4 +1,5 @@
 #include "ui/main-window/MainWindow4Model.h"
+#include "ui/main-window/MainWindowPaths.h"
 #include "ui/main-window/MainWindow4Opening.h"
 
 #include "capture/CursorTrack.h"
@@ -62,12 +63,8 @@ QString trimmedQuery(const QString& text)
     return text.mid(from, to - from).toLower();
 }
 
-bool sameFile(const QString& a, const QString& b)
-{
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
-QString idOf(const QString& movieURL) { return QFileInfo(movieURL).completeBaseName(); }
+using paths::idOf;
+using paths::sameFile;
 
 std::optional<QString> shapeLabel(KivoLook::Shape shape)
 {

@@ -2,6 +2,7 @@
 // and letting the open one go.
 
 #include "ui/main-window/MainWindow4Opening.h"
+#include "ui/main-window/MainWindowPaths.h"
 
 #include "capture/KeystrokeTrack.h"
 #include "capture/SpeechSpans.h"
@@ -32,15 +33,8 @@ namespace
 
 constexpr double kSaveDelay = 0.4;
 
-bool sameFile(const QString& a, const QString& b)
-{
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
-QString idOf(const QString& movieURL)
-{
-    return QFileInfo(movieURL).completeBaseName();
-}
+using paths::idOf;
+using paths::sameFile;
 
 } // namespace
 
