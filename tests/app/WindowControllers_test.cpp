@@ -446,10 +446,25 @@ void showOverSavedFrame(const QString& saved, bool framed)
             .arg(window->devicePixelRatio())
             .toStdString();
     };
-    EXPECT_TRUE(waitUntil([&] { return screen.contains(window->frameGeometry()); }, kEventCeiling)) << describe();
     const QMargins frame = window->frameMargins();
     const QStringList parts = saved.split(QLatin1Char(' '));
     const QSize savedSize(parts[2].toInt(), parts[3].toInt());
+    // A window manager places the window its own way before the fitting reaches it, and
+    // a loaded machine can show that place for a while: the window is looked at once it
+    // stands where it was fitted.
+    QList<QRect> areas;
+    for (const QScreen* each : QGuiApplication::screens())
+        areas << each->availableGeometry();
+    const QRect fittedFrame = MainWindow4Controller::fitted(
+        QRect(parts[0].toInt(), parts[1].toInt(), savedSize.width(), savedSize.height()).marginsAdded(frame), areas);
+    const auto near = [](const QPoint& a, const QPoint& b) { return (a - b).manhattanLength() <= 4; };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return near(window->frameGeometry().topLeft(), fittedFrame.topLeft())
+                && screen.contains(window->frameGeometry());
+        },
+        kEventCeiling))
+        << describe();
     EXPECT_EQ(window->size(), savedSize.boundedTo(screen.size().shrunkBy(frame)))
         << "shrunk only as far as the screen needs; " << describe();
     main.close();
