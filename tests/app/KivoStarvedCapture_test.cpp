@@ -204,6 +204,39 @@ QByteArray decoderComplaints(const QString& movie)
     return said;
 }
 
+// Whether the movie at `path` holds a whole fragment: a fragment's header and all of its
+// media data. The index reaching the disk says nothing of what can be read.
+bool holdsAWholeFragment(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    bool fragmentOpen = false;
+    for (qint64 at = 0; at + 8 <= size;) {
+        file.seek(at);
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            return false;
+        const auto byte = [&](int i) { return quint64(quint8(header[i])); };
+        quint64 box = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (box == 1 && header.size() == 16) {
+            box = 0;
+            for (int i = 8; i < 16; ++i)
+                box = box << 8 | byte(i);
+        }
+        if (box < 8 || box > quint64(size - at))
+            return false;
+        const QByteArray type = header.mid(4, 4);
+        if (type == "moof")
+            fragmentOpen = true;
+        else if (type == "mdat" && fragmentOpen)
+            return true;
+        at += qint64(box);
+    }
+    return false;
+}
+
 // The share of a CPU Kivo is held to where a control group can be made: a tenth, as a
 // desktop busy with a build gives it.
 constexpr double kQuota = 0.10;
@@ -324,12 +357,13 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
             << output.constData();
         const QString movie = folder + "/" + first.captured(1);
         const double firstPicture = first.captured(2).toDouble();
-        // The movie's header goes to disk with its first fragment: until then it is empty.
+        // The movie's header goes to disk with its first fragment: until then it is empty,
+        // and a kill keeps nothing.
         std::optional<double> firstFragment;
         waitUntil(
             [&] {
                 const double now = platform::tasks::uptimeSeconds();
-                if (!firstFragment && QFileInfo(movie).size() > 0)
+                if (!firstFragment && holdsAWholeFragment(movie))
                     firstFragment = now - firstPicture;
                 return now - firstPicture >= c.at && (c.signal != SIGKILL || firstFragment);
             },

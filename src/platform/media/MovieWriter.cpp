@@ -778,11 +778,16 @@ std::expected<void, MediaError> MovieWriter::Engine::flushFragment()
     // The muxer's first cut writes only the movie's index and keeps the samples for the
     // next one; a second cut sends them, so the first fragment reaches the file at its
     // own boundary like every later one.
+    // Both reach the file together below: an index alone on disk, as a kill between the
+    // two would leave it, is a movie with nothing in it.
     const int cuts = indexWritten ? 1 : 2;
+    const int flags = format->flags;
+    format->flags &= ~AVFMT_FLAG_FLUSH_PACKETS;
     for (int i = 0; i < cuts; ++i) {
         if (av_write_frame(format, nullptr) < 0 && io->error >= 0)
             io->error = AVERROR(EIO);
     }
+    format->flags = flags;
     indexWritten = true;
     // The finished fragment goes to the file at once: a quiet picture makes fragments
     // far smaller than the output buffer, which would otherwise keep them from disk.
