@@ -300,15 +300,20 @@ void run(const RawKivo& finished, const std::optional<KivoFailure>& failure, con
     const QString id = QFileInfo(kivo.movieURL).completeBaseName();
     KivoStore::shared().invalidate(id);
     const bool terminating = controller.isTerminating();
+    // A pointer track the folder refused is said in the failure the stop shows, once: the
+    // staging beside must not raise it again after the person answered that failure.
+    const std::optional<KivoFailure> shown = failure ? RecordingController::withUnwrittenTrack(kivo, failure) : failure;
+    const bool trackSaid = shown != failure;
     std::function<void()> stage;
     if (stageBeside) {
         // The editor holding the kivo open keeps its raw original: edits are being made to it.
-        stage = controller.stageBeside(kivo, [id] { return MainWindow4Model::shared().openKivoID() != id; });
+        stage = controller.stageBeside(
+            kivo, [id] { return MainWindow4Model::shared().openKivoID() != id; }, trackSaid);
         // A quit waits for what was started before the controller settles.
         if (terminating)
             stage();
     }
-    controller.settleAfterKivo(failure);
+    controller.settleAfterKivo(shown);
     if (terminating)
         return;
     present(kivo, lastPicture, failure, recorded, std::move(stage));

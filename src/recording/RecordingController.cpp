@@ -602,10 +602,8 @@ void RecordingController::stage(
                 return;
             // A pointer track the folder would not take at the stop is said with whatever
             // else is said, unless the folder has taken it since.
-            const auto withTrack = [&kivo](std::optional<KivoFailure> shown) -> std::optional<KivoFailure> {
-                if (!kivo.trackUnwritten || UnwrittenTracks::writeKept() == 0 || !UnwrittenTracks::isKept(kivo.movieURL))
-                    return shown;
-                return shown ? shown->noting(*kivo.trackUnwritten) : KivoFailure::trackUnwritten(*kivo.trackUnwritten);
+            const auto withTrack = [&kivo](std::optional<KivoFailure> shown) {
+                return withUnwrittenTrack(kivo, std::move(shown));
             };
             if (result) {
                 self->lastStagedURL_ = *result;
@@ -622,14 +620,24 @@ void RecordingController::stage(
     }).detach();
 }
 
+std::optional<KivoFailure> RecordingController::withUnwrittenTrack(
+    const RawKivo& kivo, std::optional<KivoFailure> shown)
+{
+    if (!kivo.trackUnwritten || UnwrittenTracks::writeKept() == 0 || !UnwrittenTracks::isKept(kivo.movieURL))
+        return shown;
+    return shown ? shown->noting(*kivo.trackUnwritten) : KivoFailure::trackUnwritten(*kivo.trackUnwritten);
+}
+
 struct RecordingController::BesideStaging {
     RawKivo kivo;
     std::function<bool()> mayRemoveOriginal;
+    bool trackSaid = false;
 };
 
-std::function<void()> RecordingController::stageBeside(const RawKivo& kivo, std::function<bool()> mayRemoveOriginal)
+std::function<void()> RecordingController::stageBeside(
+    const RawKivo& kivo, std::function<bool()> mayRemoveOriginal, bool trackSaid)
 {
-    auto staging = std::make_shared<BesideStaging>(BesideStaging { kivo, std::move(mayRemoveOriginal) });
+    auto staging = std::make_shared<BesideStaging>(BesideStaging { kivo, std::move(mayRemoveOriginal), trackSaid });
     pendingBeside_.push_back(staging);
     // A quit already under way does not wait for a start that may never come.
     if (quitCompletion_)
@@ -677,9 +685,10 @@ void RecordingController::startStagingBeside(const std::shared_ptr<BesideStaging
             }
             self->refreshLibraryEntry(movie);
             --self->stagingsBeside_;
-            // The stop showed the kivo, not a failure: a pointer track its folder still
-            // refuses is said on its own once nothing else is under way.
-            if (const auto& unwritten = staging->kivo.trackUnwritten; unwritten && UnwrittenTracks::writeKept() > 0
+            // A pointer track its folder still refuses, and the failure shown at the stop did
+            // not say, is said on its own once nothing else is under way.
+            if (const auto& unwritten = staging->kivo.trackUnwritten; unwritten && !staging->trackSaid
+                && UnwrittenTracks::writeKept() > 0
                 && UnwrittenTracks::isKept(movie) && self->phase_.kind() == Phase::Kind::idle)
                 self->setPhase(Phase::failed(KivoFailure::trackUnwritten(*unwritten)));
             self->settleWaitingQuit();

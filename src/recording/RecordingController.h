@@ -175,7 +175,12 @@ public:
     // returned function is called (or a quit begins), whatever the phase is meanwhile; a
     // quit waits for it. Once the staged movie is there and raw originals are not kept,
     // the raw one goes, but only when `mayRemoveOriginal` agrees then.
-    std::function<void()> stageBeside(const RawKivo& kivo, std::function<bool()> mayRemoveOriginal);
+    // `trackSaid`: the failure shown at the stop already says the pointer track is unwritten.
+    std::function<void()> stageBeside(
+        const RawKivo& kivo, std::function<bool()> mayRemoveOriginal, bool trackSaid = false);
+    // `shown` with the kivo's pointer track noted when the folder still refuses it (or that
+    // alone when nothing else is shown); as it is once the folder has taken it.
+    static std::optional<KivoFailure> withUnwrittenTrack(const RawKivo& kivo, std::optional<KivoFailure> shown);
     // The failure the phase shows for a recording that left nothing.
     static KivoFailure failureOfNothingRecorded(const KivoFailure& fromSession);
 

@@ -58,6 +58,21 @@ inline auto quitsWithTheTest(QProcess& program)
     });
 }
 
+// Where each thread of a running program stands, for a failure that found it stuck;
+// says so when gdb is not there to read it.
+inline QByteArray threadStacks(const QProcess& program)
+{
+    if (program.state() != QProcess::Running)
+        return "the program is not running";
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"),
+        { "-batch", "-p", QString::number(program.processId()), "-ex", "thread apply all bt 30" });
+    if (!gdb.waitForFinished(kEventCeiling) || gdb.exitStatus() != QProcess::NormalExit)
+        return "gdb could not read the program's threads";
+    return gdb.readAll().right(60000);
+}
+
 // Marks the test's home as past its first run, so that the main window opens at launch.
 inline ::testing::AssertionResult firstRunDone()
 {

@@ -11,6 +11,7 @@
 #include "../capture/XScene.h"
 #include "KivoRunning.h"
 #include "Starving.h"
+#include "support/MovieBoxes.h"
 
 #include "platform/defaults/Defaults.h"
 #include "platform/media/MovieProbe.h"
@@ -208,31 +209,15 @@ QByteArray decoderComplaints(const QString& movie)
 // media data. The index reaching the disk says nothing of what can be read.
 bool holdsAWholeFragment(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
+    const QByteArray bytes = kivo::test::contents(path);
     bool fragmentOpen = false;
-    for (qint64 at = 0; at + 8 <= size;) {
-        file.seek(at);
-        const QByteArray header = file.read(16);
-        if (header.size() < 8)
+    for (const auto& [type, end] : kivo::test::movieBoxEnds(bytes)) {
+        if (end > bytes.size())
             return false;
-        const auto byte = [&](int i) { return quint64(quint8(header[i])); };
-        quint64 box = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-        if (box == 1 && header.size() == 16) {
-            box = 0;
-            for (int i = 8; i < 16; ++i)
-                box = box << 8 | byte(i);
-        }
-        if (box < 8 || box > quint64(size - at))
-            return false;
-        const QByteArray type = header.mid(4, 4);
         if (type == "moof")
             fragmentOpen = true;
         else if (type == "mdat" && fragmentOpen)
             return true;
-        at += qint64(box);
     }
     return false;
 }
