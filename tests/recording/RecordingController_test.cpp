@@ -361,7 +361,7 @@ TEST_F(RecordingControllerTest, TheBuiltInHandOffStagesKeepsOrRemovesTheRawAndSe
 }
 
 // A pointer track the folder would not take at the stop is said with the failure the
-// person sees (or as one of its own), and not once the folder has taken it since.
+// person sees (or as one of its own), once, and not once the folder has taken it since.
 TEST_F(RecordingControllerTest, APointerTrackTheFolderRefusedIsSaidWithWhatIsShown)
 {
     const QString dir = freshFolder();
@@ -399,6 +399,21 @@ TEST_F(RecordingControllerTest, APointerTrackTheFolderRefusedIsSaidWithWhatIsSho
         EXPECT_EQ(alone->body(), "Your kivo's movie is safe in the library. " + sentence);
         EXPECT_TRUE(UnwrittenTracks::isKept(movie));
         EXPECT_FALSE(QFileInfo::exists(CursorTrack::fileBeside(movie)));
+        // Staged beside a shown kivo, it is said on its own once the person has nothing
+        // else before them, unless the failure shown at the stop said it: then answering
+        // that failure ends it, however late the staging finishes.
+        for (const bool saidAtTheStop : { false, true }) {
+            SCOPED_TRACE(saidAtTheStop ? "said at the stop" : "not said at the stop");
+            RecordingController c;
+            const auto stage = c.stageBeside(kivo, {}, saidAtTheStop);
+            c.settleAfterKivo(std::nullopt); // answered, or nothing failed
+            stage();
+            ASSERT_TRUE(waitUntil([&] { return !c.needsFinalizeBeforeQuit(); }));
+            if (saidAtTheStop)
+                EXPECT_EQ(c.phase().kind(), Kind::idle);
+            else
+                EXPECT_EQ(c.phase().failure(), KivoFailure::trackUnwritten(sentence));
+        }
     }
     // The folder takes files again: the track is written, and nothing more is said.
     EXPECT_EQ(shown(false, std::nullopt), KivoFailure::stagingFailed("no room"));
@@ -406,41 +421,6 @@ TEST_F(RecordingControllerTest, APointerTrackTheFolderRefusedIsSaidWithWhatIsSho
     const auto written = CursorTrack::read(movie);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->samples.size(), 1u);
-}
-
-// Staged beside a shown kivo, the refused pointer track is said on its own once the
-// person has nothing else before them, unless the failure shown at the stop said it: then
-// answering that failure ends it, however late the staging finishes.
-TEST_F(RecordingControllerTest, APointerTrackSaidAtTheStopIsNotSaidAgainWhenTheStagingBesideEnds)
-{
-    const QString dir = freshFolder();
-    const QString movie = dir + "/Kivo t.mov";
-    kivo::test::put(movie, "movie");
-    CursorTrack track;
-    track.samples.push_back({ 1000, 1, 2, 0 });
-    RawKivo kivo { movie, 1.0, track };
-    kivo.trackUnwritten = QStringLiteral("Could not write the pointer recording.");
-    RecordingController::Services services;
-    services.stage = [](const RawKivo& raw, auto&&...) -> std::expected<QString, QString> {
-        return QString(raw.movieURL).replace(".mov", ".staged.mov");
-    };
-    RecordingController::setServices(services);
-    const platform::files::FailWrites refuse(dir, EROFS);
-    UnwrittenTracks::keep(movie, track);
-    for (const bool saidAtTheStop : { false, true }) {
-        SCOPED_TRACE(saidAtTheStop ? "said at the stop" : "not said at the stop");
-        RecordingController c;
-        const auto stage = c.stageBeside(kivo, {}, saidAtTheStop);
-        c.settleAfterKivo(std::nullopt); // answered, or nothing failed
-        stage();
-        ASSERT_TRUE(waitUntil([&] { return !c.needsFinalizeBeforeQuit(); }));
-        if (saidAtTheStop)
-            EXPECT_EQ(c.phase().kind(), Kind::idle);
-        else
-            EXPECT_EQ(c.phase().failure(), KivoFailure::trackUnwritten(*kivo.trackUnwritten));
-    }
-    EXPECT_EQ(RecordingController::withUnwrittenTrack(kivo, KivoFailure::diskFull(1.0)),
-        KivoFailure::diskFull(1.0).noting(*kivo.trackUnwritten));
 }
 
 TEST_F(RecordingControllerTest, AQuitWhileRollingCompletesOnceTheRecordingIsHandedOnAndSettled)
