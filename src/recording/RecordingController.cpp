@@ -602,20 +602,18 @@ void RecordingController::stage(
                 return;
             // A pointer track the folder would not take at the stop is said with whatever
             // else is said, unless the folder has taken it since.
-            const auto withTrack = [&kivo](std::optional<KivoFailure> shown) {
-                return withUnwrittenTrack(kivo, std::move(shown));
-            };
             if (result) {
                 self->lastStagedURL_ = *result;
                 emit self->lastStagedURLChanged();
                 if (!self->keepRawOriginals())
                     deleteRawOriginal(kivo.movieURL);
                 self->refreshLibraryEntry(kivo.movieURL);
-                self->settleAfterKivo(withTrack(failure));
+                self->settleAfterKivo(withUnwrittenTrack(kivo, failure));
                 return;
             }
             self->refreshLibraryEntry(kivo.movieURL);
-            self->settleAfterKivo(withTrack(failure ? *failure : KivoFailure::stagingFailed(result.error())));
+            self->settleAfterKivo(
+                withUnwrittenTrack(kivo, failure ? *failure : KivoFailure::stagingFailed(result.error())));
         });
     }).detach();
 }

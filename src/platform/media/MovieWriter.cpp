@@ -777,9 +777,8 @@ std::expected<void, MediaError> MovieWriter::Engine::flushFragment()
 {
     // The muxer's first cut writes only the movie's index and keeps the samples for the
     // next one; a second cut sends them, so the first fragment reaches the file at its
-    // own boundary like every later one.
-    // Both reach the file together below: an index alone on disk, as a kill between the
-    // two would leave it, is a movie with nothing in it.
+    // own boundary like every later one. Both are flushed together below: an index alone
+    // on disk, as a kill between the two would leave it, is a movie with nothing in it.
     const int cuts = indexWritten ? 1 : 2;
     const int flags = format->flags;
     format->flags &= ~AVFMT_FLAG_FLUSH_PACKETS;
