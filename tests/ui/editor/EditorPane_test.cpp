@@ -1100,6 +1100,9 @@ TEST(EditorPane, WithoutTheEditorsToastTheLookPanelShowsItsOwn)
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(stage.editor->look().toastText().startsWith(QStringLiteral("The device frame")));
     EXPECT_TRUE(stage.editor->toastText().isEmpty());
+    // Clicked where it stands once it has come in: a busy machine can still be moving it
+    // between the press and the release.
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return toast->property("presence").toDouble() >= 1.0; }));
     stage.click(toast);
     EXPECT_TRUE(stage.editor->look().toastText().isEmpty());
     // It leaves fading, then goes.
