@@ -113,6 +113,14 @@ int main(int argc, char* argv[])
             RecordingController::awaitEndOf(pid);
     }
 
+    // Without a GPU the windows draw with Mesa's llvmpipe, whose rasterizer threads end
+    // a frame while the drawing thread can still be reading that frame's texture list:
+    // uploading a picture (a movie playing, a moment coming up) then crashes now and then.
+    // Rasterized on the drawing threads themselves there is no such race; other drivers
+    // ignore the setting, and one set by the person stands.
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        qputenv("LP_NUM_THREADS", "0");
+
     // Qt Widgets only for the tray icon and the native menus; every window is Qt Quick.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kivo"));

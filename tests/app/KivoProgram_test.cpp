@@ -449,6 +449,10 @@ protected:
         d.set(QStringLiteral("countdown"), false);
         folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Kivo");
         before = movies();
+        // A crash leaves a core here, read by `whereItStands`.
+        const rlimit cores { RLIM_INFINITY, RLIM_INFINITY };
+        ::setrlimit(RLIMIT_CORE, &cores);
+        program.setWorkingDirectory(kivo::test::freshFolder(QStringLiteral("cores")));
         program.setProgram(qEnvironmentVariable("KIVO_BUILD_DIR") + QStringLiteral("/src/app/kivo"));
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start();
@@ -642,7 +646,8 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
     const int afterTheMoment[] = { 0, 100, 300, 600, 1000 }; // ms
     const auto howItEnded = [&] {
         return std::string(program.exitStatus() == QProcess::CrashExit ? "kivo crashed" : "kivo ended") + " with "
-            + std::to_string(program.exitCode()) + "\n" + output.constData();
+            + std::to_string(program.exitCode()) + "\n" + output.constData() + "\n"
+            + kivo::test::whereItStands(program).constData();
     };
     pressRecordKey();
     ASSERT_TRUE(waitUntil([&] { return sibling.lastStartsWith("rolling "); }, kEventCeiling)) << output.constData();
@@ -656,19 +661,20 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
         ASSERT_TRUE(waitUntil(
             [&] {
                 output += program.readAll();
-                return output.count("Kivo moment: its first frame is on screen") > moments;
+                return output.count("Kivo moment: its first frame is on screen") > moments
+                    || program.state() != QProcess::Running;
             },
             kEventCeiling))
-            << output.constData();
+            << output.constData() << kivo::test::whereItStands(program).constData();
         spin(after);
         pressRecordKey();
         ASSERT_TRUE(waitUntil(
             [&] {
                 output += program.readAll();
-                return sibling.lastStartsWith("rolling ");
+                return sibling.lastStartsWith("rolling ") || program.state() != QProcess::Running;
             },
             kEventCeiling))
-            << output.constData();
+            << output.constData() << kivo::test::whereItStands(program).constData();
         ASSERT_EQ(program.state(), QProcess::Running) << howItEnded();
     }
     spin(1200);
@@ -803,23 +809,6 @@ TEST_F(KivoProgram, ARetakeLeavesNoFileOfTheRecordingItDiscards)
     EXPECT_FALSE(output.contains("moved or renamed")) << output.constData();
 }
 
-// Where a crashed program stood: each thread's stack from the core it left in `folder`,
-// when gdb is there to read it.
-QByteArray backtraceFromCore(const QString& folder)
-{
-    const QStringList cores = QDir(folder).entryList({ QStringLiteral("core*") }, QDir::Files);
-    if (cores.isEmpty())
-        return "no core was left in " + folder.toUtf8();
-    const QString core = folder + u'/' + cores.front();
-    QProcess gdb;
-    gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start(QStringLiteral("gdb"),
-        { "-batch", "-ex", "thread apply all bt 25", qEnvironmentVariable("KIVO_BUILD_DIR") + "/src/app/kivo", core });
-    if (!gdb.waitForFinished(kEventCeiling))
-        return "the core is " + core.toUtf8() + " (gdb could not read it)";
-    return "the core is " + core.toUtf8() + "\n" + gdb.readAll().right(60000);
-}
-
 TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
 {
     KIVO_REQUIRE_DISPLAY();
@@ -844,9 +833,8 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     output += program.readAll();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit)
-        << output.constData() << "\n"
-        << (program.exitStatus() == QProcess::CrashExit ? backtraceFromCore(folder) : QByteArray()).constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData() << "\n"
+                                                          << kivo::test::whereItStands(program).constData();
     EXPECT_EQ(program.exitCode(), 0) << output.constData();
 }
 

@@ -73,6 +73,34 @@ inline QByteArray threadStacks(const QProcess& program)
     return gdb.readAll().right(60000);
 }
 
+// Where a crashed program stood: each thread's stack from the core it left in `folder`
+// (its working folder, with cores allowed), when gdb is there to read it.
+inline QByteArray backtraceFromCore(const QString& folder)
+{
+    const QStringList cores = QDir(folder).entryList({ QStringLiteral("core*") }, QDir::Files);
+    if (cores.isEmpty())
+        return "no core was left in " + folder.toUtf8();
+    const QString core = folder + u'/' + cores.front();
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"),
+        { "-batch", "-ex", "thread apply all bt 25", qEnvironmentVariable("KIVO_BUILD_DIR") + "/src/app/kivo", core });
+    if (!gdb.waitForFinished(kEventCeiling))
+        return "the core is " + core.toUtf8() + " (gdb could not read it)";
+    return "the core is " + core.toUtf8() + "\n" + gdb.readAll().right(60000);
+}
+
+// Where a program a test found stuck or gone stands: its threads while it runs, the
+// core it left when it crashed.
+inline QByteArray whereItStands(const QProcess& program)
+{
+    if (program.state() == QProcess::Running)
+        return threadStacks(program);
+    if (program.exitStatus() == QProcess::CrashExit)
+        return backtraceFromCore(program.workingDirectory());
+    return "it ended with " + QByteArray::number(program.exitCode());
+}
+
 // Marks the test's home as past its first run, so that the main window opens at launch.
 inline ::testing::AssertionResult firstRunDone()
 {
