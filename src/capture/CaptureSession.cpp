@@ -883,6 +883,14 @@ CaptureSession::Outcome CaptureSession::stop()
 
 CaptureSession::Outcome CaptureSession::teardown()
 {
+    // What the sound sources hand on from the stop waits until the picture's end is
+    // known. They are held before the stop's time is taken: the pointer's and the
+    // sidecars' threads can take a while to join on a busy machine, and sound handed on
+    // meanwhile would be written past the stop the picture is held to.
+    if (state->systemAudio)
+        state->systemAudioTail->hold();
+    if (state->mic)
+        state->mic->tail().hold();
     const double stoppedAt = platform::tasks::uptimeSeconds();
     // The pointer and the keys end at the stop, not once the sound has settled. Stopping
     // again later hands back the same track.
@@ -891,12 +899,6 @@ CaptureSession::Outcome CaptureSession::teardown()
     if (state->keystrokes)
         (void)state->keystrokes->stop();
     state->endSidecarKeeper();
-    // What the sound sources hand on while the picture stops waits until the
-    // picture's end is known.
-    if (state->systemAudio)
-        state->systemAudioTail->hold();
-    if (state->mic)
-        state->mic->tail().hold();
     if (state->stream) {
         state->stream->stop();
         state->lastStatistics = state->stream->statistics();

@@ -148,12 +148,24 @@ void DisplayVideoWriter::holdLastPictureUntil(MediaTime end)
 {
     if (!lastPTS_ || !end.isValid())
         return;
-    // The last frame lasts one frame at the movie's rate. A stop less than a frame past
-    // the last picture is already reached by it: a repeat closer than a frame would share
-    // its time slot, which players that count frames at the movie's rate refuse.
-    const MediaTime frame(1, std::max(framesPerSecond_, 1));
-    const MediaTime at = end - frame;
-    if (at < *lastPTS_ + frame || writer->appendRepeat(at) != MovieWriter::Append::accepted)
+    // Sound already written stays in the movie, however far the pictures lagged behind
+    // it: the picture runs on to its end too, or that sound would play over no picture.
+    {
+        std::lock_guard lock(sessionLock);
+        if (soundEnd_ && *soundEnd_ > end)
+            end = *soundEnd_;
+    }
+    // The last frame lasts one frame at the movie's rate. The repeat takes the first slot
+    // of the frame grid whose frame reaches the end: a repeat off the grid, closer than a
+    // frame to the last picture, would share its slot, which players that count frames
+    // at the movie's rate refuse.
+    const int rate = std::max(framesPerSecond_, 1);
+    const MediaTime frame(1, rate);
+    const double framesBeyond = (end - (*lastPTS_ + frame)).seconds() * rate;
+    if (!(framesBeyond > 1e-6))
+        return;
+    const MediaTime at = *lastPTS_ + MediaTime(int64_t(std::ceil(framesBeyond - 1e-6)), rate);
+    if (writer->appendRepeat(at) != MovieWriter::Append::accepted)
         return;
     lastPTS_ = at;
     ++appendedFrames_;
@@ -194,7 +206,13 @@ void DisplayVideoWriter::appendTo(const std::optional<int>& track, int channels,
     thread_local std::vector<float> scratch;
     const std::vector<float>& samples = toChannels(buffer, channels, scratch);
     // A failed append shows on the video path, which reads the writer's status.
-    writer->appendAudio(*track, samples.data(), buffer.frameCount(), buffer.presentationTime);
+    if (writer->appendAudio(*track, samples.data(), buffer.frameCount(), buffer.presentationTime)
+        != MovieWriter::Append::accepted)
+        return;
+    const MediaTime end = buffer.presentationTime + MediaTime(buffer.frameCount(), kAudioSampleRate);
+    std::lock_guard lock(sessionLock);
+    if (!soundEnd_ || end > *soundEnd_)
+        soundEnd_ = end;
 }
 
 std::optional<MediaError> DisplayVideoWriter::failureError() const

@@ -47,8 +47,10 @@ public:
     // One video frame. False when the writer is no longer writing; true when the
     // frame was appended or dropped because the encoder was busy.
     bool append(const VideoSampleBuffer& frame);
-    // Keeps the last picture on screen until `end` (presentation time), so that the
-    // movie runs to a stop that came while the picture was behind. Nothing when the
+    // Keeps the last picture on screen until `end` (presentation time), or until the
+    // end of the sound already written when that is later, so that the movie runs to a
+    // stop that came while the picture was behind and no sound track runs on past it.
+    // The picture then ends in the first frame slot that reaches there. Nothing when the
     // picture already reaches it, before the first frame, or once the writer stopped.
     void holdLastPictureUntil(platform::media::MediaTime end);
     // One microphone or system-audio buffer, or nothing when the track is absent,
@@ -92,6 +94,8 @@ private:
     std::unique_ptr<platform::media::MovieWriter> writer;
     mutable std::mutex sessionLock;
     bool sessionStarted = false; // guarded by sessionLock
+    // Just after the latest sound the writer took, on any track; guarded by sessionLock.
+    std::optional<platform::media::MediaTime> soundEnd_;
     std::optional<platform::media::MediaTime> firstPTS_;
     std::optional<platform::media::MediaTime> lastPTS_;
     int64_t appendedFrames_ = 0;

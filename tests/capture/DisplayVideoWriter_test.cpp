@@ -9,6 +9,7 @@
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
 #include "platform/media/MediaTestSupport.h"
+#include "platform/media/MovieProbe.h"
 #include "platform/media/MovieReader.h"
 #include "platform/tasks/Uptime.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -196,6 +198,81 @@ TEST(DisplayVideoWriter, AFailedCloseReportsItAndCountsOnlyWhatTheFileKept)
     EXPECT_EQ(writer->appendedFrames(), int64_t(frames.size()));
     ASSERT_TRUE(writer->firstPTS() && writer->lastPTS());
     EXPECT_NEAR((*writer->lastPTS() - *writer->firstPTS()).seconds(), frames.back().seconds, 1e-4);
+}
+
+// The sound written before a stop stays in the movie, so the picture held on to the stop
+// reaches it as well, however far the pictures lagged behind the sound and wherever in a
+// frame the stop falls: no sound track runs on past the picture, none is cut short, and
+// the held picture stands on the frame grid.
+TEST(DisplayVideoWriter, TheHeldPictureReachesTheStopAndTheSoundWrittenBeforeIt)
+{
+    constexpr int kRate = DisplayVideoWriter::kAudioSampleRate;
+    const double frame = 1.0 / 30;
+    struct Case {
+        const char* what;
+        double stop; // seconds after the first picture
+        double sound; // where the sound written ends, seconds after the first picture
+    };
+    // Ten pictures: the last one stands at 9 frames and ends at 10.
+    const Case cases[] = {
+        { "a stop well after the last picture", 0.8, 0.8 },
+        { "sound written past the stop", 0.6, 0.8 },
+        { "a stop inside the frame after the last picture's", 10.5 * frame, 10.5 * frame },
+        { "a stop the last picture reaches", 9.5 * frame, 9.5 * frame },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = newMovie();
+        auto writer = makeOrFail(path, false, true);
+        ASSERT_TRUE(writer);
+        const MediaTime first = MediaTime::fromSeconds(platform::tasks::uptimeSeconds(), kUptimeTimescale);
+        QImage picture(320, 240, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::darkCyan);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(kivo::test::waitUntil(
+                [&] { return writer->movieWriter().hasRoomForVideo(); }, kivo::test::kEventCeiling));
+            ASSERT_TRUE(writer->append({ picture, first + MediaTime(i, 30) }));
+        }
+        ASSERT_TRUE(writer->lastPTS());
+        ASSERT_NEAR((*writer->lastPTS() - first).seconds(), 9 * frame, 1e-6);
+        // The sound reached the writer ahead of the pictures, in blocks as a source sends it.
+        const int64_t soundFrames = int64_t(std::llround(c.sound * kRate));
+        for (int64_t at = 0; at < soundFrames; at += 1024) {
+            AudioSampleBuffer block;
+            block.channels = 2;
+            block.sampleRate = kRate;
+            block.presentationTime = first + MediaTime(at, kRate);
+            block.samples.assign(size_t(std::min<int64_t>(1024, soundFrames - at)) * 2, 0.25f);
+            ASSERT_TRUE(kivo::test::waitUntil(
+                [&] { return writer->movieWriter().hasRoomForAudio(0); }, kivo::test::kEventCeiling));
+            writer->appendSystemAudio(block);
+        }
+        writer->holdLastPictureUntil(first + MediaTime::fromSeconds(c.stop, kUptimeTimescale));
+        const double reach = std::max({ c.stop, c.sound, 10 * frame });
+        const double pictureEnd = (*writer->lastPTS() - first).seconds() + frame;
+        EXPECT_GE(pictureEnd, reach - 1e-6);
+        EXPECT_LT(pictureEnd, reach + frame);
+        EXPECT_NEAR(pictureEnd * 30, std::round(pictureEnd * 30), 1e-3);
+        ASSERT_TRUE(writer->finish().has_value());
+
+        const auto probe = platform::media::probeMovie(path);
+        ASSERT_TRUE(probe.has_value());
+        double written = 0;
+        for (const auto& track : probe->tracks)
+            if (track.kind == platform::media::MovieInfo::Track::Kind::video)
+                written = track.durationSeconds;
+        EXPECT_NEAR(written, pictureEnd, 1e-3);
+        auto reader = MovieReader::open(path);
+        ASSERT_TRUE(reader.has_value());
+        ASSERT_EQ((*reader)->audioTrackCount(), 1);
+        const auto sound = (*reader)->readAudio(0, { kRate, 2 });
+        ASSERT_TRUE(sound.has_value());
+        const double soundEnd = sound->start.seconds() + double(sound->frameCount()) / kRate;
+        // Decoded AAC runs on by up to two blocks of 1024 samples (the encoder's padding
+        // and the decoder's priming).
+        EXPECT_LE(soundEnd, written + 2048.0 / kRate + 0.001);
+        EXPECT_GE(soundEnd, c.sound - 0.001);
+    }
 }
 
 // Three seconds through the microphone capture and the computer's own sound, read
