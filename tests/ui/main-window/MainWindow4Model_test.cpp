@@ -337,10 +337,15 @@ TEST(MainWindow4Model, ScrubFramesShowAsTheyLandAndANewHoverTakesAThreadAtOnce)
     model.hover(QStringLiteral("Long two"), std::optional(0.5));
     model.hover(QStringLiteral("Short"), std::optional(0.5));
 
-    // The third hover waits for no whole decode of the first two.
+    // The third hover waits for no whole decode of the first two: one of them gives it its
+    // thread at its next frame and waits. The other goes on, and on a busy machine may
+    // finish before the third's first frame has come; waiting behind a whole decode, the
+    // two, decoding side by side, would both have finished.
     ASSERT_TRUE(waitUntil([&] { return !model.scrubFrames().value(QStringLiteral("Short")).isEmpty(); }, 60000));
-    EXPECT_LT(model.scrubFrames().value(first).size(), 12);
-    EXPECT_LT(model.scrubFrames().value(QStringLiteral("Long two")).size(), 12);
+    EXPECT_TRUE(model.scrubFrames().value(first).size() < 12
+        || model.scrubFrames().value(QStringLiteral("Long two")).size() < 12)
+        << model.scrubFrames().value(first).size() << " and "
+        << model.scrubFrames().value(QStringLiteral("Long two")).size();
 
     for (const QString& id : { first, QStringLiteral("Long two"), QStringLiteral("Short") })
         ASSERT_TRUE(waitUntil([&] { return model.scrubFrames().value(id).size() == 12; }, 60000)) << id.toStdString();
