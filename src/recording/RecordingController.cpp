@@ -685,10 +685,9 @@ void RecordingController::startStagingBeside(const std::shared_ptr<BesideStaging
             --self->stagingsBeside_;
             // A pointer track its folder still refuses, and the failure shown at the stop did
             // not say, is said on its own once nothing else is under way.
-            if (const auto& unwritten = staging->kivo.trackUnwritten; unwritten && !staging->trackSaid
-                && UnwrittenTracks::writeKept() > 0
-                && UnwrittenTracks::isKept(movie) && self->phase_.kind() == Phase::Kind::idle)
-                self->setPhase(Phase::failed(KivoFailure::trackUnwritten(*unwritten)));
+            if (!staging->trackSaid && self->phase_.kind() == Phase::Kind::idle)
+                if (const auto alone = withUnwrittenTrack(staging->kivo, std::nullopt))
+                    self->setPhase(Phase::failed(*alone));
             self->settleWaitingQuit();
         });
     }).detach();

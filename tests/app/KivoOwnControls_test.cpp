@@ -228,7 +228,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return stagedMovies().size() == 1; }, 90000))
             << (output += program.readAll()).constData() << QDir(folder).entryList().join(u' ').toStdString()
             << "\nWhere Kivo stands:\n"
-            << kivo::test::threadStacks(program).constData();
+            << kivo::test::whereItStands(program).constData();
         const QString staged = folder + u'/' + stagedMovies().front();
         if (c.narrated) {
             // A quit keeps only the staged movie; a stop opens the kivo in the editor, which

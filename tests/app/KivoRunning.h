@@ -97,7 +97,8 @@ inline QByteArray whereItStands(const QProcess& program)
     if (program.state() == QProcess::Running)
         return threadStacks(program);
     if (program.exitStatus() == QProcess::CrashExit)
-        return backtraceFromCore(program.workingDirectory());
+        return backtraceFromCore(
+            program.workingDirectory().isEmpty() ? QDir::currentPath() : program.workingDirectory());
     return "it ended with " + QByteArray::number(program.exitCode());
 }
 
