@@ -174,7 +174,11 @@ TEST(DisplayVideoWriter, AFailedCloseReportsItAndCountsOnlyWhatTheFileKept)
     ASSERT_TRUE(writer);
     capture_test::feedFrames(*writer, 3.0);
     const int64_t fed = writer->appendedFrames();
-    ASSERT_GE(fed, 80);
+    // Pictures past the first fragment's end, which the failed close loses; a busy
+    // machine's feeder oversleeps and some share a slot of the frame grid, so the span
+    // counts, not the number.
+    ASSERT_TRUE(writer->firstPTS() && writer->lastPTS());
+    ASSERT_GT((*writer->lastPTS() - *writer->firstPTS()).seconds(), 2.5);
     std::expected<void, MediaError> closed;
     {
         platform::files::FailWrites full(path, ENOSPC);
