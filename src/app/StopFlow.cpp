@@ -324,6 +324,29 @@ void run(const RawKivo& finished, const std::optional<KivoFailure>& failure, con
 namespace
 {
 
+// Makes the moment's window and the hidden main window for the recording that rolls,
+// once the recording is safe from them: on a starved machine, building them (their
+// shaders are compiled on the spot) would take the time its first fragment needs to
+// reach the disk, and a kill meanwhile would keep nothing. A capture that takes its
+// pictures briskly has time to spare; otherwise this waits for that fragment.
+void prepareWhenSafe(RecordingController& controller, const std::weak_ptr<CaptureSession>& recording)
+{
+    constexpr int kAgain = 250; // ms
+    constexpr int64_t kBriskPictures = 10; // by the first look, 1.5 s in
+    const auto session = controller.captureSession();
+    if (controller.phase().kind() != RecordingController::Phase::Kind::rolling || !session
+        || session != recording.lock())
+        return;
+    if (session->appendedFrames() < kBriskPictures && !session->hasWholeFragment()) {
+        QTimer::singleShot(kAgain, &controller, [&controller, recording] { prepareWhenSafe(controller, recording); });
+        return;
+    }
+    StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
+    // The main window too, hidden: the editor is made in it while the moment plays
+    // and it goes up at the settling with nothing left to build.
+    Surfaces::MainWindow4Controller::shared().prepare();
+}
+
 // The moment's window and the main window are made while a recording rolls, when the
 // main thread has little to do: at the stop they only have to go up. Not at once: the
 // start of a recording (or a retake's discarding of the last one) has the main thread first.
@@ -333,14 +356,8 @@ void prepareWhileRolling(RecordingController& controller)
     QObject::connect(&controller, &RecordingController::phaseChanged, &controller, [&controller] {
         if (controller.phase().kind() != RecordingController::Phase::Kind::rolling)
             return;
-        QTimer::singleShot(kAfterTheStart, &controller, [&controller] {
-            if (controller.phase().kind() != RecordingController::Phase::Kind::rolling)
-                return;
-            StagedMomentWindowController::shared().prepare(detail::screenFrame(controller.currentSubject()), false);
-            // The main window too, hidden: the editor is made in it while the moment plays
-            // and it goes up at the settling with nothing left to build.
-            Surfaces::MainWindow4Controller::shared().prepare();
-        });
+        QTimer::singleShot(
+            kAfterTheStart, &controller, [&controller] { prepareWhenSafe(controller, controller.captureSession()); });
     });
 }
 

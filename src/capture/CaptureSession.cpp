@@ -175,6 +175,7 @@ struct CaptureSession::State {
     QString movieURL; // once made; under filesLock
     bool abandoned = false; // under filesLock; see abandon()
     std::atomic<int64_t> appended { 0 };
+    std::atomic<bool> wholeFragment { false }; // set on the video queue
 
     // Writes the sidecars while rolling; see startSidecarKeeper.
     std::thread sidecarKeeper;
@@ -583,6 +584,13 @@ void CaptureSession::makeStream(const ResolvedScreen& resolved)
             if (auto self = weak.lock())
                 self->onStreamStopped(error);
         });
+    // A picture still waiting for the encoder is the newest one it will take: grabbing
+    // more meanwhile only spends what a starved machine needs to encode it. The one being
+    // encoded does not hold a grab, so the two go on side by side on a busy machine.
+    state->stream->skipWhile([writer = std::weak_ptr<DisplayVideoWriter>(state->writer)] {
+        const auto w = writer.lock();
+        return w && w->movieWriter().picturesWaiting() > 0;
+    });
 }
 
 KivoFailure CaptureSession::startFailure(const QString& error) const
@@ -710,6 +718,9 @@ void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
     if (state->pauseOffset != MediaTime::zero())
         time -= state->pauseOffset;
     if (state->writer->append({ image, time, uptime })) {
+        if (!state->wholeFragment.load(std::memory_order_relaxed)
+            && state->writer->movieWriter().kept().videoFrames > 0)
+            state->wholeFragment = true;
         const int64_t appended = state->writer->appendedFrames();
         if (state->appended.exchange(appended) == 0 && appended > 0) {
             // The movie's time zero, on the clock every track is stamped with.
@@ -840,6 +851,11 @@ void CaptureSession::mark()
 {
     if (state->cursor)
         state->cursor->mark();
+}
+
+bool CaptureSession::hasWholeFragment() const
+{
+    return state->wholeFragment.load();
 }
 
 int64_t CaptureSession::appendedFrames() const

@@ -158,6 +158,9 @@ public:
     bool isPaused() const;
     // Rolled seconds without pauses, never negative.
     double elapsed() const;
+    // Whether the movie on disk holds a whole fragment: from then on a kill keeps some of
+    // this recording.
+    bool hasWholeFragment() const;
     void mark();
     // Inputs that were wanted for this recording and could not run.
     std::vector<InputTrouble> inputTroubles() const;

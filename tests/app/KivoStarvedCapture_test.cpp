@@ -223,8 +223,13 @@ bool holdsAWholeFragment(const QString& path)
 }
 
 // The share of a CPU Kivo is held to where a control group can be made: a tenth, as a
-// desktop busy with a build gives it.
-constexpr double kQuota = 0.10;
+// desktop busy with a build gives it. bench/first-fragment-starved sets another share
+// and picks its rows.
+double quotaShare()
+{
+    const double asked = qEnvironmentVariable("KIVO_BENCH_STARVED_SHARE").toDouble();
+    return asked > 0 && asked <= 1 ? asked : 0.10;
+}
 
 class KivoStarvedCapture : public ::testing::Test
 {
@@ -305,7 +310,11 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         // there however little it holds. The computer's sound comes as it plays.
         { "a moving screen killed 3 s in, its first fragment on disk", true, SIGKILL, 3.0, 1.9, 0.0, 1.9 },
     };
+    const double kQuota = quotaShare();
+    const QString onlyRow = qEnvironmentVariable("KIVO_BENCH_STARVED_ROW");
     for (const Case& c : cases) {
+        if (!onlyRow.isEmpty() && !QString::fromLatin1(c.name).contains(onlyRow))
+            continue;
         SCOPED_TRACE(c.name);
         const QStringList before = movies();
         output.clear();
@@ -405,6 +414,8 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
                 .arg(QLatin1String(c.name), threads)
                 .toUtf8()
                 .constData());
+        if (!onlyRow.isEmpty())
+            std::printf("%s\n", output.constData());
         ASSERT_TRUE(held.readable) << held.trouble.toStdString() << "\n" << output.constData();
         EXPECT_EQ(decoderComplaints(kept).toStdString(), "");
         EXPECT_GE(held.picture, c.keeps) << output.constData();

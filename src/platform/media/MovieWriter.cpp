@@ -133,6 +133,8 @@ struct MovieWriter::Engine {
         // The last picture converted ahead that was encoded, for a repeat; a converted
         // image stays in `frame` until the next one.
         FramePtr lastPicture;
+        // The warm-up picture's packet, not yet out of the encoder: never written.
+        bool warmPending = false;
     };
 
     struct Audio {
@@ -231,6 +233,7 @@ struct MovieWriter::Engine {
     std::expected<void, MediaError> open();
     std::expected<void, MediaError> openFile();
     std::expected<void, MediaError> addVideo(const VideoTrack& track);
+    std::expected<void, MediaError> warmEncoder();
     std::expected<void, MediaError> addAudio(const AudioTrack& track);
     std::expected<void, MediaError> addPassthrough(const PassthroughAudioTrack& track);
     std::expected<void, MediaError> writeStoredPacket(PacketItem& item);
@@ -478,7 +481,30 @@ std::expected<void, MediaError> MovieWriter::Engine::addVideo(const VideoTrack& 
     if (av_frame_get_buffer(video.frame.get(), 0) < 0)
         return std::unexpected(
             MediaError { MediaError::Reason::encoderError, ENOMEM, QStringLiteral("Out of memory.") });
+    if (settings.pacing == Pacing::realTime)
+        return warmEncoder();
     return {};
+}
+
+std::expected<void, MediaError> MovieWriter::Engine::warmEncoder()
+{
+    // The encoder's first picture costs it several times a later one (it maps its frames
+    // and wakes its threads), and so does the first conversion into `frame`. Paid here,
+    // before the recording's time zero, a starved machine does not pay it inside the
+    // first fragment, which a kill would then not find on disk. The picture is black and
+    // its packet is thrown away; the recording's first picture is a key frame of its
+    // own, so nothing refers to it.
+    AVFrame* f = video.frame.get();
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? f->height : (f->height + 1) / 2;
+        std::memset(f->data[plane], plane == 0 ? 16 : 128, size_t(f->linesize[plane]) * size_t(rows));
+    }
+    f->pts = -video.frameTicks;
+    f->pict_type = AV_PICTURE_TYPE_I;
+    video.warmPending = true;
+    auto sent = sendFrame(video.codec.get(), video.stream, f, video.frameTicks);
+    f->pict_type = AV_PICTURE_TYPE_NONE;
+    return sent;
 }
 
 namespace
@@ -727,6 +753,11 @@ std::expected<void, MediaError> MovieWriter::Engine::sendFrame(
             return {};
         if (rc < 0)
             return std::unexpected(writeError(rc, QStringLiteral("The encoder failed")));
+        if (stream == video.stream && video.warmPending && out->pts == -video.frameTicks) {
+            video.warmPending = false;
+            av_packet_unref(out.get());
+            continue;
+        }
         if (packetDuration > 0 && out->duration <= 0)
             out->duration = packetDuration;
         av_packet_rescale_ts(out.get(), codec->time_base, stream->time_base);
@@ -1533,6 +1564,12 @@ bool MovieWriter::hasRoomForAudio(int audioTrack) const
     if (audioTrack < 0 || size_t(audioTrack) >= engine_->shared.queuedAudio.size())
         return false;
     return engine_->shared.queuedAudio[size_t(audioTrack)] < kMaxQueuedAudioBlocks;
+}
+
+int MovieWriter::picturesWaiting() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->shared.queuedVideo;
 }
 
 MovieWriter::Status MovieWriter::status() const

@@ -232,6 +232,8 @@ public:
     // for offline writers that watch their own progress while the encoder is busy.
     bool hasRoomForVideo() const;
     bool hasRoomForAudio(int audioTrack) const;
+    // Pictures taken and not yet begun by the encoder.
+    int picturesWaiting() const;
     // The failure once the status is `failed`.
     std::optional<MediaError> failure() const;
     Statistics statistics() const;

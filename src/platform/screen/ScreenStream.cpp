@@ -12,11 +12,13 @@
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -44,6 +46,26 @@ constexpr int kDesktopTile = 64;
 bool sizeFits(int width, int height)
 {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
+// A picture for the pool, on the kernel's huge pages where it may have them: a picture of
+// a screen is megabytes, and mapping it page by page on its first use costs tens of
+// milliseconds of processor time (far more in some virtual machines), which a starved
+// recording pays in pictures.
+QImage pooledPicture(int width, int height)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (bytes < kHugePage)
+        return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (!memory)
+        return {};
+    ::madvise(memory, rounded, MADV_HUGEPAGE); // a hint: without it the pages are small
+    return QImage(
+        static_cast<uchar*>(memory), width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
+        [](void* data) { std::free(data); }, memory);
 }
 
 } // namespace
@@ -177,7 +199,7 @@ struct ScreenStream::Grabber {
                 copyOpaque(slot, data, width, height); // slot is unshared: no copy is made
                 return slot;
             }
-        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        QImage image = pooledPicture(width, height);
         if (image.isNull())
             return image;
         copyOpaque(image, data, width, height);
@@ -264,10 +286,16 @@ struct ScreenStream::Grabber {
         return image;
     }
 
+    // A picture of part of `drawable`: through the shared segment into a pooled picture
+    // where the server allows it, as the desktop around Kivo's windows is read again every
+    // little while and megabytes read over the connection into fresh memory each time cost
+    // a starved recording its pictures; otherwise over the connection.
     QImage grabPlain(xcb_drawable_t drawable, int x0, int y0, int width, int height)
     {
         if (!sizeFits(width, height))
             return {};
+        if (QImage shared = grabShm(drawable, x0, y0, width, height); !shared.isNull())
+            return shared;
         XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x->get(),
             xcb_get_image(x->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x0), int16_t(y0), uint16_t(width),
                 uint16_t(height), ~0u),
@@ -602,6 +630,54 @@ ScreenStream::Statistics ScreenStream::statistics() const
     return { ticks.load(), delivered.load(), skippedBusy.load(), composed.load() };
 }
 
+std::expected<StreamFrame, StreamError> ScreenStream::grab()
+{
+    Grabber& g = *grabber;
+    StreamFrame frame;
+    frame.uptime = platform::tasks::uptimeSeconds();
+    if (filter_.kind == ContentFilter::Kind::window) {
+        xcb_connection_t* c = g.x->get();
+        const xcb_window_t top = g.x->topLevel(filter_.windowID);
+        if (top == 0)
+            return std::unexpected(g.x->broken()
+                    ? StreamError { StreamError::Kind::serverGone,
+                        QStringLiteral("The connection to the X server was lost.") }
+                    : StreamError { StreamError::Kind::subjectGone, QStringLiteral("The window was closed.") });
+        XReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
+        XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top, pixmap));
+            if (!error) {
+                const int border = geometry->border_width;
+                frame.image = g.grabShm(pixmap, 0, 0, geometry->width + 2 * border, geometry->height + 2 * border);
+                xcb_free_pixmap(c, pixmap);
+            }
+            free(error);
+        }
+    } else {
+        const QRect source = grabRect();
+        frame.image = g.grabRoot(source);
+        if (!frame.image.isNull() && (!filter_.excludedProcessIDs.empty() || filter_.excludeDesktopWindows)) {
+            const auto stack = g.topLevels(filter_);
+            QRegion holes;
+            for (const auto& top : stack)
+                if (top.excluded)
+                    holes += top.rect & source;
+            if (!holes.isEmpty()) {
+                g.fillHoles(frame.image, source, holes, stack);
+                ++composed;
+            }
+        }
+    }
+    if (g.x->broken())
+        return std::unexpected(
+            StreamError { StreamError::Kind::serverGone, QStringLiteral("The connection to the X server was lost.") });
+    frame.status = frame.image.isNull() ? StreamFrame::Status::idle : StreamFrame::Status::complete;
+    return frame;
+}
+
 void ScreenStream::run()
 {
     pthread_setname_np(pthread_self(), "kivo.screen");
@@ -610,8 +686,6 @@ void ScreenStream::run()
         ? configuration_.minimumFrameInterval
         : 1.0 / 60;
     const auto intervalNs = int64_t(interval * 1e9);
-    timespec next {};
-    clock_gettime(CLOCK_MONOTONIC, &next);
     auto report = [this](StreamError error) {
         running = false;
         auto handler = stopped;
@@ -620,9 +694,17 @@ void ScreenStream::run()
                 handler(error);
         });
     };
-    Grabber& g = *grabber;
-    const bool window = filter_.kind == ContentFilter::Kind::window;
-    const QRect source = grabRect();
+    // A first picture taken and let go before the first tick: it maps the shared
+    // segment and a pooled picture and reads what fills around Kivo's own windows, which
+    // a starved machine would otherwise pay for inside the recording's first seconds.
+    const int64_t composedBefore = composed;
+    if (auto warm = grab(); !warm) {
+        report(warm.error());
+        return;
+    }
+    composed = composedBefore;
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
     while (running) {
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         if (!running)
@@ -641,66 +723,25 @@ void ScreenStream::run()
         next.tv_sec = time_t(nextNs / 1'000'000'000);
         next.tv_nsec = long(nextNs % 1'000'000'000);
 
-        if (g.x->broken()) {
+        if (grabber->x->broken()) {
             report({ StreamError::Kind::serverGone, QStringLiteral("The connection to the X server was lost.") });
             break;
         }
-        if (inFlight->load() >= std::max(configuration_.queueDepth, 1)) {
+        if (inFlight->load() >= std::max(configuration_.queueDepth, 1) || (busy_ && busy_())) {
             ++skippedBusy;
             continue;
         }
-        const double uptime = platform::tasks::uptimeSeconds();
-        StreamFrame frame;
-        frame.uptime = uptime;
-        if (window) {
-            xcb_connection_t* c = g.x->get();
-            const xcb_window_t top = g.x->topLevel(filter_.windowID);
-            if (top == 0) {
-                report(g.x->broken()
-                        ? StreamError { StreamError::Kind::serverGone,
-                            QStringLiteral("The connection to the X server was lost.") }
-                        : StreamError { StreamError::Kind::subjectGone, QStringLiteral("The window was closed.") });
-                break;
-            }
-            XReply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
-            XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
-            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-                const xcb_pixmap_t pixmap = xcb_generate_id(c);
-                xcb_generic_error_t* error
-                    = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top, pixmap));
-                if (!error) {
-                    const int border = geometry->border_width;
-                    frame.image = g.grabShm(pixmap, 0, 0, geometry->width + 2 * border, geometry->height + 2 * border);
-                    xcb_free_pixmap(c, pixmap);
-                }
-                free(error);
-            }
-        } else {
-            frame.image = g.grabRoot(source);
-            if (!frame.image.isNull() && (!filter_.excludedProcessIDs.empty() || filter_.excludeDesktopWindows)) {
-                const auto stack = g.topLevels(filter_);
-                QRegion holes;
-                for (const auto& top : stack)
-                    if (top.excluded)
-                        holes += top.rect & source;
-                if (!holes.isEmpty()) {
-                    g.fillHoles(frame.image, source, holes, stack);
-                    ++composed;
-                }
-            }
-        }
-        if (g.x->broken()) {
-            report({ StreamError::Kind::serverGone, QStringLiteral("The connection to the X server was lost.") });
+        auto frame = grab();
+        if (!frame) {
+            report(frame.error());
             break;
         }
-        frame.status = frame.image.isNull() ? StreamFrame::Status::idle : StreamFrame::Status::complete;
-        if (frame.status == StreamFrame::Status::complete)
+        if (frame->status == StreamFrame::Status::complete)
             ++delivered;
         inFlight->fetch_add(1);
         auto counter = inFlight;
         auto handler = output;
-        queue.post([handler, counter, frame = std::move(frame)] {
+        queue.post([handler, counter, frame = std::move(*frame)] {
             counter->fetch_sub(1);
             if (handler)
                 handler(frame);

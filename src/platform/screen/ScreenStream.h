@@ -109,6 +109,9 @@ public:
     // Stops grabbing; when it returns, no grab runs. Frames already queued still reach
     // the output. Idempotent.
     void stop();
+    // Before start: a tick is skipped while `busy` says the output still has a picture
+    // waiting, so a starved machine spends its time on that picture, not on new grabs.
+    void skipWhile(std::function<bool()> busy) { busy_ = std::move(busy); }
 
     Statistics statistics() const;
     const ContentFilter& filter() const { return filter_; }
@@ -119,12 +122,15 @@ public:
 private:
     void run();
     QRect grabRect() const; // root pixels of a display or area picture
+    // One picture of the subject; idle when there is none to take this tick.
+    std::expected<StreamFrame, StreamError> grab();
 
     ContentFilter filter_;
     StreamConfiguration configuration_;
     platform::tasks::SerialQueue& queue;
     Output output;
     Stopped stopped;
+    std::function<bool()> busy_;
     std::unique_ptr<Grabber> grabber;
     std::thread thread;
     std::atomic<bool> running { false };

@@ -346,6 +346,43 @@ TEST(MovieWriter, FramesKeepTheirTimesAcrossFragmentCuts)
     }
 }
 
+// A recording's movie begins with its first picture: what the encoder was given before the
+// recording's time zero to have its first, costly picture behind it leaves no frame, no
+// packet and no key frame the recording's own first picture would lean on.
+TEST(MovieWriter, ARecordingsMovieBeginsWithItsFirstPicture)
+{
+    const QString path = QDir(kivo::test::freshFolder()).filePath("first.mov");
+    auto writer = startOrFail(settingsFor(
+        path, { MovieWriter::AudioTrack { kRate, 1, 128000 }, smallVideo() }, MovieWriter::Pacing::realTime));
+    ASSERT_TRUE(writer);
+    // Within the first fragment: pictures handed on faster than they play would have
+    // their fragment cut on the clock before some are encoded.
+    constexpr int kFrames = 40;
+    const MediaTime base(7000, 1000);
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return writer->hasRoomForVideo(); }, kivo::test::kEventCeiling));
+        ASSERT_EQ(writer->appendVideo(numberedFrame(i, QSize(320, 240)), base + MediaTime(i * 100, 3000)),
+            MovieWriter::Append::accepted);
+    }
+    const auto sound = tone(0, kRate * kFrames / 30, 1, 440, 0.3);
+    ASSERT_EQ(writer->appendAudio(0, sound.data(), int(sound.size()), base), MovieWriter::Append::accepted);
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(writer->statistics().videoFramesEncoded, kFrames);
+
+    const QJsonArray packets
+        = ffprobe(path, { "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags" })["packets"].toArray();
+    ASSERT_EQ(packets.size(), kFrames);
+    EXPECT_DOUBLE_EQ(packets[0]["pts_time"].toString().toDouble(), 0.0);
+    EXPECT_TRUE(packets[0]["flags"].toString().startsWith('K'));
+    const auto frames = readAllFrames(path);
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    for (int i : { 0, 1, kFrames - 1 }) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(frames[size_t(i)].seconds, i / 30.0, 1e-4);
+        EXPECT_EQ(frameNumber(frames[size_t(i)].image), i);
+    }
+}
+
 // The promise is in time, not in frames: a source slower than its declared rate, or
 // one with gaps, still gets a key frame once a second; a steady one gets exactly one.
 TEST(MovieWriter, KeyFramesAtLeastOnceASecondWhateverTheSourceRate)
