@@ -414,7 +414,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
                 .arg(QLatin1String(c.name), threads)
                 .toUtf8()
                 .constData());
-        if (!onlyRow.isEmpty())
+        if (qEnvironmentVariableIsSet("KIVO_BENCH_STARVED_LOG"))
             std::printf("%s\n", output.constData());
         ASSERT_TRUE(held.readable) << held.trouble.toStdString() << "\n" << output.constData();
         EXPECT_EQ(decoderComplaints(kept).toStdString(), "");
