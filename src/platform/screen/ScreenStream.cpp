@@ -604,6 +604,15 @@ std::expected<void, QString> ScreenStream::start(bool* subjectMissing)
     xcb_flush(conn.get());
 
     grabber = std::move(grab);
+    // A first picture taken and let go before the stream starts: it maps the shared
+    // segment and the pooled pictures and reads what fills around Kivo's own windows,
+    // which a starved machine would otherwise pay for, page by page and round trip by
+    // round trip, inside the recording's first seconds.
+    if (auto warm = this->grab(); !warm) {
+        grabber.reset();
+        return std::unexpected(warm.error().message);
+    }
+    composed = 0;
     running = true;
     thread = std::thread([this] { run(); });
     return {};
@@ -694,15 +703,6 @@ void ScreenStream::run()
                 handler(error);
         });
     };
-    // A first picture taken and let go before the first tick: it maps the shared
-    // segment and a pooled picture and reads what fills around Kivo's own windows, which
-    // a starved machine would otherwise pay for inside the recording's first seconds.
-    const int64_t composedBefore = composed;
-    if (auto warm = grab(); !warm) {
-        report(warm.error());
-        return;
-    }
-    composed = composedBefore;
     timespec next {};
     clock_gettime(CLOCK_MONOTONIC, &next);
     while (running) {
