@@ -610,6 +610,8 @@ std::expected<void, QString> ScreenStream::start(bool* subjectMissing)
     // round trip, inside the recording's first seconds.
     if (auto warm = this->grab(); !warm) {
         grabber.reset();
+        if (subjectMissing && warm.error().kind == StreamError::Kind::subjectGone)
+            *subjectMissing = true;
         return std::unexpected(warm.error().message);
     }
     composed = 0;
