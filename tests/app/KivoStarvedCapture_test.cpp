@@ -310,7 +310,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         // there however little it holds. The computer's sound comes as it plays.
         { "a moving screen killed 3 s in, its first fragment on disk", true, SIGKILL, 3.0, 1.9, 0.0, 1.9 },
     };
-    const double kQuota = quotaShare();
+    const double asked = quotaShare();
     const QString onlyRow = qEnvironmentVariable("KIVO_BENCH_STARVED_ROW");
     for (const Case& c : cases) {
         if (!onlyRow.isEmpty() && !QString::fromLatin1(c.name).contains(onlyRow))
@@ -331,7 +331,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         const pid_t pid = pid_t(program.processId());
         ASSERT_TRUE(holdTo(pid, busy->cpu())) << "the system refused to hold Kivo to one CPU";
         std::optional<CpuQuota> quota;
-        quota.emplace(pid, kQuota);
+        quota.emplace(pid, asked);
         const bool heldToQuota = quota->held();
         const double heldAt = platform::tasks::uptimeSeconds();
         const double heldFrom = processorSeconds(pid);
@@ -367,7 +367,7 @@ TEST_F(KivoStarvedCapture, AStopKeepsThePictureAndTheSoundRolledUpToIt)
         const double share = (processorSeconds(pid) - heldFrom) / (platform::tasks::uptimeSeconds() - heldAt);
         // The hold took: Kivo had no more than it was held to (the bandwidth control
         // lets a period's quota run over by a tick), and it did run.
-        EXPECT_LE(share, heldToQuota ? kQuota + 0.02 : 0.4);
+        EXPECT_LE(share, heldToQuota ? asked + 0.02 : 0.4);
         EXPECT_GT(share, 0.0);
         ASSERT_EQ(program.state(), QProcess::Running);
         const QString threads = threadTimes(pid);
