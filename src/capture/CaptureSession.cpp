@@ -65,9 +65,11 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -166,6 +168,7 @@ struct CaptureSession::State {
 
     std::mutex teardownLock;
     std::optional<std::shared_future<Outcome>> teardownTask;
+    std::atomic<double> stopAsked { std::numeric_limits<double>::infinity() };
 
     mutable std::mutex troublesLock;
     std::vector<InputTrouble> troubles;
@@ -712,7 +715,7 @@ void CaptureSession::onStreamFrame(const screen::StreamFrame& frame)
 
 void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
 {
-    if (!state->writer || state->pausedOnQueue)
+    if (!state->writer || state->pausedOnQueue || uptime > state->stopAsked.load(std::memory_order_relaxed))
         return;
     MediaTime time = MediaTime::fromSeconds(uptime, kUptimeTimescale);
     if (state->pauseOffset != MediaTime::zero())
@@ -897,6 +900,23 @@ CaptureSession::Outcome CaptureSession::stop()
     return task.get();
 }
 
+void CaptureSession::stopAskedAt(double at)
+{
+    // Under the teardown's lock: what is held here is still there, and stop() holds the
+    // same afterwards.
+    std::lock_guard guard(state->teardownLock);
+    if (state->teardownTask)
+        return;
+    double asked = state->stopAsked.load();
+    while (at < asked && !state->stopAsked.compare_exchange_weak(asked, at)) { }
+    if (state->systemAudio)
+        state->systemAudioTail->hold();
+    if (state->mic)
+        state->mic->tail().hold();
+    if (state->cursor)
+        state->cursor->endTrack();
+}
+
 CaptureSession::Outcome CaptureSession::teardown()
 {
     // What the sound sources hand on from the stop waits until the picture's end is
@@ -907,7 +927,7 @@ CaptureSession::Outcome CaptureSession::teardown()
         state->systemAudioTail->hold();
     if (state->mic)
         state->mic->tail().hold();
-    const double stoppedAt = platform::tasks::uptimeSeconds();
+    const double stoppedAt = std::min(platform::tasks::uptimeSeconds(), state->stopAsked.load());
     // The pointer and the keys end at the stop, not once the sound has settled. Stopping
     // again later hands back the same track.
     if (state->cursor)

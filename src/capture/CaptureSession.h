@@ -169,6 +169,11 @@ public:
     // Tears the capture down once and hands back how the recording ended; later and
     // concurrent calls hand back the same outcome.
     Outcome stop();
+    // The person asked to stop at `at` (an uptime, a moment ago): no picture, sound or
+    // pointer taken after it is kept, however long the stop() that follows takes to
+    // come on a busy machine. An earlier time stands. Any thread; nothing once stop()
+    // has begun.
+    void stopAskedAt(double at);
     // From any thread while start() waits for a plugged-in device's first frame: ends
     // the wait at once, so that start() fails with deviceSentNoPicture. The caller then
     // stops or discards the session as after any failed start.

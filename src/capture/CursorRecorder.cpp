@@ -266,6 +266,12 @@ CursorTrack CursorRecorder::snapshot() const
     return track;
 }
 
+void CursorRecorder::endTrack()
+{
+    std::lock_guard guard(lock);
+    stopped = true;
+}
+
 CursorTrack CursorRecorder::stop()
 {
     // Joining the poll thread waits out a snapshot being written, so the final

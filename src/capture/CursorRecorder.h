@@ -50,6 +50,8 @@ public:
     // Stops everything; when it returns, no snapshot is being written. The track's
     // offsets are for the capture session to fill in.
     CursorTrack stop();
+    // Keeps nothing taken from now on, while stop() is still to come. Any thread.
+    void endTrack();
     // The track so far, while it keeps recording.
     CursorTrack snapshot() const;
 

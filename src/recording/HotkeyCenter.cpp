@@ -33,6 +33,11 @@ void HotkeyCenter::installHandler()
     // The layer calls this on the main thread once the press has been read, never
     // from inside its own reading.
     keys->installHandler([this](quint32 id) { fire(id); });
+    // The stop's moment is the press's, not when a busy main thread gets to it.
+    keys->installWatcher([this](quint32 id, double pressedAt) {
+        if (id == recordId)
+            controller.stopPressedAt(pressedAt);
+    });
 }
 
 std::optional<int> HotkeyCenter::registerKey(

@@ -120,7 +120,18 @@ void RecordingController::setPhase(const Phase& phase)
 {
     // Published even when equal: a failure set again (a refused record) is shown again.
     phase_ = phase;
+    {
+        std::lock_guard guard(rollingLock_);
+        rolling_ = phase.kind() == Phase::Kind::rolling && session_ ? session_->session : nullptr;
+    }
     emit phaseChanged();
+}
+
+void RecordingController::stopPressedAt(double at)
+{
+    std::lock_guard guard(rollingLock_);
+    if (rolling_)
+        rolling_->stopAskedAt(at);
 }
 
 void RecordingController::setVoiceoverSalvageSentences(const QStringList& sentences)

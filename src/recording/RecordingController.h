@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -169,6 +170,10 @@ public:
 
     // Finishing and the hand-off. `early` is the failure the session stopped on.
     void finishRolling(const std::optional<KivoFailure>& early);
+    // From the record key's own reading thread, before the press reaches the main
+    // thread: a recording rolling now keeps nothing taken after `at` (an uptime), however
+    // long a busy main thread takes to stop it. Any thread.
+    void stopPressedAt(double at);
     void noteFinished(const RawKivo& kivo, const CaptureSubject& recorded);
     void settleAfterKivo(const std::optional<KivoFailure>& failure);
     // The staged movie of a kivo already handed on, rendered off the main thread once the
@@ -290,6 +295,9 @@ private:
     std::optional<QString> lastStagedURL_;
     double stagingProgress_ = 0;
     std::shared_ptr<Attempt> session_;
+    // The session while the phase is rolling, for stopPressedAt.
+    std::mutex rollingLock_;
+    std::shared_ptr<CaptureSession> rolling_;
     // The attempt being stopped on the queue, until its outcome is back.
     std::shared_ptr<Attempt> finishing_;
     // The last staging, done once its render has returned.

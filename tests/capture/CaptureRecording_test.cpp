@@ -12,6 +12,7 @@
 #include "platform/files/Files.h"
 #include "platform/log/Log.h"
 #include "platform/media/MovieProbe.h"
+#include "platform/media/MovieReader.h"
 #include "platform/tasks/Uptime.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QRasterWindow>
 
 #include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -150,6 +152,68 @@ TEST_F(CaptureRecording, DisplayWithPointerKeysAndIdentity)
     const QString base = QFileInfo(*movie).completeBaseName();
     EXPECT_EQ(
         filesIn(folder), QStringList({ base + ".cursor.json", base + ".id.json", base + ".keys.json", base + ".mov" }));
+}
+
+TEST_F(CaptureRecording, AStopAskedForBeforeItComesKeepsNothingAfterIt)
+{
+    // The stop key is read at once on a thread of its own, while a busy main thread gets
+    // to the stop seconds later: the recording ends where the key was pressed.
+    setSoundedCaptureDefaults();
+    KIVO_REQUIRE_SOUND_SERVER();
+    XScene scene;
+    const xcb_window_t window = scene.window(QRect(100, 100, 400, 300), kRed);
+    xdotool({ "mousemove", "300", "250" });
+    const QString folder = freshFolder(QStringLiteral("asked"));
+
+    auto session = CaptureSession::make();
+    auto movie = session->start(CaptureSubject::display(), folder, {});
+    ASSERT_TRUE(movie.has_value());
+    const double started = platform::tasks::uptimeSeconds();
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return session->appendedFrames() > 0; }, kEventCeiling));
+    spin(1000);
+    const double askedAt = platform::tasks::uptimeSeconds();
+    std::thread([&] { session->stopAskedAt(askedAt); }).join();
+
+    // What happens between the key and the stop is not the person's recording.
+    scene.paint(window, kGreen);
+    xdotool({ "mousemove", "900", "700" });
+    xdotool({ "click", "1" });
+    const int64_t appendedAtAsk = session->appendedFrames();
+    spin(1500);
+    const auto outcome = session->stop();
+    ASSERT_EQ(outcome.kind(), CaptureSession::Outcome::Kind::cut);
+    const RawKivo& kivo = *outcome.kivo();
+    EXPECT_NEAR(kivo.duration, askedAt - started - double(kivo.track.videoStartOffsetMS) / 1000, 0.35);
+    EXPECT_LE(session->appendedFrames(), appendedAtAsk + 1);
+
+    const auto frames = readFrames(*movie);
+    ASSERT_FALSE(frames.empty());
+    for (const auto& frame : frames)
+        ASSERT_FALSE(near(frame.image.pixel(300, 250), kGreen)) << frame.time.seconds();
+    EXPECT_TRUE(near(frames.back().image.pixel(300, 250), kRed));
+
+    const auto track = CursorTrack::read(*movie);
+    ASSERT_TRUE(track.has_value());
+    ASSERT_FALSE(track->samples.empty());
+    EXPECT_EQ(track->samples.back().x, 300);
+    EXPECT_TRUE(track->clicks.empty());
+
+    const auto probe = platform::media::probeMovie(*movie);
+    ASSERT_TRUE(probe.has_value());
+    double pictureEnd = 0;
+    for (const auto& t : probe->tracks)
+        if (t.kind == platform::media::MovieInfo::Track::Kind::video)
+            pictureEnd = t.durationSeconds;
+    auto reader = platform::media::MovieReader::open(*movie);
+    ASSERT_TRUE(reader.has_value());
+    ASSERT_EQ((*reader)->audioTrackCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto sound = (*reader)->readAudio(i, { 48000, 0 });
+        ASSERT_TRUE(sound.has_value());
+        const double end = sound->start.seconds() + double(sound->frameCount()) / 48000;
+        // AAC's padding and priming can run on by two blocks of 1024 samples.
+        EXPECT_LE(end, pictureEnd + 2048.0 / 48000 + 0.001) << i;
+    }
 }
 
 TEST_F(CaptureRecording, AWindowWholeThoughCoveredAndAnAreaAtItsSize)

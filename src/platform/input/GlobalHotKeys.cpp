@@ -2,16 +2,24 @@
 
 #include "platform/input/XKeyboard.h"
 #include "platform/screen/XConnection.h"
+#include "platform/tasks/Uptime.h"
 
 #include <QMetaObject>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using platform::screen::XConnection;
@@ -99,19 +107,27 @@ struct GlobalHotKeys::Connection {
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     quint16 numLockMask = 0;
-    // Owns the notifier; queued calls to the handler die with it.
+    // Lives on the main thread; the handler is queued to it. It goes only once the
+    // reader has been joined.
     std::unique_ptr<QObject> owner;
-    QSocketNotifier* notifier = nullptr;
+    std::thread reader;
+    std::atomic<bool> leaving { false };
+    // Wakes the reader: to leave, or to read events a reply wait on the main thread took
+    // off the socket into the connection's queue.
+    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::mutex lock; // guards what the reader shares: the registrations, handler and watcher
     Handler handler;
+    Watcher watcher;
     std::map<int, Registration> registrations;
     int nextToken = 1;
     // The server's auto-repeat sends a release and a press with one timestamp; only the
-    // first press of a held key counts.
+    // first press of a held key counts. The reader's alone.
     xcb_keycode_t lastReleasedKey = 0;
     xcb_timestamp_t lastReleaseTime = 0;
 
     ~Connection()
     {
+        stopReading();
         // Let go before the connection closes, and wait for the server to have done so:
         // a key must be free for the next owner the moment this one is gone.
         if (x && !x->broken() && !registrations.empty()) {
@@ -123,6 +139,8 @@ struct GlobalHotKeys::Connection {
         owner.reset();
         xkb_keymap_unref(keymap);
         xkb_context_unref(context);
+        if (wakeFd >= 0)
+            close(wakeFd);
     }
 
     // Opens the connection on first use; false when the display cannot be reached.
@@ -132,9 +150,9 @@ struct GlobalHotKeys::Connection {
             return true;
         if (x) {
             // The server went away and took the grabs with it.
+            stopReading();
             forgetRegistrations();
             owner.reset();
-            notifier = nullptr;
             xkb_keymap_unref(keymap);
             keymap = nullptr;
             x.reset();
@@ -148,9 +166,44 @@ struct GlobalHotKeys::Connection {
             return false;
         }
         owner = std::make_unique<QObject>();
-        notifier = new QSocketNotifier(xcb_get_file_descriptor(x->get()), QSocketNotifier::Read, owner.get());
-        QObject::connect(notifier, &QSocketNotifier::activated, owner.get(), [this] { readEvents(false); });
+        if (wakeFd < 0)
+            return true; // no reader: the keys are grabbed but never heard
+        leaving = false;
+        reader = std::thread([this] { read(); });
         return true;
+    }
+
+    void wake() const
+    {
+        const uint64_t one = 1;
+        if (wakeFd >= 0)
+            (void)!write(wakeFd, &one, sizeof one);
+    }
+
+    void stopReading()
+    {
+        leaving = true;
+        wake();
+        if (reader.joinable())
+            reader.join();
+    }
+
+    // The reader: every event as it comes, until told to leave or the server is gone.
+    void read()
+    {
+        pthread_setname_np(pthread_self(), "kivo.hotkeys");
+        pollfd fds[2] = { { xcb_get_file_descriptor(x->get()), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        while (!leaving) {
+            readEvents();
+            if (x->broken())
+                return;
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                (void)!::read(wakeFd, &count, sizeof count);
+            }
+        }
     }
 
     bool readKeyboard()
@@ -187,6 +240,7 @@ struct GlobalHotKeys::Connection {
 
     void forgetRegistrations()
     {
+        std::lock_guard guard(lock);
         for (const auto& [token, registration] : registrations)
             noteReleased(registration.keycode, registration.modifiers);
         registrations.clear();
@@ -211,14 +265,10 @@ struct GlobalHotKeys::Connection {
         xcb_flush(x->get());
     }
 
-    // Hands every press of a registered key to the handler. `queuedOnly` reads only
-    // what a reply wait already took off the socket.
-    void readEvents(bool queuedOnly)
+    // Hands every press of a registered key to the watcher and the handler.
+    void readEvents()
     {
-        if (!x)
-            return;
-        while (xcb_generic_event_t* event
-            = queuedOnly ? xcb_poll_for_queued_event(x->get()) : xcb_poll_for_event(x->get())) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x->get())) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_KEY_PRESS)
                 pressed(*reinterpret_cast<xcb_key_press_event_t*>(event));
@@ -229,23 +279,33 @@ struct GlobalHotKeys::Connection {
             }
             free(event);
         }
-        if (x->broken() && notifier)
-            notifier->setEnabled(false);
     }
 
     void pressed(const xcb_key_press_event_t& press)
     {
+        const double at = platform::tasks::uptimeSeconds();
         if (press.detail == lastReleasedKey && press.time == lastReleaseTime)
             return;
         const quint16 held = press.state & modifierBits & ~quint16(XCB_MOD_MASK_LOCK | numLockMask);
-        for (const auto& [token, registration] : registrations) {
-            if (registration.keycode != press.detail || registration.modifiers != held)
-                continue;
-            if (handler)
-                QMetaObject::invokeMethod(
-                    owner.get(), [h = handler, id = registration.id] { h(id); }, Qt::QueuedConnection);
-            return;
+        std::optional<quint32> id;
+        Handler h;
+        Watcher w;
+        {
+            std::lock_guard guard(lock);
+            for (const auto& [token, registration] : registrations)
+                if (registration.keycode == press.detail && registration.modifiers == held) {
+                    id = registration.id;
+                    break;
+                }
+            h = handler;
+            w = watcher;
         }
+        if (!id)
+            return;
+        if (w)
+            w(*id, at);
+        if (h)
+            QMetaObject::invokeMethod(owner.get(), [h, id = *id] { h(id); }, Qt::QueuedConnection);
     }
 };
 
@@ -258,7 +318,14 @@ GlobalHotKeys::~GlobalHotKeys() = default;
 
 void GlobalHotKeys::installHandler(Handler handler)
 {
+    std::lock_guard guard(connection->lock);
     connection->handler = std::move(handler);
+}
+
+void GlobalHotKeys::installWatcher(Watcher watcher)
+{
+    std::lock_guard guard(connection->lock);
+    connection->watcher = std::move(watcher);
 }
 
 std::expected<HotKeyRef, int> GlobalHotKeys::registerHotKey(quint32 keysym, quint16 modifiers, quint32 id)
@@ -271,9 +338,12 @@ std::expected<HotKeyRef, int> GlobalHotKeys::registerHotKey(quint32 keysym, quin
         return std::unexpected(noSuchKey);
     const xcb_keycode_t keycode = keycodes.front();
     modifiers &= modifierBits & ~quint16(XCB_MOD_MASK_LOCK | c.numLockMask);
-    for (const auto& [token, registration] : c.registrations)
-        if (registration.keycode == keycode && registration.modifiers == modifiers)
-            return std::unexpected(badAccess); // the server would let us grab it twice
+    {
+        std::lock_guard guard(c.lock);
+        for (const auto& [token, registration] : c.registrations)
+            if (registration.keycode == keycode && registration.modifiers == modifiers)
+                return std::unexpected(badAccess); // the server would let us grab it twice
+    }
 
     const std::vector<quint16> variants = c.lockVariants();
     std::vector<xcb_void_cookie_t> cookies;
@@ -292,28 +362,35 @@ std::expected<HotKeyRef, int> GlobalHotKeys::registerHotKey(quint32 keysym, quin
     if (failure != 0) {
         // Releasing a grab held by another client does nothing, so all may be released.
         c.ungrab(keycode, modifiers, variants);
-        c.readEvents(true);
+        c.wake();
         return std::unexpected(failure);
     }
     const int token = c.nextToken++;
-    c.registrations.emplace(token, Connection::Registration { keycode, modifiers, id });
+    {
+        std::lock_guard guard(c.lock);
+        c.registrations.emplace(token, Connection::Registration { keycode, modifiers, id });
+    }
     noteHeld({ keycode, modifiers, quint16(XCB_MOD_MASK_LOCK | c.numLockMask) });
-    c.readEvents(true);
+    c.wake();
     return HotKeyRef { token };
 }
 
 void GlobalHotKeys::unregisterHotKey(HotKeyRef ref)
 {
     Connection& c = *connection;
-    auto it = c.registrations.find(ref.token);
-    if (it == c.registrations.end())
-        return;
-    const Connection::Registration registration = it->second;
-    c.registrations.erase(it);
+    Connection::Registration registration;
+    {
+        std::lock_guard guard(c.lock);
+        auto it = c.registrations.find(ref.token);
+        if (it == c.registrations.end())
+            return;
+        registration = it->second;
+        c.registrations.erase(it);
+    }
     noteReleased(registration.keycode, registration.modifiers);
     if (c.x && !c.x->broken()) {
         c.ungrab(registration.keycode, registration.modifiers, c.lockVariants());
-        c.readEvents(true);
+        c.wake();
     }
 }
 

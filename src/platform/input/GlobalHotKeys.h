@@ -25,15 +25,20 @@ struct HotKeyRef {
 };
 
 // System-wide hot keys: passive key grabs on the X root window, on a connection of
-// their own, read on the main thread's event loop. Each key is grabbed under every
+// their own, read on a thread of their own ("kivo.hotkeys"), so a press is read when
+// it is made however long the main thread is busy. Each key is grabbed under every
 // combination of Caps Lock and Num Lock, so neither lock keeps it from working.
-// Grabs end when the object goes.
+// Grabs end when the object goes. Main thread, but for the watcher.
 class GlobalHotKeys
 {
 public:
     // Called on the main thread, after the press has been read, with the id the key
     // was registered under.
     using Handler = std::function<void(quint32 id)>;
+    // Called on the keys' reading thread as soon as a press is read, before the
+    // handler, with the uptime it was read at (platform/tasks/Uptime.h): for what must
+    // not wait for a busy main thread. It must not block.
+    using Watcher = std::function<void(quint32 id, double pressedAt)>;
 
     // No X error code: the display cannot be reached or has no key for the keysym.
     static constexpr int noDisplay = -1;
@@ -47,6 +52,7 @@ public:
     GlobalHotKeys& operator=(const GlobalHotKeys&) = delete;
 
     void installHandler(Handler handler);
+    void installWatcher(Watcher watcher);
 
     // Grabs the key that types `keysym` on the keyboard's first level (XK_m, XK_2)
     // with `modifiers` (HotKeyModifier bits). Gives the X error code when the server

@@ -4,6 +4,7 @@
 // Caps Lock and Num Lock, and grabs held by another X client.
 
 #include "platform/input/GlobalHotKeys.h"
+#include "platform/tasks/Uptime.h"
 #include "support/TestSupport.h"
 
 #include <xcb/xcb.h>
@@ -11,8 +12,12 @@
 
 #include <QStringList>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using platform::input::GlobalHotKeys;
@@ -193,6 +198,48 @@ TEST(GlobalHotKeys, UnregisteringLetsTheKeyGo)
     ASSERT_TRUE(first.keys.registerHotKey(XKB_KEY_m, hotKeySuper, 5));
     press("super+m");
     EXPECT_EQ(first.take(1), std::vector<quint32> { 5 });
+}
+
+TEST(GlobalHotKeys, APressIsReadWhileTheMainThreadIsBusy)
+{
+    KIVO_REQUIRE_DISPLAY();
+    Keys hot;
+    std::mutex lock;
+    std::vector<std::pair<quint32, double>> watched;
+    std::thread::id watchedOn;
+    hot.keys.installWatcher([&](quint32 id, double pressedAt) {
+        std::lock_guard guard(lock);
+        watched.emplace_back(id, pressedAt);
+        watchedOn = std::this_thread::get_id();
+    });
+    ASSERT_TRUE(hot.keys.registerHotKey(XKB_KEY_2, hotKeySuper | hotKeyShift, 7));
+
+    // The main thread runs no event loop from the press until the watcher has it: the
+    // press is read and stamped all the same, and the handler follows once it is free.
+    const double before = platform::tasks::uptimeSeconds();
+    press("super+shift+2");
+    const double pressed = platform::tasks::uptimeSeconds();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            if (!watched.empty() || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(watched.size(), 1u);
+        EXPECT_EQ(watched[0].first, 7u);
+        EXPECT_GE(watched[0].second, before);
+        EXPECT_LE(watched[0].second, platform::tasks::uptimeSeconds());
+        EXPECT_NE(watchedOn, std::this_thread::get_id());
+        std::printf("[ figures ] the press was read %s s after xdotool returned\n",
+            qPrintable(QString::number(watched[0].second - pressed, 'f', 3)));
+    }
+    EXPECT_TRUE(hot.fired.empty());
+    EXPECT_EQ(hot.take(1), std::vector<quint32> { 7 });
 }
 
 TEST(GlobalHotKeys, KeysGoWithTheObject)
