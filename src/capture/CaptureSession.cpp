@@ -49,6 +49,7 @@ bool CaptureSession::isDiskFull(int errorCode)
 #include "capture/FirstFrameGate.h"
 #include "capture/KeystrokeRecorder.h"
 #include "capture/MicCapture.h"
+#include "capture/PauseSpans.h"
 #include "library/folders/KivoIdentity.h"
 #include "live/values/LiveFrameBox.h"
 #include "platform/audio/SoundServer.h"
@@ -159,8 +160,8 @@ struct CaptureSession::State {
     std::optional<CaptureSubject> presentingSubject;
     bool presenting = false;
 
-    bool pausedOnQueue = false;
-    MediaTime pauseOffset = MediaTime::zero(); // queue
+    // Every picture and sound block is kept or left out by when it was captured.
+    std::shared_ptr<PauseSpans> pauses = std::make_shared<PauseSpans>();
     std::optional<double> pauseBeganAt; // queue
     mutable std::mutex pauseLock; // guards the caller's side of the pause
     double pausedTotal = 0;
@@ -638,15 +639,15 @@ void CaptureSession::startSystemAudio()
             // The queue also runs the pictures, and a busy machine can keep sound waiting
             // on it: the stop counts what is still on its way.
             tail->announce();
-            queue->post([weak, tail, buffer = std::move(buffer)]() mutable {
+            queue->post([weak, tail, captured = block.captureUptime, buffer = std::move(buffer)]() mutable {
                 auto self = weak.lock();
                 if (!self)
                     return;
                 tail->landed();
-                if (!self->state->writer || self->state->pausedOnQueue)
+                const auto offset = self->state->pauses->offsetAt(captured);
+                if (!self->state->writer || !offset)
                     return;
-                if (self->state->pauseOffset != MediaTime::zero())
-                    buffer.presentationTime -= self->state->pauseOffset;
+                buffer.presentationTime -= *offset;
                 self->state->systemAudioTail->take(std::move(buffer));
             });
         });
@@ -676,6 +677,7 @@ void CaptureSession::startCompanions(const QString& movieURL, bool systemAudioWa
     if (CaptureDefaults::wants(CaptureDefaults::Key::mic, defaults)) {
         if (state->writer->hasMicTrack()) {
             auto mic = std::make_unique<MicCapture>();
+            mic->setPauses(state->pauses);
             if (mic->start(state->writer))
                 state->mic = std::move(mic);
             else
@@ -715,11 +717,10 @@ void CaptureSession::onStreamFrame(const screen::StreamFrame& frame)
 
 void CaptureSession::appendVideoRetimed(const QImage& image, double uptime)
 {
-    if (!state->writer || state->pausedOnQueue || uptime > state->stopAsked.load(std::memory_order_relaxed))
+    const auto offset = state->pauses->offsetAt(uptime);
+    if (!state->writer || !offset || uptime > state->stopAsked.load(std::memory_order_relaxed))
         return;
-    MediaTime time = MediaTime::fromSeconds(uptime, kUptimeTimescale);
-    if (state->pauseOffset != MediaTime::zero())
-        time -= state->pauseOffset;
+    const MediaTime time = MediaTime::fromSeconds(uptime, kUptimeTimescale) - *offset;
     if (state->writer->append({ image, time, uptime })) {
         if (!state->wholeFragment.load(std::memory_order_relaxed)
             && state->writer->movieWriter().kept().videoFrames > 0)
@@ -789,9 +790,8 @@ void CaptureSession::pause()
         if (state->pauseStartedDate)
             return;
         state->pauseStartedDate = platform::tasks::uptimeSeconds();
+        state->pauses->begin(*state->pauseStartedDate);
     }
-    if (state->mic)
-        state->mic->setPaused(true);
     if (state->camera)
         state->camera->pause();
     if (state->cursor)
@@ -799,10 +799,7 @@ void CaptureSession::pause()
     if (state->keystrokes)
         state->keystrokes->pause();
     State* s = state.get();
-    state->videoQueue->post([s] {
-        s->pausedOnQueue = true;
-        s->pauseBeganAt = platform::tasks::uptimeSeconds();
-    });
+    state->videoQueue->post([s, at = s->pauses->openSince()] { s->pauseBeganAt = at; });
 }
 
 void CaptureSession::resume()
@@ -811,8 +808,10 @@ void CaptureSession::resume()
         std::lock_guard guard(state->pauseLock);
         if (!state->pauseStartedDate)
             return;
-        state->pausedTotal += platform::tasks::uptimeSeconds() - *state->pauseStartedDate;
+        const double now = platform::tasks::uptimeSeconds();
+        state->pausedTotal += now - *state->pauseStartedDate;
         state->pauseStartedDate.reset();
+        state->pauses->end(now);
     }
     if (state->camera)
         state->camera->resume();
@@ -821,17 +820,7 @@ void CaptureSession::resume()
     if (state->keystrokes)
         state->keystrokes->resume();
     State* s = state.get();
-    state->videoQueue->post([s] {
-        if (s->pauseBeganAt)
-            s->pauseOffset
-                += MediaTime::fromSeconds(platform::tasks::uptimeSeconds() - *s->pauseBeganAt, kUptimeTimescale);
-        s->pauseBeganAt.reset();
-        s->pausedOnQueue = false;
-        if (s->mic) {
-            s->mic->setPauseOffset(s->pauseOffset);
-            s->mic->setPaused(false);
-        }
-    });
+    state->videoQueue->post([s] { s->pauseBeganAt.reset(); });
 }
 
 bool CaptureSession::isPaused() const
@@ -905,7 +894,9 @@ void CaptureSession::stopAskedAt(double at)
     // Under the teardown's lock: what is held here is still there, and stop() holds the
     // same afterwards.
     std::lock_guard guard(state->teardownLock);
-    if (state->teardownTask)
+    // Before the first picture the press is the start's to cancel. Once there is one,
+    // the sources it was taken with are all in place (its count is published after).
+    if (state->teardownTask || state->appended.load() == 0)
         return;
     double asked = state->stopAsked.load();
     while (at < asked && !state->stopAsked.compare_exchange_weak(asked, at)) { }
@@ -978,7 +969,8 @@ void CaptureSession::settleSound(double stoppedAt)
         movie = QFileInfo(s->writer->url()).fileName();
         if (!s->earlyFailure) {
             const double at = s->pauseBeganAt ? std::min(*s->pauseBeganAt, stoppedAt) : stoppedAt;
-            s->writer->holdLastPictureUntil(MediaTime::fromSeconds(at, kUptimeTimescale) - s->pauseOffset);
+            const MediaTime offset = s->pauses->offsetAt(at).value_or(s->pauses->total());
+            s->writer->holdLastPictureUntil(MediaTime::fromSeconds(at, kUptimeTimescale) - offset);
         }
         end = *s->writer->lastPTS() + MediaTime(1, std::max(s->framesPerSecond, 1));
     });

@@ -171,8 +171,8 @@ public:
     Outcome stop();
     // The person asked to stop at `at` (an uptime, a moment ago): no picture, sound or
     // pointer taken after it is kept, however long the stop() that follows takes to
-    // come on a busy machine. An earlier time stands. Any thread; nothing once stop()
-    // has begun.
+    // come on a busy machine. An earlier time stands. Any thread; nothing before the
+    // first picture or once stop() has begun.
     void stopAskedAt(double at);
     // From any thread while start() waits for a plugged-in device's first frame: ends
     // the wait at once, so that start() fails with deviceSentNoPicture. The caller then

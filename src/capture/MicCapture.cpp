@@ -129,16 +129,9 @@ void MicCapture::stop()
     engine.reset();
 }
 
-void MicCapture::setPaused(bool value)
+void MicCapture::setPauses(std::shared_ptr<const PauseSpans> spans)
 {
-    std::lock_guard guard(lock);
-    paused = value;
-}
-
-void MicCapture::setPauseOffset(MediaTime offset)
-{
-    std::lock_guard guard(lock);
-    pauseOffset = offset;
+    pauses = std::move(spans);
 }
 
 QString MicCapture::sourceName() const
@@ -171,14 +164,10 @@ void MicCapture::deliver(const AudioStream::Block& block)
     std::shared_ptr<DisplayVideoWriter> target = writer.lock();
     if (!target)
         return;
-    MediaTime offset;
-    {
-        std::lock_guard guard(lock);
-        if (paused)
-            return;
-        offset = pauseOffset;
-    }
-    auto buffer = sampleBuffer(block, offset);
+    const auto offset = pauses ? pauses->offsetAt(block.captureUptime) : MediaTime::zero();
+    if (!offset)
+        return;
+    auto buffer = sampleBuffer(block, *offset);
     if (!buffer)
         return;
     tail_.take(treatment.treated(*buffer));

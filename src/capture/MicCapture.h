@@ -3,6 +3,7 @@
 #include "capture/ArrayMic.h"
 #include "capture/AudioTail.h"
 #include "capture/DisplayVideoWriter.h"
+#include "capture/PauseSpans.h"
 #include "platform/audio/SoundServer.h"
 
 #include <memory>
@@ -34,10 +35,9 @@ public:
     // Stops; nothing when not running. When it returns no buffer reaches the writer.
     void stop();
 
-    // Pause bookkeeping from the capture session: while paused buffers are dropped;
-    // on resume the session stores its total pause time before clearing `paused`.
-    void setPaused(bool paused);
-    void setPauseOffset(platform::media::MediaTime offset);
+    // The recording's pauses, before start(): a buffer captured during one is dropped,
+    // and every other moves back by the pauses before it, however late it arrives.
+    void setPauses(std::shared_ptr<const PauseSpans> pauses);
 
     // The source being recorded, once started.
     QString sourceName() const;
@@ -72,9 +72,7 @@ private:
     std::unique_ptr<platform::audio::AudioStream> engine;
     std::weak_ptr<DisplayVideoWriter> writer;
     ArrayMic::Treatment treatment; // touched only on the stream's thread
-    mutable std::mutex lock;
-    platform::media::MediaTime pauseOffset = platform::media::MediaTime::zero();
-    bool paused = false;
+    std::shared_ptr<const PauseSpans> pauses;
     AudioTail tail_ { [this](const AudioSampleBuffer& buffer) {
         if (auto target = writer.lock())
             target->appendAudio(buffer);

@@ -122,7 +122,10 @@ void RecordingController::setPhase(const Phase& phase)
     phase_ = phase;
     {
         std::lock_guard guard(rollingLock_);
-        rolling_ = phase.kind() == Phase::Kind::rolling && session_ ? session_->session : nullptr;
+        // From the start on: a busy main thread can learn that the recording rolls after
+        // its first pictures, and the person pressed the key on seeing them.
+        const bool running = phase.kind() == Phase::Kind::starting || phase.kind() == Phase::Kind::rolling;
+        rolling_ = running && session_ ? session_->session : nullptr;
     }
     emit phaseChanged();
 }

@@ -295,7 +295,7 @@ private:
     std::optional<QString> lastStagedURL_;
     double stagingProgress_ = 0;
     std::shared_ptr<Attempt> session_;
-    // The session while the phase is rolling, for stopPressedAt.
+    // The session while the phase is starting or rolling, for stopPressedAt.
     std::mutex rollingLock_;
     std::shared_ptr<CaptureSession> rolling_;
     // The attempt being stopped on the queue, until its outcome is back.

@@ -305,9 +305,13 @@ TEST(DisplayVideoWriter, RecordsTheMicrophoneAndSystemSoundBesideThePicture)
         ASSERT_TRUE(writer);
 
         MicCapture mic;
+        // Paused from before the start to the end.
+        auto pauses = std::make_shared<PauseSpans>();
+        if (c.paused)
+            pauses->begin(0);
+        mic.setPauses(pauses);
         ASSERT_TRUE(mic.start(writer));
         EXPECT_EQ(mic.sourceName(), QString::fromLatin1(c.mic));
-        mic.setPaused(c.paused);
         auto monitor = platform::audio::SoundServer::defaultSinkMonitorName();
         ASSERT_TRUE(monitor.has_value()) << monitor.error().toStdString();
         platform::audio::AudioStream::Options options;
