@@ -162,7 +162,6 @@ struct CaptureSession::State {
 
     // Every picture and sound block is kept or left out by when it was captured.
     std::shared_ptr<PauseSpans> pauses = std::make_shared<PauseSpans>();
-    std::optional<double> pauseBeganAt; // queue
     mutable std::mutex pauseLock; // guards the caller's side of the pause
     double pausedTotal = 0;
     std::optional<double> pauseStartedDate;
@@ -798,8 +797,6 @@ void CaptureSession::pause()
         state->cursor->setPaused(true);
     if (state->keystrokes)
         state->keystrokes->pause();
-    State* s = state.get();
-    state->videoQueue->post([s, at = s->pauses->openSince()] { s->pauseBeganAt = at; });
 }
 
 void CaptureSession::resume()
@@ -819,8 +816,6 @@ void CaptureSession::resume()
         state->cursor->setPaused(false);
     if (state->keystrokes)
         state->keystrokes->resume();
-    State* s = state.get();
-    state->videoQueue->post([s] { s->pauseBeganAt.reset(); });
 }
 
 bool CaptureSession::isPaused() const
@@ -898,8 +893,8 @@ void CaptureSession::stopAskedAt(double at)
     // the sources it was taken with are all in place (its count is published after).
     if (state->teardownTask || state->appended.load() == 0)
         return;
-    double asked = state->stopAsked.load();
-    while (at < asked && !state->stopAsked.compare_exchange_weak(asked, at)) { }
+    if (at < state->stopAsked.load())
+        state->stopAsked.store(at); // written only here, under the lock
     if (state->systemAudio)
         state->systemAudioTail->hold();
     if (state->mic)
@@ -968,7 +963,8 @@ void CaptureSession::settleSound(double stoppedAt)
             return;
         movie = QFileInfo(s->writer->url()).fileName();
         if (!s->earlyFailure) {
-            const double at = s->pauseBeganAt ? std::min(*s->pauseBeganAt, stoppedAt) : stoppedAt;
+            const auto pausedSince = s->pauses->openSince();
+            const double at = pausedSince ? std::min(*pausedSince, stoppedAt) : stoppedAt;
             const MediaTime offset = s->pauses->offsetAt(at).value_or(s->pauses->total());
             s->writer->holdLastPictureUntil(MediaTime::fromSeconds(at, kUptimeTimescale) - offset);
         }
