@@ -1,5 +1,6 @@
 #include "platform/screen/ScreenStream.h"
 
+#include "platform/screen/HugePagePicture.h"
 #include "platform/screen/XConnection.h"
 #include "platform/tasks/Uptime.h"
 
@@ -12,7 +13,6 @@
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -46,26 +46,6 @@ constexpr int kDesktopTile = 64;
 bool sizeFits(int width, int height)
 {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
-}
-
-// A picture for the pool, on the kernel's huge pages where it may have them: a picture of
-// a screen is megabytes, and mapping it page by page on its first use costs tens of
-// milliseconds of processor time (far more in some virtual machines), which a starved
-// recording pays in pictures.
-QImage pooledPicture(int width, int height)
-{
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    if (bytes < kHugePage)
-        return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, rounded);
-    if (!memory)
-        return {};
-    ::madvise(memory, rounded, MADV_HUGEPAGE); // a hint: without it the pages are small
-    return QImage(
-        static_cast<uchar*>(memory), width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
-        [](void* data) { std::free(data); }, memory);
 }
 
 } // namespace
@@ -199,7 +179,7 @@ struct ScreenStream::Grabber {
                 copyOpaque(slot, data, width, height); // slot is unshared: no copy is made
                 return slot;
             }
-        QImage image = pooledPicture(width, height);
+        QImage image = hugePagePicture(width, height);
         if (image.isNull())
             return image;
         copyOpaque(image, data, width, height);
