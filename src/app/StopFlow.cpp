@@ -190,7 +190,7 @@ Readying readyReveal(const RawKivo& kivo, const QImage& lastPicture, const QRect
             QImage last = captured.isNull() ? detail::lastFrame(movieURL)
                                             : captured.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QImage wallpaper = detail::wallpaperImage(maxPixel, wallpaperURL);
-            auto painted = Surfaces::StagedMomentStage::paintAhead(screen, look, wallpaper, last);
+            auto painted = Surfaces::StagedMomentStage::paintAhead(screen, look, wallpaper);
             return Pictures { std::move(last), std::move(wallpaper), look, std::move(painted) };
         });
     QFuture<QString> summary = QtConcurrent::run(&workers(), [kivo] { return detail::planSummary(kivo); });

@@ -44,7 +44,7 @@ Item {
         objectName: "under"
         anchors.fill: parent
         anchors.margins: -40
-        visible: root.stage.hasUnder && !root.stage.opaque
+        visible: root.stage.hasUnder
         source: root.stage.underFrames
         fillMode: FrameItem.Fill
         opacity: root.stage.underOpacity
@@ -125,6 +125,8 @@ Item {
             Behavior on shadowDrop { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on shadowRadius { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on shadowOpacity { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
+            property real blur: 0
+
             // Only the shadow, cast downwards: worked out by the glow's own shader in one
             // pass rather than a blur of a layer, which a full-screen card cannot afford.
             RectangularGlow {
@@ -161,16 +163,8 @@ Item {
                     anchors.fill: parent
                     source: root.stage.cardFrames
                     fillMode: FrameItem.Fill
-                }
-                // The rewind's softness: a blurred copy painted ahead, faded in and out
-                // over the picture rather than a blur worked out on every frame.
-                FrameItem {
-                    id: softPicture
-                    objectName: "softCard"
-                    anchors.fill: parent
-                    source: root.stage.softCardFrames
-                    fillMode: FrameItem.Fill
-                    opacity: 0
+                    layer.enabled: card.blur > 0.01
+                    layer.effect: FastBlur { radius: card.blur * 4 }
                 }
                 // The light band that sweeps the landed card once.
                 Rectangle {
@@ -205,12 +199,13 @@ Item {
                 }
                 PropertyAction { target: sheen; property: "opacity"; value: 0 }
             }
-            // A softness that comes and sharpens again, along half a sine.
+            // A soft blur that sharpens again, along half a sine.
             SequentialAnimation {
                 id: rewindRun
+                property real peak: 0
                 property int length: 0
-                OpacityAnimator { target: softPicture; from: 0; to: 1; duration: rewindRun.length / 2; easing.type: Easing.OutSine }
-                OpacityAnimator { target: softPicture; from: 1; to: 0; duration: rewindRun.length / 2; easing.type: Easing.InSine }
+                NumberAnimation { target: card; property: "blur"; from: 0; to: rewindRun.peak; duration: rewindRun.length / 2; easing.type: Easing.OutSine }
+                NumberAnimation { target: card; property: "blur"; to: 0; duration: rewindRun.length / 2; easing.type: Easing.InSine }
             }
         }
 
@@ -233,24 +228,29 @@ Item {
         width: root.stage.pillFrame.width
         height: root.stage.pillFrame.height
         opacity: 0
-        // Hidden, its shadow is not drawn either.
+        // Hidden, its shadow's layer is not drawn either.
         visible: opacity > 0
         transformOrigin: Item.Center
         property real rise: 0
         property real blur: 0
         transform: Translate { y: pill.rise }
 
-        // The pill's shadow by the glow's own shader in one pass: a drop shadow's blur is
-        // built and compiled the first time it shows, seconds on a busy machine.
-        RectangularGlow {
-            objectName: "pillShadow"
-            y: 14
-            width: pill.width
-            height: pill.height
-            glowRadius: 20
-            spread: 0
-            cornerRadius: 25 + glowRadius
+        Rectangle {
+            id: pillShadowShape
+            anchors.fill: parent
+            radius: 25
+            color: "black"
+            visible: false
+        }
+        DropShadow {
+            anchors.fill: pillShadowShape
+            source: pillShadowShape
+            transparentBorder: true
+            verticalOffset: 14
+            radius: 20
+            samples: 41
             color: Qt.rgba(0, 0, 0, 0.35)
+            cached: true
         }
         Item {
             id: pillBody
@@ -399,7 +399,8 @@ Item {
             sheenRun.motion = motion
             sheenRun.restart()
         }
-        function onRewindRequested(ms) {
+        function onRewindRequested(ms, radius) {
+            rewindRun.peak = radius
             rewindRun.length = ms
             rewindRun.restart()
         }
