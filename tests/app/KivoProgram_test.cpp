@@ -634,7 +634,8 @@ TEST_F(KivoProgram, AStopShowsItsMomentAtOnceAndTheStagedMovieFollowsIt)
     // For the benchmark: where the moment's time went, as kivo told it.
     if (qEnvironmentVariableIsSet("KIVO_BENCH_MOMENT_LOG"))
         for (const QByteArray& line : output.split('\n'))
-            if (line.contains("Kivo moment:") || line.contains("rendered with") || line.contains("Frame "))
+            if (line.contains("Kivo moment:") || line.contains("rendered with") || line.contains("Frame ")
+                || line.contains("frame rendered"))
                 std::fprintf(stderr, "[ kivo ] %s\n", line.constData());
 }
 
