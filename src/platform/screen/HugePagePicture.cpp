@@ -51,8 +51,8 @@ QImage hugePagePicture(int width, int height)
         ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
     auto* memory = reinterpret_cast<uchar*>(aligned);
     ::madvise(memory, rounded, MADV_HUGEPAGE); // a hint: without it the pages are small
-    return QImage(
-        memory, width, height, width * 4, QImage::Format_ARGB32_Premultiplied, &unmap, new Mapping { memory, rounded });
+    return QImage(memory, width, height, qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied, &unmap,
+        new Mapping { memory, rounded });
 }
 
 } // namespace platform::screen

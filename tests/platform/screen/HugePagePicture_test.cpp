@@ -43,12 +43,11 @@ TEST(HugePagePicture, AScreenSizedPictureIsWhollyItsOwnAndGoesBackWithIt)
     // Large blocks from the allocator's heap, as a long run makes them (the allocator raises
     // this threshold by itself once large blocks have come and gone).
     ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 32 << 20), 1);
-    std::uintptr_t at = 0;
     QImage picture = hugePagePicture(1920, 1080);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(picture.bytesPerLine(), 1920 * 4);
-    at = reinterpret_cast<std::uintptr_t>(picture.constBits());
+    const auto at = reinterpret_cast<std::uintptr_t>(picture.constBits());
     EXPECT_EQ(at % (2 << 20), 0u) << "not on a huge page's boundary";
     picture.fill(Qt::red); // written through, as a grab writes it
     EXPECT_EQ(picture.pixel(1919, 1079), QColor(Qt::red).rgb());
@@ -82,7 +81,9 @@ TEST(HugePagePicture, SmallOddAndImpossibleSizes)
     const Case cases[] = {
         { 16, 16, true }, // below one huge page: an ordinary picture
         { 1001, 777, true }, // not a whole number of huge pages
-        { 0, 100, false }, { 100, -1, false }, { 1 << 30, 1 << 30, false }, // more than any memory
+        { 0, 100, false }, // no width
+        { 100, -1, false }, // a negative height
+        { 1 << 30, 1 << 30, false }, // more than any memory
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
