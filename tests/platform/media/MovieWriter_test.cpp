@@ -716,7 +716,14 @@ TEST(MovieWriterChild, WritesUntilKilled)
             const auto stats = writer->statistics();
             return stats.videoFramesEncoded + stats.videoFramesLeftOutLate >= stats.videoFramesAccepted;
         };
-        while (!taken())
+        // Every fragment the recording's clock has passed is on disk: a starved sound
+        // thread may still be taking the sound that lets the last one be cut.
+        const MediaTime nearLastBoundary(int64_t(stopAt / 2) * 2000 - 1000, 1000);
+        auto onDisk = [&] {
+            const auto kept = writer->kept();
+            return kept.lastVideoTime && *kept.lastVideoTime >= nearLastBoundary;
+        };
+        while (!taken() || !onDisk())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto stats = writer->statistics();
         kivo::test::put(path + ".ready",
@@ -990,14 +997,21 @@ TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
     for (const auto& frame : { frames.front(), frames[frames.size() / 2], frames.back() })
         EXPECT_EQ(frameNumber(frame.image), int(std::lround(frame.seconds * 30)) % 100) << frame.seconds;
 
-    // Picture and sound end together, on the last fragment boundary (every 2 s): the
-    // encoder holds pictures back, and the sound it had already made waits for them.
+    // Picture and sound end together, on the last fragment boundary the 5 s passed (4 s):
+    // the encoder holds pictures back, and the sound it had already made waits for them.
+    // The last picture lasts to the next one kept, later when a loaded machine left
+    // pictures out around the boundary.
+    const int64_t lost = kivo::test::contents(path + ".ready").toLongLong();
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader);
     auto sound = (*reader)->readAudio(0, {});
     ASSERT_TRUE(sound) << sound.error().message.toStdString();
     const double soundEnd = sound->start.seconds() + double(sound->frameCount()) / sound->sampleRate;
-    const double pictureEnd = frames.back().seconds + 1.0 / 30;
-    EXPECT_NEAR(pictureEnd, 2.0 * std::round(pictureEnd / 2), 0.04) << pictureEnd;
-    EXPECT_NEAR(soundEnd, pictureEnd, 0.03) << "sound to " << soundEnd << " s, picture to " << pictureEnd << " s";
+    double pictureEnd = 0;
+    for (const auto& track : info->tracks)
+        if (track.kind == MovieInfo::Track::Kind::video)
+            pictureEnd = track.durationSeconds;
+    EXPECT_NEAR(soundEnd, 4.0, 0.03) << "sound to " << soundEnd << " s, picture to " << pictureEnd << " s";
+    EXPECT_GE(pictureEnd, 4.0 - 0.001);
+    EXPECT_LE(pictureEnd, 4.0 + (lost + 1) / 30.0) << lost << " pictures left out or dropped";
 }
