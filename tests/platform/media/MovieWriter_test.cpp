@@ -803,8 +803,10 @@ TEST(MovieWriter, AFragmentCutWhileThePictureIsBehindReachesItsEnd)
     std::vector<MovieReader::VideoFrame> frames;
     ASSERT_TRUE(kivo::test::waitUntil(
         [&] {
+            // Until then the file is a header alone, which no reader opens.
             QFile::remove(kept);
-            frames = QFile::copy(path, kept) ? readAllFrames(kept) : frames;
+            if (QFile::copy(path, kept) && MovieReader::open(kept))
+                frames = readAllFrames(kept);
             return !frames.empty();
         },
         60000));
