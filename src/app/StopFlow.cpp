@@ -16,13 +16,17 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 
 namespace StopFlow
 {
@@ -52,8 +56,9 @@ void whenOver(const QFuture<void>& future, std::function<void()> then)
     watcher->setFuture(future);
 }
 
-// Runs `then` once `window` has put a frame on screen after now, or after `longestMs`
-// when it puts none (it is not shown, or drawing hangs); at most once.
+// Runs `then` once `window` has put a frame on screen that it drew from what it holds
+// now, or after `longestMs` when it puts none (it is not shown, or drawing hangs); at
+// most once. A frame already on its way when this is called does not count.
 void afterNextFrameOf(QQuickWindow* window, int longestMs, std::function<void()> then)
 {
     auto once = std::make_shared<std::function<void()>>(std::move(then));
@@ -64,13 +69,24 @@ void afterNextFrameOf(QQuickWindow* window, int longestMs, std::function<void()>
     QTimer::singleShot(longestMs, QCoreApplication::instance(), run);
     if (!window || !window->isVisible())
         return run();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(),
-        [connection, run] {
-            QObject::disconnect(*connection);
-            run();
+    // Both signals come on the render thread; a sync begun after now is one the main
+    // thread waited for, so it holds everything set before this call.
+    auto synced = std::make_shared<std::atomic_bool>(false);
+    auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+    (*connections)[0] = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window, [synced] { synced->store(true); }, Qt::DirectConnection);
+    (*connections)[1] = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [synced, connections, run] {
+            if (!synced->load())
+                return;
+            platform::tasks::onMainThread([connections, run] {
+                for (const QMetaObject::Connection& connection : *connections)
+                    QObject::disconnect(connection);
+                run();
+            });
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     window->update();
 }
 
@@ -100,6 +116,65 @@ public:
 
 private:
     std::function<void()> start_;
+};
+
+QQuickWindow* mainWindow()
+{
+    return Surfaces::MainWindow4Controller::shared().surfaceWindow();
+}
+
+// Without a compositor the moment covers the main window whole, yet what the main window
+// would draw under it meanwhile (the editor made and fading in, the library taking the
+// new kivo) costs frames of up to a second in software, and every later change to it
+// holds the main thread, and the moment's beats with it, until such a frame is done. Its
+// content is left out until the hand-over, or until the moment is gone however it ended.
+class CoveredMainWindow
+{
+public:
+    // `screen`: what the moment covers, in points.
+    explicit CoveredMainWindow(const QRectF& screen)
+        : screen_(screen)
+    {
+    }
+    ~CoveredMainWindow()
+    {
+        if (window_ && !QCoreApplication::closingDown())
+            platform::tasks::onMainThread([window = window_] {
+                if (window && window->contentItem())
+                    window->contentItem()->setVisible(true);
+            });
+    }
+    CoveredMainWindow(const CoveredMainWindow&) = delete;
+    CoveredMainWindow& operator=(const CoveredMainWindow&) = delete;
+
+    // Set once the moment is known to be drawn opaque over the whole screen.
+    bool wanted = false;
+
+    // Main thread.
+    void cover()
+    {
+        QQuickWindow* window = mainWindow();
+        if (!wanted || uncovered_ || window_ || !window || !window->contentItem()
+            || !window->contentItem()->isVisible())
+            return;
+        // A main window on another screen, or partly off this one, is still seen.
+        if (!window->isVisible() || !screen_.contains(QRectF(window->frameGeometry())))
+            return;
+        window->contentItem()->setVisible(false);
+        window_ = window;
+    }
+    void uncover()
+    {
+        uncovered_ = true;
+        const QPointer<QQuickWindow> window = std::exchange(window_, nullptr);
+        if (window && window->contentItem())
+            window->contentItem()->setVisible(true);
+    }
+
+private:
+    QRectF screen_;
+    QPointer<QQuickWindow> window_;
+    bool uncovered_ = false;
 };
 
 // The editor's opening of the stopped kivo, held back until the moment has drawn its
@@ -151,13 +226,9 @@ private:
     bool started_ = false;
 };
 
-// The longest the moment waits at its end for the editor's frame.
-constexpr int kLongestLeave = 500; // ms
-
-QQuickWindow* mainWindow()
-{
-    return Surfaces::MainWindow4Controller::shared().surfaceWindow();
-}
+// The longest the moment waits at its end for the editor's frame: the first frame of
+// the whole editor takes a second and more in software on a busy machine.
+constexpr int kLongestLeave = 3000; // ms
 
 struct Pictures {
     QImage lastFrame;
@@ -190,7 +261,7 @@ Readying readyReveal(const RawKivo& kivo, const QImage& lastPicture, const QRect
             QImage last = captured.isNull() ? detail::lastFrame(movieURL)
                                             : captured.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QImage wallpaper = detail::wallpaperImage(maxPixel, wallpaperURL);
-            auto painted = Surfaces::StagedMomentStage::paintAhead(screen, look, wallpaper);
+            auto painted = Surfaces::StagedMomentStage::paintAhead(screen, look, wallpaper, last);
             return Pictures { std::move(last), std::move(wallpaper), look, std::move(painted) };
         });
     QFuture<QString> summary = QtConcurrent::run(&workers(), [kivo] { return detail::planSummary(kivo); });
@@ -217,9 +288,14 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QRectF& sc
             request.playback
                 = [movieURL = kivo.movieURL] { return MainWindow4Model::shared().stagedPlayback(movieURL); };
             request.previewArea = [] { return detail::previewArea(); };
-            request.onSettle = [] { WindowRouter::shared().presenter(WindowRouter::Destination::home()); };
+            auto covered = std::make_shared<CoveredMainWindow>(screen);
+            request.onSettle = [covered] {
+                WindowRouter::shared().presenter(WindowRouter::Destination::home());
+                covered->cover();
+            };
             // The editor takes playback over only once it has the kivo open.
-            request.onHandOver = [opening, afterwards](double outputTime) {
+            request.onHandOver = [opening, afterwards, covered](double outputTime) {
+                covered->uncover();
                 whenOver(opening, [outputTime] { MainWindow4Model::shared().handOver(outputTime); });
                 afterwards->now();
             };
@@ -235,6 +311,13 @@ void reveal(const RawKivo& kivo, const CaptureSubject& subject, const QRectF& sc
                 });
             };
             WindowRouter::shared().presenter(WindowRouter::Destination::stagedMoment(std::move(request)));
+            // Only an opaque moment hides the whole main window; through a compositor's
+            // clear pixels it may be seen.
+            const Surfaces::StagedMomentStage* stage = StagedMomentWindowController::shared().stage();
+            if (stage && stage->opaque()) {
+                covered->wanted = true;
+                covered->cover();
+            }
             if (QQuickWindow* panel = StagedMomentWindowController::shared().panel())
                 held->startAfterFirstFrameOf(*panel);
             else

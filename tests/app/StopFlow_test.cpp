@@ -18,13 +18,18 @@
 #include "recording/RecordingController.h"
 #include "support/FixtureKivo.h"
 #include "ui/main-window/MainWindow4Controller.h"
+#include "ui/windows/DesktopWatch.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPromise>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
+
+#include <atomic>
 
 using kivo::test::freshFolder;
 using kivo::test::waitUntil;
@@ -310,4 +315,78 @@ TEST_F(StopFlowTest, ThePreviewAreaIsWhereTheEditorShowsOnScreen)
     main.window = nullptr;
     model.previewAreaInWindow = QRectF(50, 40, 640, 360);
     EXPECT_EQ(StopFlow::detail::previewArea(), std::nullopt);
+}
+
+// Without a compositor the moment covers its screen whole: the main window under it draws
+// none of its content (its frames there cost the moment's beats their time) until the
+// hand-over, and the moment leaves only once the main window has drawn its content again.
+// A main window the moment does not cover whole keeps its content; and a moment taken
+// down before its hand-over gives the content back all the same.
+TEST_F(StopFlowTest, AnOpaqueMomentLeavesOutOnlyTheMainWindowItCovers)
+{
+    auto& moment = Surfaces::StagedMomentWindowController::shared();
+    ASSERT_FALSE(Surfaces::DesktopWatch::shared().compositing()) << "this display has no compositor";
+    WindowRouter::shared().presenter = [&](const WindowRouter::Destination& destination) {
+        asked.push_back(destination.kind());
+        builtInPresenter(destination);
+    };
+    auto& main = Surfaces::MainWindow4Controller::shared();
+    main.show();
+    QQuickWindow* window = main.surfaceWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, kivo::test::kEventCeiling));
+    QQuickItem* content = window->contentItem();
+    // Whether the main window's latest frame on screen was drawn with its content.
+    std::atomic_bool contentSynced { true };
+    std::atomic_bool contentOnScreen { true };
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window, [&] { contentSynced = content->isVisible(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { contentOnScreen = contentSynced.load(); },
+        Qt::DirectConnection);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    struct Case {
+        const char* name;
+        QPoint at; // of the main window's frame
+        bool handsOver; // else the moment is taken down on its way
+        bool covered;
+    };
+    const Case cases[] = {
+        { "on the moment's screen, handing over", QPoint(40, 30), true, true },
+        { "on the moment's screen, taken down", QPoint(40, 30), false, true },
+        { "partly off the screen", QPoint(screen.width() - 200, 30), true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setFramePosition(c.at);
+        ASSERT_TRUE(waitUntil([&] { return window->framePosition() == c.at; }, kivo::test::kEventCeiling));
+        model.handedOverAt.clear();
+        model.opening.reset();
+        controller.onKivoFinished()(fixtureKivo(QString::fromLatin1(c.name)), std::nullopt, CaptureSubject::display());
+        ASSERT_TRUE(waitUntil([&] { return moment.panel() && moment.choreographer; }, kivo::test::kEventCeiling));
+        EXPECT_EQ(content->isVisible(), !c.covered);
+        ASSERT_TRUE(waitUntil([&] { return model.opening != nullptr; }, kivo::test::kEventCeiling));
+        model.finishOpening();
+        if (!c.handsOver) {
+            moment.close();
+            EXPECT_TRUE(waitUntil([&] { return content->isVisible(); }, kivo::test::kEventCeiling));
+            continue;
+        }
+        // The moment's panel is hidden when it leaves; the main window's frame on screen
+        // then is one drawn with its content.
+        bool leftOverContent = false;
+        QQuickWindow* panel = moment.panel();
+        const auto left = QObject::connect(panel, &QWindow::visibleChanged, panel, [&](bool visible) {
+            if (!visible)
+                leftOverContent = contentOnScreen.load() && content->isVisible();
+        });
+        ASSERT_TRUE(waitUntil([&] { return moment.panel() == nullptr; }, kivo::test::kEventCeiling));
+        QObject::disconnect(left);
+        EXPECT_EQ(model.handedOverAt.size(), 1u);
+        EXPECT_TRUE(content->isVisible());
+        EXPECT_TRUE(leftOverContent) << "the moment left before the main window drew its content";
+    }
+    moment.close();
 }

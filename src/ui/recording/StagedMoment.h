@@ -75,6 +75,7 @@ struct PaintedAhead {
     QSizeF screen;
     QImage backdrop;
     QImage under; // null without a wallpaper
+    QImage softCard; // the last frame softened for the rewind; null: softened when built
 };
 
 struct Request {

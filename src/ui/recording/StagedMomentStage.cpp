@@ -23,6 +23,8 @@ constexpr int kFadeMs = 250;
 constexpr int kUnderWorkingPixels = 480;
 constexpr double kUnderDarken = 0.72;
 constexpr double kUnderSaturation = 1.2;
+// How many times smaller the rewind's softened copy of the card is.
+constexpr int kSoftReduction = 2;
 
 // One pass of a box blur of `radius` along rows (or columns when `vertical`).
 void boxPass(std::vector<float>& channel, int width, int height, int radius, bool vertical)
@@ -74,6 +76,7 @@ StagedMomentStage::StagedMomentStage(double scale, bool opaque, QObject* parent)
     , under_(new platform::player::FrameStream(this))
     , backdrop_(new platform::player::FrameStream(this))
     , card_(new platform::player::FrameStream(this))
+    , softCard_(new platform::player::FrameStream(this))
     , underMotion_(nowMotion())
     , frameMotion_(nowMotion())
     , frameOpacityMotion_(nowMotion())
@@ -166,12 +169,51 @@ QImage StagedMomentStage::backdropPicture(QSizeF screen, const KivoLook& look, c
     return backdrop;
 }
 
-StagedMoment::PaintedAhead StagedMomentStage::paintAhead(QSizeF screen, const KivoLook& look, const QImage& wallpaper)
+QImage StagedMomentStage::softPicture(const QImage& picture)
+{
+    if (picture.isNull())
+        return {};
+    // Half the size, drawn back at full size with smooth scaling, and one small box blur
+    // over it: about the softness of a Gaussian blur of 1.6 pixels, the rewind's peak.
+    const QSize reduced(std::max(1, picture.width() / kSoftReduction), std::max(1, picture.height() / kSoftReduction));
+    QImage work = picture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_RGB32);
+    const int width = work.width(), height = work.height();
+    std::vector<float> channels[3];
+    for (auto& channel : channels)
+        channel.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(work.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            channels[0][i] = float(qRed(row[x]));
+            channels[1][i] = float(qGreen(row[x]));
+            channels[2][i] = float(qBlue(row[x]));
+        }
+    }
+    for (auto& channel : channels) {
+        boxPass(channel, width, height, 1, false);
+        boxPass(channel, width, height, 1, true);
+    }
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(work.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            row[x] = qRgb(
+                int(std::lround(channels[0][i])), int(std::lround(channels[1][i])), int(std::lround(channels[2][i])));
+        }
+    }
+    return work;
+}
+
+StagedMoment::PaintedAhead StagedMomentStage::paintAhead(
+    QSizeF screen, const KivoLook& look, const QImage& wallpaper, const QImage& lastFrame)
 {
     StagedMoment::PaintedAhead painted;
     painted.screen = screen;
     painted.backdrop = backdropPicture(screen, look, wallpaper);
     painted.under = underPicture(wallpaper, screen + QSizeF(kUnderMargin * 2, kUnderMargin * 2));
+    painted.softCard = softPicture(lastFrame);
     return painted;
 }
 
@@ -191,8 +233,11 @@ void StagedMomentStage::build(const StagedMoment::Geometry& geometry, const Stag
             ? request.painted.backdrop
             : backdropPicture(screen_, request.look, request.wallpaper),
         0);
-    if (!request.lastFrame.isNull())
+    if (!request.lastFrame.isNull()) {
         card_->publish(request.lastFrame.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
+        softCard_->publish(
+            request.painted.softCard.isNull() ? softPicture(request.lastFrame) : request.painted.softCard, 0);
+    }
     underOpacity_ = 1;
     frameRect_ = geometry.start;
     frameOpacity_ = 1;
@@ -325,8 +370,7 @@ void StagedMomentStage::sheen(KivoMotion::Spec spec)
 
 void StagedMomentStage::rewindBlur(double seconds)
 {
-    // The view's blur radius is in its own points; the pixels come from the scale.
-    emit rewindRequested(int(std::lround(seconds * 1000)), 1.6 * scale_);
+    emit rewindRequested(int(std::lround(seconds * 1000)));
 }
 
 void StagedMomentStage::showPill(const StagedMoment::PillLayout& pill, StagedMoment::PillEntrance entrance)

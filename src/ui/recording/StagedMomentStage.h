@@ -26,6 +26,7 @@ class StagedMomentStage : public QObject, public StagedMoment::Stage
     Q_PROPERTY(platform::player::FrameStream* underFrames READ underFrames CONSTANT)
     Q_PROPERTY(platform::player::FrameStream* backdropFrames READ backdropFrames CONSTANT)
     Q_PROPERTY(platform::player::FrameStream* cardFrames READ cardFrames CONSTANT)
+    Q_PROPERTY(platform::player::FrameStream* softCardFrames READ softCardFrames CONSTANT)
     Q_PROPERTY(double underOpacity READ underOpacity NOTIFY underOpacityChanged)
     Q_PROPERTY(QVariantMap underMotion READ underMotion NOTIFY motionsChanged)
     Q_PROPERTY(QRectF frameRect READ frameRect NOTIFY frameRectChanged)
@@ -59,8 +60,14 @@ public:
     static QImage underPicture(const QImage& wallpaper, QSizeF points, double radius = 26);
     // The backdrop of `look` at the size of `screen` in points.
     static QImage backdropPicture(QSizeF screen, const KivoLook& look, const QImage& wallpaper);
-    // Both pictures of a screen, for a worker thread to paint while the stop is settled.
-    static StagedMoment::PaintedAhead paintAhead(QSizeF screen, const KivoLook& look, const QImage& wallpaper);
+    // The card's picture as the rewind softens it: a reduced, blurred copy that the view
+    // lays over the sharp one and fades in and out, so no blur is worked out while the
+    // moment plays.
+    static QImage softPicture(const QImage& picture);
+    // The pictures of a screen and of the last frame, for a worker thread to paint while
+    // the stop is settled.
+    static StagedMoment::PaintedAhead paintAhead(
+        QSizeF screen, const KivoLook& look, const QImage& wallpaper, const QImage& lastFrame = {});
     // How far the desktop picture reaches past each edge of the screen (the view's margins).
     static constexpr double kUnderMargin = 40;
 
@@ -90,6 +97,7 @@ public:
     platform::player::FrameStream* underFrames() const { return under_; }
     platform::player::FrameStream* backdropFrames() const { return backdrop_; }
     platform::player::FrameStream* cardFrames() const { return card_; }
+    platform::player::FrameStream* softCardFrames() const { return softCard_; }
     double underOpacity() const { return underOpacity_; }
     QVariantMap underMotion() const { return underMotion_; }
     QRectF frameRect() const { return frameRect_; }
@@ -138,8 +146,8 @@ signals:
     void flashRequested();
     void bloomRequested(const QVariantMap& motion);
     void sheenRequested(const QVariantMap& motion);
-    // The card blurs up to `radius` pixels and sharpens again over `ms`.
-    void rewindRequested(int ms, double radius);
+    // The card softens and sharpens again over `ms`.
+    void rewindRequested(int ms);
     // "focus" (rising out of a blur, items one after another), "fade", or "inPlace".
     void pillEntered(const QString& how);
     void pillLeft(bool reduceMotion);
@@ -152,6 +160,7 @@ private:
     platform::player::FrameStream* under_;
     platform::player::FrameStream* backdrop_;
     platform::player::FrameStream* card_;
+    platform::player::FrameStream* softCard_;
     double underOpacity_ = 1;
     QVariantMap underMotion_;
     QRectF frameRect_;

@@ -93,6 +93,28 @@ TEST(StagedMomentView, TheDesktopPictureUnderIsBlurredAndDarkened)
     EXPECT_TRUE(StagedMomentStage::underPicture(QImage(), QSizeF(400, 200)).isNull());
 }
 
+// The rewind's soft card: half the size, a sharp edge spread into greys over a few pixels,
+// flat colour kept; nothing for no picture.
+TEST(StagedMomentView, TheRewindsSoftCardIsTheLastFrameSoftened)
+{
+    QImage halves(400, 200, QImage::Format_RGB32);
+    halves.fill(qRgb(200, 40, 90));
+    QPainter(&halves).fillRect(QRect(0, 0, 200, 200), Qt::black);
+    const QImage soft = StagedMomentStage::softPicture(halves);
+    ASSERT_EQ(soft.size(), QSize(200, 100));
+    const int y = 50;
+    EXPECT_EQ(soft.pixel(20, y), qRgb(0, 0, 0));
+    EXPECT_EQ(soft.pixel(180, y), qRgb(200, 40, 90));
+    // The edge falls between columns 99 and 100: the two beside it are mixed.
+    for (int x : { 99, 100 }) {
+        SCOPED_TRACE(x);
+        EXPECT_GT(qRed(soft.pixel(x, y)), 20);
+        EXPECT_LT(qRed(soft.pixel(x, y)), 180);
+    }
+    EXPECT_TRUE(StagedMomentStage::softPicture(QImage()).isNull());
+    EXPECT_EQ(StagedMomentStage::softPicture(QImage(1, 1, QImage::Format_RGB32)).size(), QSize(1, 1));
+}
+
 // Pictures painted ahead on a worker are what the moment shows, but only for the screen
 // they were painted for; the moment paints its own otherwise, as the worker would have.
 TEST(StagedMomentView, PicturesPaintedAheadAreTakenOnlyForTheirScreen)
@@ -100,13 +122,16 @@ TEST(StagedMomentView, PicturesPaintedAheadAreTakenOnlyForTheirScreen)
     KivoLook look;
     look.backdrop = KivoLook::Backdrop::dawn;
     const QSizeF screen(640, 400);
-    const PaintedAhead ahead = StagedMomentStage::paintAhead(screen, look, wallpaper());
+    const PaintedAhead ahead
+        = StagedMomentStage::paintAhead(screen, look, wallpaper(), recordedPicture(QSize(640, 400)));
     ASSERT_EQ(ahead.backdrop.size(), QSize(640, 400));
     ASSERT_FALSE(ahead.under.isNull());
+    ASSERT_FALSE(ahead.softCard.isNull());
     // Marked, so that a picture taken from them is told from one painted anew.
     PaintedAhead marked = ahead;
     marked.backdrop.setPixel(0, 0, qRgb(1, 2, 3));
     marked.under.setPixel(0, 0, qRgb(1, 2, 3));
+    marked.softCard.setPixel(0, 0, qRgb(1, 2, 3));
     struct Case {
         const char* name;
         QSizeF paintedFor;
@@ -134,6 +159,7 @@ TEST(StagedMomentView, PicturesPaintedAheadAreTakenOnlyForTheirScreen)
         stage.build(Geometry::from(request), request);
         const QImage backdrop = stage.backdropFrames()->latest().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QImage under = stage.underFrames()->latest().convertToFormat(QImage::Format_RGB32);
+        const QImage soft = stage.softCardFrames()->latest().convertToFormat(QImage::Format_RGB32);
         if (c.taken) {
             EXPECT_EQ(backdrop, marked.backdrop.convertToFormat(QImage::Format_ARGB32_Premultiplied));
             EXPECT_EQ(under, marked.under.convertToFormat(QImage::Format_RGB32));
@@ -141,5 +167,7 @@ TEST(StagedMomentView, PicturesPaintedAheadAreTakenOnlyForTheirScreen)
             EXPECT_EQ(backdrop, ahead.backdrop.convertToFormat(QImage::Format_ARGB32_Premultiplied));
             EXPECT_EQ(under, ahead.under.convertToFormat(QImage::Format_RGB32));
         }
+        // The soft card is of the last frame, wherever the screen was.
+        EXPECT_EQ(soft, (c.empty ? ahead.softCard : marked.softCard).convertToFormat(QImage::Format_RGB32));
     }
 }

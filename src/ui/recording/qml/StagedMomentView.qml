@@ -125,8 +125,6 @@ Item {
             Behavior on shadowDrop { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on shadowRadius { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on shadowOpacity { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
-            property real blur: 0
-
             // Only the shadow, cast downwards: worked out by the glow's own shader in one
             // pass rather than a blur of a layer, which a full-screen card cannot afford.
             RectangularGlow {
@@ -163,8 +161,16 @@ Item {
                     anchors.fill: parent
                     source: root.stage.cardFrames
                     fillMode: FrameItem.Fill
-                    layer.enabled: card.blur > 0.01
-                    layer.effect: FastBlur { radius: card.blur * 4 }
+                }
+                // The rewind's softness: a blurred copy painted ahead, faded in and out
+                // over the picture rather than a blur worked out on every frame.
+                FrameItem {
+                    id: softPicture
+                    objectName: "softCard"
+                    anchors.fill: parent
+                    source: root.stage.softCardFrames
+                    fillMode: FrameItem.Fill
+                    opacity: 0
                 }
                 // The light band that sweeps the landed card once.
                 Rectangle {
@@ -199,13 +205,12 @@ Item {
                 }
                 PropertyAction { target: sheen; property: "opacity"; value: 0 }
             }
-            // A soft blur that sharpens again, along half a sine.
+            // A softness that comes and sharpens again, along half a sine.
             SequentialAnimation {
                 id: rewindRun
-                property real peak: 0
                 property int length: 0
-                NumberAnimation { target: card; property: "blur"; from: 0; to: rewindRun.peak; duration: rewindRun.length / 2; easing.type: Easing.OutSine }
-                NumberAnimation { target: card; property: "blur"; to: 0; duration: rewindRun.length / 2; easing.type: Easing.InSine }
+                OpacityAnimator { target: softPicture; from: 0; to: 1; duration: rewindRun.length / 2; easing.type: Easing.OutSine }
+                OpacityAnimator { target: softPicture; from: 1; to: 0; duration: rewindRun.length / 2; easing.type: Easing.InSine }
             }
         }
 
@@ -399,8 +404,7 @@ Item {
             sheenRun.motion = motion
             sheenRun.restart()
         }
-        function onRewindRequested(ms, radius) {
-            rewindRun.peak = radius
+        function onRewindRequested(ms) {
             rewindRun.length = ms
             rewindRun.restart()
         }
