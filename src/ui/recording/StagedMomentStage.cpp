@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -50,6 +51,25 @@ void boxPass(std::vector<float>& channel, int width, int height, int radius, boo
         for (int i = 0; i < length; ++i)
             at(i) = line[size_t(i)];
     }
+}
+
+// The red, green and blue of an RGB32 picture, each a row-major plane of floats.
+std::array<std::vector<float>, 3> splitChannels(const QImage& picture)
+{
+    const int width = picture.width(), height = picture.height();
+    std::array<std::vector<float>, 3> channels;
+    for (auto& channel : channels)
+        channel.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            channels[0][i] = float(qRed(row[x]));
+            channels[1][i] = float(qGreen(row[x]));
+            channels[2][i] = float(qBlue(row[x]));
+        }
+    }
+    return channels;
 }
 
 // A curve as QML's easing takes it: x and y of each point in a flat list.
@@ -124,18 +144,7 @@ QImage StagedMomentStage::underPicture(const QImage& wallpaper, QSizeF points, d
     const double sigma = std::max(0.0, radius) * pixelsPerPoint;
     // Three box passes stand in for a Gaussian of that deviation.
     const int box = std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    std::vector<float> channels[3];
-    for (auto& channel : channels)
-        channel.resize(size_t(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(work.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * width + x;
-            channels[0][i] = float(qRed(row[x]));
-            channels[1][i] = float(qGreen(row[x]));
-            channels[2][i] = float(qBlue(row[x]));
-        }
-    }
+    std::array<std::vector<float>, 3> channels = splitChannels(work);
     for (auto& channel : channels)
         for (int pass = 0; pass < 3; ++pass) {
             boxPass(channel, width, height, box, false);
@@ -179,18 +188,7 @@ QImage StagedMomentStage::softPicture(const QImage& picture)
     QImage work = picture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                       .convertToFormat(QImage::Format_RGB32);
     const int width = work.width(), height = work.height();
-    std::vector<float> channels[3];
-    for (auto& channel : channels)
-        channel.resize(size_t(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(work.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * width + x;
-            channels[0][i] = float(qRed(row[x]));
-            channels[1][i] = float(qGreen(row[x]));
-            channels[2][i] = float(qBlue(row[x]));
-        }
-    }
+    std::array<std::vector<float>, 3> channels = splitChannels(work);
     for (auto& channel : channels) {
         boxPass(channel, width, height, 1, false);
         boxPass(channel, width, height, 1, true);
