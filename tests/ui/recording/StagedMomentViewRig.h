@@ -92,12 +92,12 @@ struct ViewMoment {
     std::unique_ptr<Choreographer> choreographer;
     std::vector<double> handedOver;
 
-    explicit ViewMoment(bool withWallpaper, double scale = 1)
+    explicit ViewMoment(bool withWallpaper, double scale = 1, QRectF source = QRectF(120, 80, 360, 240))
         : stage(scale, false)
     {
         Request request;
         request.screenFrame = QRectF(0, 0, 640, 400);
-        request.sourceRect = QRectF(120, 80, 360, 240);
+        request.sourceRect = source;
         request.lastFrame = recordedPicture(QSize(360, 240));
         if (withWallpaper)
             request.wallpaper = wallpaper();

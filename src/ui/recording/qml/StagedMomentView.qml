@@ -109,48 +109,114 @@ Item {
             objectName: "card"
             x: root.stage.cardRect.x
             y: root.stage.cardRect.y
-            width: root.stage.cardRect.width
-            height: root.stage.cardRect.height
             visible: !root.stage.playerShown
+            transformOrigin: Item.TopLeft
             Behavior on x { XAnimator { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             Behavior on y { YAnimator { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
-            Behavior on width { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
-            Behavior on height { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
 
+            // A new size that keeps the picture's shape plays as a scale from the size shown,
+            // on the render thread: animating the size itself would hold the main thread,
+            // and the moment's beats with it, for every frame. The radius and the shadow are
+            // in proportion to the size, so they follow the scale.
+            property size goal: Qt.size(-1, -1)
+            function place(rect, motion) {
+                if (rect.width === goal.width && rect.height === goal.height)
+                    return
+                goal = Qt.size(rect.width, rect.height)
+                cardScaleRun.stop()
+                cardWidthRun.stop()
+                cardHeightRun.stop()
+                const shownWidth = width * scale
+                const shownHeight = height * scale
+                scale = 1
+                const moving = motion !== undefined && motion.duration > 0 && shownWidth > 0 && shownHeight > 0
+                    && rect.width > 0 && rect.height > 0
+                if (!moving) {
+                    width = rect.width
+                    height = rect.height
+                    return
+                }
+                if (Math.abs(shownWidth * rect.height - shownHeight * rect.width) <= 0.005 * shownWidth * rect.height) {
+                    width = rect.width
+                    height = rect.height
+                    // Drawn at once as shown: the render thread may draw a frame before
+                    // the animator's first step.
+                    scale = shownWidth / rect.width
+                    cardScaleRun.from = scale
+                    cardScaleRun.duration = motion.duration
+                    cardScaleRun.easing.bezierCurve = motion.curve
+                    cardScaleRun.start()
+                    return
+                }
+                // A change of shape (a picture clipped by the screen's edge) has no animator.
+                width = shownWidth
+                height = shownHeight
+                for (const run of [cardWidthRun, cardHeightRun]) {
+                    run.duration = motion.duration
+                    run.easing.bezierCurve = motion.curve
+                }
+                cardWidthRun.to = rect.width
+                cardHeightRun.to = rect.height
+                cardWidthRun.start()
+                cardHeightRun.start()
+            }
+            ScaleAnimator { id: cardScaleRun; target: card; to: 1; easing.type: Easing.BezierSpline }
+            NumberAnimation { id: cardWidthRun; target: card; property: "width"; easing.type: Easing.BezierSpline }
+            NumberAnimation { id: cardHeightRun; target: card; property: "height"; easing.type: Easing.BezierSpline }
+            Connections {
+                target: root.stage
+                function onCardChanged() { card.place(root.stage.cardRect, root.stage.cardMotion) }
+            }
+            Component.onCompleted: place(root.stage.cardRect, undefined)
+
+            // Where the corners are going; the shader below rounds them on the render thread.
             property real corners: root.stage.cardCorners
-            Behavior on corners { NumberAnimation { duration: root.stage.cardCornersMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardCornersMotion.curve } }
-            property real shadowDrop: root.stage.shadowDrop
-            property real shadowRadius: root.stage.shadowRadius
-            property real shadowOpacity: root.stage.shadowOpacity
-            Behavior on shadowDrop { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
-            Behavior on shadowRadius { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
-            Behavior on shadowOpacity { NumberAnimation { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             // Only the shadow, cast downwards: worked out by the glow's own shader in one
             // pass rather than a blur of a layer, which a full-screen card cannot afford.
             RectangularGlow {
                 objectName: "shadow"
-                y: card.shadowDrop
+                y: root.stage.shadowDrop
                 width: card.width
                 height: card.height
-                glowRadius: card.shadowRadius
+                glowRadius: root.stage.shadowRadius
                 spread: 0
-                cornerRadius: Math.min(card.width / 2, card.height / 2, card.corners) + card.shadowRadius
-                color: Qt.rgba(0, 0, 0, card.shadowOpacity)
-                visible: card.shadowOpacity > 0.001
+                cornerRadius: Math.min(card.width / 2, card.height / 2, card.corners) + root.stage.shadowRadius
+                color: "black"
+                opacity: root.stage.shadowOpacity
+                Behavior on opacity { OpacityAnimator { duration: root.stage.cardMotion.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.stage.cardMotion.curve } }
             }
 
             Item {
                 id: picture
                 anchors.fill: parent
-                // Square corners need no mask: the first frames, a whole screen wide,
-                // go up without two passes of it (seconds in software GL when cold).
+                // Square corners need no layer: the first frames, a whole screen wide,
+                // go up without a pass of it (seconds in software GL when cold).
                 layer.enabled: card.corners > 0.5
-                layer.effect: OpacityMask {
-                    maskSource: Rectangle {
-                        width: picture.width
-                        height: picture.height
-                        radius: card.corners
+                layer.effect: ShaderEffect {
+                    id: rounded
+                    objectName: "cardCorners"
+                    property var source
+                    property real radius: 0
+                    property size size: Qt.size(width, height)
+                    fragmentShader: "qrc:/qt/qml/Kivo/Recording/shaders/cardcorners.frag.qsb"
+                    UniformAnimator { id: roundRun; target: rounded; uniform: "radius"; easing.type: Easing.BezierSpline }
+                    function roundTo(radiusNow, motion) {
+                        roundRun.stop()
+                        if (motion === undefined || !(motion.duration > 0) || radius === radiusNow) {
+                            radius = radiusNow
+                            return
+                        }
+                        roundRun.from = radius
+                        roundRun.to = radiusNow
+                        roundRun.duration = motion.duration
+                        roundRun.easing.bezierCurve = motion.curve
+                        roundRun.start()
                     }
+                    Connections {
+                        target: card
+                        function onCornersChanged() { rounded.roundTo(card.corners, root.stage.cardCornersMotion) }
+                    }
+                    Component.onCompleted: roundTo(card.corners, root.stage.cardCornersMotion)
                 }
                 Rectangle {
                     anchors.fill: parent
