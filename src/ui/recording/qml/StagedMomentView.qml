@@ -169,8 +169,11 @@ Item {
             }
             Component.onCompleted: place(root.stage.cardRect, undefined)
 
-            // Where the corners are going; the shader below rounds them on the render thread.
+            // Where the corners are going; the layer's shader below rounds them on the
+            // render thread. The layer comes and goes with the corners, so the card tells it.
             property real corners: root.stage.cardCorners
+            property var cornersShader: null
+            onCornersChanged: if (cornersShader) cornersShader.roundTo(corners, root.stage.cardCornersMotion)
             // Only the shadow, cast downwards: worked out by the glow's own shader in one
             // pass rather than a blur of a layer, which a full-screen card cannot afford.
             RectangularGlow {
@@ -212,11 +215,11 @@ Item {
                         roundRun.easing.bezierCurve = motion.curve
                         roundRun.start()
                     }
-                    Connections {
-                        target: card
-                        function onCornersChanged() { rounded.roundTo(card.corners, root.stage.cardCornersMotion) }
+                    Component.onCompleted: {
+                        card.cornersShader = rounded
+                        roundTo(card.corners, root.stage.cardCornersMotion)
                     }
-                    Component.onCompleted: roundTo(card.corners, root.stage.cardCornersMotion)
+                    Component.onDestruction: if (card.cornersShader === rounded) card.cornersShader = null
                 }
                 Rectangle {
                     anchors.fill: parent
