@@ -16,6 +16,45 @@
 namespace Surfaces
 {
 
+namespace
+{
+
+// A window mapped over the screen is told it is exposed more than once (its map, its
+// raise), and Qt's threaded render loop holds the main thread at each until a whole frame
+// is drawn: a second full-screen frame on a busy desktop, with the moment's beats waiting.
+// The moment redraws its whole window at every step of its motion, so an exposure after
+// the first only asks for a frame, as any change does.
+class ExposedOnce final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Expose)
+            return false;
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        if (!window)
+            return false;
+        if (!window->isExposed()) {
+            exposed_ = false;
+            return false;
+        }
+        if (!exposed_) {
+            exposed_ = true;
+            return false;
+        }
+        window->update();
+        return true;
+    }
+
+private:
+    bool exposed_ = false;
+};
+
+} // namespace
+
 StagedMomentWindowController& StagedMomentWindowController::shared()
 {
     static auto* controller = new StagedMomentWindowController;
@@ -47,6 +86,7 @@ std::optional<StagedMomentWindowController::Made> StagedMomentWindowController::
     if (!panel)
         return std::nullopt;
     prepareSurface(*panel, SurfaceKind::overlay, true);
+    panel->installEventFilter(new ExposedOnce(panel.get()));
     panel->setTitle(QStringLiteral("Kivo"));
     if (!seeThrough)
         panel->setColor(Qt::black);

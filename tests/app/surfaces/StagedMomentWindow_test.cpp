@@ -13,12 +13,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
+#include <atomic>
 
 using kivo::test::kEventCeiling;
 using Surfaces::StagedMomentWindowController;
@@ -279,4 +280,35 @@ TEST_F(StagedMomentWindowTest, WithoutACompositorTheMomentStaysOpaqueAndHandsOve
     EXPECT_FALSE(controller.panel());
     EXPECT_TRUE(waitUntil([&] { return !x.viewable(id); }, kEventCeiling));
     watched->atSettle = nullptr;
+}
+
+TEST_F(StagedMomentWindowTest, AnExposureAfterTheFirstDoesNotHoldTheMainThreadForAFrame)
+{
+    // Mapping a window over the screen tells it more than once that it is exposed; Qt's
+    // render loop holds the main thread at each until a whole frame is drawn, on a busy
+    // desktop a second full-screen frame with the moment's beats waiting behind it.
+    auto watched = std::make_shared<Watched>();
+    auto& controller = StagedMomentWindowController::shared();
+    controller.show(request(watched, std::nullopt));
+    QQuickWindow* panel = controller.panel();
+    ASSERT_TRUE(panel);
+    std::atomic<int> syncs { 0 };
+    std::atomic<int> frames { 0 };
+    QObject::connect(
+        panel, &QQuickWindow::beforeSynchronizing, panel, [&] { ++syncs; }, Qt::DirectConnection);
+    QObject::connect(
+        panel, &QQuickWindow::frameSwapped, panel, [&] { ++frames; }, Qt::DirectConnection);
+    ASSERT_TRUE(waitUntil([&] { return panel->isExposed() && frames > 0; }, kEventCeiling));
+
+    const int before = syncs;
+    QExposeEvent again(QRegion(QRect(QPoint(0, 0), panel->size())));
+    QCoreApplication::sendEvent(panel, &again);
+    EXPECT_EQ(syncs, before) << "the exposure held the main thread for a frame of its own";
+    // The frame it asks for still comes.
+    const int asked = frames;
+    EXPECT_TRUE(waitUntil([&] { return frames > asked; }, kEventCeiling));
+
+    // And the moment plays on to its hand-over.
+    controller.choreographer->planReady(QStringLiteral("Trimmed the ends"));
+    ASSERT_TRUE(waitUntil([&] { return !watched->handedOver.empty(); }, kEventCeiling));
 }
