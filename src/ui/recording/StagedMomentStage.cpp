@@ -81,6 +81,15 @@ QVariantList flat(const QVariantList& points)
     return reals;
 }
 
+// A picture without transparency is kept so, for the renderer draws an opaque one before
+// what lies under it and skips what it covers: the screen-wide layers under a screen-wide
+// card cost a software renderer dearly on a busy desktop.
+QImage cardPicture(const QImage& picture)
+{
+    return picture.convertToFormat(
+        picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
 QVariantMap nowMotion()
 {
     return { { QStringLiteral("duration"), 0 },
@@ -150,7 +159,7 @@ QImage StagedMomentStage::underPicture(const QImage& wallpaper, QSizeF points, d
             boxPass(channel, width, height, box, false);
             boxPass(channel, width, height, box, true);
         }
-    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage out(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -170,7 +179,7 @@ QImage StagedMomentStage::underPicture(const QImage& wallpaper, QSizeF points, d
 QImage StagedMomentStage::backdropPicture(QSizeF screen, const KivoLook& look, const QImage& wallpaper)
 {
     // At the screen's size in points: it is seen only behind the card.
-    QImage backdrop(screen.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    QImage backdrop(screen.toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     backdrop.fill(Qt::black);
     QPainter painter(&backdrop);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -232,7 +241,7 @@ void StagedMomentStage::build(const StagedMoment::Geometry& geometry, const Stag
             : backdropPicture(screen_, request.look, request.wallpaper),
         0);
     if (!request.lastFrame.isNull()) {
-        card_->publish(request.lastFrame.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
+        card_->publish(cardPicture(request.lastFrame), 0);
         softCard_->publish(
             request.painted.softCard.isNull() ? softPicture(request.lastFrame) : request.painted.softCard, 0);
     }
@@ -434,7 +443,7 @@ void StagedMomentStage::revealPlayer()
 
 void StagedMomentStage::setCardPicture(const QImage& picture)
 {
-    card_->publish(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0);
+    card_->publish(cardPicture(picture), 0);
 }
 
 } // namespace Surfaces
