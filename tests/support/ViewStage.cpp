@@ -15,11 +15,11 @@
 namespace kivo::test
 {
 
-bool drawInSoftware(int scale)
+bool drawInSoftware(int scale, bool threaded)
 {
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "basic");
+    qputenv("QSG_RENDER_LOOP", threaded ? "threaded" : "basic");
     if (scale != 1)
         qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
     return true;

@@ -15,9 +15,10 @@ namespace kivo::test
 {
 
 // Draws with Mesa's software OpenGL through Qt's basic render loop, so a picture is the
-// same on every machine; at `scale` 2 as on a high-density screen. Call it while the
-// test's statics are made, before the application object exists.
-bool drawInSoftware(int scale = 1);
+// same on every machine; at `scale` 2 as on a high-density screen; `threaded` through the
+// render loop the program draws with, where the render thread runs on its own. Call it
+// while the test's statics are made, before the application object exists.
+bool drawInSoftware(int scale = 1, bool threaded = false);
 
 class ViewStage
 {

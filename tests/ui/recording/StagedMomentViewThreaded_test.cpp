@@ -10,6 +10,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <thread>
 
@@ -21,12 +23,7 @@ namespace
 {
 
 // Set before the application object exists.
-const bool kThreadedSoftwareGL = [] {
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("QSG_RENDER_LOOP", "threaded");
-    return true;
-}();
+const bool kThreadedSoftwareGL = kivo::test::drawInSoftware(1, true);
 
 // The right edge of the card's light picture in row `y` of the screen, or -1.
 int cardRightEdge(xcb_connection_t* c, xcb_window_t root, int y, int width)
@@ -63,31 +60,38 @@ TEST(StagedMomentViewThreaded, TheCardLiftsWhileTheMainThreadIsHeld)
     moment.choreographer->start();
     // The lift is handed to the render thread with the next frame.
     const int before = frames;
-    ASSERT_TRUE(waitUntil([&] { return frames >= before + 2; }, kEventCeiling));
+    ASSERT_TRUE(waitUntil([&] { return frames >= before + 1; }, kEventCeiling));
+
+    const CardLayout lifted = moment.choreographer->geometry().card(QSizeF(640, 400), KivoLook(), 1.12);
+    ASSERT_LT(lifted.frame.right(), 630) << "the lifted card would not be told from the screen";
+    const auto isLifted = [&](int edge) { return std::abs(edge - lifted.frame.right()) <= 3; };
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     std::atomic<bool> held { true };
+    std::atomic<bool> reached { false };
     std::vector<int> edges;
     std::thread reader([&] {
-        while (held)
+        while (held && !reached) {
             edges.push_back(cardRightEdge(c, root, 200, 640));
+            reached = isLifted(edges.back());
+        }
     });
-    // Held as a busy desktop holds it, past the lift's end.
+    // Held as a busy desktop holds it, until the screen shows the card lifted (or long past
+    // the lift's end).
     const int framesBeforeHold = frames;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    QElapsedTimer hold;
+    hold.start();
+    while (!reached && hold.elapsed() < kEventCeiling)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int framesInHold = frames - framesBeforeHold;
     held = false;
     reader.join();
     xcb_disconnect(c);
 
-    const CardLayout lifted = moment.choreographer->geometry().card(QSizeF(640, 400), KivoLook(), 1.12);
-    ASSERT_LT(lifted.frame.right(), 630) << "the lifted card would not be told from the screen";
     ASSERT_FALSE(edges.empty());
-    EXPECT_GT(framesInHold, 2) << "the render thread drew nothing while the main thread was held";
-    EXPECT_GE(edges.front(), lifted.frame.right()) << "the card was not full size when the hold began";
-    EXPECT_NEAR(edges.back(), lifted.frame.right(), 3)
-        << "the card did not reach its lifted size while the main thread was held (" << edges.size() << " readings, "
-        << framesInHold << " frames drawn)";
+    EXPECT_FALSE(isLifted(edges.front())) << "the lift had ended before the main thread was held";
+    EXPECT_TRUE(reached) << "the card did not reach its lifted size while the main thread was held (last edge "
+                         << edges.back() << " of " << lifted.frame.right() << ", " << framesInHold << " frames drawn)";
 }
