@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -90,27 +91,12 @@ QString autostartText(const QString& quotedProgram, const CameraExtensionInstall
         + kBuildKey + QLatin1Char('=') + version.build + QLatin1Char('\n');
 }
 
-// Processes of this user that run `program`.
-QList<pid_t> runningCopies(const QString& program)
+// What the symbolic link at `path` holds, as it stands (a namespace's link names no file).
+QByteArray linkText(const QString& path)
 {
-    QList<pid_t> found;
-    const QString wanted = QFileInfo(program).canonicalFilePath();
-    if (wanted.isEmpty())
-        return found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number || pid <= 0)
-            continue;
-        const QFileInfo exe(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"));
-        if (exe.symLinkTarget() != wanted)
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/") + entry).ownerId() != uint(::getuid()))
-            continue;
-        found.append(pid);
-    }
-    return found;
+    char text[256];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return length > 0 && size_t(length) < sizeof text ? QByteArray(text, int(length)) : QByteArray();
 }
 
 std::optional<CameraExtensionInstaller::Version> carriedAt(const CameraExtensionInstaller::Places& places)
@@ -296,6 +282,31 @@ std::optional<QString> CameraExtensionInstaller::programIn(const QString& path)
         return program;
     }
     return std::nullopt;
+}
+
+QList<pid_t> CameraExtensionInstaller::runningCopies(const QString& program)
+{
+    QList<pid_t> found;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    if (wanted.isEmpty())
+        return found;
+    const QByteArray ownFiles = linkText(QStringLiteral("/proc/self/ns/mnt"));
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid <= 0)
+            continue;
+        const QString folder = QStringLiteral("/proc/") + entry;
+        if (QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget() != wanted)
+            continue;
+        if (QFileInfo(folder).ownerId() != uint(::getuid()))
+            continue;
+        if (!ownFiles.isEmpty() && linkText(folder + QStringLiteral("/ns/mnt")) != ownFiles)
+            continue;
+        found.append(pid);
+    }
+    return found;
 }
 
 int CameraExtensionInstaller::compare(const Version& a, const Version& b)

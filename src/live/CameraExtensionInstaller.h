@@ -2,12 +2,15 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <optional>
+
+#include <sys/types.h>
 
 // The one object through which Kivo installs, inspects and removes the camera program
 // kivo-camera: a user service of systemd (through its manager on the session bus), or,
@@ -105,6 +108,11 @@ public:
     // The program a written service file (its ExecStart) or autostart entry (its Exec)
     // starts, unquoted: nothing when the file is missing, unreadable or names none.
     static std::optional<QString> programIn(const QString& path);
+    // Processes of this user that run `program` as this process sees the files. A copy in
+    // another mount namespace (a sandbox, a container, another tree mounted over the same
+    // place) runs another file of that name for someone else's session, and is not ours
+    // to count as running or to stop.
+    static QList<pid_t> runningCopies(const QString& program);
     // Orders two versions by their dotted numbers, then by build; -1, 0 or 1.
     static int compare(const Version& a, const Version& b);
     // `path` as one argument of a unit's ExecStart: absolute, double-quoted, with the

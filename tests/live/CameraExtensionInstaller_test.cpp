@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -490,6 +491,34 @@ TEST_F(InstallerTest, WithoutSystemdAnAutostartEntry)
     EXPECT_TRUE(settlesOn(later, Standing::notInstalled()));
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_TRUE(systemd.calls.isEmpty());
+}
+
+TEST(InstallerValues, OnlyCopiesInThisViewOfTheFilesCountAsRunning)
+{
+    // Two sessions each with its tree mounted at the same place (as two sandboxes, or two
+    // of the day's tests side by side) run programs of the same name: each sees only its own.
+    if (QProcess::execute(QStringLiteral("unshare"), { "-m", "--propagation", "private", "true" }) != 0)
+        GTEST_SKIP() << "this user cannot make a mount namespace";
+    const QString program = kivo::test::freshFolder(QStringLiteral("copies")) + QStringLiteral("/kivo-camera");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    ASSERT_TRUE(QFile(program).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto runs = [&](const QProcess& process) {
+        return QFileInfo(QStringLiteral("/proc/%1/exe").arg(process.processId())).symLinkTarget()
+            == QFileInfo(program).canonicalFilePath();
+    };
+    QProcess ours;
+    QProcess theirs;
+    ours.start(program, { "60" });
+    theirs.start(QStringLiteral("unshare"), { "-m", "--propagation", "private", program, "60" });
+    ASSERT_TRUE(ours.waitForStarted() && theirs.waitForStarted());
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return runs(ours) && runs(theirs); }, kEventCeiling));
+
+    EXPECT_EQ(CameraExtensionInstaller::runningCopies(program), QList<pid_t> { pid_t(ours.processId()) });
+    ours.kill();
+    theirs.kill();
+    ours.waitForFinished();
+    theirs.waitForFinished();
+    EXPECT_TRUE(CameraExtensionInstaller::runningCopies(program).isEmpty());
 }
 
 TEST(InstallerValues, QuotingVersionsAndFiles)
