@@ -19,11 +19,10 @@ namespace Surfaces
 namespace
 {
 
-// A window mapped over the screen is told it is exposed more than once (its map, its
-// raise), and Qt's threaded render loop holds the main thread at each until a whole frame
-// is drawn: a second full-screen frame on a busy desktop, with the moment's beats waiting.
-// The moment redraws its whole window at every step of its motion, so an exposure after
-// the first only asks for a frame, as any change does.
+// A window mapped over the screen is told more than once that it is exposed, and Qt's
+// threaded render loop holds the main thread at each until a whole frame is drawn: a
+// second full-screen frame on a busy desktop, with the moment's beats waiting. An exposure
+// after the first only asks for a frame, as any change does.
 class ExposedOnce final : public QObject
 {
 public:
