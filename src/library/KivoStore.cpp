@@ -206,14 +206,18 @@ void KivoStore::writeIdentities()
     writer_->start([this, writes = writes_, folder = folder_] {
         for (;;) {
             IdentityWrites::Job job;
+            const KivosFolderPause::Write writing;
             {
                 const std::lock_guard hold(writes->lock);
                 // While the folder moves nothing is written into it; the store starts
-                // again when the move is over.
-                if (writes->jobs.empty() || KivosFolderPause::isPaused()) {
+                // again when the move is over. The pause is asked again under the lock,
+                // as a move that ended since would find the writer still draining.
+                if (writes->jobs.empty() || (!writing && KivosFolderPause::isPaused())) {
                     writes->draining = false;
                     return;
                 }
+                if (!writing)
+                    continue;
                 job = std::move(writes->jobs.front());
                 writes->jobs.pop_front();
             }

@@ -500,7 +500,8 @@ TEST(KivoStore, WatchesTheNewFolderAfterEachRelocation)
     ASSERT_EQ(ids(store), QStringList { "Talk" });
 
     for (const QString& destination : { first, second }) {
-        ASSERT_TRUE(KivosFolderRelocation::move(library, destination, {}));
+        const auto moved = KivosFolderRelocation::move(library, destination, {});
+        ASSERT_TRUE(moved) << moved.error().sentence.toStdString();
         store.refresh();
         ASSERT_TRUE(store.isWatching());
         const QString name = QFileInfo(destination).fileName();

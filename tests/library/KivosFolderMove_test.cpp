@@ -15,8 +15,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -336,6 +339,39 @@ TEST(KivosFolderRelocation, DocumentSavesWaitForTheMove)
     }
     ASSERT_TRUE(kivo::test::waitUntil([&] { return QFileInfo::exists(folder + "/Talk.edits.json"); }));
     EXPECT_FALSE(document.isDirty());
+}
+
+// A write that began before the move (an id file the store is writing on its own
+// thread) ends before the move lists the folder, and none begins while it moves.
+TEST(KivosFolderRelocation, AWriteUnderWayIsWaitedForAndNoneBeginsDuringTheMove)
+{
+    std::promise<void> begun;
+    std::promise<void> finish;
+    std::atomic<bool> wrote { false };
+    std::thread writer([&] {
+        const KivosFolderPause::Write writing;
+        ASSERT_TRUE(writing);
+        begun.set_value();
+        finish.get_future().wait();
+        wrote = true;
+    });
+    begun.get_future().wait();
+    std::atomic<bool> held { false };
+    std::thread mover([&] {
+        const KivosFolderPause::Hold pause;
+        held = true;
+        // The write was whole before the move began.
+        EXPECT_TRUE(wrote);
+        const KivosFolderPause::Write late;
+        EXPECT_FALSE(late);
+    });
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return KivosFolderPause::isPaused(); }));
+    EXPECT_FALSE(held);
+    finish.set_value();
+    writer.join();
+    mover.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(KivosFolderPause::Write());
 }
 
 // The library tells a movie renamed by hand from its own by the id's minting date

@@ -14,7 +14,8 @@ public:
     // Any thread.
     static bool isPaused();
 
-    // Pauses while alive; holds may nest and come from any thread.
+    // Pauses while alive; holds may nest and come from any thread. A hold begins once
+    // the writes already under way have ended.
     class Hold
     {
     public:
@@ -22,6 +23,21 @@ public:
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
+    };
+
+    // A write into the folder from another thread, kept whole: a move waits for it to
+    // end. False when the folder is paused, and then nothing may be written.
+    class Write
+    {
+    public:
+        Write();
+        ~Write();
+        Write(const Write&) = delete;
+        Write& operator=(const Write&) = delete;
+        explicit operator bool() const { return allowed_; }
+
+    private:
+        bool allowed_ = false;
     };
 
 signals:
