@@ -6,6 +6,7 @@
 #include "capture/CursorTrack.h"
 #include "edit/ClipTimeline.h"
 #include "library/KivoSidecars.h"
+#include "library/folders/KivosFolderPause.h"
 #include "platform/files/Files.h"
 #include "platform/image/Heic.h"
 #include "platform/media/MovieReader.h"
@@ -222,6 +223,11 @@ std::expected<QString, Failure> store(const QList<QImage>& images, const QString
     const auto bytes = platform::image::encodeHeic(images, quality);
     if (!bytes)
         return cannotEncode();
+    // Nothing lands in a folder that is being moved; a move that begins meanwhile waits.
+    const KivosFolderPause::Write writing;
+    if (!writing)
+        return std::unexpected(Failure {
+            QStringLiteral("Thumbnails for %1 wait until the kivos folder has moved.").arg(fileName(movie)), true });
     const QString partial
         = target + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
     // Whole or not at all: every write is checked before the file takes its name.

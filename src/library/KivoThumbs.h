@@ -30,6 +30,8 @@ struct Thumbs {
 
 struct Failure {
     QString sentence;
+    // Drawn while the kivos folder was being moved: nothing was written, the drawing waits.
+    bool folderMoving = false;
     bool operator==(const Failure&) const = default;
 };
 

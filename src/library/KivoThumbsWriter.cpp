@@ -90,19 +90,24 @@ void KivoThumbsWriter::start(const QString& key, const KivoEdits& edits, const Q
     platform::log::write(QStringLiteral("Kivo thumbnails: drawing %1 (%2)").arg(id, why));
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     auto* watcher = new QFutureWatcher<std::expected<QString, KivoThumbs::Failure>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, started] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, started, edits, why] {
         watcher->deleteLater();
-        finished(key, watcher->result(), started);
+        finished(key, watcher->result(), started, edits, why);
     });
     watcher->setFuture(QtConcurrent::run(
         utilityPool(), [draw = draw_, key, edits, wallpaper] { return draw(key, edits, wallpaper); }));
 }
 
-void KivoThumbsWriter::finished(
-    const QString& key, const std::expected<QString, KivoThumbs::Failure>& result, qint64 startedMs)
+void KivoThumbsWriter::finished(const QString& key, const std::expected<QString, KivoThumbs::Failure>& result,
+    qint64 startedMs, const KivoEdits& edits, const QString& why)
 {
     running_.remove(key);
     const QString id = QFileInfo(key).completeBaseName();
+    if (!result && result.error().folderMoving) {
+        // Drawn again once the folder has moved (at once if it already has).
+        refresh(key, pending_.contains(key) ? pending_.take(key) : edits, why);
+        return;
+    }
     if (!result) {
         platform::log::write(QStringLiteral("Kivo thumbnails: ") + result.error().sentence);
         failures_.insert(id, result.error().sentence);

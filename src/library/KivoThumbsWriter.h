@@ -46,7 +46,8 @@ signals:
 
 private:
     void start(const QString& key, const KivoEdits& edits, const QString& why);
-    void finished(const QString& key, const std::expected<QString, KivoThumbs::Failure>& result, qint64 startedMs);
+    void finished(const QString& key, const std::expected<QString, KivoThumbs::Failure>& result, qint64 startedMs,
+        const KivoEdits& edits, const QString& why);
     void resume();
 
     Draw draw_;

@@ -348,6 +348,44 @@ TEST(KivoThumbsWriter, WaitsWhileTheFolderIsMoved)
     EXPECT_EQ(calls, 1);
 }
 
+// A drawing under way when the move begins is not written into the moving folder, nor
+// said to have failed: it is drawn again once the move is over.
+TEST(KivoThumbsWriter, ADrawingThatEndsDuringTheMoveWaitsForIt)
+{
+    const QString movie = kivo::test::freshFolder() + "/Talk.mov";
+    std::atomic<bool> held { false };
+    std::atomic<bool> refused { false };
+    std::atomic<int> calls { 0 };
+    KivoThumbsWriter writer(
+        [&](const QString& movie, const KivoEdits&,
+            const std::optional<QString>&) -> std::expected<QString, KivoThumbs::Failure> {
+            ++calls;
+            while (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto stored = KivoThumbs::store(shades(1), movie);
+            if (!stored && stored.error().folderMoving)
+                refused = true;
+            return stored;
+        },
+        [] { return std::optional<QString>(); }, [](const QString&) {});
+    int failuresSaid = 0;
+    QObject::connect(&writer, &KivoThumbsWriter::failuresChanged, [&] { ++failuresSaid; });
+    writer.refresh(movie, {}, "the plan landed at Stop");
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return calls == 1; }));
+    {
+        const KivosFolderPause::Hold pause;
+        held = true;
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return refused.load(); }));
+        EXPECT_FALSE(QFileInfo::exists(KivoThumbs::path(movie)));
+        EXPECT_TRUE(leftovers(QFileInfo(movie).absolutePath()).isEmpty());
+    }
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return writer.landed().value("Talk") == 1; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(QFileInfo::exists(KivoThumbs::path(movie)));
+    EXPECT_EQ(failuresSaid, 0);
+    EXPECT_TRUE(writer.failures().isEmpty());
+}
+
 // The app's own writer finds the desktop picture as staging does, so a desk look's
 // thumbnails show it round the card rather than the graphite fallback.
 TEST(KivoThumbsWriter, ADeskLooksThumbnailsShowTheDesktopPicture)
