@@ -283,6 +283,8 @@ constexpr Spec kLandSpring { 0.62, 0.66 };
 constexpr Spec kSheenSpring { 1.1, 1.0 };
 constexpr Spec kFlightSpring { 0.86, 0.86 };
 constexpr double kLiftedPadding = 1.12;
+// How far past their time the corners still go up on their own (three frames).
+constexpr double kCornersLate = 0.05;
 constexpr double kFlightCorners = 12;
 constexpr double kFadeThenHandOver = 0.3;
 constexpr double kTick = 1.0 / 60;
@@ -407,6 +409,11 @@ void Choreographer::lift()
 void Choreographer::roundCorners()
 {
     if (phase_ != Phase::lifting || request_.reduceMotion)
+        return;
+    // Held past their time (the first frame still drawing on a busy machine), the corners
+    // would go up in a frame of their own just before the landing, and their first layer
+    // frame, the slowest of the moment, would hold the landing: the landing rounds them.
+    if (elapsed() > timeline_.corners + kCornersLate)
         return;
     stage_->setCardCorners(
         geometry_.card(geometry_.lifted.size(), request_.look, kLiftedPadding).cornerRadius, kCornerSpring);

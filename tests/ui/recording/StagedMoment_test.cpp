@@ -626,6 +626,29 @@ TEST(StagedMomentBeats, AStalledRunLoopAdvancesTheTimeByATenthAtMost)
     EXPECT_NEAR(c.outputTime() - before, 0.1, 1e-9);
 }
 
+// A run loop held until just before the landing (the first frame drawing on a busy
+// machine) leaves the corners to the landing, so that no frame of theirs comes first.
+TEST(StagedMomentBeats, CornersHeldPastTheirTimeAreRoundedByTheLanding)
+{
+    const struct {
+        double heldTo;
+        bool cornersOnTheirOwn;
+    } cases[] = { { 0.0, true }, { 0.16, true }, { 0.18, false }, { 0.30, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldTo);
+        Moment moment;
+        Choreographer& choreographer = moment.make();
+        choreographer.planReady(QStringLiteral("Trimmed"));
+        choreographer.start();
+        moment.clock->jump(moment.start() + c.heldTo);
+        moment.runTo(0.4);
+        const NotedStage& s = moment.stage;
+        EXPECT_EQ(s.has("card corners"), c.cornersOnTheirOwn);
+        EXPECT_DOUBLE_EQ(s.when("card with corners"), 0.33);
+        EXPECT_EQ(choreographer.phase(), Phase::landed);
+    }
+}
+
 TEST(StagedMomentBeats, AMomentGoneBeforeItsBeatsDoesNothing)
 {
     Moment moment;
