@@ -218,7 +218,7 @@ TEST(KivoApp, AFreshHomeGetsTheFirstRunThenTheMainWindowAndASecondLaunchBringsKi
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(registeredTrayItems().size(), 1) << "the second launch made no tray item of its own";
 
-    ::kill(pid_t(first.processId()), SIGTERM);
+    kivo::test::signalProgram(first, SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
 }
@@ -241,7 +241,7 @@ TEST(KivoApp, AQuitDuringTheFirstRunBringsTheFirstRunBackAtTheNextLaunch)
     QProcess first;
     ASSERT_TRUE(launch(first));
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling)) << "the first run opens";
-    ::kill(pid_t(first.processId()), SIGTERM);
+    kivo::test::signalProgram(first, SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/com.norrix.kivo/defaults.json"))))
@@ -252,7 +252,7 @@ TEST(KivoApp, AQuitDuringTheFirstRunBringsTheFirstRunBackAtTheNextLaunch)
     EXPECT_TRUE(waitUntil([&] { return visibleWindows(welcome).size() == 1; }, kEventCeiling))
         << "the first run opens again: it never went through";
     EXPECT_TRUE(visibleWindows(main).isEmpty());
-    ::kill(pid_t(second.processId()), SIGTERM);
+    kivo::test::signalProgram(second, SIGTERM);
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
 }
@@ -302,7 +302,7 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
         << geometry().toStdString();
     // The close comes after the move on the X connection, so Kivo has seen where it is.
     ASSERT_TRUE(closeByTitle(QStringLiteral("Kivo")));
-    ::kill(pid_t(first.processId()), SIGTERM);
+    kivo::test::signalProgram(first, SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
 
     QProcess again;
@@ -313,7 +313,7 @@ TEST(KivoApp, TheMainWindowComesBackWhereThePersonLeftItAfterARelaunch)
     ASSERT_TRUE(waitUntil([] { return visibleWindows(QStringLiteral("Kivo")).size() == 1; }, kEventCeiling));
     EXPECT_TRUE(waitUntil([&] { return geometry().contains("X=100\nY=120\nWIDTH=1216\nHEIGHT=760"); }, kEventCeiling))
         << geometry().toStdString();
-    ::kill(pid_t(again.processId()), SIGTERM);
+    kivo::test::signalProgram(again, SIGTERM);
     ASSERT_TRUE(again.waitForFinished(60000));
 }
 
@@ -339,7 +339,7 @@ TEST(KivoApp, CtrlQQuitsWhileTheFirstRunHasTheKeyboard)
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { "key", "ctrl+q" }), 0);
     const bool ended = program.waitForFinished(60000);
     if (!ended) {
-        ::kill(pid_t(program.processId()), SIGTERM);
+        kivo::test::signalProgram(program, SIGTERM);
         program.waitForFinished(60000);
     }
     EXPECT_TRUE(ended) << "Kivo quit from its first run's keyboard";

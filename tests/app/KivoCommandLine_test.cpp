@@ -130,7 +130,7 @@ TEST(KivoCommandLine, ARenderEndedByASignalLeavesNoPartialFile)
         ASSERT_TRUE(waitUntil([&] { return !partialFiles(folder).isEmpty(); }, 60000));
         // A process id of 0 would signal the whole group, this test included.
         ASSERT_EQ(render.state(), QProcess::Running);
-        ::kill(pid_t(render.processId()), c.signal);
+        kivo::test::signalProgram(render, c.signal);
         ASSERT_TRUE(render.waitForFinished(30000));
         // It dies of the signal, as a shell shows it: 128 + the signal's number.
         EXPECT_EQ(render.exitStatus(), QProcess::CrashExit);

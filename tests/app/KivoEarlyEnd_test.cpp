@@ -97,7 +97,7 @@ protected:
     {
         // A process id of 0 would signal the whole group, this test included.
         ASSERT_EQ(program.state(), QProcess::Running);
-        ::kill(program.processId(), signal);
+        kivo::test::signalProgram(program, signal);
         ASSERT_TRUE(program.waitForFinished(kEventCeiling)) << output.constData();
         output += program.readAll();
     }

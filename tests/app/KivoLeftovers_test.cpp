@@ -83,7 +83,7 @@ TEST(KivoLeftovers, ALaunchRemovesWhatAKilledExportAndRenderLeft)
             [&] { return !partialFiles(folder).isEmpty() || process.state() == QProcess::NotRunning; }, kEventCeiling));
         // A process id of 0 would signal the whole group, this test included.
         ASSERT_EQ(process.state(), QProcess::Running) << process.readAll().constData();
-        ::kill(pid_t(process.processId()), SIGKILL);
+        kivo::test::signalProgram(process, SIGKILL);
         ASSERT_TRUE(process.waitForFinished(kEventCeiling));
     };
     QProcess exporting;

@@ -690,7 +690,7 @@ TEST_F(KivoProgram, TheRecordKeyPressedAgainAroundAStopNeverBringsItDown)
         kEventCeiling))
         << output.constData();
     ASSERT_EQ(program.state(), QProcess::Running) << howItEnded();
-    ::kill(program.processId(), SIGTERM);
+    kivo::test::signalProgram(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(kEventCeiling)) << output.constData();
     output += program.readAll();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
@@ -714,7 +714,7 @@ TEST_F(KivoProgram, ARetakeFromAnotherAppStartsAgainAndATermKeepsTheRecording)
     const QStringList now = movies();
     ASSERT_EQ(now.size(), 1);
 
-    ::kill(program.processId(), SIGTERM);
+    kivo::test::signalProgram(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000)) << output.constData();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -736,7 +736,7 @@ TEST_F(KivoProgram, AClosedTerminalKeepsTheRecordingAsATermDoes)
 
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(program.processId(), SIGHUP);
+    kivo::test::signalProgram(program, SIGHUP);
     ASSERT_TRUE(program.waitForFinished(60000)) << output.constData();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -765,7 +765,7 @@ TEST_F(KivoProgram, AKilledRecordingCanStillBeStaged)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(cursor) && QFileInfo::exists(id); }, kEventCeiling));
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(program.processId(), SIGKILL);
+    kivo::test::signalProgram(program, SIGKILL);
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_TRUE(QFileInfo::exists(cursor));
     EXPECT_TRUE(QFileInfo::exists(id));
@@ -828,10 +828,10 @@ TEST(KivoProgramUnderNohup, OutlivesItsTerminal)
     ASSERT_TRUE(kivo::test::saysItIsRunning(program, output));
     // A process id of 0 would signal the whole group, this test included.
     ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(program.processId(), SIGHUP);
+    kivo::test::signalProgram(program, SIGHUP);
     EXPECT_FALSE(program.waitForFinished(1500)) << output.constData();
     ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(program.processId(), SIGTERM);
+    kivo::test::signalProgram(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     output += program.readAll();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData() << "\n"

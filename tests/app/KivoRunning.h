@@ -51,7 +51,7 @@ inline auto quitsWithTheTest(QProcess& program)
 {
     return qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {
-            ::kill(pid_t(program.processId()), SIGTERM);
+            kivo::test::signalProgram(program, SIGTERM);
             if (!program.waitForFinished(60000))
                 program.kill();
         }

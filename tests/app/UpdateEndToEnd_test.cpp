@@ -491,7 +491,7 @@ TEST(UpdateEndToEnd, ALaunchRemovesWhatAKilledKivoLeftBesideTheInstall)
         const bool ready = kivo::test::waitUntil(
             [&] { return QFile::exists(folder + ".ready") || child.state() != QProcess::Running; }, 90000);
         ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
-        ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+        ASSERT_EQ(kivo::test::signalProgram(child, SIGKILL), 0);
         child.waitForFinished(60000);
         const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();

@@ -44,7 +44,7 @@ TEST(CaptureServerLoss, TheMovieUpToTheLossIsKept)
     spin(2500);
     // Timed where it happens: a busy machine can make the spin run long.
     const double killedAt = platform::tasks::uptimeSeconds() - started;
-    ::kill(pid_t(server.processId()), SIGKILL);
+    kivo::test::signalProgram(server, SIGKILL);
     server.waitForFinished(60000);
     ASSERT_TRUE(kivo::test::waitUntil([&] { return early.has_value(); }, kEventCeiling));
     EXPECT_EQ(early->kind(), KivoFailure::Kind::captureStopped);

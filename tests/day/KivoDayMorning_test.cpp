@@ -129,7 +129,7 @@ protected:
     void TearDown() override
     {
         if (kivo && kivo->state() != QProcess::NotRunning) {
-            ::kill(pid_t(kivo->processId()), SIGTERM);
+            kivo::test::signalProgram(*kivo, SIGTERM);
             if (!kivo->waitForFinished(60000))
                 kivo->kill();
             kivo->waitForFinished(5000);

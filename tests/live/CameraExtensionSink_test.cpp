@@ -304,7 +304,7 @@ TEST(CameraExtensionSink, AKilledCameraIsReportedAsNotTakingFrames)
     pair.startSender(60 * 120, InstalledPair::Until::failed);
     ASSERT_TRUE(waitUntil([&] { return !pair.said(QStringLiteral("flowing")).isEmpty(); }, 60000))
         << pair.senderOutput().toStdString() << pair.cameraLog().toStdString();
-    ::kill(pid_t(pair.camera.processId()), SIGKILL);
+    kivo::test::signalProgram(pair.camera, SIGKILL);
     ASSERT_TRUE(pair.senderDone());
     EXPECT_EQ(pair.said(QStringLiteral("health")),
         QStringLiteral("failed: ") + CameraExtensionSink::notTakingFramesSentence())

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -101,6 +102,16 @@ void reportFigure(double seconds, double bound, const char* what)
                              .arg(seconds <= bound ? QStringLiteral(", kept") : QStringLiteral(", over"));
     std::printf("[ figure   ] %s\n", qPrintable(line));
     ::testing::Test::RecordProperty(what, qPrintable(QString::number(seconds, 'f', 3)));
+}
+
+int signalProgram(const QProcess& program, int signal)
+{
+    const qint64 pid = program.processId();
+    if (pid <= 0) {
+        errno = ESRCH;
+        return -1;
+    }
+    return ::kill(pid_t(pid), signal);
 }
 
 #if defined(__SANITIZE_THREAD__)

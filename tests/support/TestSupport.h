@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QProcess;
+
 namespace kivo::test
 {
 
@@ -46,6 +48,10 @@ void reportFigure(double seconds, double bound, const char* what);
 // Runs a program to completion and returns its exit code (-1 when it could not
 // start); its standard output lands in `out` when given.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 60000);
+
+// Sends `signal` to the program and to nothing else; -1 (ESRCH) once it has ended. An
+// ended QProcess gives 0 for its id, and kill(0, ...) reaches every process of the run.
+int signalProgram(const QProcess& program, int signal);
 
 // Moves the X pointer to `at` and waits until the server has it there. xdotool's own
 // --sync waits for the pointer to leave where it was, so a move to where it already is

@@ -489,7 +489,7 @@ TEST(VoiceoverRecorderLive, AKilledRecordingIsSalvagedAtTheNextLaunch)
                 && VoiceoverFormat::measure(folder + "/.inflight/" + files.first()).value_or(0) > 1.2;
         },
         8000));
-    ::kill(pid_t(child.processId()), SIGKILL);
+    kivo::test::signalProgram(child, SIGKILL);
     child.waitForFinished();
 
     const VoiceoverStash::Salvage salvage = VoiceoverStash::salvage(folder);

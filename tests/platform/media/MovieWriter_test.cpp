@@ -751,7 +751,7 @@ TEST(MovieWriter, AWriterKilledAtThreeSecondsKeepsItsFirstTwo)
     const bool ready = kivo::test::waitUntil(
         [&] { return QFile::exists(path + ".ready") || child.state() != QProcess::Running; }, 60000);
     ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_EQ(kivo::test::signalProgram(child, SIGKILL), 0);
     child.waitForFinished(60000);
     const int64_t lost = kivo::test::contents(path + ".ready").toLongLong();
 
@@ -982,7 +982,7 @@ TEST(MovieWriter, AKilledWriterLeavesAReadableMovie)
     const bool ready = kivo::test::waitUntil(
         [&] { return QFile::exists(path + ".ready") || child.state() != QProcess::Running; }, 60000);
     ASSERT_TRUE(ready && child.state() == QProcess::Running) << "the child stopped on its own";
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_EQ(kivo::test::signalProgram(child, SIGKILL), 0);
     child.waitForFinished(60000);
 
     auto info = probeMovie(path);
